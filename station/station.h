@@ -1,0 +1,74 @@
+#pragma once
+// The shared state of one running station: the four rings, the flags that tie
+// the window, the link controller, the modem and the sound threads together,
+// the settings record and the device numbers.
+//
+// The program has exactly one Station; tests and the command-line tool may
+// build more. Everything here is touched by several threads, so every word is
+// an atomic, and the rings follow the release/acquire discipline of Ring.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "station/ring.h"
+
+class modem;
+
+constexpr int kSamplesPerBlock = 512;  // one sound block: 64 ms at 8000 samples/s
+
+using AudioBlock = std::array<double, kSamplesPerBlock>;     // within ±0.95
+using CaptureBlock = std::array<int16_t, kSamplesPerBlock>;  // as the sound card gives it
+
+// Settings record: two device command ids and the window placement.
+constexpr int kSettingsCount = 8;
+constexpr int32_t kDefaultWindowPos = INT32_MIN;  // "let the window system choose"
+
+struct Station {
+  Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // --- character rings (codes are signed 32-bit) ---
+  // Transmit codes: link controller -> modem transmit path (playback thread).
+  Ring<int32_t, 10000> CBufer;
+  std::atomic<int32_t>& Csave = CBufer.save;
+  std::atomic<int32_t>& Cload = CBufer.load;
+  // Received characters: modem receive path (driver thread) -> link controller.
+  Ring<int32_t, 10000> Bufer_Olivia;
+  std::atomic<int32_t>& save_Olivia = Bufer_Olivia.save;
+  std::atomic<int32_t>& load_Olivia = Bufer_Olivia.load;
+
+  // --- audio rings ---
+  // Transmit audio: modem::ModulateXmtr (playback thread) -> playback thread.
+  Ring<AudioBlock, 10000> PBuferG;
+  std::atomic<int32_t>& Psave = PBuferG.save;
+  std::atomic<int32_t>& Pload = PBuferG.load;
+  // Staging block of ModulateXmtr; only the transmit path touches it.
+  AudioBlock GLbuf{};
+  int32_t markerGL = 0;  // samples waiting in GLbuf, 0..511
+  // Captured audio: capture thread -> driver thread.
+  Ring<CaptureBlock, 100> DTMFbuffer;
+  std::atomic<int32_t>& DTMF_SAVE_uk = DTMFbuffer.save;
+  std::atomic<int32_t>& DTMF_LOAD_uk = DTMFbuffer.load;
+
+  // --- flags, 0 or 1 ---
+  std::atomic<int32_t> STOP{0};       // the program is stopping
+  std::atomic<int32_t> Ura{0};        // transmit request pending
+  std::atomic<int32_t> PRD_R{0};      // transmitting (indicator and hold-off)
+  std::atomic<int32_t> start_prd{0};  // the modem transmitter is running
+  std::atomic<int32_t> PRM_R{0};      // a frame is being received
+  std::atomic<int32_t> USPESHNO{0};   // the last frame passed its check
+
+  // --- settings and devices ---
+  // [0] output command id (501 default, 502+k device k), [1] input command id
+  // (401 default, 402+k), [2..3] window position, [4..7] window frame rectangle.
+  std::array<std::atomic<int32_t>, kSettingsCount> move_v;
+  std::atomic<int32_t> InDECSW{-1};   // capture device, -1 = default
+  std::atomic<int32_t> OutDECSW{-1};  // playback device, -1 = default
+
+  std::string HomeDirect;  // start directory: home of init.ini and log.txt; set before threads start
+
+  // The active modem, built by the driver thread; null until then.
+  std::atomic<::modem*> active_modem{nullptr};
+};
