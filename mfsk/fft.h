@@ -1,0 +1,151 @@
+#pragma once
+// In-place radix-2 FFT over Cmpx values, with the packing of two real signals
+// into one complex transform and their unpacking.
+//
+// Process computes X[k] = sum_n x[n] exp(-j 2 pi k n / N) in natural order,
+// without scaling.
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "mfsk/arrays.h"
+#include "mfsk/cmpx.h"
+
+template <class Type>  // Type: Cmpx<double>
+class r2FFT {
+ public:
+  uint32_t Points;       // transform size: a power of two, >= 4
+  uint32_t* BitReverse;  // Points entries: k with its log2(Points) bits reversed
+  Type* Twiddle;         // Points entries: exp(+j 2 pi k / Points)
+
+  r2FFT() : Points(0), BitReverse(nullptr), Twiddle(nullptr) {}
+  ~r2FFT() { Free(); }
+  r2FFT(const r2FFT&) = delete;
+  r2FFT& operator=(const r2FFT&) = delete;
+
+  void Free() {
+    delete[] BitReverse;
+    BitReverse = nullptr;
+    delete[] Twiddle;
+    Twiddle = nullptr;
+    Points = 0;
+  }
+
+  // Builds the tables for Size points. 0, or -1 (everything released) when the
+  // size is 3 or less, not a power of two, or the storage cannot be had.
+  int Preset(int Size) {
+    if (Size <= 3) return Fail();
+    Points = uint32_t(Size);
+    uint32_t Odd = Points;
+    while ((Odd & 1) == 0) Odd >>= 1;
+    if (Odd != 1) return Fail();
+    if (ReallocArray(&BitReverse, Points)) return Fail();
+    if (ReallocArray(&Twiddle, Points)) return Fail();
+
+    const uint32_t Quarter = Points / 4;
+    for (uint32_t k = 0; k < Quarter; k++) Twiddle[k].SetPhase((k * 2 * std::numbers::pi) / Points, 1.0);
+    for (uint32_t k = Quarter; k < Points; k++) {
+      Twiddle[k].Re = -Twiddle[k - Quarter].Im;
+      Twiddle[k].Im = Twiddle[k - Quarter].Re;
+    }
+    for (uint32_t k = 0; k < Points; k++) {
+      uint32_t Rev = 0;
+      for (uint32_t Mask = Points / 2, Bit = 1; Mask; Mask >>= 1, Bit <<= 1)
+        if (k & Mask) Rev |= Bit;
+      BitReverse[k] = Rev;
+    }
+    return 0;
+  }
+
+  // Transforms Points values in place. Always 0.
+  int Process(Type* Data) {
+    Scramble(Data);
+    CoreProc(Data);
+    return 0;
+  }
+
+  // Bit-reversal permutation.
+  void Scramble(Type* Data) {
+    for (uint32_t k = 0; k < Points; k++) {
+      const uint32_t r = BitReverse[k];
+      if (r > k) {
+        Type Tmp = Data[k];
+        Data[k] = Data[r];
+        Data[r] = Tmp;
+      }
+    }
+  }
+
+  // Butterfly passes on a bit-reversed array.
+  void CoreProc(Type* Data) {
+    for (uint32_t i = 0; i < Points; i += 2) FFT2(Data[i], Data[i + 1]);
+    const uint32_t Half = Points / 2;
+    for (uint32_t Groups = Points / 4, Span = 2; Groups; Groups /= 2, Span *= 2) {
+      uint32_t i = 0;
+      for (uint32_t g = 0; g < Groups; g++) {
+        for (uint32_t t = 0; t < Half; t += Groups, i++) FFTbf(Data[i], Data[i + Span], Twiddle[t]);
+        i += Span;
+      }
+    }
+  }
+
+  // a <- a + b, b <- a - b
+  static void FFT2(Type& a, Type& b) {
+    Type Tmp = a;
+    a.Re += b.Re;
+    a.Im += b.Im;
+    b.Re = Tmp.Re - b.Re;
+    b.Im = Tmp.Im - b.Im;
+  }
+
+  // t = b * conj(w); b <- a - t, a <- a + t
+  static void FFTbf(Type& a, Type& b, const Type& w) {
+    Type t;
+    t.Re = b.Re * w.Re + b.Im * w.Im;
+    t.Im = b.Im * w.Re - b.Re * w.Im;
+    b.Re = a.Re - t.Re;
+    b.Im = a.Im - t.Im;
+    a.Re += t.Re;
+    a.Im += t.Im;
+  }
+
+  // Unpacks the transform X of a[n] + j b[n] (a, b real) into the half spectra
+  // P = A and Q = B, Points/2 entries each. Entry 0 carries (bin 0, bin N/2) at
+  // single scale; all other bins are at double scale.
+  void SeparTwoReals(const Type* X, Type* P, Type* Q) const {
+    const uint32_t N = Points;
+    P[0].Re = X[0].Re;
+    P[0].Im = X[N / 2].Re;
+    Q[0].Re = X[0].Im;
+    Q[0].Im = X[N / 2].Im;
+    for (uint32_t k = 1; k < N / 2; k++) {
+      P[k].Re = X[k].Re + X[N - k].Re;
+      P[k].Im = X[k].Im - X[N - k].Im;
+      Q[k].Re = X[k].Im + X[N - k].Im;
+      Q[k].Im = X[N - k].Re - X[k].Re;
+    }
+  }
+
+  // Packs two half spectra into Y (Points entries) in reversed order, so that
+  // Process(Y) gives back the two real signals (as 2 N (a[n] + j b[n]) for
+  // spectra made by SeparTwoReals).
+  void JoinTwoReals(const Type* P, const Type* Q, Type* Y) const {
+    const uint32_t N = Points;
+    Y[0].Re = 2 * P[0].Re;
+    Y[0].Im = 2 * Q[0].Re;
+    Y[N / 2].Re = 2 * P[0].Im;
+    Y[N / 2].Im = 2 * Q[0].Im;
+    for (uint32_t k = 1; k < N / 2; k++) {
+      Y[k].Re = P[k].Re + Q[k].Im;
+      Y[k].Im = Q[k].Re - P[k].Im;
+      Y[N - k].Re = P[k].Re - Q[k].Im;
+      Y[N - k].Im = P[k].Im + Q[k].Re;
+    }
+  }
+
+ private:
+  int Fail() {
+    Free();
+    return -1;
+  }
+};
