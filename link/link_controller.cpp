@@ -1,0 +1,200 @@
+#include "link/link_controller.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "link/character_code.h"
+#include "link/check_value.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr int32_t kMarker = 22;       // start marker head, end marker
+constexpr int32_t kMarkerTail = 15;   // the start marker's other four codes
+constexpr char kProgress[] = "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC    %d";  // "Осталось    %d"
+constexpr unsigned char kEmpty[] = {0};
+
+// Longest text the window hands over; leaves room for the terminating zero.
+constexpr int kMaxSendLength = LinkController::kSendTextLimit - 1;
+
+}  // namespace
+
+int GetKolPrd(const Station& station) { return station.CBufer.Waiting(); }
+
+LinkController::LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
+                               ArchiveClock clock)
+    : st_(station), window_(window), start_transmitter_(std::move(start_transmitter)), clock_(clock) {}
+
+void LinkController::Tick() {
+  // Hold-off after the end of a transmission.
+  if (hold_off_ != 0 && ++hold_off_ > kHoldOffTicks) {
+    st_.PRD_R.store(0);
+    window_.Iconki();
+    hold_off_ = 0;
+  }
+  // The modem has finished: start the hold-off.
+  const int32_t start_prd = st_.start_prd.load();
+  if (start_prd != prev_start_prd_) {
+    if (start_prd == 0) hold_off_ = 1;
+    prev_start_prd_ = start_prd;
+  }
+  if (st_.PRD_R.load() != 0) {
+    char text[48];
+    std::snprintf(text, sizeof text, kProgress, GetKolPrd(st_));
+    window_.SetStatusText(text);
+  }
+  if (st_.Ura.load() != 0) {
+    QueueFrame();
+    st_.Ura.store(0);
+  }
+  ReceiveAll();
+}
+
+// ---------------------------------------------------------------- transmit
+
+void LinkController::Push(int32_t code) { st_.CBufer.Push(code); }
+
+// The ring holds at most kSlotCount - 1 waiting codes and the writer never
+// checks for room, so a frame that would not fit would overwrite itself. Such
+// a text is cut to its longest prefix whose whole frame fits.
+int LinkController::FittingPrefix(int length) const {
+  const int room = decltype(st_.CBufer)::kSlotCount - 1 - GetKolPrd(st_) - kFrameOverhead;
+  int shift = kShiftLatin;
+  int used = 0;
+  for (int i = 0; i < length; ++i) {
+    int codes[2] = {tx_text_[static_cast<std::size_t>(i)], 0};
+    used += KodirowkaW(codes, &shift);
+    if (used > room) return i;
+  }
+  return length;
+}
+
+void LinkController::QueueFrame() {
+  tx_text_[0] = 0;
+  window_.GetSendText(tx_text_.data(), kSendTextLimit);
+  tx_text_[kSendTextLimit - 1] = 0;  // whatever the window left there
+  int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(tx_text_.data())));
+  if (length > kMaxSendLength) length = kMaxSendLength;
+  length = FittingPrefix(length);
+  if (length == 0) return;
+
+  const uint16_t crc = GetCRC16_x25_SERVER(tx_text_.data(), static_cast<unsigned long>(length));
+
+  Push(kMarker);
+  for (int i = 0; i < 4; ++i) Push(kMarkerTail);
+  tx_shift_ = kShiftLatin;
+  for (int i = 0; i < length; ++i) {
+    int codes[2] = {tx_text_[static_cast<std::size_t>(i)], 0};
+    const int n = KodirowkaW(codes, &tx_shift_);
+    for (int k = 0; k < n; ++k) Push(codes[k] & 0xFF);
+  }
+  Push(kMarker);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(crc));
+  for (int i = 0; i < 4; ++i) Push(static_cast<unsigned char>(digits[i]));
+
+  char status[16];
+  std::snprintf(status, sizeof status, "CRC %04X", static_cast<unsigned>(crc));
+  window_.SetStatusText(status);
+
+  Push(kEndOfTransmission);
+  st_.PRD_R.store(1);
+  window_.Iconki();
+  if (start_transmitter_) start_transmitter_();
+  st_.start_prd.store(1);
+  // Count the rise as seen: should the modem finish before the next tick, its
+  // fall is still noticed and the hold-off still ends PRD_R.
+  prev_start_prd_ = 1;
+}
+
+// ---------------------------------------------------------------- receive
+
+void LinkController::ReceiveAll() {
+  int32_t code = 0;
+  while (st_.Bufer_Olivia.Pop(code)) ReceiveCode(code);
+}
+
+bool LinkController::WindowHoldsStartMarker() const {
+  return window_bytes_[0] == kMarker && window_bytes_[1] == kMarkerTail && window_bytes_[2] == kMarkerTail &&
+         window_bytes_[3] == kMarkerTail && window_bytes_[4] == kMarkerTail;
+}
+
+void LinkController::ReceiveCode(int32_t code) {
+  for (std::size_t i = 0; i + 1 < window_bytes_.size(); ++i) window_bytes_[i] = window_bytes_[i + 1];
+  window_bytes_[4] = static_cast<unsigned char>(code & 0xFF);
+
+  if (WindowHoldsStartMarker()) {
+    window_.WindowPutsAll_PRM(kEmpty);
+    body_count_ = 0;
+    state_ = kBody;
+    st_.PRM_R.store(1);
+    rx_shift_ = kShiftLatin;
+    window_.Iconki();
+  } else if (code == kMarker && state_ == kBody) {
+    state_ = kCheckDigits;
+    check_count_ = 0;
+  } else if (state_ == kBody) {
+    if (body_count_ < kBodyLimit) {
+      body_[static_cast<std::size_t>(body_count_++)] = code;
+      const int c = KodirowkaIz(code & 0xFF, &rx_shift_);
+      if (c != 0) {
+        const unsigned char typed[2] = {static_cast<unsigned char>(c), 0};
+        window_.WindowPuts_PRM(typed);
+      }
+    }
+  } else if (state_ == kCheckDigits) {
+    ++check_count_;
+    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame();
+  }
+}
+
+void LinkController::CompleteFrame() {
+  window_.WindowPutsAll_PRM(kEmpty);
+
+  int shift = kShiftLatin;
+  std::size_t length = 0;
+  for (int i = 0; i < body_count_; ++i) {
+    const int c = KodirowkaIz(body_[static_cast<std::size_t>(i)] & 0xFF, &shift);
+    if (c != 0) rx_text_[length++] = static_cast<unsigned char>(c);
+  }
+  rx_text_[length] = 0;
+  window_.WindowPutsAll_PRM(rx_text_.data());
+
+  const uint16_t crc = GetCRC16_x25_SERVER(rx_text_.data(), static_cast<unsigned long>(length));
+  char expected[8];
+  std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
+  const unsigned char* received = &window_bytes_[1];
+  bool match = true;
+  for (int i = 0; i < 4; ++i) match = match && static_cast<unsigned char>(expected[i]) == received[i];
+  st_.USPESHNO.store(match ? 1 : 0);
+
+  char status[32];
+  std::snprintf(status, sizeof status, match ? "CRC %04X = %c%c%c%c" : "CRC %04X != %c%c%c%c",
+                static_cast<unsigned>(crc), received[0], received[1], received[2], received[3]);
+  window_.SetStatusText(status);
+
+  AppendArchiveEntry(st_.HomeDirect, crc, received, match, rx_text_.data(), clock_);
+
+  st_.PRM_R.store(0);
+  window_.Iconki();
+  window_.FocusArchiveButton();
+  check_count_ = 0;
+  state_ = kWaitStart;
+  body_count_ = 0;
+}
+
+// ---------------------------------------------------------------- thread
+
+int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter) {
+  // The controller's buffers (about 60 KB) live on the heap, made once here.
+  auto controller = std::make_unique<LinkController>(station, window, std::move(start_transmitter));
+  while (station.STOP.load() == 0) {
+    controller->Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The link controller: the thread between the two text panes and the modem.
+//
+// Transmit: on a request (Ura) it wraps the upper pane's text into a frame
+//   22 15 15 15 15 <body in the shift code> 22 <four hex check digits> -3
+// on the transmit ring CBufer, raises PRD_R and starts the modem's
+// transmitter. PRD_R falls twelve ticks after the modem clears start_prd.
+// Receive: it drains Bufer_Olivia through a five-code sliding window, finds
+// frames, shows the text as it arrives, checks it at the end, reports the
+// verdict and appends the message to the archive.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "link/archive.h"
+#include "link/link_window.h"
+
+struct Station;
+
+// Codes waiting on the transmit ring: (Csave - Cload) modulo the ring size.
+int GetKolPrd(const Station& station);
+
+class LinkController {
+ public:
+  static constexpr int kTextBufferSize = 10000;  // both text buffers and the body store
+  static constexpr int kSendTextLimit = 9995;    // upper pane read, terminating zero included
+  static constexpr int kBodyLimit = 9995;        // body codes kept per received frame
+  static constexpr int kHoldOffTicks = 12;       // ticks from start_prd falling to PRD_R falling
+  static constexpr int kFrameOverhead = 11;      // start marker 5, end marker 1, digits 4, end code 1
+  static constexpr int32_t kEndOfTransmission = -3;
+
+  // Receive states.
+  static constexpr int kWaitStart = 0;
+  static constexpr int kBody = 1;
+  static constexpr int kCheckDigits = 2;
+
+  // `start_transmitter` restarts the modem's transmitter (the driver thread
+  // wires it to olivia::Start); it is called after the whole frame is queued
+  // and PRD_R is set, and before start_prd is set. `clock` stamps archive
+  // entries.
+  LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
+                 ArchiveClock clock = LocalTimeNow);
+  LinkController(const LinkController&) = delete;
+  LinkController& operator=(const LinkController&) = delete;
+
+  // One pass of the thread: hold-off, end of transmission, progress text,
+  // transmit request, then every code waiting on the receive ring.
+  void Tick();
+
+  // Receive processing alone: takes codes from Bufer_Olivia until it is empty.
+  void ReceiveAll();
+  // Feeds one received code to the frame machine.
+  void ReceiveCode(int32_t code);
+
+  int receive_state() const { return state_; }
+  int body_count() const { return body_count_; }
+
+ private:
+  void QueueFrame();
+  int FittingPrefix(int length) const;
+  void Push(int32_t code);
+  bool WindowHoldsStartMarker() const;
+  void CompleteFrame();
+
+  Station& st_;
+  LinkWindow& window_;
+  std::function<void()> start_transmitter_;
+  ArchiveClock clock_;
+
+  // Transmit side.
+  int tx_shift_ = 0;
+  int32_t prev_start_prd_ = 0;
+  int hold_off_ = 0;
+  std::array<unsigned char, kTextBufferSize> tx_text_{};
+
+  // Receive side.
+  int state_ = kWaitStart;
+  std::array<unsigned char, 5> window_bytes_{};  // last five codes' low bytes, oldest first
+  int check_count_ = 0;
+  int rx_shift_ = 0;
+  int body_count_ = 0;
+  std::array<int32_t, kTextBufferSize> body_{};
+  std::array<unsigned char, kTextBufferSize> rx_text_{};
+};
+
+// Thread entry: ticks every 100 ms until STOP is set, then returns 0.
+int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter);

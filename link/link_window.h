@@ -1,0 +1,24 @@
+#pragma once
+// What the link controller needs from the main window. The application
+// implements it over its real window; every call is synchronous: when it
+// returns, the window has done it (or, once the window is gone, nothing).
+// All texts are zero-terminated Windows-1251 byte strings.
+
+class LinkWindow {
+ public:
+  virtual ~LinkWindow() = default;
+
+  // Sets the window icon from the flags PRD_R, PRM_R and USPESHNO.
+  virtual void Iconki() = 0;
+  // Types each byte of `text` into the lower pane at its caret.
+  virtual void WindowPuts_PRM(const unsigned char* text) = 0;
+  // Replaces the whole text of the lower pane; "" clears it.
+  virtual void WindowPutsAll_PRM(const unsigned char* text) = 0;
+  // Sets the status bar text.
+  virtual void SetStatusText(const char* text) = 0;
+  // Copies the upper pane's text into `buffer` as a zero-terminated string of
+  // at most `limit` bytes, the terminating zero included; a longer text is cut.
+  virtual void GetSendText(unsigned char* buffer, int limit) = 0;
+  // Asks for the keyboard focus to move to the "Архив" button.
+  virtual void FocusArchiveButton() = 0;
+};
