@@ -1,0 +1,141 @@
+#include "mfsk/demodulator.h"
+
+#include "mfsk/arrays.h"
+#include "mfsk/codes.h"
+#include "mfsk/modulator.h"  // MFSK_SymbolFreqShape: the pulse shape both sides share
+
+template <class Type>
+MFSK_Demodulator<Type>::MFSK_Demodulator() {
+  Init();
+  Default();
+}
+
+template <class Type>
+MFSK_Demodulator<Type>::~MFSK_Demodulator() {
+  Free();
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::Init() {
+  InputTap = nullptr;
+  SymbolWindow = nullptr;
+  FftBuffer = nullptr;
+  Spectra[0] = Spectra[1] = nullptr;
+  ScanEnergy[0] = ScanEnergy[1] = nullptr;
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::Default() {
+  FftSize = 512;
+  FirstBin = 32;
+  SymbolBits = 5;
+  GrayMapped = 1;
+  MarginBins = 32;
+  ReverseOrder = 0;
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::Free() {
+  delete[] InputTap;
+  delete[] SymbolWindow;
+  delete[] FftBuffer;
+  delete[] Spectra[0];
+  delete[] Spectra[1];
+  delete[] ScanEnergy[0];
+  delete[] ScanEnergy[1];
+  Init();
+  Fft.Free();
+}
+
+template <class Type>
+int MFSK_Demodulator<Type>::Preset() {
+  ToneCount = Exp2(SymbolBits);
+  TapMask = FftSize - 1;
+  const Type scale = Type(1.0) / FftSize;
+  StepSamples = FftSize / 2;
+  SliceStep = StepSamples / 2;
+  BinCount = FftSize / 2;
+  if (MarginBins > FirstBin) MarginBins = FirstBin;
+  ScanWidth = 2 * (ToneCount + MarginBins) - 1;
+  // The scanned band must lie inside the spectrum, or Process would read past
+  // it; descending order is not supported. Both are refused, not run.
+  if (ReverseOrder != 0 || FftSize < 4 || (FftSize & (FftSize - 1)) != 0 ||
+      FirstBin + MarginBins + 2 * ToneCount - 2 >= BinCount) {
+    Free();
+    return -1;
+  }
+  if (ReallocArray(&InputTap, FftSize) || Fft.Preset(static_cast<int>(FftSize)) < 0 ||
+      ReallocArray(&FftBuffer, FftSize) || ReallocArray(&SymbolWindow, FftSize) ||
+      ReallocArray(&Spectra[0], BinCount) || ReallocArray(&Spectra[1], BinCount) ||
+      ReallocArray(&ScanEnergy[0], ScanWidth) || ReallocArray(&ScanEnergy[1], ScanWidth)) {
+    Free();
+    return -1;
+  }
+  ClearArray(InputTap, FftSize);
+  InputTapPos = 0;
+  // The window is the transmitted pulse shape: the cosine series of the
+  // modulator, two symbol periods long (a Hann window for {1, 1}).
+  for (uint32_t i = 0; i < FftSize; i++) SymbolWindow[i] = 1.0;
+  for (int k = 1; k < MFSK_SymbolFreqShapeLen; k++) {
+    Type c = MFSK_SymbolFreqShape[k];
+    if (k & 1) c = -c;
+    uint32_t idx = 0;
+    for (uint32_t i = 0; i < FftSize; i++) {
+      SymbolWindow[i] += c * Fft.Twiddle[idx].Re;
+      idx = (idx + static_cast<uint32_t>(k)) & TapMask;
+    }
+  }
+  for (uint32_t i = 0; i < FftSize; i++) SymbolWindow[i] *= scale;
+  return 0;
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::Process(const Type* Input) {
+  uint32_t i;
+  for (i = 0; i < SliceStep; i++) {
+    InputTap[InputTapPos] = Input[i];
+    InputTapPos = (InputTapPos + 1) & TapMask;
+  }
+  for (uint32_t j = 0; j < FftSize; j++) {
+    FftBuffer[j].Re = InputTap[InputTapPos] * SymbolWindow[j];
+    InputTapPos = (InputTapPos + 1) & TapMask;
+  }
+  for (; i < StepSamples; i++) {
+    InputTap[InputTapPos] = Input[i];
+    InputTapPos = (InputTapPos + 1) & TapMask;
+  }
+  for (uint32_t j = 0; j < FftSize; j++) {
+    FftBuffer[j].Im = InputTap[InputTapPos] * SymbolWindow[j];
+    InputTapPos = (InputTapPos + 1) & TapMask;
+  }
+  Fft.Process(FftBuffer);
+  Fft.SeparTwoReals(FftBuffer, Spectra[0], Spectra[1]);
+  const uint32_t low = FirstBin - MarginBins;
+  for (uint32_t s = 0; s < 2; s++)
+    for (uint32_t k = 0; k < ScanWidth; k++) ScanEnergy[s][k] = Spectra[s][low + k].Energy();
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::SoftDecode(Type* Bits, uint32_t Slice, int Offset) const {
+  for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] = 0;
+  Type total = 0;
+  // Tones lie two bins apart: the FFT spans two symbol periods.
+  const Type* energy = ScanEnergy[Slice] + static_cast<int>(MarginBins) + Offset;
+  for (uint32_t t = 0; t < ToneCount; t++) {
+    uint32_t value = t;
+    if (GrayMapped) value = BinaryCode(static_cast<unsigned char>(t));
+    const Type e = energy[2 * t];
+    const Type weight = e * e;  // squared, so that strong tones dominate
+    total += weight;
+    for (uint32_t b = 0; b < SymbolBits; b++) {
+      if ((value >> b) & 1)
+        Bits[b] -= weight;
+      else
+        Bits[b] += weight;
+    }
+  }
+  if (total > 0)
+    for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] /= total;
+}
+
+template class MFSK_Demodulator<double>;

@@ -1,0 +1,91 @@
+#pragma once
+// The whole MFSK receive chain behind one object: audio samples in, decoded
+// characters out, with the frequency offset of the signal and an estimate of
+// its signal-to-noise ratio.
+//
+// Chain: rate converter -> Pending queue -> input noise limiter (windows of
+// WindowSize) -> demodulator (one symbol period per call, two time slices) ->
+// a bank of soft decoders, one per slice parity and frequency offset. The
+// receiver's own work is synchronisation: every candidate is decoded after
+// every symbol, each candidate's decode quality is integrated over successive
+// blocks, and once per block period the characters of the best candidate are
+// emitted when its signal-to-noise ratio reaches AcceptThreshold.
+#include <cstdint>
+
+#include "mfsk/circular_buffer.h"
+#include "mfsk/demodulator.h"
+#include "mfsk/fifo.h"
+#include "mfsk/input_processor.h"
+#include "mfsk/lowpass3_filter.h"
+#include "mfsk/rate_converter.h"
+#include "mfsk/seq.h"
+#include "mfsk/soft_decoder.h"
+
+template <class Type>
+class MFSK_Receiver {
+ public:
+  // --- parameters (set by the owner before Preset) ---
+  uint32_t ToneCount;         // tones, 2..256, rounded down to a power of two
+  uint32_t BandwidthHz;       // Hz, 125..2000, rounded down to 125 * 2^k
+  uint32_t SearchMargin;      // frequency search range in FFT bins each side, >= 2
+  uint32_t IntegrationDepth;  // block periods of history and tracker constant, >= 2
+  double AcceptThreshold;     // SNR a decision needs to emit characters; Preset raises it to >= 3
+  double ModemRate;           // internal sample rate, Hz
+  double InputRate;           // sample rate of the audio passed to Process, Hz (<= ModemRate)
+  float CarrierFactor;        // CarrierFactor * 500 Hz lies just below the lowest tone; no default
+  uint32_t ReverseOrder;      // spectrum reversal; must be 0
+
+  // --- derived values and members ---
+  uint32_t SymbolBits;    // log2(ToneCount) = characters per block
+  uint32_t BlockSymbols;  // symbols per block (64)
+  RateConverter<Type> Converter;      // InputRate -> ModemRate
+  Seq<Type> Pending;                  // converted samples waiting for the input stage
+  MFSK_InputProcessor<Type> InputStage;
+  MFSK_Demodulator<Type> Demod;
+  uint32_t OffsetCount;  // 2 * SearchMargin + 1 frequency offsets searched
+  uint32_t SliceCount;   // 2 * BlockSymbols half-symbol time slices per block period
+  MFSK_SoftDecoder<Type, Type> DecoderTemplate;
+  MFSK_SoftDecoder<Type, Type>* Decoders;  // 2 * OffsetCount: entry s * OffsetCount + j
+  uint32_t SliceIndex;                     // current time slice, 0..SliceCount-1
+  CircularBuffer<LowPass3_Filter<Type> > NoiseTrack;   // SliceCount rows x OffsetCount
+  CircularBuffer<LowPass3_Filter<Type> > SignalTrack;  // SliceCount rows x OffsetCount
+  Type TrackWeight;     // 1 / IntegrationDepth
+  Type BestSignal;      // integrated signal level of the best candidate
+  uint32_t BestSlice;   // its time slice
+  int32_t BestOffset;   // its offset index, 0..OffsetCount-1
+  Type SnrEstimate;     // signal-to-noise ratio of the last decision
+  CircularBuffer<uint64_t>* BlockHistory;  // SliceCount rings of IntegrationDepth x OffsetCount decodes
+  FIFO<unsigned char> CharQueue;           // decoded characters, 1024 slots
+
+  MFSK_Receiver();
+  ~MFSK_Receiver();
+  MFSK_Receiver(const MFSK_Receiver&) = delete;
+  MFSK_Receiver& operator=(const MFSK_Receiver&) = delete;
+
+  void Init();
+  void Default();
+  void Free();
+  // Clamps the parameters, presets every stage and builds the search; 0, or -1
+  // with everything released.
+  int Preset();
+  // Empties every stage and the search state (after a successful Preset).
+  void Reset();
+  // Converts, queues and runs the chain on every complete window; 0, or -1
+  // when the converter fails.
+  int Process(const Type* Input, uint32_t InputLen);
+  // 1 with the oldest decoded character, 0 when none is waiting.
+  int GetChar(unsigned char& Char) { return CharQueue.Read(Char); }
+  // Pushes enough silence through the chain that every block in it is decided.
+  void Flush();
+  // Offset of the best candidate, Hz; positive when the signal lies high.
+  double FrequencyOffset() const;
+  double SignalToNoiseRatio() const { return SnrEstimate; }
+
+  void ProcessInputBuffer();
+  void ProcessSymbol(const Type* Input);
+
+ private:
+  void DecideBlock();
+};
+
+extern template class MFSK_Receiver<double>;
