@@ -1,0 +1,149 @@
+#pragma once
+// Test doubles for the message link: a window that records what the link
+// controller does to it, a fixed clock, a scratch directory, and frames built
+// by hand from the shift code and the check value.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "link/archive.h"
+#include "link/character_code.h"
+#include "link/check_value.h"
+#include "link/link_window.h"
+#include "station/station.h"
+
+namespace linktest {
+
+// Windows-1251 texts used by the tests.
+inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
+inline const std::string kFailure = "\xCE\xF8\xE8\xE1\xEA\xE0";      // "Ошибка"
+inline const std::string kLeft = "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC";  // "Осталось"
+
+inline ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }
+
+// A window that keeps the panes and the status bar as strings and logs every
+// call, with the flags as they were when the icon was asked for.
+class RecordingWindow : public LinkWindow {
+ public:
+  explicit RecordingWindow(const Station& st) : st_(st) {}
+
+  void Iconki() override {
+    events.push_back("icon PRD_R=" + std::to_string(st_.PRD_R.load()) + " PRM_R=" + std::to_string(st_.PRM_R.load()) +
+                     " USPESHNO=" + std::to_string(st_.USPESHNO.load()));
+  }
+  void WindowPuts_PRM(const unsigned char* text) override {
+    lower += reinterpret_cast<const char*>(text);
+    ++typed;
+  }
+  void WindowPutsAll_PRM(const unsigned char* text) override {
+    lower = reinterpret_cast<const char*>(text);
+    events.push_back("set lower \"" + lower + "\"");
+  }
+  void SetStatusText(const char* text) override { statuses.emplace_back(text); }
+  void GetSendText(unsigned char* buffer, int limit) override {
+    const std::size_t n = std::min(upper.size(), static_cast<std::size_t>(limit - 1));
+    std::memcpy(buffer, upper.data(), n);
+    buffer[n] = 0;
+  }
+  void FocusArchiveButton() override { events.push_back("focus archive"); }
+
+  std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  std::string upper;  // what the operator typed
+  std::string lower;
+  int typed = 0;
+  std::vector<std::string> statuses;
+  std::vector<std::string> events;
+
+ private:
+  const Station& st_;
+};
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-link-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline int CountOf(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+  return n;
+}
+
+inline std::string Hex4(uint16_t v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%04X", static_cast<unsigned>(v));
+  return s;
+}
+
+inline uint16_t Crc(const std::string& text) {
+  return GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// Body codes of a text, starting in the Latin state.
+inline std::vector<int32_t> Body(const std::string& text) {
+  std::vector<int32_t> out;
+  int shift = kShiftLatin;
+  for (unsigned char b : text) {
+    int codes[2] = {b, 0};
+    const int n = KodirowkaW(codes, &shift);
+    out.insert(out.end(), codes, codes + n);
+  }
+  return out;
+}
+
+// The on-air frame of a text: start marker, body, end marker, check digits
+// (`digits` overrides the right ones).
+inline std::vector<int32_t> Frame(const std::string& text, std::string digits = "") {
+  if (digits.empty()) digits = Hex4(Crc(text));
+  std::vector<int32_t> out = {22, 15, 15, 15, 15};
+  const auto body = Body(text);
+  out.insert(out.end(), body.begin(), body.end());
+  out.push_back(22);
+  for (unsigned char d : digits) out.push_back(d);
+  return out;
+}
+
+inline std::vector<int32_t> Concat(std::initializer_list<std::vector<int32_t>> parts) {
+  std::vector<int32_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline std::vector<int32_t> DrainTransmitRing(Station& st) {
+  std::vector<int32_t> out;
+  int32_t c = 0;
+  while (st.CBufer.Pop(c)) out.push_back(c);
+  return out;
+}
+
+}  // namespace linktest
