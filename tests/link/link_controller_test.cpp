@@ -1,0 +1,304 @@
+#include "link/link_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link_test_support.h"
+
+namespace {
+
+using linktest::Concat;
+using linktest::Crc;
+using linktest::Frame;
+using linktest::Hex4;
+
+// One station with its link controller, a recording window, a fixed clock and
+// a scratch start directory for the archive.
+struct Link {
+  Link() { st.HomeDirect = dir.path(); }
+
+  void OnStart() {
+    starts.push_back("start PRD_R=" + std::to_string(st.PRD_R.load()) + " start_prd=" +
+                     std::to_string(st.start_prd.load()) + " waiting=" + std::to_string(GetKolPrd(st)));
+  }
+  // Puts the codes on the receive ring as the modem would, then runs a tick.
+  void Receive(const std::vector<int32_t>& codes) {
+    for (int32_t c : codes) st.Bufer_Olivia.Push(c);
+    controller->Tick();
+  }
+  void Transmit(const std::string& text) {
+    window.upper = text;
+    st.Ura.store(1);
+    controller->Tick();
+  }
+  std::string Archive() const { return linktest::ReadFile(ArchivePath(dir.path())); }
+  std::vector<std::string> Verdicts() const {
+    std::vector<std::string> v;
+    for (const auto& s : window.statuses)
+      if (s.find(" = ") != std::string::npos || s.find(" != ") != std::string::npos) v.push_back(s);
+    return v;
+  }
+
+  Station st;
+  linktest::ScratchDir dir;
+  linktest::RecordingWindow window{st};
+  std::vector<std::string> starts;
+  std::unique_ptr<LinkController> controller =
+      std::make_unique<LinkController>(st, window, [this] { OnStart(); }, linktest::FixedTime);
+};
+
+std::vector<int32_t> Codes(const std::string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
+
+// ---------------------------------------------------------------- receive
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<std::vector<int32_t>> ticks;  // codes arriving before each tick
+  std::vector<std::string> verdicts;        // status texts of completed frames
+  int prm_r;
+  int uspeshno;
+  std::string lower;
+  int state;
+};
+
+TEST(LinkReceive, FrameMachineOnCodeStreams) {
+  const ReceiveCase cases[] = {
+      {"start marker split across two ticks",
+       {{22, 15, 15}, Concat({{15, 15}, Codes("hi"), {22}, Codes("5A15")})},
+       {"CRC 5A15 = 5A15"}, 0, 1, "hi", LinkController::kWaitStart},
+      {"noise before a frame is ignored",
+       {{1, 2, 3, 200, 65, 22, 15, 15, 15, 7, 14, 97, 22, 255, 278, -1, 0x7FFFFFFF}, Frame("ok")},
+       {"CRC 340F = 340F"}, 0, 1, "ok", LinkController::kWaitStart},
+      {"two frames in a row",
+       {Concat({Frame("abc"), Frame("\xC4\xE0")})},
+       {"CRC 9E25 = 9E25", "CRC 4583 = 4583"}, 0, 1, "\xC4\xE0", LinkController::kWaitStart},
+      {"start marker inside a body restarts the frame",
+       {Concat({{22, 15, 15, 15, 15}, Codes("xy"), Frame("abc")})},
+       {"CRC 9E25 = 9E25"}, 0, 1, "abc", LinkController::kWaitStart},
+      {"end marker followed by 15 15 15 15 starts a new frame",
+       {Concat({{22, 15, 15, 15, 15, 'a', 22, 15, 15, 15, 15}, Codes("bc"), {22}, Codes(Hex4(Crc("bc")))})},
+       {"CRC " + Hex4(Crc("bc")) + " = " + Hex4(Crc("bc"))}, 0, 1, "bc", LinkController::kWaitStart},
+      {"lost end marker keeps the frame open",
+       {Concat({{22, 15, 15, 15, 15}, Codes("abc")}), Codes("x")},
+       {}, 1, 0, "abcx", LinkController::kBody},
+      {"lost end marker, a later 22 and four codes close it",
+       {Concat({{22, 15, 15, 15, 15}, Codes("abc")}), Concat({Codes("x"), {22}, Codes("1234")})},
+       {"CRC " + Hex4(Crc("abcx")) + " != 1234"}, 0, 0, "abcx", LinkController::kWaitStart},
+      {"corrupted check digit",
+       {Frame("abc", "9E26")},
+       {"CRC 9E25 != 9E26"}, 0, 0, "abc", LinkController::kWaitStart},
+      {"corrupted text",
+       {Concat({{22, 15, 15, 15, 15}, Codes("abd"), {22}, Codes("9E25")})},
+       {"CRC " + Hex4(Crc("abd")) + " != 9E25"}, 0, 0, "abd", LinkController::kWaitStart},
+      {"sender's uncarried byte is missing from the text",
+       {Frame("a\x01" "b")},
+       {"CRC " + Hex4(Crc("ab")) + " != " + Hex4(Crc("a\x01" "b"))}, 0, 0, "ab", LinkController::kWaitStart},
+      {"empty body is checked as two zero bytes",
+       {{22, 15, 15, 15, 15, 22, '0', 'F', '4', '7'}},
+       {"CRC 0F47 = 0F47"}, 0, 1, "", LinkController::kWaitStart},
+  };
+  for (const ReceiveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    for (const auto& tick : c.ticks) link.Receive(tick);
+    EXPECT_EQ(link.Verdicts(), c.verdicts);
+    EXPECT_EQ(link.st.PRM_R.load(), c.prm_r);
+    EXPECT_EQ(link.st.USPESHNO.load(), c.uspeshno);
+    EXPECT_EQ(link.window.lower, c.lower);
+    EXPECT_EQ(link.controller->receive_state(), c.state);
+    // One archive entry and one focus request per verdict, with its word.
+    const std::string archive = link.Archive();
+    EXPECT_EQ(linktest::CountOf(archive, "------------   CRC "), static_cast<int>(c.verdicts.size()));
+    EXPECT_EQ(link.window.Count("focus archive"), static_cast<int>(c.verdicts.size()));
+    int failures = 0;
+    for (const auto& v : c.verdicts) failures += v.find("!=") != std::string::npos;
+    EXPECT_EQ(linktest::CountOf(archive, linktest::kFailure), failures);
+    EXPECT_EQ(linktest::CountOf(archive, linktest::kSuccess), static_cast<int>(c.verdicts.size()) - failures);
+  }
+}
+
+TEST(LinkReceive, WindowCallsOfOneFrameInOrder) {
+  Link link;
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.window.events, (std::vector<std::string>{
+                                    "set lower \"\"",
+                                    "icon PRD_R=0 PRM_R=1 USPESHNO=0",
+                                    "set lower \"\"",
+                                    "set lower \"abc\"",
+                                    "icon PRD_R=0 PRM_R=0 USPESHNO=1",
+                                    "focus archive",
+                                }));
+  EXPECT_EQ(link.window.typed, 3);  // shown as it arrived, one character at a time
+  EXPECT_EQ(link.Archive(), "------------   CRC 9E25 = 9E25 " + linktest::kSuccess +
+                                "     2024 / 03 / 05     14:03:07.045\r\n\r\nabc\r\n\r\n");
+}
+
+TEST(LinkReceive, BodyKeepsAtMost9995Codes) {
+  Link link;
+  const std::string kept(LinkController::kBodyLimit, 'a');
+  link.Receive(Concat({{22, 15, 15, 15, 15}, std::vector<int32_t>(5000, 'a')}));
+  link.Receive(std::vector<int32_t>(5000, 'a'));  // 10000 body codes in all
+  EXPECT_EQ(link.controller->body_count(), LinkController::kBodyLimit);
+  EXPECT_EQ(link.window.typed, LinkController::kBodyLimit);
+  link.Receive(Concat({{22}, Codes(Hex4(Crc(kept)))}));
+  EXPECT_EQ(link.Verdicts(), std::vector<std::string>{"CRC " + Hex4(Crc(kept)) + " = " + Hex4(Crc(kept))});
+  EXPECT_EQ(link.window.lower, kept);
+}
+
+TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
+  Link link;
+  link.st.HomeDirect = link.dir.path() + "/missing";
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.Verdicts(), std::vector<std::string>{"CRC 9E25 = 9E25"});
+  EXPECT_EQ(link.st.USPESHNO.load(), 1);
+  EXPECT_EQ(link.st.PRM_R.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(link.st.HomeDirect));
+}
+
+// ---------------------------------------------------------------- transmit
+
+TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
+  const struct {
+    std::string text;
+    std::vector<int32_t> frame;
+  } cases[] = {
+      {"abc", {22, 15, 15, 15, 15, 97, 98, 99, 22, '9', 'E', '2', '5', -3}},
+      {"A", {22, 15, 15, 15, 15, 65, 22, '5', '0', 'F', '9', -3}},
+      {"\xC4\xE0", {22, 15, 15, 15, 15, 14, 68, 97, 22, '4', '5', '8', '3', -3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Link link;
+    link.Transmit(c.text);
+    EXPECT_EQ(link.window.status(), "CRC " + Hex4(Crc(c.text)));
+    EXPECT_EQ(link.st.Ura.load(), 0);
+    EXPECT_EQ(link.st.PRD_R.load(), 1);
+    EXPECT_EQ(link.st.start_prd.load(), 1);
+    // The whole frame was queued and PRD_R raised before the start action ran,
+    // and start_prd came only after it.
+    EXPECT_EQ(link.starts, std::vector<std::string>{"start PRD_R=1 start_prd=0 waiting=" +
+                                                     std::to_string(c.frame.size())});
+    EXPECT_EQ(link.window.events, std::vector<std::string>{"icon PRD_R=1 PRM_R=0 USPESHNO=0"});
+    EXPECT_EQ(linktest::DrainTransmitRing(link.st), c.frame);
+  }
+}
+
+TEST(LinkTransmit, EmptyPaneDropsTheRequest) {
+  Link link;
+  link.Transmit("");
+  EXPECT_EQ(link.st.Ura.load(), 0);
+  EXPECT_EQ(link.st.PRD_R.load(), 0);
+  EXPECT_EQ(link.st.start_prd.load(), 0);
+  EXPECT_EQ(GetKolPrd(link.st), 0);
+  EXPECT_TRUE(link.starts.empty());
+  EXPECT_TRUE(link.window.statuses.empty());
+  EXPECT_TRUE(link.window.events.empty());
+}
+
+TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
+  Link link;
+  link.Transmit("abc");
+  link.controller->Tick();
+  EXPECT_EQ(link.window.status(), linktest::kLeft + "    14");
+  int32_t code = 0;
+  for (int i = 0; i < 4; ++i) link.st.CBufer.Pop(code);  // the modem takes four codes
+  link.controller->Tick();
+  EXPECT_EQ(link.window.status(), linktest::kLeft + "    10");
+
+  linktest::DrainTransmitRing(link.st);
+  link.st.start_prd.store(0);  // the modem has finished
+  link.controller->Tick();     // sees start_prd fall
+  for (int tick = 1; tick < LinkController::kHoldOffTicks; ++tick) {
+    link.controller->Tick();
+    ASSERT_EQ(link.st.PRD_R.load(), 1) << "tick " << tick;
+    EXPECT_EQ(link.window.status(), linktest::kLeft + "    0");
+  }
+  const std::size_t statuses = link.window.statuses.size();
+  link.controller->Tick();  // the twelfth tick after the fall
+  EXPECT_EQ(link.st.PRD_R.load(), 0);
+  EXPECT_EQ(link.window.events.back(), "icon PRD_R=0 PRM_R=0 USPESHNO=0");
+  EXPECT_EQ(link.window.statuses.size(), statuses);  // the progress text stops
+  link.Transmit("next");
+  EXPECT_EQ(link.starts.size(), 2U);
+}
+
+// A modem that finishes before the controller's next tick still ends the
+// transmission: its fall is compared with the rise the controller made.
+TEST(LinkTransmit, ModemFinishingBeforeTheNextTickStillEndsTheHoldOff) {
+  Link link;
+  link.Transmit("abc");
+  linktest::DrainTransmitRing(link.st);
+  link.st.start_prd.store(0);
+  for (int tick = 0; tick < LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
+  EXPECT_EQ(link.st.PRD_R.load(), 1);
+  link.controller->Tick();
+  EXPECT_EQ(link.st.PRD_R.load(), 0);
+}
+
+// 9994 characters alternating Cyrillic and Latin need 19988 body codes; the
+// ring holds 9999. The text is cut to the longest prefix whose whole frame
+// fits, whole characters only, and that prefix arrives intact with "=".
+TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
+  std::string text;
+  while (text.size() < 9994) text += text.size() % 2 ? "b" : "\xE0";  // а b а b ...
+  Link sender;
+  sender.Transmit(text);
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(sender.st);
+  ASSERT_EQ(frame.size(), 9999U);
+  const std::string prefix = text.substr(0, (9999 - LinkController::kFrameOverhead) / 2);
+  EXPECT_EQ(frame, Concat({Frame(prefix), {-3}}));
+  EXPECT_EQ(sender.window.status(), "CRC " + Hex4(Crc(prefix)));
+
+  Link receiver;
+  receiver.Receive(std::vector<int32_t>(frame.begin(), frame.end() - 1));
+  EXPECT_EQ(receiver.Verdicts(), std::vector<std::string>{"CRC " + Hex4(Crc(prefix)) + " = " + Hex4(Crc(prefix))});
+  EXPECT_EQ(receiver.window.lower, prefix);
+}
+
+TEST(LinkTransmit, LongLatinTextIsCutToo) {
+  Link link;
+  link.Transmit(std::string(9994, 'x'));
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(link.st);
+  EXPECT_EQ(frame, Concat({Frame(std::string(9988, 'x')), {-3}}));
+}
+
+TEST(LinkTransmit, GetKolPrdCountsAcrossTheWrap) {
+  Link link;
+  int32_t code = 0;
+  for (int i = 0; i < 9990; ++i) link.st.CBufer.Push(i);
+  for (int i = 0; i < 9990; ++i) link.st.CBufer.Pop(code);
+  EXPECT_EQ(GetKolPrd(link.st), 0);
+  for (int i = 0; i < 25; ++i) link.st.CBufer.Push(i);  // indices wrap past 9999
+  EXPECT_EQ(GetKolPrd(link.st), 25);
+}
+
+// ---------------------------------------------------------------- thread
+
+TEST(LinkThread, RunsTicksUntilStop) {
+  Link link;
+  link.window.upper = "abc";
+  for (int32_t c : Frame("\xC4\xE0")) link.st.Bufer_Olivia.Push(c);
+  link.st.Ura.store(1);
+  std::atomic<int> starts{0};
+  int result = -1;
+  std::thread thread([&] { result = tim(link.st, link.window, [&] { starts.fetch_add(1); }); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((link.st.start_prd.load() == 0 || link.st.USPESHNO.load() == 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  link.st.STOP.store(1);
+  thread.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(starts.load(), 1);
+  EXPECT_EQ(link.st.Ura.load(), 0);
+  EXPECT_EQ(link.st.USPESHNO.load(), 1);
+  EXPECT_EQ(link.window.lower, "\xC4\xE0");
+  EXPECT_EQ(GetKolPrd(link.st), 14);
+}
+
+}  // namespace
