@@ -1,0 +1,102 @@
+// libFuzzer target: arbitrary code streams through the link controller's
+// receive processing, as the modem would put them on the receive ring.
+//
+// Input: the first byte picks the form and the tick size. Bit 0 clear: every
+// further byte is one code (0..255, what the modem delivers). Bit 0 set: every
+// four bytes are one little-endian signed 32-bit code (any value). Bits 1..7:
+// codes per tick minus one, times 37, so frames split across ticks anywhere.
+// A fresh controller per input keeps runs reproducible; the station is built
+// once, since its audio rings are large.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "link/link_controller.h"
+#include "station/station.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "link_receive_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// A window that only checks what it is given.
+class CheckingWindow : public LinkWindow {
+ public:
+  void Iconki() override {}
+  void WindowPuts_PRM(const unsigned char* text) override {
+    Check(text[0] != 0 && text[1] == 0, "typed text is not one character");
+  }
+  void WindowPutsAll_PRM(const unsigned char* text) override {
+    Check(std::strlen(reinterpret_cast<const char*>(text)) <= LinkController::kBodyLimit, "pane text too long");
+  }
+  void SetStatusText(const char* text) override { Check(std::strlen(text) < 32, "status text too long"); }
+  void GetSendText(unsigned char* buffer, int) override { buffer[0] = 0; }
+  void FocusArchiveButton() override {}
+};
+
+ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }
+
+struct Env {
+  Env() {
+    char pattern[] = "/tmp/veskor-link-fuzz-XXXXXX";
+    Check(::mkdtemp(pattern) != nullptr, "no scratch directory");
+    st.HomeDirect = pattern;
+  }
+  ~Env() {
+    std::remove(ArchivePath(st.HomeDirect).c_str());
+    ::rmdir(st.HomeDirect.c_str());
+  }
+  Station st;
+  CheckingWindow window;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Env env;
+  if (size == 0) return 0;
+  Station& st = env.st;
+  const bool wide = (data[0] & 1) != 0;
+  const size_t per_tick = 1 + static_cast<size_t>(data[0] >> 1) * 37;
+  ++data;
+  --size;
+
+  st.Bufer_Olivia.Drain();
+  st.PRM_R.store(0);
+  st.USPESHNO.store(0);
+  auto link = std::make_unique<LinkController>(st, env.window, nullptr, FixedTime);
+
+  size_t pending = 0;
+  const size_t step = wide ? 4 : 1;
+  for (size_t i = 0; i + step <= size; i += step) {
+    int32_t code = data[i];
+    if (wide) {
+      uint32_t u = 0;
+      for (size_t k = 0; k < 4; ++k) u |= static_cast<uint32_t>(data[i + k]) << (8 * k);
+      std::memcpy(&code, &u, sizeof code);
+    }
+    st.Bufer_Olivia.Push(code);
+    if (++pending == per_tick) {
+      link->Tick();
+      pending = 0;
+    }
+    Check(link->body_count() >= 0 && link->body_count() <= LinkController::kBodyLimit, "body count out of range");
+  }
+  link->Tick();
+
+  const int state = link->receive_state();
+  Check(state >= LinkController::kWaitStart && state <= LinkController::kCheckDigits, "bad receive state");
+  Check(st.PRM_R.load() == (state != LinkController::kWaitStart ? 1 : 0), "PRM_R disagrees with the frame machine");
+  Check(st.Bufer_Olivia.Empty(), "receive ring not drained");
+  std::remove(ArchivePath(st.HomeDirect).c_str());
+  return 0;
+}
