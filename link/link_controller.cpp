@@ -18,9 +18,6 @@ constexpr int32_t kMarkerTail = 15;   // the start marker's other four codes
 constexpr char kProgress[] = "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC    %d";  // "Осталось    %d"
 constexpr unsigned char kEmpty[] = {0};
 
-// Longest text the window hands over; leaves room for the terminating zero.
-constexpr int kMaxSendLength = LinkController::kSendTextLimit - 1;
-
 }  // namespace
 
 int GetKolPrd(const Station& station) { return station.CBufer.Waiting(); }
@@ -76,9 +73,8 @@ int LinkController::FittingPrefix(int length) const {
 void LinkController::QueueFrame() {
   tx_text_[0] = 0;
   window_.GetSendText(tx_text_.data(), kSendTextLimit);
-  tx_text_[kSendTextLimit - 1] = 0;  // whatever the window left there
+  tx_text_[kSendTextLimit - 1] = 0;  // at most 9994 characters, whatever the window did
   int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(tx_text_.data())));
-  if (length > kMaxSendLength) length = kMaxSendLength;
   length = FittingPrefix(length);
   if (length == 0) return;
 
