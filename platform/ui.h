@@ -1,0 +1,192 @@
+// The program's window, its controls, menus, message boxes and message loop.
+//
+// The main window talks to the program's window procedure with the classic window
+// messages (create, move, size, min/max tracking size, command, close, destroy), so the
+// application code reads like a window procedure. All text is Windows-1251 bytes.
+//
+// Threads: every function may be called from any thread. On the GUI thread it runs at
+// once; from another thread it runs on the GUI thread and returns when that is done.
+// Once the message loop has ended (and before any window exists) calls from other
+// threads return at once with the failure value and touch nothing, so a worker can never
+// hang the shutdown. The window procedure runs on the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+// A window or a control. Handles stay valid (as inert values) for the whole run; calls on
+// a destroyed window or control do nothing and fail.
+struct Control;
+using HWND = Control*;
+
+// The window procedure: window, message, two parameters, result.
+using WndProcFn = std::function<LRESULT(HWND, std::uint32_t, WPARAM, LPARAM)>;
+
+// Messages delivered to the window procedure.
+inline constexpr std::uint32_t WM_CREATE = 0x0001;         // children may be created now; -1 aborts creation
+inline constexpr std::uint32_t WM_DESTROY = 0x0002;        // the window is going away
+inline constexpr std::uint32_t WM_MOVE = 0x0003;           // lParam: client origin on screen (x low, y high)
+inline constexpr std::uint32_t WM_SIZE = 0x0005;           // lParam: client width (low 16 bits), height (high)
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;          // close box; DefWindowProc destroys the window
+inline constexpr std::uint32_t WM_GETMINMAXINFO = 0x0024;  // lParam: MINMAXINFO* to fill (outer sizes)
+inline constexpr std::uint32_t WM_COMMAND = 0x0111;        // wParam: control or menu id (low 16), code (high 16)
+
+// Notification codes in the high 16 bits of a WM_COMMAND's wParam; lParam is the control.
+inline constexpr std::uint16_t BN_CLICKED = 0x0000;    // push button pressed (menus send 0 too)
+inline constexpr std::uint16_t EN_SETFOCUS = 0x0100;   // a pane got the keyboard focus
+inline constexpr std::uint16_t EN_KILLFOCUS = 0x0200;  // a pane lost the keyboard focus
+inline constexpr std::uint16_t EN_CHANGE = 0x0300;     // a pane's text changed (typed or set)
+inline constexpr std::uint16_t EN_CLICK = 0x0700;      // a pane was clicked with the mouse
+
+// WM_SIZE's wParam.
+inline constexpr WPARAM SIZE_RESTORED = 0;
+inline constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+// A window position that leaves the choice to the desktop.
+inline constexpr std::int32_t CW_USEDEFAULT = std::numeric_limits<std::int32_t>::min();
+
+inline constexpr int IDOK = 1;
+
+constexpr std::uint16_t LoWord(std::uintptr_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+constexpr std::uint16_t HiWord(std::uintptr_t v) { return static_cast<std::uint16_t>((v >> 16) & 0xFFFF); }
+constexpr WPARAM MakeWParam(std::uint16_t lo, std::uint16_t hi) {
+  return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16);
+}
+constexpr LPARAM MakeLParam(std::uint16_t lo, std::uint16_t hi) {
+  return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16));
+}
+
+struct POINT {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// Right and bottom are exclusive.
+struct RECT {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// Filled by the window procedure on WM_GETMINMAXINFO: the outer (frame) size limits, pixels.
+// Fields left at 0 mean no limit.
+struct MINMAXINFO {
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
+enum class ControlKind {
+  StatusBar,  // one text part, docked at the bottom of the client area by itself
+  Edit,       // multi-line text pane, wraps, scrolls as text is added, no scroll bars
+  Button,     // push button, text centred
+};
+
+// A menu item: a command (id != 0, no items), a popup (items not empty), or a separator
+// (empty text, id 0, no items). Texts are Windows-1251 and may carry '&' mnemonics.
+struct MenuItem {
+  std::string text;
+  std::uint16_t id = 0;
+  bool checked = false;
+  std::vector<MenuItem> items;
+};
+
+struct WindowSpec {
+  std::string title;                    // Windows-1251
+  std::int32_t x = CW_USEDEFAULT;       // outer frame, screen coordinates
+  std::int32_t y = CW_USEDEFAULT;
+  std::int32_t width = 400;             // outer frame size
+  std::int32_t height = 200;
+  std::vector<MenuItem> menu;           // the menu bar: popups of commands
+  std::uint32_t background = 0xC0C0C0;  // client area colour, 0xRRGGBB (light grey)
+  WndProcFn proc;
+};
+
+enum class MessageBoxIcon { None, Warning };
+
+// True when a window can be shown: the display named by QT_QPA_PLATFORM, DISPLAY or
+// WAYLAND_DISPLAY answers, or a platform that needs no display (offscreen) was chosen.
+bool DisplayAvailable();
+
+// Sets up the window system once per process; false when no display is available (the
+// caller reports that no window can be made). argc and argv must outlive the program.
+bool InitUi(int& argc, char** argv);
+
+// Creates and shows the main window. The window procedure gets WM_GETMINMAXINFO, then
+// WM_CREATE (where it creates the controls and may move the window), then WM_SIZE and
+// WM_MOVE once shown. Returns nullptr when the window system is not set up or WM_CREATE
+// returned -1.
+HWND CreateMainWindow(const WindowSpec& spec);
+
+// Creates a child control of the main window at (x, y), width w, height h in client
+// coordinates (the client area starts below the menu bar). A status bar ignores the
+// geometry: it docks at the bottom of the client area, before every WM_SIZE.
+HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y, int w, int h,
+                   std::string_view text);
+
+// What the window procedure returns for messages it leaves alone. WM_CLOSE destroys the
+// window; everything else gives 0.
+LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam);
+
+// Destroys a window (WM_DESTROY reaches the window procedure first) or a control.
+bool DestroyWindow(HWND hwnd);
+
+// Ends the message loop with this exit code (also when called before the loop runs).
+void PostQuitMessage(int exit_code);
+
+// Runs the message loop until PostQuitMessage; returns its exit code. From then on calls
+// from other threads fail at once.
+int RunMessageLoop();
+
+// Main window: outer frame rectangle, screen coordinates. Control: client coordinates.
+bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
+RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
+RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
+
+// Text of a pane, button, status bar or the window title. In a pane, line breaks read as
+// CR LF; CR LF, a lone CR and a lone LF all set a line break; the caret goes to the start.
+bool SetWindowText(HWND hwnd, std::string_view cp1251);
+std::string GetWindowText(HWND hwnd);
+
+// Types one byte at a pane's caret as the keyboard would: a character is inserted
+// (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line
+// break unless it follows a 13 (CR LF makes one break), other control bytes do nothing.
+bool SendChar(HWND edit, unsigned char byte);
+
+bool SetStatusText(HWND status_bar, std::string_view cp1251);
+
+// Window icon (small and large) from SVG data, or from a file or resource path (":/...")
+// holding SVG or a bitmap. Pictures are cached, so setting the same icon again is cheap.
+bool SetWindowIconSvg(HWND hwnd, std::string_view svg);
+bool SetWindowIconFile(HWND hwnd, std::string_view path);
+
+bool SetFocus(HWND hwnd);
+
+// Shows a shortcut menu at the mouse cursor and waits until it closes. A chosen item
+// reaches the owner's window procedure as WM_COMMAND after this returns (through the
+// message loop). Returns the chosen id, 0 when the menu was dismissed.
+int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items);
+
+// A modal message box with an OK button; owner may be nullptr. Without a window system
+// the text goes to standard error. Returns IDOK.
+int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);
+
+// Test hooks (set on the GUI thread; an empty function restores the real thing). With a
+// hook set, message boxes and shortcut menus are not shown: the hook is called instead,
+// and a popup hook's result is the chosen id.
+using MessageBoxHook = std::function<int(std::string_view text, std::string_view caption, MessageBoxIcon)>;
+using PopupMenuHook = std::function<int(const std::vector<MenuItem>& items)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+void SetPopupMenuHook(PopupMenuHook hook);
+
+}  // namespace platform
