@@ -1,0 +1,59 @@
+#pragma once
+// Olivia audio made and decoded in one process: text through MFSK_Transmitter
+// into samples, and samples through MFSK_Receiver back into bytes. Shared by
+// the round-trip tests, the benchmarks and the command-line tool; not for the
+// real-time paths (it returns std::vector and std::string).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mfsk/receiver.h"
+
+// CarrierFactor that puts the signal of ToneCount tones in BandwidthHz around
+// CentreHz, the way the Olivia modem computes it: (centre - offset) / 500 with
+// offset the integer part of B (1 - 0.5/T) / 2, the distance to the lowest tone.
+float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz);
+
+struct OliviaAudio {
+  std::vector<double> Samples;  // 8000 samples/s, peak 1.0 per symbol period
+  size_t DataBegin = 0;         // first sample of the transmission
+  size_t DataEnd = 0;           // one past its last sample
+  double DataPower = 0.0;       // mean power over DataBegin..DataEnd
+};
+
+// Transmits Text (then NUL padding to the end of its last block) with
+// LeadingSilence and TrailingSilence samples of silence around it.
+OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
+                            double CentreHz, size_t LeadingSilence = 0, size_t TrailingSilence = 0);
+
+// Sets the receiver up for the mode (search margin 8, depth 4, threshold 3).
+// Returns its Preset result.
+int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                         double CentreHz);
+
+// Feeds Samples in blocks of BlockLen, then Flush; returns every character
+// that came out, NULs included.
+std::string DecodeOliviaAudio(MFSK_Receiver<double>& Receiver, const std::vector<double>& Samples,
+                              size_t BlockLen = 512, bool Flush = true);
+
+// The decoded bytes without NUL (the idle and padding character).
+std::string StripNul(const std::string& Decoded);
+
+// Where Text appears in the NUL-stripped decoded bytes, and how many other
+// characters come before and after it. The receiver emits the decode made
+// IntegrationDepth - 1 block periods back, so the first accepted decision of a
+// transmission can carry the block just before it (noise, or the pre-echo of
+// the noise limiter), and the last one the block after: up to one block of
+// such characters (SymbolBits of them) at each end is expected.
+struct PayloadMatch {
+  bool Found = false;
+  size_t Before = 0;
+  size_t After = 0;
+};
+PayloadMatch MatchPayload(const std::string& Decoded, const std::string& Text);
+
+// Character errors of Decoded against Text: the least number of substituted,
+// lost and inserted characters that turns Text into some stretch of the
+// NUL-stripped Decoded (what comes before and after the message is not counted).
+size_t CharacterErrors(const std::string& Decoded, const std::string& Text);
