@@ -10,17 +10,25 @@
 // ring of the station.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 template <typename Slot, int32_t SlotCount>
 class Ring {
   static_assert(SlotCount >= 2, "a ring needs at least two slots");
+  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_default_constructible_v<Slot>,
+                "slots are plain data, zeroed at creation");
 
  public:
   static constexpr int32_t kSlotCount = SlotCount;
 
-  // Storage is zeroed once, when the ring is made.
-  Ring() : slots_(new Slot[SlotCount]()) {}
+  // Storage is zeroed once, when the ring is made. calloc lets the system hand
+  // out zero pages lazily, so a large audio ring costs nothing until it is used.
+  Ring() : slots_(static_cast<Slot*>(std::calloc(SlotCount, sizeof(Slot)))) {
+    if (!slots_) throw std::bad_alloc();
+  }
   Ring(const Ring&) = delete;
   Ring& operator=(const Ring&) = delete;
 
@@ -66,5 +74,8 @@ class Ring {
   std::atomic<int32_t> load{0};  // next slot the reader takes
 
  private:
-  std::unique_ptr<Slot[]> slots_;
+  struct FreeSlots {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  std::unique_ptr<Slot[], FreeSlots> slots_;
 };

@@ -1,0 +1,292 @@
+#include "modem/olivia.h"
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "mfsk/codes.h"
+
+std::atomic<bool> sqlonoff{false};
+std::atomic<double> sldrSquelchValue{5.0};
+
+OliviaModeRow olivia_mode_row(unsigned mode) {
+  // Modes 94..111: the tone/bandwidth pairs in use; everything else is 64/250.
+  static constexpr OliviaModeRow kRows[] = {
+      {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},  // 94..98: 4 tones
+      {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4},  // 99..103: 8 tones
+      {3, 2}, {3, 3}, {3, 4},                  // 104..106: 16 tones
+      {4, 3}, {4, 4},                          // 107..108: 32 tones
+      {5, 2}, {5, 3}, {5, 4},                  // 109..111: 64 tones
+  };
+  if (mode >= 94 && mode <= 111) return kRows[mode - 94];
+  return {5, 1};
+}
+
+int get_tx_char(Station& station) {
+  int32_t code;
+  return station.CBufer.Pop(code) ? code : -1;
+}
+
+olivia::olivia(Station& st, unsigned mode, configuration& cfg) : modem(st, cfg) {
+  mode_number = mode;
+  sample_rate = 8000;
+  const OliviaModeRow row = olivia_mode_row(mode);
+  cur_tones_index = row.tones_index;
+  cur_bandwidth_index = row.bandwidth_index;
+  config.tones_index = row.tones_index;
+  config.bandwidth_index = row.bandwidth_index;
+  config.search_margin = 8;
+  config.integration_depth = 4;
+  transmitter = new MFSK_Transmitter<double>();
+  receiver = new MFSK_Receiver<double>();
+  rx_tuned_freq = 0.0;
+  // Flat envelope with a 256-sample raised-cosine rise and fall.
+  for (double& w : tone_window) w = 1.0;
+  for (int i = 0; i < 256; ++i) {
+    const double w = 0.5 * (1.0 - std::cos(std::numbers::pi * i / 256.0));
+    tone_window[i] = w;
+    tone_window[kToneWindowLen - 1 - i] = w;
+  }
+  for (double& v : tone_buffer) v = 0.0;
+}
+
+olivia::~olivia() {
+  delete transmitter;
+  delete receiver;
+  delete[] tx_buffer;
+}
+
+void olivia::init() {
+  restart();
+  modem::init();
+  rx_init();
+  set_freq(1500.0);
+}
+
+int olivia::ToneOffset(uint32_t bandwidth, uint32_t tones) {
+  return static_cast<int>(bandwidth * (1.0 - 0.5 / tones) / 2.0);
+}
+
+void olivia::restart() {
+  if (mode_number == 93) {
+    cur_tones_index = config.tones_index;
+    cur_bandwidth_index = config.bandwidth_index;
+  }
+  cur_search_margin = config.search_margin;
+  cur_integration_depth = config.integration_depth;
+
+  sample_rate = 8000;
+  bandwidth_hz = static_cast<double>(125 << cur_bandwidth_index);
+
+  transmitter->ToneCount = 2u << cur_tones_index;
+  transmitter->BandwidthHz = static_cast<uint32_t>(bandwidth_hz);
+  transmitter->ModemRate = sample_rate;
+  transmitter->OutputRate = sample_rate;
+  tx_centre = get_txfreq_woffset();
+  int off = ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount);
+  if (reverse) {
+    transmitter->CarrierFactor = static_cast<float>((tx_centre + off) / 500.0);
+    transmitter->ReverseOrder = 1;
+  } else {
+    transmitter->CarrierFactor = static_cast<float>((tx_centre - off) / 500.0);
+    transmitter->ReverseOrder = 0;
+  }
+  tx_ready_ = transmitter->Preset() >= 0;
+  if (!tx_ready_) return;
+
+  tx_buffer_len = transmitter->MaxOutput;
+  delete[] tx_buffer;
+  tx_buffer = new double[tx_buffer_len];
+
+  receiver->ToneCount = transmitter->ToneCount;
+  receiver->BandwidthHz = static_cast<uint32_t>(bandwidth_hz);
+  receiver->SearchMargin = static_cast<uint32_t>(cur_search_margin);
+  receiver->IntegrationDepth = static_cast<uint32_t>(cur_integration_depth);
+  receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
+  receiver->ModemRate = sample_rate;
+  receiver->InputRate = sample_rate;
+  off = ToneOffset(receiver->BandwidthHz, receiver->ToneCount);
+  if (reverse) {
+    receiver->CarrierFactor = static_cast<float>((rx_freq + off) / 500.0);
+    receiver->ReverseOrder = 1;
+  } else {
+    receiver->CarrierFactor = static_cast<float>((rx_freq - off) / 500.0);
+    receiver->ReverseOrder = 0;
+  }
+  rx_ready_ = receiver->Preset() >= 0;
+  if (!rx_ready_) return;
+
+  set_bandwidth(transmitter->BandwidthHz - transmitter->BandwidthHz / transmitter->ToneCount);
+}
+
+void olivia::tx_init() {
+  config.tx_level_db = -3.0;
+  preamble_sent = 0;
+  postamble_sent = 0;
+  tx_centre = get_txfreq_woffset();
+  rx_flush();
+  const double x = transmitter->BandwidthHz * (1.0 - 0.5 / transmitter->ToneCount) / 2.0;
+  if (reverse) {
+    transmitter->CarrierFactor = static_cast<float>((tx_centre + x) / 500.0);
+    transmitter->ReverseOrder = 1;
+  } else {
+    transmitter->CarrierFactor = static_cast<float>((tx_centre - x) / 500.0);
+    transmitter->ReverseOrder = 0;
+  }
+  tx_ready_ = transmitter->Preset() >= 0;
+  transmitter->Start();
+  escape_pending = 0;
+}
+
+void olivia::rx_init() {
+  if (rx_ready_) receiver->Reset();
+  escape_pending = 0;
+}
+
+void olivia::Start() {
+  config.tx_level_db = -3.0;
+  preamble_sent = 0;
+  postamble_sent = 0;
+  tx_centre = get_txfreq_woffset();
+  tx_ready_ = transmitter->Preset() >= 0;
+  transmitter->Start();
+}
+
+bool olivia::ConfigurationChanged() const {
+  if (mode_number == 93 &&
+      (cur_tones_index != config.tones_index || cur_bandwidth_index != config.bandwidth_index))
+    return true;
+  return cur_search_margin != config.search_margin || cur_integration_depth != config.integration_depth;
+}
+
+int olivia::tx_process() {
+  modem::tx_process();
+  if (ConfigurationChanged()) restart();
+
+  // A transmitter without storage cannot run: end the transmission instead of
+  // leaving the station transmitting for ever.
+  if (!tx_ready_ || tx_buffer == nullptr) {
+    stop_tx = false;
+    station.start_prd.store(0, std::memory_order_release);
+    return -1;
+  }
+
+  if (preamble_sent != 1) {
+    send_tones();
+    preamble_sent = 1;
+  }
+
+  if (stop_tx || transmitter->GetReadReady() < static_cast<int>(transmitter->SymbolBits)) {
+    int code = 0;
+    if (!stop_tx) {
+      code = get_tx_char(station);
+      if (code == -3) stop_tx = true;
+    }
+    if (stop_tx) {
+      transmitter->Stop();
+    } else {
+      if (code == -1) code = 0;
+      config.ext_charset = true;
+      if (code >= 128 && code <= 255) {
+        transmitter->PutChar(127);
+        transmitter->PutChar(static_cast<unsigned char>(code - 128));
+      } else if (code > 255) {
+        transmitter->PutChar('.');
+      } else {
+        transmitter->PutChar(static_cast<unsigned char>(code & 0xFF));
+      }
+    }
+  }
+
+  const int n = transmitter->Output(tx_buffer);
+  if (n > 0) ModulateXmtr(tx_buffer, n);
+
+  if (stop_tx && transmitter->DoPostambleYet() == 1 && postamble_sent != 1) {
+    postamble_sent = 1;
+    send_tones();
+    for (int i = 0; i < kSamplesPerBlock; ++i) tone_buffer[i] = 0.0;
+    ModulateXmtr(tone_buffer, kSamplesPerBlock);
+  }
+
+  if (transmitter->Running() == 0) {
+    stop_tx = false;
+    station.start_prd.store(0, std::memory_order_release);
+    return -1;
+  }
+  return 0;
+}
+
+double olivia::nco(double freq) {
+  nco_phase += 2.0 * std::numbers::pi * freq / sample_rate;
+  if (nco_phase > std::numbers::pi) nco_phase -= 2.0 * std::numbers::pi;
+  return std::cos(nco_phase);
+}
+
+void olivia::send_tones() {
+  double first = tx_centre - bandwidth_hz / 2.0;
+  double second = tx_centre + bandwidth_hz / 2.0;
+  if (reverse) std::swap(first, second);
+  nco_phase = 0.0;
+  for (int i = 0; i < kToneWindowLen; ++i) {
+    const double v = nco(first) * tone_window[i];
+    tone_buffer[i] = v;
+    tone_buffer[i + 4096] = v;
+  }
+  nco_phase = 0.0;
+  for (int i = 0; i < kToneWindowLen; ++i) {
+    const double v = nco(second) * tone_window[i];
+    tone_buffer[i + 2048] = v;
+    tone_buffer[i + 6144] = v;
+  }
+  for (int k = 0; k < kToneBufferLen; k += kSamplesPerBlock) ModulateXmtr(tone_buffer + k, kSamplesPerBlock);
+}
+
+int olivia::unescape(int code) {
+  if (!config.ext_charset) return code;
+  if (escape_pending) {
+    escape_pending = 0;
+    return code + 128;
+  }
+  if (code == 127) {
+    escape_pending = 1;
+    return -1;
+  }
+  return code;
+}
+
+int olivia::rx_process(const double* samples, int count) {
+  if (ConfigurationChanged()) restart();
+
+  const int off = ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount);
+  // A NaN frequency compares unequal, so it retunes too.
+  const bool freq_changed = !(rx_freq == rx_tuned_freq);
+  if (!reverse && (freq_changed || receiver->ReverseOrder != 0)) {
+    receiver->CarrierFactor = static_cast<float>((rx_freq - off) / 500.0);
+    receiver->ReverseOrder = 0;
+    rx_tuned_freq = rx_freq;
+    rx_ready_ = receiver->Preset() >= 0;
+  } else if (reverse && (freq_changed || receiver->ReverseOrder == 0)) {
+    receiver->CarrierFactor = static_cast<float>((rx_freq + off) / 500.0);
+    receiver->ReverseOrder = 1;
+    rx_tuned_freq = rx_freq;
+    rx_ready_ = receiver->Preset() >= 0;
+  }
+  // A receiver whose storage could not be had hears nothing until the next retune.
+  if (!rx_ready_) return 0;
+  receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
+  if (count > 0) receiver->Process(samples, static_cast<uint32_t>(count));
+
+  unsigned char c;
+  while (receiver->GetChar(c) > 0) {
+    const int m = unescape(c);
+    if (m != -1 && m > 7) station.Bufer_Olivia.Push(m);
+  }
+  return 0;
+}
+
+void olivia::rx_flush() {
+  if (!rx_ready_) return;
+  receiver->Flush();
+  unsigned char c;
+  while (receiver->GetChar(c) > 0) station.Bufer_Olivia.Push(c);
+}

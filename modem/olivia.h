@@ -1,0 +1,83 @@
+#pragma once
+// The Olivia modem: one MFSK transmitter and one MFSK receiver behind the
+// modem interface.
+//
+// Transmit: Start() begins a transmission; the playback thread then calls
+// tx_process() while start_prd is set. Each call takes at most one code from
+// the transmit character ring, feeds the transmitter and hands one symbol
+// period of audio to ModulateXmtr. A transmission opens and closes with 1.024 s
+// of marker tones on the lowest and highest data tones.
+//
+// Receive: rx_process() keeps the receiver tuned to rx_freq, runs it on the
+// captured samples, undoes the 8-bit escape, drops codes below 8 and pushes the
+// rest on the receive character ring.
+#include <atomic>
+#include <cstdint>
+
+#include "mfsk/receiver.h"
+#include "mfsk/transmitter.h"
+#include "modem/modem.h"
+
+// Squelch settings of the receive path; the squelch is never switched on here.
+extern std::atomic<bool> sqlonoff;
+extern std::atomic<double> sldrSquelchValue;  // 5.0
+
+// Tone count index and bandwidth index of a mode number.
+struct OliviaModeRow {
+  int tones_index;      // tones = 2 << tones_index
+  int bandwidth_index;  // bandwidth = 125 Hz << bandwidth_index
+};
+OliviaModeRow olivia_mode_row(unsigned mode);
+
+// Next code of the transmit character ring, or -1 when it is empty.
+int get_tx_char(Station& station);
+
+class olivia : public modem {
+ public:
+  static constexpr int kToneWindowLen = 2048;  // one marker tone, 256 ms
+  static constexpr int kToneBufferLen = 8192;  // four marker tones, 1.024 s
+
+  olivia(Station& station, unsigned mode, configuration& config = progdefaults);
+  ~olivia() override;
+
+  void init() override;
+  void tx_init() override;
+  void rx_init() override;
+  void restart() override;
+  void rx_flush() override;
+  int tx_process() override;
+  int rx_process(const double* samples, int count) override;
+
+  // Begins a transmission; the frame and -3 must already be on the ring.
+  void Start();
+  // Appends the four marker tones (8192 samples) to the transmit audio.
+  void send_tones();
+  // Next sample of the marker-tone oscillator at freq Hz.
+  double nco(double freq);
+  // Character to deliver for a received code, or -1 for none.
+  int unescape(int code);
+
+  MFSK_Transmitter<double>* transmitter = nullptr;  // owned
+  MFSK_Receiver<double>* receiver = nullptr;        // owned
+  double* tx_buffer = nullptr;                      // owned, tx_buffer_len samples
+  uint32_t tx_buffer_len = 0;                       // the transmitter's MaxOutput
+  int escape_pending = 0;                           // 127 received, next code + 128
+  int cur_search_margin = 0;
+  int cur_integration_depth = 0;
+  int cur_tones_index = 0;
+  int cur_bandwidth_index = 0;
+  int preamble_sent = 0;     // opening marker tones sent
+  int postamble_sent = 0;    // closing marker tones sent
+  double nco_phase = 0.0;    // radians
+  double tx_centre = 0.0;    // Hz
+  double rx_tuned_freq = 0.0;  // Hz the receiver is tuned to; 0 until the first rx_process
+  double tone_window[kToneWindowLen];
+  double tone_buffer[kToneBufferLen];
+
+ private:
+  bool ConfigurationChanged() const;
+  // Distance from the centre to the lowest tone, Hz, truncated as on the air.
+  static int ToneOffset(uint32_t bandwidth, uint32_t tones);
+  bool tx_ready_ = false;  // the transmitter's storage exists
+  bool rx_ready_ = false;  // the receiver's storage exists
+};
