@@ -1,0 +1,61 @@
+#pragma once
+// The sound side of one running station: the capture thread, the playback
+// thread and the modem driver thread (which builds the Olivia modem and starts
+// the link thread), with the start and stop operations the application and the
+// driver call.
+//
+// Start-up order (application): InitWaveIn(InDECSW), InitWaveOut(OutDECSW),
+// StartDriver(window). Shutdown order: STOP = 1, CloseWaveOut(), CloseWaveIn(),
+// write the settings, Join(). Every thread is joined; the modem is destroyed
+// by the driver thread only after the playback and link threads have ended.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "station/station.h"
+
+class LinkWindow;
+
+// Control block of a sound thread (buf_sound_in, buf_sound_out).
+struct SoundControl {
+  std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
+  std::atomic<int32_t> rate{0};      // samples per second, 8000
+  std::atomic<int32_t> state{0};     // -1 starting, 1 open and running, 0 failed or ended
+  std::atomic<int32_t> channels{0};  // 1
+  std::atomic<int32_t> run{0};       // 1 while the thread shall go on
+};
+
+class StationAudio {
+ public:
+  explicit StationAudio(Station& station);
+  ~StationAudio();  // sets STOP if needed, closes both directions and joins every thread
+  StationAudio(const StationAudio&) = delete;
+  StationAudio& operator=(const StationAudio&) = delete;
+
+  // Start capture / playback on a device (-1 default) and wait at most 600 ms
+  // for the thread to report; return the state then (1 open, 0 failed, -1 still
+  // starting), or 0 at once when that direction already runs.
+  int32_t InitWaveIn(int32_t device);
+  int32_t InitWaveOut(int32_t device);
+  // Stop capture / playback; 0 at once when not running, else 1 after at most
+  // 600 ms of waiting.
+  int32_t CloseWaveIn();
+  int32_t CloseWaveOut();
+
+  // Starts the driver thread Play: it builds the modem (mode 102, 1500 Hz),
+  // starts the link thread tim with `window`, then feeds captured audio to the
+  // modem and re-opens devices when InDECSW / OutDECSW change, until STOP.
+  void StartDriver(LinkWindow& window);
+
+  // Waits for the driver, link and sound threads to end (call after STOP and
+  // the two Close calls).
+  void Join();
+
+  SoundControl buf_sound_in;
+  SoundControl buf_sound_out;
+
+ private:
+  struct Threads;
+  Station& st_;
+  std::unique_ptr<Threads> threads_;
+};
