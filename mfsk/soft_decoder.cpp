@@ -4,7 +4,6 @@
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
-#include "mfsk/fht.h"
 
 template <class Type, class LevelType>
 MFSK_SoftDecoder<Type, LevelType>::MFSK_SoftDecoder() {
@@ -83,35 +82,63 @@ void MFSK_SoftDecoder<Type, LevelType>::Process() {
   NoiseLevel /= static_cast<float>(SymbolBits);
 }
 
+namespace {
+
+// Two stages of the Hadamard transform at once (steps Step and 2 Step) over
+// groups of four values: the same sums and differences, in the same order, as
+// two passes of the toolkit's FHT, with half the loads and stores.
+template <class Type>
+inline void FhtRadix4(Type* Data, uint32_t Len, uint32_t Step) {
+  for (uint32_t Ptr = 0; Ptr < Len; Ptr += 4 * Step)
+    for (uint32_t Idx = Ptr; Idx < Ptr + Step; Idx++) {
+      const Type a = Data[Idx], b = Data[Idx + Step], c = Data[Idx + 2 * Step], d = Data[Idx + 3 * Step];
+      const Type s1 = b + a, d1 = b - a, s2 = d + c, d2 = d - c;
+      Data[Idx] = s2 + s1;
+      Data[Idx + 2 * Step] = s2 - s1;
+      Data[Idx + Step] = d2 + d1;
+      Data[Idx + 3 * Step] = d2 - d1;
+    }
+}
+
+}  // namespace
+
 template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::DecodeCharacter(uint32_t Char) {
   // Character c sits on bit (c + t) mod SymbolBits of symbol t, scrambled by
-  // code bit (13c + t) mod 64; t = 0 is the oldest stored symbol.
-  uint32_t pos = SoftBitPos;
-  uint32_t bit = Char;
+  // code bit (13c + t) mod 64; t = 0 is the oldest stored symbol. This runs
+  // for every candidate after every symbol, so the walk is branch-light:
+  // symbols are found by a mask on the symbol slot (BlockSymbols is a power
+  // of two) and the scrambling sequence is rotated once per character.
   const uint32_t mask = BlockSymbols - 1;
-  uint32_t k = (13 * Char) & mask;
+  const uint32_t firstSlot = SoftBitPos / SymbolBits;
+  const uint32_t k = (13 * Char) & mask;
+  const uint64_t scramble = k ? (ScrambleCode >> k) | (ScrambleCode << (64 - k)) : ScrambleCode;
+  uint32_t bit = Char;
   for (uint32_t t = 0; t < BlockSymbols; t++) {
-    Type v = SoftBits[pos + bit];
-    if ((ScrambleCode >> k) & 1) v = -v;
-    FhtBuffer[t] = v;
-    k = (k + 1) & mask;
+    const Type v = SoftBits[((firstSlot + t) & mask) * SymbolBits + bit];
+    FhtBuffer[t] = ((scramble >> t) & 1) ? -v : v;
     if (++bit == SymbolBits) bit = 0;
-    pos += SymbolBits;
-    if (pos >= SoftBitCount) pos -= SoftBitCount;
   }
-  FHT(FhtBuffer, BlockSymbols);
-  Type peak = 0;
+  // 64 = 4 x 4 x 4: three double passes make the six stages of FHT.
+  FhtRadix4(FhtBuffer, 64, 1);
+  FhtRadix4(FhtBuffer, 64, 4);
+  FhtRadix4(FhtBuffer, 64, 16);
+  // Energy in four partial sums (no long chain of dependent additions), then
+  // the peak; ties keep the earlier position.
+  Type part[4] = {0, 0, 0, 0};
+  for (uint32_t t = 0; t < BlockSymbols; t += 4)
+    for (uint32_t i = 0; i < 4; i++) part[i] += FhtBuffer[t + i] * FhtBuffer[t + i];
+  Type sumSq = (part[0] + part[1]) + (part[2] + part[3]);
+  Type peak = 0, peakAbs = 0;
   uint32_t peakPos = 0;
-  Type sumSq = 0;
   for (uint32_t t = 0; t < BlockSymbols; t++) {
-    const Type x = FhtBuffer[t];
-    sumSq += x * x;
-    if (std::fabs(x) > std::fabs(peak)) {
-      peak = x;
+    const Type a = std::fabs(FhtBuffer[t]);
+    if (a > peakAbs) {
+      peakAbs = a;
       peakPos = t;
     }
   }
+  peak = FhtBuffer[peakPos];
   uint32_t ch = peakPos;
   if (peak < 0) ch += BlockSymbols;  // a negative peak is the upper half of the code
   sumSq -= peak * peak;
