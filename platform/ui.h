@@ -101,6 +101,14 @@ struct MenuItem {
   std::vector<MenuItem> items;
 };
 
+inline MenuItem MenuCommand(std::string text, std::uint16_t id, bool checked = false) {
+  return MenuItem{std::move(text), id, checked, {}};
+}
+inline MenuItem MenuPopup(std::string text, std::vector<MenuItem> items) {
+  return MenuItem{std::move(text), 0, false, std::move(items)};
+}
+inline MenuItem MenuSeparator() { return MenuItem{}; }
+
 struct WindowSpec {
   std::string title;                    // Windows-1251
   std::int32_t x = CW_USEDEFAULT;       // outer frame, screen coordinates

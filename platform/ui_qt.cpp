@@ -63,6 +63,8 @@ struct Control {
   bool destroying = false;
   int sized_w = -1;  // last client size told to the window procedure
   int sized_h = -1;
+  int asked_w = 0;  // outer size last asked for
+  int asked_h = 0;
 
   // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
   bool after_cr = false;
@@ -600,19 +602,23 @@ HWND CreateMainWindow(const WindowSpec& spec) {
     c->client = client;
     Gui().Open();
 
+    // Until the window is shown, the window procedure hears only WM_GETMINMAXINFO and
+    // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
     c->creating = true;
     ApplyMinMax(c);
-    frame->resize(std::max(0, spec.width), std::max(0, spec.height));
-    if (spec.x != CW_USEDEFAULT && spec.y != CW_USEDEFAULT) frame->move(spec.x, spec.y);
+    MoveWindow(c, spec.x, spec.y, spec.width, spec.height);
     frame->LayOut();
     const LRESULT created = Deliver(c, WM_CREATE, 0, 0);
-    c->creating = false;
     if (created == -1 || c->destroyed) {
       c->destroyed = true;
       frame->deleteLater();
       return nullptr;
     }
     frame->show();
+    // The frame's own size is known once it is shown: keep the outer size asked for.
+    const QSize extra = FrameExtra(frame);
+    if (!extra.isNull()) frame->resize(std::max(0, c->asked_w - extra.width()), std::max(0, c->asked_h - extra.height()));
+    c->creating = false;
     client->DockStatusBars();
     client->TellSize();
     frame->TellMove();
@@ -723,7 +729,9 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
     QWidget* widget = hwnd->widget;
     if (hwnd->kind == Control::Kind::Main) {
       const QSize extra = FrameExtra(widget);
-      widget->move(x, y);
+      if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) widget->move(x, y);
+      hwnd->asked_w = w;
+      hwnd->asked_h = h;
       widget->resize(std::max(0, w - extra.width()), std::max(0, h - extra.height()));
     } else if (hwnd->kind != Control::Kind::StatusBar) {
       widget->setGeometry(x, y, std::max(0, w), std::max(0, h));

@@ -1,0 +1,31 @@
+// The window tests need one window system for the whole process; the offscreen platform
+// unless the environment chose another.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdlib>
+
+#include "platform/ui.h"
+
+namespace {
+
+// The offscreen platform reports each window feature it lacks; only other messages matter.
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (type == QtFatalMsg) std::abort();
+  std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qInstallMessageHandler(QuietHandler);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!platform::InitUi(argc, argv)) {
+    std::fprintf(stderr, "no window system\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

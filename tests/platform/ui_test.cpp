@@ -1,0 +1,594 @@
+// The window layer under the offscreen platform: messages, geometry, texts, commands,
+// menus, message boxes and calls from other threads.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "platform/cp1251.h"
+#include "platform/ui.h"
+#include "platform/ui_qt_internal.h"
+
+namespace {
+
+using namespace platform;
+
+std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
+struct Msg {
+  std::uint32_t msg;
+  WPARAM w;
+  LPARAM l;
+};
+
+// A window procedure shaped like the program's: five children, the layout on WM_SIZE,
+// tracking limits, quit on destroy. It records every message.
+class TestWindow {
+ public:
+  explicit TestWindow(std::vector<MenuItem> menu = DefaultMenu()) {
+    WindowSpec spec;
+    spec.title = W("  Veskor");
+    spec.menu = std::move(menu);
+    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); };
+    hwnd = CreateMainWindow(spec);
+  }
+  ~TestWindow() {
+    if (hwnd != nullptr) {
+      DestroyWindow(hwnd);
+      RunMessageLoop();  // takes the quit message that WM_DESTROY posted
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  static std::vector<MenuItem> DefaultMenu() {
+    return {MenuPopup(W("&Режимы"), {MenuCommand(W("&Вход звука"), 101), MenuCommand(W("&Выход звука"), 102),
+                                     MenuSeparator(), MenuCommand(W("&Выход"), 108)}),
+            MenuPopup(W("&О программе"), {MenuCommand(W("&Описание"), 201), MenuCommand(W("&Автор"), 202)})};
+  }
+
+  std::vector<Msg> Of(std::uint32_t msg) const {
+    std::vector<Msg> out;
+    for (const Msg& m : log) {
+      if (m.msg == msg) out.push_back(m);
+    }
+    return out;
+  }
+  std::vector<std::uint16_t> CommandIds() const {
+    std::vector<std::uint16_t> ids;
+    for (const Msg& m : Of(WM_COMMAND)) ids.push_back(LoWord(m.w));
+    return ids;
+  }
+  int Count(std::uint32_t msg, std::uint16_t id) const {
+    int n = 0;
+    for (const Msg& m : Of(msg)) n += LoWord(m.w) == id ? 1 : 0;
+    return n;
+  }
+
+  // The layout the program computes for a client area of w x h.
+  struct Layout {
+    QRect ed1, ed2, kn1, kn2;
+  };
+  Layout Expected(int w, int h) const {
+    const RECT sbr = GetWindowRect(sb);
+    const int y = h - (sbr.bottom - sbr.top);
+    const int half = y / 2;
+    int b = 4 * (half / 5);
+    if (b < 20) b = 20;
+    const int t = (half - b) / 2;
+    return {QRect(0, 0, w - 100, half - 4), QRect(0, half + 2, w - 100, half - 4), QRect(w - 95, t, 90, b),
+            QRect(w - 95, half + t, 90, b)};
+  }
+
+  HWND hwnd = nullptr;
+  HWND sb = nullptr, ed1 = nullptr, ed2 = nullptr, kn1 = nullptr, kn2 = nullptr;
+  std::vector<Msg> log;
+  LRESULT create_result = 0;
+
+ private:
+  LRESULT Proc(HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
+    log.push_back({m, w, l});
+    switch (m) {
+      case WM_CREATE:
+        sb = CreateControl(h, ControlKind::StatusBar, 0, 0, 0, 0, 0, "");
+        ed1 = CreateControl(h, ControlKind::Edit, 551, 0, 0, 200, 100, "");
+        ed2 = CreateControl(h, ControlKind::Edit, 552, 0, 104, 200, 100, "");
+        kn1 = CreateControl(h, ControlKind::Button, 601, 210, 10, 108, 24, W("Передать"));
+        kn2 = CreateControl(h, ControlKind::Button, 602, 210, 114, 108, 24, W("Архив"));
+        return create_result;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(l);
+        info->ptMinTrackSize = {230, 130};
+        info->ptMaxTrackSize = {900, 600};
+        return 0;
+      }
+      case WM_SIZE: {
+        const Layout e = Expected(LoWord(static_cast<WPARAM>(l)), HiWord(static_cast<WPARAM>(l)));
+        for (auto [c, r] : {std::pair{ed1, e.ed1}, {ed2, e.ed2}, {kn1, e.kn1}, {kn2, e.kn2}}) {
+          MoveWindow(c, r.x(), r.y(), r.width(), r.height());
+        }
+        return 0;
+      }
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProc(h, m, w, l);
+    }
+  }
+};
+
+QWidget* Widget(HWND h) { return detail::WidgetOf(h); }
+
+// What the window's frame adds to its size (none under the X server without a window
+// manager, a little under the offscreen platform).
+QSize FrameExtra(HWND main) { return Widget(main)->frameGeometry().size() - Widget(main)->size(); }
+
+// Sends text as key presses, as a keyboard layout with those characters would.
+void TypeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+void ExpectLayout(const TestWindow& win) {
+  const QWidget* client = detail::ClientAreaOf(win.hwnd);
+  const auto e = win.Expected(client->width(), client->height());
+  EXPECT_EQ(Widget(win.ed1)->geometry(), e.ed1);
+  EXPECT_EQ(Widget(win.ed2)->geometry(), e.ed2);
+  EXPECT_EQ(Widget(win.kn1)->geometry(), e.kn1);
+  EXPECT_EQ(Widget(win.kn2)->geometry(), e.kn2);
+  // The status bar spans the bottom of the client area.
+  const QRect sb = Widget(win.sb)->geometry();
+  EXPECT_EQ(sb.left(), 0);
+  EXPECT_EQ(sb.width(), client->width());
+  EXPECT_EQ(sb.bottom() + 1, client->height());
+  EXPECT_GT(sb.height(), 10);
+}
+
+TEST(Ui, CreationSendsLimitsCreateSizeMoveInOrderAndPlacesTheChildren) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  ASSERT_FALSE(win.log.empty());
+  EXPECT_EQ(win.log.front().msg, WM_GETMINMAXINFO);
+  std::vector<std::uint32_t> order;
+  for (const Msg& m : win.log) {
+    if (m.msg != WM_GETMINMAXINFO && (order.empty() || order.back() != m.msg)) order.push_back(m.msg);
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{WM_CREATE, WM_SIZE, WM_MOVE}));
+
+  // The outer size is the one asked for; the client area lies below the menu bar.
+  const QWidget* top = Widget(win.hwnd);
+  const QWidget* client = detail::ClientAreaOf(win.hwnd);
+  const QMenuBar* bar = detail::MenuBarOf(win.hwnd);
+  const RECT outer = GetWindowRect(win.hwnd);
+  EXPECT_EQ(outer.right - outer.left, 400);
+  EXPECT_EQ(outer.bottom - outer.top, 200);
+  EXPECT_EQ(top->frameGeometry().size(), QSize(400, 200));
+  EXPECT_EQ(client->y(), bar->height());
+  EXPECT_GT(bar->height(), 10);
+  const QSize frame = FrameExtra(win.hwnd);
+  EXPECT_EQ(client->size(), QSize(400 - frame.width(), 200 - frame.height() - bar->height()));
+  const Msg size = win.Of(WM_SIZE).back();
+  EXPECT_EQ(LoWord(static_cast<WPARAM>(size.l)), client->width());
+  EXPECT_EQ(HiWord(static_cast<WPARAM>(size.l)), client->height());
+  const RECT cr = GetClientRect(win.hwnd);
+  EXPECT_EQ(cr.right, client->width());
+  EXPECT_EQ(cr.bottom, client->height());
+  ExpectLayout(win);
+  EXPECT_EQ(GetWindowText(win.kn1), W("Передать"));
+  EXPECT_EQ(GetWindowText(win.hwnd), W("  Veskor"));
+}
+
+TEST(Ui, MovingTheWindowSetsTheOuterRectangleAndDeliversTheClientSize) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const int bar_h = detail::MenuBarOf(win.hwnd)->height();
+  const QSize frame = FrameExtra(win.hwnd);
+  struct Case {
+    int x, y, w, h;     // asked for
+    int ew, eh;         // outer size after the tracking limits
+  };
+  for (const Case& c : {Case{100, 50, 500, 300, 500, 300}, Case{10, 20, 300, 180 + bar_h, 300, 180 + bar_h},
+                        Case{0, 0, 100, 50, 230, 130}, Case{5, 5, 2000, 2000, 900, 600}}) {
+    win.log.clear();
+    ASSERT_TRUE(MoveWindow(win.hwnd, c.x, c.y, c.w, c.h));
+    QCoreApplication::processEvents();
+    const RECT r = GetWindowRect(win.hwnd);
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    EXPECT_EQ(r.right - r.left, c.ew);
+    EXPECT_EQ(r.bottom - r.top, c.eh);
+    const auto sizes = win.Of(WM_SIZE);
+    ASSERT_EQ(sizes.size(), 1u) << c.w << "x" << c.h;
+    EXPECT_EQ(LoWord(static_cast<WPARAM>(sizes[0].l)), c.ew - frame.width());
+    EXPECT_EQ(HiWord(static_cast<WPARAM>(sizes[0].l)), c.eh - frame.height() - bar_h);
+    EXPECT_FALSE(win.Of(WM_MOVE).empty());
+    ExpectLayout(win);
+  }
+  // The same rectangle again changes nothing and sends no size message.
+  win.log.clear();
+  MoveWindow(win.hwnd, 5, 5, 900, 600);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(win.Of(WM_SIZE).empty());
+}
+
+TEST(Ui, ButtonsAndMenuBarDeliverTheirCommandIds) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  win.log.clear();
+  QTest::mouseClick(Widget(win.kn1), Qt::LeftButton);
+  QTest::mouseClick(Widget(win.kn2), Qt::LeftButton);
+  auto commands = win.Of(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].w, MakeWParam(601, BN_CLICKED));
+  EXPECT_EQ(commands[0].l, reinterpret_cast<LPARAM>(win.kn1));
+  EXPECT_EQ(LoWord(commands[1].w), 602);
+
+  // Every menu bar item reaches the window procedure, after the menu has closed.
+  win.log.clear();
+  std::vector<std::uint16_t> expected;
+  for (QAction* top : detail::MenuBarOf(win.hwnd)->actions()) {
+    ASSERT_NE(top->menu(), nullptr);
+    for (QAction* item : top->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      expected.push_back(static_cast<std::uint16_t>(item->data().toInt()));
+      item->trigger();
+    }
+  }
+  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(expected, (std::vector<std::uint16_t>{101, 102, 108, 201, 202}));
+  EXPECT_EQ(win.CommandIds(), expected);
+  EXPECT_EQ(detail::MenuBarOf(win.hwnd)->actions()[0]->text(), QString::fromUtf8("&Режимы"));
+}
+
+TEST(Ui, PaneTextRoundTripsEveryByteWithLineBreaksAsCrLf) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::string all;
+  for (int b = 0x20; b <= 0xFF; ++b) all += static_cast<char>(b);
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{all, all}, Case{W("Привет, мир\r\nвторая\tстрока"), W("Привет, мир\r\nвторая\tстрока")},
+                        Case{"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"}, Case{"", ""}}) {
+    for (HWND pane : {win.ed1, win.ed2}) {
+      ASSERT_TRUE(SetWindowText(pane, c.in));
+      EXPECT_EQ(GetWindowText(pane), c.out);
+    }
+  }
+  SetWindowText(win.ed1, "a\nb\rc\r\n");
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(Widget(win.ed1))->toPlainText(), QString::fromUtf8("a\nb\nc\n"));
+  SetStatusText(win.sb, W("CRC 1A2B = Успешно"));
+  EXPECT_EQ(GetWindowText(win.sb), W("CRC 1A2B = Успешно"));
+}
+
+TEST(Ui, CharactersTheUserTypesOutsideTheCodePageBecomeQuestionMarks) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  QWidget* pane = Widget(win.ed1);
+  TypeText(pane, QString::fromUtf8("Жук é 中 №"));
+  EXPECT_EQ(GetWindowText(win.ed1), W("Жук ? ? №"));
+  QTest::keyClick(pane, Qt::Key_Return);
+  QTest::keyClicks(pane, QStringLiteral("x"));
+  EXPECT_EQ(GetWindowText(win.ed1), W("Жук ? ? №\r\nx"));
+}
+
+TEST(Ui, TypedBytesGoInAtTheCaret) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  SetWindowText(win.ed2, "ab");  // the caret is at the start after a new text
+  const auto type = [&](std::string_view bytes) {
+    for (char b : bytes) ASSERT_TRUE(SendChar(win.ed2, static_cast<unsigned char>(b)));
+  };
+  type(W("Ъ"));
+  EXPECT_EQ(GetWindowText(win.ed2), W("Ъab"));
+  type("\b\b");  // deletes backwards; nothing before the start
+  EXPECT_EQ(GetWindowText(win.ed2), "ab");
+  SetWindowText(win.ed2, "");
+  type("1\r\n2\n3\r4\t5\x01\x7f");
+  EXPECT_EQ(GetWindowText(win.ed2), "1\r\n2\r\n3\r\n4\t5");
+  type("\b");
+  EXPECT_EQ(GetWindowText(win.ed2), "1\r\n2\r\n3\r\n4\t");
+  EXPECT_FALSE(SendChar(win.kn1, 'x'));  // only panes take typing
+}
+
+TEST(Ui, EveryNotificationOfAPaneIsACommandWithItsId) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const auto codes = [&] {
+    std::vector<std::uint16_t> out;
+    for (const Msg& m : win.Of(WM_COMMAND)) {
+      EXPECT_EQ(LoWord(m.w), 552);
+      EXPECT_EQ(m.l, reinterpret_cast<LPARAM>(win.ed2));
+      out.push_back(HiWord(m.w));
+    }
+    return out;
+  };
+  win.log.clear();
+  SendChar(win.ed2, 'x');
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+  win.log.clear();
+  SetWindowText(win.ed2, "new");
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+  win.log.clear();
+  QTest::mouseClick(Widget(win.ed2)->findChild<QWidget*>("qt_scrollarea_viewport"), Qt::LeftButton);
+  EXPECT_EQ(win.Count(WM_COMMAND, 552), 1);
+  EXPECT_EQ(HiWord(win.Of(WM_COMMAND).at(0).w), EN_CLICK);
+  win.log.clear();
+  QTest::keyClicks(Widget(win.ed2), "q");
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+
+  // Focus moves are notifications too; SetFocus gives a control the focus.
+  QWidget* top = Widget(win.hwnd);
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  ASSERT_TRUE(SetFocus(win.kn2));
+  win.log.clear();
+  ASSERT_TRUE(SetFocus(win.ed2));
+  EXPECT_EQ(top->focusWidget(), Widget(win.ed2));
+  ASSERT_TRUE(SetFocus(win.kn1));
+  EXPECT_EQ(top->focusWidget(), Widget(win.kn1));
+  EXPECT_EQ(codes(), (std::vector<std::uint16_t>{EN_SETFOCUS, EN_KILLFOCUS}));
+}
+
+TEST(Ui, ShortcutMenuReturnsTheChoiceAndDeliversItAsACommand) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const std::vector<MenuItem> items = {MenuCommand(W("&Вход по умолчанию"), 401), MenuCommand(W("Устройство 1"), 402),
+                                       MenuCommand(W("Устройство 2"), 403, true)};
+  // The real menu, at the cursor, with its check mark; Enter chooses the active item.
+  QTimer::singleShot(50, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("&Вход по умолчанию"));
+    EXPECT_FALSE(actions[1]->isChecked());
+    EXPECT_TRUE(actions[2]->isChecked());
+    menu->setActiveAction(actions[1]);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  win.log.clear();
+  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 402);
+  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{402});
+
+  // Escape closes it without a command.
+  QTimer::singleShot(50, [] {
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  win.log.clear();
+  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+
+  // With the test hook no menu is shown; the hook sees the items and chooses.
+  std::vector<MenuItem> seen;
+  SetPopupMenuHook([&](const std::vector<MenuItem>& shown) {
+    seen = shown;
+    return 403;
+  });
+  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 403);
+  SetPopupMenuHook({});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].checked);
+  EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{403});
+}
+
+TEST(Ui, MessageBoxesShowTextTitleAndIconAndCanBeDismissed) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  struct Seen {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+  };
+  for (auto [icon, qicon] : {std::pair{MessageBoxIcon::None, QMessageBox::NoIcon},
+                             std::pair{MessageBoxIcon::Warning, QMessageBox::Warning}}) {
+    Seen seen;
+    QTimer::singleShot(50, [&seen] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = {box->text(), box->windowTitle(), box->icon()};
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(MessageBox(nullptr, W("Программа предназначена\n<b>не разметка</b>\n"), W("Описание"), icon), IDOK);
+    EXPECT_EQ(seen.text, QString::fromUtf8("Программа предназначена\n<b>не разметка</b>\n"));
+    EXPECT_EQ(seen.title, QString::fromUtf8("Описание"));
+    EXPECT_EQ(seen.icon, qicon);
+  }
+  std::string text, caption;
+  SetMessageBoxHook([&](std::string_view t, std::string_view c, MessageBoxIcon) {
+    text = t;
+    caption = c;
+    return 7;
+  });
+  EXPECT_EQ(MessageBox(win.hwnd, W("Автор"), "Error!", MessageBoxIcon::Warning), 7);
+  SetMessageBoxHook({});
+  EXPECT_EQ(text, W("Автор"));
+  EXPECT_EQ(caption, "Error!");
+}
+
+TEST(Ui, WindowIconComesFromSvgOrAFile) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const std::string red = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)"
+                          R"(<rect width="32" height="32" fill="#ff0000"/></svg>)";
+  ASSERT_TRUE(SetWindowIconSvg(win.hwnd, red));
+  const QImage image = Widget(win.hwnd)->windowIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(QColor(image.pixel(16, 16)), QColor(255, 0, 0));
+  EXPECT_FALSE(SetWindowIconSvg(win.hwnd, "not an image"));
+  EXPECT_FALSE(SetWindowIconFile(win.hwnd, "/nonexistent/icon.svg"));
+
+  const std::string path = testing::TempDir() + "veskor_icon.svg";
+  {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string green = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)"
+                              R"(<circle cx="16" cy="16" r="16" fill="#00ff00"/></svg>)";
+    file.write(green.data(), static_cast<qint64>(green.size()));
+  }
+  ASSERT_TRUE(SetWindowIconFile(win.hwnd, path));
+  const QImage image2 = Widget(win.hwnd)->windowIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(QColor(image2.pixel(16, 16)), QColor(0, 255, 0));
+  std::remove(path.c_str());
+}
+
+TEST(Ui, CloseBoxDestroysTheWindowOnceAndEndsTheLoop) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  QTimer::singleShot(0, [&] { Widget(win.hwnd)->close(); });
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(win.Of(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+  // Everything on a destroyed window fails quietly.
+  EXPECT_FALSE(DestroyWindow(win.hwnd));
+  EXPECT_FALSE(SetWindowText(win.ed1, "x"));
+  EXPECT_EQ(GetWindowText(win.ed1), "");
+  EXPECT_EQ(GetWindowRect(win.sb).bottom, 0);
+  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, QuitPostedBeforeTheLoopEndsItAtOnceWithItsCode) {
+  PostQuitMessage(3);
+  EXPECT_EQ(RunMessageLoop(), 3);
+}
+
+TEST(Ui, CreationFailsWhenTheWindowProcedureRefuses) {
+  WindowSpec spec;
+  spec.proc = [](HWND, std::uint32_t m, WPARAM, LPARAM) -> LRESULT { return m == WM_CREATE ? -1 : 0; };
+  EXPECT_EQ(CreateMainWindow(spec), nullptr);
+}
+
+TEST(Ui, CallsFromAWorkerAreDoneWhenTheyReturn) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::string read_back, status;
+  std::thread worker([&] {
+    SetWindowText(win.ed2, W("Приём"));
+    for (char c : W(" идёт")) SendChar(win.ed2, static_cast<unsigned char>(c));
+    read_back = GetWindowText(win.ed2);
+    SetStatusText(win.sb, W("Осталось    3"));
+    status = GetWindowText(win.sb);
+    DestroyWindow(win.hwnd);
+  });
+  EXPECT_EQ(RunMessageLoop(), 0);
+  worker.join();
+  // The caret stays at the start after a new text, so the typed bytes come first.
+  EXPECT_EQ(read_back, W(" идётПриём"));
+  EXPECT_EQ(status, W("Осталось    3"));
+  // A command delivered during the worker's calls came from the lower pane.
+  EXPECT_GE(win.Count(WM_COMMAND, 552), 6);
+  win.hwnd = nullptr;
+}
+
+// Workers keep calling while the window closes; every call returns and no one hangs.
+TEST(Ui, ClosingDuringABurstOfWorkerCallsNeverDeadlocks) {
+  std::mt19937 rng(1234);
+  int refused_after_loop = 0;
+  for (int round = 0; round < 50; ++round) {
+    TestWindow win;
+    ASSERT_NE(win.hwnd, nullptr);
+    std::atomic<bool> loop_over{false};
+    std::atomic<int> refused{0};
+    const auto burst = [&](int which) {
+      while (!loop_over.load(std::memory_order_acquire)) {
+        if (which == 0) {
+          SendChar(win.ed2, 'a');
+          SetStatusText(win.sb, "x");
+        } else {
+          GetWindowText(win.ed2);
+          SetWindowText(win.ed1, "y");
+        }
+      }
+      // After the loop: at once, and nothing done.
+      if (!SetWindowText(win.ed1, "z") && GetWindowText(win.ed1).empty()) refused.fetch_add(1);
+    };
+    std::thread a(burst, 0), b(burst, 1);
+    const int delay = std::uniform_int_distribution<int>(0, 15)(rng);
+    QTimer::singleShot(delay, [&] { DestroyWindow(win.hwnd); });
+    EXPECT_EQ(RunMessageLoop(), 0);
+    loop_over.store(true, std::memory_order_release);
+    a.join();
+    b.join();
+    refused_after_loop += refused.load();
+    EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+    win.hwnd = nullptr;
+  }
+  EXPECT_EQ(refused_after_loop, 100);
+}
+
+TEST(Ui, MessageBoxFromAWorkerRunsOnTheGuiThread) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::thread::id shown_on;
+  SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) {
+    shown_on = std::this_thread::get_id();
+    return IDOK;
+  });
+  int result = 0;
+  std::thread worker([&] {
+    result = MessageBox(win.hwnd, "t", "c", MessageBoxIcon::None);
+    DestroyWindow(win.hwnd);
+  });
+  RunMessageLoop();
+  worker.join();
+  SetMessageBoxHook({});
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(shown_on, std::this_thread::get_id());
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, DisplayIsDetectedBeforeTheWindowSystemCouldAbort) {
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto platform = saved("QT_QPA_PLATFORM"), display = saved("DISPLAY"), wayland = saved("WAYLAND_DISPLAY");
+  const auto set = [](const char* name, const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name, v->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  struct Case {
+    std::optional<std::string> platform, display;
+    bool available;
+  };
+  ::unsetenv("WAYLAND_DISPLAY");
+  for (const Case& c : {Case{std::nullopt, std::nullopt, false}, Case{"", std::nullopt, false},
+                        Case{std::nullopt, ":97", false}, Case{"xcb", ":97", false},
+                        Case{"wayland", std::nullopt, false}, Case{"offscreen", std::nullopt, true},
+                        Case{"xcb;offscreen", std::nullopt, true}}) {
+    set("QT_QPA_PLATFORM", c.platform);
+    set("DISPLAY", c.display);
+    EXPECT_EQ(DisplayAvailable(), c.available) << c.platform.value_or("(unset)") << " " << c.display.value_or("(unset)");
+  }
+  set("QT_QPA_PLATFORM", platform);
+  set("DISPLAY", display);
+  set("WAYLAND_DISPLAY", wayland);
+}
+
+}  // namespace
