@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick
+  libsndfile1-dev libsoxr-dev
 )
 
 missing=()
