@@ -66,9 +66,12 @@ class TestWindow {
     }
     return out;
   }
+  // Commands other than the panes' notifications (focus may move as menus close).
   std::vector<std::uint16_t> CommandIds() const {
     std::vector<std::uint16_t> ids;
-    for (const Msg& m : Of(WM_COMMAND)) ids.push_back(LoWord(m.w));
+    for (const Msg& m : Of(WM_COMMAND)) {
+      if (LoWord(m.w) != 551 && LoWord(m.w) != 552) ids.push_back(LoWord(m.w));
+    }
     return ids;
   }
   int Count(std::uint32_t msg, std::uint16_t id) const {
@@ -251,7 +254,7 @@ TEST(Ui, ButtonsAndMenuBarDeliverTheirCommandIds) {
       item->trigger();
     }
   }
-  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+  EXPECT_TRUE(win.CommandIds().empty());
   QCoreApplication::processEvents();
   EXPECT_EQ(expected, (std::vector<std::uint16_t>{101, 102, 108, 201, 202}));
   EXPECT_EQ(win.CommandIds(), expected);
@@ -367,7 +370,7 @@ TEST(Ui, ShortcutMenuReturnsTheChoiceAndDeliversItAsACommand) {
   });
   win.log.clear();
   EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 402);
-  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+  EXPECT_TRUE(win.CommandIds().empty());
   QCoreApplication::processEvents();
   EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{402});
 
@@ -380,7 +383,7 @@ TEST(Ui, ShortcutMenuReturnsTheChoiceAndDeliversItAsACommand) {
   win.log.clear();
   EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 0);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(win.Of(WM_COMMAND).empty());
+  EXPECT_TRUE(win.CommandIds().empty());
 
   // With the test hook no menu is shown; the hook sees the items and chooses.
   std::vector<MenuItem> seen;
