@@ -48,7 +48,9 @@ class StationAudio {
   void StartDriver(LinkWindow& window);
 
   // Waits for the driver, link and sound threads to end (call after STOP and
-  // the two Close calls).
+  // the two Close calls). Whatever still runs is asked to stop first (STOP
+  // once the driver was started, run = 0 for both directions), so Join never
+  // waits on a thread nobody stopped.
   void Join();
 
   SoundControl buf_sound_in;
@@ -56,6 +58,16 @@ class StationAudio {
 
  private:
   struct Threads;
+
+  // Thread entries: the capture thread, the playback thread and the driver.
+  void GoInWave();
+  void GoOutWave();
+  void Play(LinkWindow& window);
+
+  // Converts the oldest block of the transmit-audio ring into `pcm` and frees
+  // it; false (pcm untouched) when the ring is empty.
+  bool TakeTransmitBlock(int16_t* pcm);
+
   Station& st_;
   std::unique_ptr<Threads> threads_;
 };

@@ -1,0 +1,28 @@
+// Capture thread: records the input device in 512-sample blocks into the
+// captured-audio ring until asked to stop or until the stream ends.
+#include <span>
+
+#include "audio/station_audio.h"
+#include "audio/station_audio_internal.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+
+void StationAudio::GoInWave() {
+  SoundControl& c = buf_sound_in;
+  platform::RaiseThreadPriority();  // best effort; a refusal changes nothing
+  auto stream = platform::SoundStream::Open(platform::SoundDirection::Input, c.device.load());
+  if (!stream) {
+    c.state.store(0);
+    return;
+  }
+  c.state.store(1);
+  CaptureBlock block{};
+  // A read blocks until the next 64 ms block is in, so run is seen after at
+  // most one block. A failed read means the server is gone: the stream ends.
+  while (c.run.load() == 1) {
+    if (stream->Read(std::span<int16_t>(block)) != 0) break;
+    st_.DTMFbuffer.Push(block);
+  }
+  stream.reset();
+  c.state.store(0);
+}

@@ -1,0 +1,64 @@
+// Driver thread: owns the Olivia modem, starts the link thread, feeds every
+// captured block to the receiver and re-opens a device after a change.
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "audio/station_audio.h"
+#include "audio/station_audio_internal.h"
+#include "link/link_controller.h"
+#include "modem/olivia.h"
+#include "platform/system.h"
+
+namespace {
+constexpr unsigned kOliviaMode = 102;  // 8 tones in 1000 Hz
+constexpr double kCentreHz = 1500.0;
+constexpr int kPollMs = 100;
+constexpr int kStopPollMs = 10;
+}  // namespace
+
+void StationAudio::Play(LinkWindow& window) {
+  int32_t last_in = st_.InDECSW.load();
+  int32_t last_out = st_.OutDECSW.load();
+
+  auto m = std::make_unique<olivia>(st_, kOliviaMode);
+  m->init();
+  m->set_freq(kCentreHz);
+  m->tx_init();
+  st_.active_modem.store(m.get(), std::memory_order_release);
+
+  // The link thread may start transmissions only now that the modem is built.
+  olivia* tx = m.get();
+  std::thread link([this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }); });
+
+  CaptureBlock captured{};
+  std::array<double, kSamplesPerBlock> samples{};
+  while (st_.STOP.load() == 0) {
+    // Every captured block goes to the receiver, during transmission too.
+    while (st_.DTMFbuffer.Pop(captured)) {
+      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = captured[i] / kCaptureScale;
+      m->rx_process(samples.data(), kSamplesPerBlock);
+    }
+    const int32_t in = st_.InDECSW.load();
+    if (in != last_in) {
+      CloseWaveIn();
+      InitWaveIn(in);
+      last_in = in;
+      st_.DTMFbuffer.Drain();  // drop what the old device and the switch left behind
+    }
+    const int32_t out = st_.OutDECSW.load();
+    if (out != last_out) {
+      CloseWaveOut();
+      InitWaveOut(out);
+      last_out = out;
+    }
+    platform::SleepMs(kPollMs);
+  }
+
+  // The playback thread calls tx_process and the link thread calls Start: the
+  // modem goes only when both are done.
+  while (buf_sound_out.state.load() != 0) platform::SleepMs(kStopPollMs);
+  link.join();
+  st_.active_modem.store(nullptr, std::memory_order_release);
+  m.reset();
+}

@@ -1,0 +1,92 @@
+// Starting, stopping and joining the sound threads and the driver.
+//
+// Each direction keeps its thread handle behind a small lock, because the
+// application starts the devices at start-up and the driver re-opens them
+// later; the threads themselves share nothing but atomics with the callers.
+#include "audio/station_audio.h"
+
+#include <mutex>
+#include <thread>
+
+#include "audio/station_audio_internal.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kWaitStepMs = 100;  // InitWave*/CloseWave* poll the thread's state this often
+constexpr int kWaitSteps = 6;     // ... at most this many times (600 ms)
+
+// Starts a sound thread on `device` with the InitWaveIn/InitWaveOut contract.
+int32_t StartSoundThread(SoundControl& c, std::thread& thread, std::mutex& lock, int32_t device,
+                         StationAudio* self, void (StationAudio::*entry)()) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (c.state.load() == 1 && c.run.load() == 1) return 0;  // already running: keep it
+  if (thread.joinable()) {
+    // A thread that ended, is closing (playing out its tail) or is still
+    // opening: let it finish before the control block is reused.
+    c.run.store(0);
+    thread.join();
+  }
+  c.state.store(0);
+  c.run.store(0);
+  c.device.store(device);
+  c.channels.store(1);
+  c.rate.store(platform::kSoundRate);
+  c.run.store(1);
+  c.state.store(-1);
+  thread = std::thread(entry, self);
+  for (int i = 0; i < kWaitSteps && c.state.load() == -1; ++i) platform::SleepMs(kWaitStepMs);
+  return c.state.load();
+}
+
+int32_t StopSoundThread(SoundControl& c) {
+  if (c.state.load() != 1) return 0;
+  c.run.store(0);
+  for (int i = 0; i < kWaitSteps && c.state.load() != 0; ++i) platform::SleepMs(kWaitStepMs);
+  return 1;
+}
+
+void JoinUnder(std::mutex& lock, std::thread& thread) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace
+
+StationAudio::StationAudio(Station& station) : st_(station), threads_(std::make_unique<Threads>()) {}
+
+StationAudio::~StationAudio() { Join(); }
+
+int32_t StationAudio::InitWaveIn(int32_t device) {
+  return StartSoundThread(buf_sound_in, threads_->capture, threads_->capture_lock, device, this,
+                          &StationAudio::GoInWave);
+}
+
+int32_t StationAudio::InitWaveOut(int32_t device) {
+  return StartSoundThread(buf_sound_out, threads_->playback, threads_->playback_lock, device, this,
+                          &StationAudio::GoOutWave);
+}
+
+int32_t StationAudio::CloseWaveIn() { return StopSoundThread(buf_sound_in); }
+
+int32_t StationAudio::CloseWaveOut() { return StopSoundThread(buf_sound_out); }
+
+void StationAudio::StartDriver(LinkWindow& window) {
+  std::lock_guard<std::mutex> guard(threads_->driver_lock);
+  if (threads_->driver.joinable()) return;  // one driver per station
+  threads_->driver = std::thread(&StationAudio::Play, this, std::ref(window));
+}
+
+void StationAudio::Join() {
+  {
+    std::lock_guard<std::mutex> guard(threads_->driver_lock);
+    if (threads_->driver.joinable()) st_.STOP.store(1);
+  }
+  // The driver waits for playback to stop before it destroys the modem.
+  buf_sound_out.run.store(0);
+  buf_sound_in.run.store(0);
+  JoinUnder(threads_->driver_lock, threads_->driver);
+  JoinUnder(threads_->playback_lock, threads_->playback);
+  JoinUnder(threads_->capture_lock, threads_->capture);
+}
