@@ -1,0 +1,23 @@
+// The shortcut menus of sound devices: the default device, then every device of the
+// sound server's list, the current choice checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+struct Station;
+
+// The popup's own items followed by one item per device, ids first_id, first_id + 1, ...,
+// with the item whose id equals current_id (if any) checked.
+std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::MenuItem>& popup_items,
+                                                const std::vector<std::string>& devices,
+                                                std::uint16_t first_id, std::int32_t current_id);
+
+// Show the input (ids 401, 402 + k; move_v[1] checked) or output (501, 502 + k;
+// move_v[0] checked) menu at the mouse cursor, owned by hwnd. A choice reaches the window
+// procedure as a command. 0 when the menu resource is missing, else 1.
+std::int32_t ShowPopupMenuIn(platform::HWND hwnd, const Station& st);
+std::int32_t ShowPopupMenuOut(platform::HWND hwnd, const Station& st);

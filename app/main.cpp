@@ -1,0 +1,29 @@
+// Veskor: short texts over radio with the Olivia mode through the sound card.
+#include "app/winmain.h"
+#include "audio/station_audio.h"
+#include "station/station.h"
+
+namespace {
+
+class StationSound final : public SoundSide {
+ public:
+  explicit StationSound(Station& st) : audio_(st) {}
+  std::int32_t InitWaveIn(std::int32_t device) override { return audio_.InitWaveIn(device); }
+  std::int32_t InitWaveOut(std::int32_t device) override { return audio_.InitWaveOut(device); }
+  void StartDriver(LinkWindow& window) override { audio_.StartDriver(window); }
+  std::int32_t CloseWaveOut() override { return audio_.CloseWaveOut(); }
+  std::int32_t CloseWaveIn() override { return audio_.CloseWaveIn(); }
+  void Join() override { audio_.Join(); }
+
+ private:
+  StationAudio audio_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The one station of the program: rings and flags live for the whole run.
+  static Station station;
+  StationSound sound(station);
+  return WinMain(argc, argv, station, sound);
+}

@@ -1,0 +1,206 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/device_menus.h"
+#include "app/resources/resources.h"
+#include "platform/system.h"
+#include "station/station.h"
+
+using namespace platform;
+
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
+  const int above = client_h - status_h;  // height above the status bar
+  const int half = above / 2;
+  const int button_h = std::max(4 * (half / 5), 20);
+  const int button_top = (half - button_h) / 2;
+  WindowLayout l;
+  l.upper = {0, 0, client_w - 100, half - 4};
+  l.lower = {0, half + 2, client_w - 100, half - 4};
+  l.transmit = {client_w - 95, button_top, 90, button_h};
+  l.archive = {client_w - 95, half + button_top, 90, button_h};
+  return l;
+}
+
+int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO) {
+  if (PRD_R != 0) return 3;
+  if (PRM_R != 0 && USPESHNO == 0) return 1;
+  if (USPESHNO != 0) return 2;
+  return 0;
+}
+
+MainWindow::MainWindow(Station& st) : st_(st) {}
+
+HWND MainWindow::Create() {
+  WindowSpec spec;
+  spec.title = res::kWindowTitle;
+  spec.x = st_.move_v[2].load();
+  spec.y = st_.move_v[3].load();
+  spec.width = kWindowWidth;
+  spec.height = kWindowHeight;
+  if (const auto* menu = res::LoadMenu("MENU_1")) spec.menu = *menu;
+  spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
+  Glhwnd = CreateMainWindow(spec);
+  if (Glhwnd != nullptr) SetWindowIconSvg(Glhwnd, res::IconByName("ICON_0"));
+  return Glhwnd;
+}
+
+LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      OnCreate(hwnd);
+      return 0;
+    case WM_MOVE: {
+      const RECT r = GetWindowRect(hwnd);
+      st_.move_v[2].store(r.left);
+      st_.move_v[3].store(r.top);
+      StoreFrame(r);
+      return 0;
+    }
+    case WM_SIZE:
+      // The status bar has already docked itself at the bottom.
+      StoreFrame(GetWindowRect(hwnd));
+      LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize = {kMinWidth, kMinHeight};
+      info->ptMaxTrackSize = {kMaxWidth, kMaxHeight};
+      return 0;
+    }
+    case WM_COMMAND:
+      return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+void MainWindow::OnCreate(HWND hwnd) {
+  hwndSb = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
+  hwndStEd1 = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
+  hwndStEd2 = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  hwndKn1 = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
+  hwndKn2 = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
+  const int32_t left = st_.move_v[4].load();
+  const int32_t top = st_.move_v[5].load();
+  const int32_t right = st_.move_v[6].load();
+  const int32_t bottom = st_.move_v[7].load();
+  if (left != 0 || top != 0 || right != 0 || bottom != 0) {
+    // Saved values are taken as they are; the differences wrap rather than overflow.
+    const auto width = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
+    const auto height = static_cast<int32_t>(static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top));
+    MoveWindow(hwnd, left, top, width, height);
+  }
+}
+
+void MainWindow::StoreFrame(const RECT& r) {
+  st_.move_v[4].store(r.left);
+  st_.move_v[5].store(r.top);
+  st_.move_v[6].store(r.right);
+  st_.move_v[7].store(r.bottom);
+}
+
+void MainWindow::LayOut(int client_w, int client_h) {
+  const RECT sb = GetWindowRect(hwndSb);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top);
+  // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
+  // client area smaller than the status bar) becomes 0 rather than wrapping far away.
+  const auto place = [](HWND control, const ControlBox& b) {
+    const auto u16 = [](int v) { return std::clamp(v, 0, 0xFFFF); };
+    MoveWindow(control, u16(b.x), u16(b.y), u16(b.w), u16(b.h));
+  };
+  place(hwndStEd1, l.upper);
+  place(hwndStEd2, l.lower);
+  place(hwndKn1, l.transmit);
+  place(hwndKn2, l.archive);
+}
+
+bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
+  if (id >= kCmdInputDefault && id <= kCmdInputLast) {
+    st_.InDECSW.store(id - 402);
+    st_.move_v[1].store(id);
+    return true;
+  }
+  if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
+    st_.OutDECSW.store(id - 502);
+    st_.move_v[0].store(id);
+    return true;
+  }
+  switch (id) {
+    case kCmdInputMenu:
+      ShowPopupMenuIn(hwnd, st_);
+      return true;
+    case kCmdOutputMenu:
+      ShowPopupMenuOut(hwnd, st_);
+      return true;
+    case kCmdExit:
+      DestroyWindow(hwnd);
+      return true;
+    case kCmdHelp:
+      MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
+      return true;
+    case kCmdAuthor:
+      MessageBox(nullptr, res::kAuthorText, res::kAuthorTitle, MessageBoxIcon::None);
+      return true;
+    case kIdLowerPane:
+      // The link controller's own writes during a reception change nothing here.
+      if (st_.USPESHNO.load() != 0 && st_.PRM_R.load() == 0) {
+        st_.USPESHNO.store(0);
+        Iconki();
+      }
+      return true;
+    case kIdTransmit:
+      ClearSuccess();
+      if (st_.PRD_R.load() == 0 && st_.Ura.load() == 0) st_.Ura.store(1);
+      return true;
+    case kIdArchive:
+      ClearSuccess();
+      OpenArchive();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MainWindow::ClearSuccess() {
+  if (st_.USPESHNO.load() != 0) {
+    st_.USPESHNO.store(0);
+    Iconki();
+  }
+}
+
+// The desktop's opener gets the archive path as its one argument, with no shell in
+// between, so any character of the directory name is safe. Its failure is ignored.
+void MainWindow::OpenArchive() {
+  namefal = st_.HomeDirect + kPathSeparator + "log.txt";
+  StartProgram("xdg-open", {namefal});
+}
+
+void MainWindow::Iconki() {
+  const int icon = IconIndex(st_.PRD_R.load(), st_.PRM_R.load(), st_.USPESHNO.load());
+  SetWindowIconSvg(Glhwnd, res::Icon(icon));
+}
+
+void MainWindow::WindowPuts_PRM(const unsigned char* text) {
+  for (const unsigned char* p = text; *p != 0; ++p) SendChar(hwndStEd2, *p);
+}
+
+void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
+  SetWindowText(hwndStEd2, reinterpret_cast<const char*>(text));
+}
+
+void MainWindow::SetStatusText(const char* text) { platform::SetStatusText(hwndSb, text); }
+
+void MainWindow::GetSendText(unsigned char* buffer, int limit) {
+  if (limit <= 0) return;
+  const std::string text = GetWindowText(hwndStEd1);
+  const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+void MainWindow::FocusArchiveButton() { SetFocus(hwndKn2); }

@@ -1,0 +1,98 @@
+// The main window: its window procedure, the layout of its panes and buttons, the window
+// icon that follows the flags, and the window operations the link controller uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/link_window.h"
+#include "platform/ui.h"
+
+struct Station;
+
+// Control and command ids.
+inline constexpr std::uint16_t kIdStatusBar = 0;
+inline constexpr std::uint16_t kIdUpperPane = 551;
+inline constexpr std::uint16_t kIdLowerPane = 552;
+inline constexpr std::uint16_t kIdTransmit = 601;
+inline constexpr std::uint16_t kIdArchive = 602;
+inline constexpr std::uint16_t kCmdInputMenu = 101;
+inline constexpr std::uint16_t kCmdOutputMenu = 102;
+inline constexpr std::uint16_t kCmdExit = 108;
+inline constexpr std::uint16_t kCmdHelp = 201;
+inline constexpr std::uint16_t kCmdAuthor = 202;
+inline constexpr std::uint16_t kCmdInputDefault = 401;   // 402 + k: input device k
+inline constexpr std::uint16_t kCmdInputLast = 417;
+inline constexpr std::uint16_t kCmdOutputDefault = 501;  // 502 + k: output device k
+inline constexpr std::uint16_t kCmdOutputLast = 517;
+
+// Outer size limits of the main window, pixels.
+inline constexpr int kMinWidth = 230;
+inline constexpr int kMinHeight = 130;
+inline constexpr int kMaxWidth = 900;
+inline constexpr int kMaxHeight = 600;
+inline constexpr int kWindowWidth = 400;  // at creation
+inline constexpr int kWindowHeight = 200;
+
+struct ControlBox {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const ControlBox&) const = default;
+};
+
+struct WindowLayout {
+  ControlBox upper, lower, transmit, archive;
+};
+
+// Places the panes and buttons in a client area of w x h whose bottom status_h pixels
+// belong to the status bar: the panes share the height above it, the buttons stand in a
+// 100-pixel column on the right, each 4/5 of its half high (at least 20) and centred.
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h);
+
+// The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
+int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO);
+
+class MainWindow final : public LinkWindow {
+ public:
+  explicit MainWindow(Station& st);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the window "  Veskor", 400 x 200, at the position in move_v[2..3] (moved to
+  // the frame rectangle in move_v[4..7] when one is saved) with the globe as its icon.
+  // Sets Glhwnd; nullptr when no window could be made.
+  platform::HWND Create();
+
+  platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
+                            platform::LPARAM lParam);
+
+  // Window operations of the link controller (any thread; synchronous).
+  void Iconki() override;
+  void WindowPuts_PRM(const unsigned char* text) override;
+  void WindowPutsAll_PRM(const unsigned char* text) override;
+  void SetStatusText(const char* text) override;
+  void GetSendText(unsigned char* buffer, int limit) override;
+  void FocusArchiveButton() override;
+
+  Station& station() { return st_; }
+
+  platform::HWND Glhwnd = nullptr;     // the main window
+  platform::HWND hwndSb = nullptr;     // status bar
+  platform::HWND hwndStEd1 = nullptr;  // upper pane: the message to send
+  platform::HWND hwndStEd2 = nullptr;  // lower pane: the message received
+  platform::HWND hwndKn1 = nullptr;    // "Передать"
+  platform::HWND hwndKn2 = nullptr;    // "Архив"
+  std::string namefal;                 // the archive path last handed to the opener
+
+ private:
+  void OnCreate(platform::HWND hwnd);
+  void StoreFrame(const platform::RECT& r);
+  void LayOut(int client_w, int client_h);
+  bool OnCommand(platform::HWND hwnd, std::uint16_t id);
+  void ClearSuccess();
+  void OpenArchive();
+
+  Station& st_;
+};

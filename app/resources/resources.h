@@ -1,0 +1,35 @@
+// What the program carries with it: the window icons, the menus and the fixed texts of
+// the window. All texts are Windows-1251 bytes.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace res {
+
+// The window icons as SVG documents: "ICON_0" globe (idle), "ICON_1" yellow bell
+// (receiving), "ICON_2" green bell (last message passed its check), "ICON_3" red bell
+// (transmitting). "A" is the program's own icon, the same globe.
+inline constexpr int kIconCount = 4;
+std::string_view Icon(int index);            // 0..3; empty for any other index
+std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_3", "A"; empty when unknown
+
+// Menus by resource name, the case of the name not mattering: "MENU_1" (the menu bar),
+// "MENU_WIN" and "MENU_WOUT" (one popup each, with the default device item). nullptr when
+// there is no such menu.
+const std::vector<platform::MenuItem>* LoadMenu(std::string_view name);
+
+// Fixed texts.
+extern const char kWindowTitle[];     // "  Veskor"
+extern const char kTransmitButton[];  // "Передать"
+extern const char kArchiveButton[];   // "Архив"
+extern const char kHelpTitle[];       // "Описание"
+extern const char kHelpText[];        // fourteen lines, each ending with a line feed
+extern const char kAuthorTitle[];     // "Автор"
+extern const char kAuthorText[];
+extern const char kErrorTitle[];      // "Error!"
+extern const char kWindowCreationFailed[];
+
+}  // namespace res

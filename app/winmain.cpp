@@ -1,0 +1,41 @@
+#include "app/winmain.h"
+
+#include "app/main_window.h"
+#include "app/resources/resources.h"
+#include "app/settings.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "station/station.h"
+
+int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
+  st.HomeDirect = platform::CurrentDirectory();
+  const std::string settings_path = SettingsPath(st.HomeDirect);
+  ReadSettings(st, settings_path);
+
+  // Without a window system the message box text goes to standard error.
+  if (!platform::InitUi(argc, argv)) {
+    platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
+    return 0;
+  }
+  MainWindow window(st);
+  if (window.Create() == nullptr) {
+    platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
+    return 0;
+  }
+
+  DeriveDevices(st);
+  sound.InitWaveIn(st.InDECSW.load());
+  sound.InitWaveOut(st.OutDECSW.load());
+  sound.StartDriver(window);
+
+  // From here on the window's calls from other threads return at once, so no thread
+  // waits on the window while it is being stopped.
+  const int exit_code = platform::RunMessageLoop();
+
+  st.STOP.store(1);
+  sound.CloseWaveOut();
+  sound.CloseWaveIn();
+  WriteSettings(st, settings_path);
+  sound.Join();
+  return exit_code;
+}

@@ -1,0 +1,28 @@
+// The program's entry: start-up, message loop, shutdown.
+#pragma once
+
+#include <cstdint>
+
+class LinkWindow;
+struct Station;
+
+// The sound side as the start-up and shutdown sequence sees it: the capture and playback
+// threads and the modem driver thread (which starts the link thread). The program passes
+// the real one; tests pass a recording one.
+class SoundSide {
+ public:
+  virtual ~SoundSide() = default;
+  virtual std::int32_t InitWaveIn(std::int32_t device) = 0;
+  virtual std::int32_t InitWaveOut(std::int32_t device) = 0;
+  virtual void StartDriver(LinkWindow& window) = 0;
+  virtual std::int32_t CloseWaveOut() = 0;
+  virtual std::int32_t CloseWaveIn() = 0;
+  virtual void Join() = 0;  // every thread of the sound side has ended when it returns
+};
+
+// Start-up: HomeDirect = the working directory; "init.ini" read; the main window made
+// (without one: "Window Creation Failed!" on standard error, result 0); device numbers
+// derived; capture, playback and the driver started; the message loop run. Shutdown, once
+// the window is gone: STOP = 1, playback and capture closed, "init.ini" written, every
+// thread joined. Returns the quit message's exit code.
+int WinMain(int& argc, char** argv, Station& st, SoundSide& sound);
