@@ -1,0 +1,227 @@
+#include "tools/audio_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace cli {
+namespace {
+
+constexpr int kRate = 8000;          // the station's sample rate
+constexpr sf_count_t kChunk = 8192;  // frames read at a time
+
+struct SndfileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct SoxrDeleter {
+  void operator()(soxr* s) const { soxr_delete(s); }
+};
+using Soxr = std::unique_ptr<soxr, SoxrDeleter>;
+
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// libsndfile refuses a WAV file whose header gives a sample rate of 0 without
+// saying so; look at the header to name the problem.
+bool WavHeaderRateIsZero(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  unsigned char head[4096];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  size_t pos = 12;
+  while (pos + 8 <= n) {
+    const uint32_t size = Le32(head + pos + 4);
+    if (std::memcmp(head + pos, "fmt ", 4) == 0) return pos + 16 <= n && Le32(head + pos + 12) == 0;
+    pos += 8 + static_cast<size_t>(size) + (size & 1);
+  }
+  return false;
+}
+
+// libsndfile reads a file whose data chunk is cut short as far as it goes and
+// notes the difference in its log, "data : 2000 (should be 1000)".
+std::string Truncation(SNDFILE* f) {
+  char log[8192] = {0};
+  sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* line = log; line != nullptr && *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const std::string text(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
+    if ((text.rfind("data", 0) == 0 || text.rfind("SSND", 0) == 0) && text.find("(should be") != std::string::npos) {
+      unsigned long long said = 0, held = 0;
+      const size_t colon = text.find(':');
+      if (colon != std::string::npos &&
+          std::sscanf(text.c_str() + colon + 1, " %llu (should be %llu)", &said, &held) == 2 && held < said)
+        return "truncated: the header announces " + std::to_string(said) + " bytes of audio, the file holds " +
+               std::to_string(held);
+    }
+    line = end ? end + 1 : nullptr;
+  }
+  return "";
+}
+
+// A float sample as the sound card would capture it, scaled for the driver.
+inline double Capture(double x) {
+  double v = std::nearbyint(x * 32768.0);
+  if (v > 32767.0) v = 32767.0;
+  if (v < -32768.0) v = -32768.0;
+  return v / 32767.0;
+}
+
+std::string NonFinite(double x, long long index) {
+  return std::string(std::isnan(x) ? "NaN" : "infinite") + " sample at frame " + std::to_string(index);
+}
+
+// Files of float samples can hold NaN or infinities: look before decoding.
+std::string ScanFloats(SNDFILE* f, const SF_INFO& info) {
+  std::vector<double> buf(static_cast<size_t>(kChunk) * static_cast<size_t>(info.channels));
+  long long frame = 0;
+  sf_count_t n = 0;
+  while ((n = sf_readf_double(f, buf.data(), kChunk)) > 0) {
+    for (sf_count_t i = 0; i < n * info.channels; ++i)
+      if (!std::isfinite(buf[static_cast<size_t>(i)])) return NonFinite(buf[static_cast<size_t>(i)], frame + i / info.channels);
+    frame += n;
+  }
+  if (sf_seek(f, 0, SEEK_SET) != 0) return "cannot go back to the start of the file";
+  return "";
+}
+
+std::string OpenProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) return std::string("cannot read: ") + std::strerror(errno);
+  std::fclose(probe);
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "empty file";
+  return "";
+}
+
+}  // namespace
+
+std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
+                            const ProgressFn& progress) {
+  if (std::string problem = OpenProblem(path); !problem.empty()) return problem;
+
+  SF_INFO info{};
+  Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file) {
+    if (WavHeaderRateIsZero(path)) return "sample rate 0";
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
+    return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+  }
+  if (info.samplerate <= 0) return "sample rate " + std::to_string(info.samplerate);
+  if (info.channels <= 0) return "no channels";
+  if (std::string cut = Truncation(file.get()); !cut.empty()) return cut;
+  if (info.frames <= 0) return "no audio in the file";
+  if (channel > info.channels)
+    return "has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
+           ", no channel " + std::to_string(channel);
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+    if (std::string bad = ScanFloats(file.get(), info); !bad.empty()) return bad;
+
+  Soxr resampler;
+  if (info.samplerate != kRate) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler.reset(soxr_create(info.samplerate, kRate, 1, &error, &io, &quality, nullptr));
+    if (error != nullptr || !resampler) return std::string("cannot resample: ") + (error ? error : "");
+  }
+
+  const auto channels = static_cast<size_t>(info.channels);
+  const auto pick = static_cast<size_t>(channel - 1);
+  std::vector<double> frames(static_cast<size_t>(kChunk) * channels);
+  std::vector<double> mono(static_cast<size_t>(kChunk));
+  const double ratio = static_cast<double>(kRate) / info.samplerate;
+  std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(kChunk) * ratio)) + 64);
+  const double total_s = static_cast<double>(info.frames) / info.samplerate;
+  long long done = 0;
+
+  // Resamples and captures `count` mono samples (count 0 with null input
+  // drains the resampler), then hands them on.
+  auto deliver = [&](const double* in, size_t count) -> std::string {
+    if (!resampler) {
+      for (size_t i = 0; i < count; ++i) out[i] = Capture(in[i]);
+      sink(out.data(), count);
+      return "";
+    }
+    size_t used = 0;
+    for (;;) {
+      size_t taken = 0, made = 0;
+      if (soxr_error_t e = soxr_process(resampler.get(), in ? in + used : nullptr, in ? count - used : 0, &taken,
+                                        out.data(), out.size(), &made))
+        return std::string("resampling failed: ") + e;
+      used += taken;
+      for (size_t i = 0; i < made; ++i) out[i] = Capture(out[i]);
+      if (made > 0) sink(out.data(), made);
+      if (in != nullptr ? (used >= count && made < out.size()) : made == 0) return "";
+    }
+  };
+
+  for (;;) {
+    const sf_count_t n = sf_readf_double(file.get(), frames.data(), kChunk);
+    if (n <= 0) break;
+    for (sf_count_t i = 0; i < n; ++i) {
+      const double x = frames[static_cast<size_t>(i) * channels + pick];
+      if (!std::isfinite(x)) return NonFinite(x, done + i);
+      mono[static_cast<size_t>(i)] = x;
+    }
+    if (std::string e = deliver(mono.data(), static_cast<size_t>(n)); !e.empty()) return e;
+    done += n;
+    if (progress) progress(static_cast<double>(done) / info.samplerate, total_s);
+  }
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return std::string("read error: ") + sf_strerror(file.get());
+  if (resampler)
+    if (std::string e = deliver(nullptr, 0); !e.empty()) return e;
+  return "";
+}
+
+std::vector<int16_t> Resample16(const std::vector<int16_t>& samples, int from_rate, int to_rate) {
+  if (from_rate == to_rate) return samples;
+  std::vector<double> in(samples.begin(), samples.end());
+  std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * to_rate / from_rate)) + 16);
+  size_t made = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  if (soxr_oneshot(from_rate, to_rate, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, &io,
+                   &quality, nullptr) != nullptr)
+    return {};
+  std::vector<int16_t> result(made);
+  for (size_t i = 0; i < made; ++i) {
+    double v = std::nearbyint(out[i]);
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32768.0) v = -32768.0;
+    result[i] = static_cast<int16_t>(v);
+  }
+  return result;
+}
+
+std::string WriteWav16(const std::string& path, const std::vector<int16_t>& samples, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  Sndfile file(sf_open(path.c_str(), SFM_WRITE, &info));
+  if (!file) return std::string("cannot write: ") + sf_strerror(nullptr);
+  const auto count = static_cast<sf_count_t>(samples.size());
+  if (sf_write_short(file.get(), samples.data(), count) != count)
+    return std::string("cannot write: ") + sf_strerror(file.get());
+  SNDFILE* f = file.release();
+  if (sf_close(f) != 0) return "cannot write: closing failed";
+  return "";
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+// Command line of veskor-cli: the command, its operands and its options.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
+constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
+
+// Olivia mode and centre frequency, shared by send, receive and simulate.
+struct ModemSettings {
+  unsigned mode = 102;     // mode number of the mode table (93..111)
+  double centre = 1500.0;  // Hz, centre of the signal
+};
+
+struct CliOptions {
+  std::string command;                  // send, receive, simulate, devices, help
+  std::vector<std::string> operands;    // TEXT, or FILE...
+  ModemSettings modem;
+  std::string output;                   // send: -o FILE
+  std::string text_file;                // send, simulate: --text-file F (UTF-8)
+  int rate = 8000;                      // send: --rate R, Hz
+  int channel = 1;                      // receive: --channel N, 1 = the first
+  std::string archive;                  // receive: --archive FILE
+  bool json = false;                    // receive: --json
+  bool snr_set = false;                 // simulate: --snr given
+  double snr_db = 0.0;                  // simulate: --snr DB, in 2500 Hz
+  double offset_hz = 0.0;               // simulate: --offset HZ
+  double ppm = 0.0;                     // simulate: --ppm P
+  uint64_t seed = 1;                    // simulate: --seed N
+};
+
+// Parses the arguments after the program name. Returns an empty string, or
+// what is wrong with them.
+std::string ParseOptions(const std::vector<std::string>& args, CliOptions& options);
+
+// Checks a mode and centre: the mode must be in the mode table and the whole
+// signal must lie between 0 and 4000 Hz. Empty string when they are usable.
+std::string CheckModemSettings(const ModemSettings& modem);
+
+// The usage text.
+const char* UsageText();
+
+}  // namespace cli

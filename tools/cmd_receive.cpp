@@ -1,0 +1,150 @@
+// receive: messages from audio files, through the station's receive path.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/audio_file.h"
+#include "tools/commands.h"
+#include "tools/json.h"
+#include "tools/receive_chain.h"
+#include "tools/text_convert.h"
+
+namespace cli {
+namespace {
+
+constexpr double kDecisionDelay = 3.0;      // s of silence after a file: the receiver decides ~2 s late
+constexpr double kProgressMinLength = 60.0;  // s: shorter files get no progress bar
+
+// A one-line bar on standard error, redrawn when the percentage changes.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::string name) : name_(std::move(name)) {}
+  ~ProgressBar() { Clear(); }
+  void Show(double done_s, double total_s) {
+    const int percent = total_s > 0 ? static_cast<int>(std::min(100.0, 100.0 * done_s / total_s)) : 100;
+    if (percent == percent_) return;
+    percent_ = percent;
+    constexpr int kWidth = 30;
+    char bar[kWidth + 1];
+    const int filled = percent * kWidth / 100;
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %3d %%  %s", bar, percent, name_.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  std::string name_;
+  int percent_ = -1;
+  bool shown_ = false;
+};
+
+// "Успешно" and "Ошибка" in UTF-8, the archive's verdicts.
+const std::string& Verdict(bool match) {
+  static const std::string kSuccess = Cp1251ToUtf8("\xD3\xF1\xEF\xE5\xF8\xED\xEE");
+  static const std::string kFailure = Cp1251ToUtf8("\xCE\xF8\xE8\xE1\xEA\xE0");
+  return match ? kSuccess : kFailure;
+}
+
+std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find("\r\n")); }
+
+void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMessage& m) {
+  const std::string line = Cp1251ToUtf8(FirstLine(m.entry));
+  const std::string text = Cp1251ToUtf8(m.text);
+  if (o.json) {
+    JsonObject j;
+    j.Add("file", file)
+        .Add("position_s", m.position_s)
+        .Add("verdict", Verdict(m.match))
+        .Add("match", m.match)
+        .Add("crc", m.crc)
+        .Add("check_digits", Cp1251ToUtf8(m.digits))
+        .Add("text", text)
+        .Add("frequency_offset_hz", m.frequency_offset_hz)
+        .Add("snr", m.snr)
+        .Add("archive_line", line);
+    std::printf("%s\n", j.str().c_str());
+  } else {
+    std::printf("%s\n%s\n\n", line.c_str(), text.c_str());
+  }
+  std::fflush(stdout);
+}
+
+bool AppendEntry(const std::string& path, const std::string& entry) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+  return std::fclose(f) == 0 && written;
+}
+
+}  // namespace
+
+int RunReceive(const CliOptions& o) {
+  if (o.operands.empty()) {
+    Complain("", "receive needs at least one FILE");
+    return kExitBadInput;
+  }
+  if (std::string bad = CheckModemSettings(o.modem); !bad.empty()) {
+    Complain("", bad);
+    return kExitBadInput;
+  }
+  if (!o.archive.empty() && !AppendEntry(o.archive, "")) {
+    Complain(o.archive, "cannot open the archive for appending");
+    return kExitBadInput;
+  }
+  ArchiveScratch scratch;
+  if (!scratch.ready()) {
+    Complain("", "cannot make a temporary directory");
+    return kExitBadInput;
+  }
+
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  int status = kExitOk;
+  bool archive_failed = false;
+  for (const std::string& file : o.operands) {
+    if (o.operands.size() > 1 && !o.json) {
+      std::printf("==> %s <==\n", file.c_str());
+      std::fflush(stdout);
+    }
+    ProgressBar bar(file);
+    MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
+      bar.Clear();
+      PrintMessage(o, file, m);
+      if (!o.archive.empty() && !AppendEntry(o.archive, m.entry)) archive_failed = true;
+    });
+    ProgressFn progress;
+    if (terminal)
+      progress = [&bar](double done_s, double total_s) {
+        if (total_s > kProgressMinLength) bar.Show(done_s, total_s);
+      };
+    const std::string problem =
+        StreamAudioFile(file, o.channel, [&](const double* x, size_t n) { receiver.Feed(x, n); }, progress);
+    receiver.FeedSilence(kDecisionDelay);
+    receiver.Finish();
+    bar.Clear();
+    if (!problem.empty()) {
+      Complain(file, problem);
+      status = kExitBadInput;
+    } else if (receiver.passed() == 0) {
+      Complain(file, receiver.completed() == 0 ? "no message found"
+                                               : "no message passed its check (" +
+                                                     std::to_string(receiver.completed()) + " failed)");
+      status = std::max(status, kExitNoMessage);
+    }
+  }
+  if (archive_failed) {
+    Complain(o.archive, "some archive entries could not be written");
+    status = kExitBadInput;
+  }
+  return status;
+}
+
+}  // namespace cli

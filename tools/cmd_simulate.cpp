@@ -1,0 +1,88 @@
+// simulate: send, a radio channel, receive; what arrived and how many
+// characters were lost on the way.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "mfsk/channel_model.h"
+#include "tools/commands.h"
+#include "tools/receive_chain.h"
+#include "tools/text_convert.h"
+#include "tools/transmit.h"
+
+namespace cli {
+namespace {
+
+constexpr double kLeadIn = 2.0;   // s of channel (noise) before the transmission
+constexpr double kLeadOut = 3.0;  // s after it: the receiver decides ~2 s late
+
+}  // namespace
+
+int RunSimulate(const CliOptions& o) {
+  if (std::string bad = CheckModemSettings(o.modem); !bad.empty()) {
+    Complain("", bad);
+    return kExitBadInput;
+  }
+  std::string text, what;
+  if (std::string bad = MessageText(o, text, what); !bad.empty()) {
+    Complain(what, bad);
+    return kExitBadInput;
+  }
+  ArchiveScratch scratch;
+  if (!scratch.ready()) {
+    Complain("", "cannot make a temporary directory");
+    return kExitBadInput;
+  }
+
+  // The sound card of the receiving station hears the transmission between
+  // stretches of channel without signal.
+  const Transmission tx = TransmitText(text, o.modem);
+  std::vector<double> air(static_cast<size_t>(kLeadIn * kStationRate), 0.0);
+  for (int16_t s : tx.samples) air.push_back(s / kCaptureScale);
+  const size_t data_begin = static_cast<size_t>(kLeadIn * kStationRate) + tx.data_begin;
+  const size_t data_end = std::min(static_cast<size_t>(kLeadIn * kStationRate) + tx.data_end, air.size());
+  air.resize(air.size() + static_cast<size_t>(kLeadOut * kStationRate), 0.0);
+
+  ChannelModel channel;
+  channel.SampleRate = kStationRate;
+  channel.FrequencyShift = o.offset_hz;
+  channel.ClockErrorPpm = o.ppm;
+  channel.Seed = o.seed;
+  // Signal power: the mean over the data blocks, marker tones excluded.
+  const double power = data_end > data_begin ? ChannelModel::MeanPower(air.data() + data_begin, data_end - data_begin) : 0.0;
+  if (o.snr_set) channel.SetSnr(o.snr_db, power);
+  channel.Preset();
+  std::vector<double> heard;
+  heard.reserve(air.size() + air.size() / 100 + 1024);
+  channel.Process(air.data(), air.size(), heard);
+
+  bool have = false;
+  ReceivedMessage first;
+  MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
+    if (!have) first = m, have = true;
+  });
+  receiver.Feed(heard.data(), heard.size());
+  receiver.Finish();
+
+  const std::string received = have ? first.text : std::string();
+  const size_t errors = EditDistance(text, received);
+  std::printf("sent:      %zu characters, %.1f s of audio\n", text.size(),
+              static_cast<double>(tx.samples.size()) / kStationRate);
+  if (o.snr_set)
+    std::printf("channel:   SNR %+.1f dB in 2500 Hz, shift %+.1f Hz, clock %+.1f ppm, seed %llu\n", o.snr_db,
+                o.offset_hz, o.ppm, static_cast<unsigned long long>(o.seed));
+  else
+    std::printf("channel:   no noise, shift %+.1f Hz, clock %+.1f ppm\n", o.offset_hz, o.ppm);
+  if (have) {
+    const std::string entry = first.entry.substr(0, first.entry.find("\r\n"));
+    std::printf("received:  %s\n%s\n", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str());
+    if (receiver.completed() > 1) std::printf("(%d frames completed; the first is compared)\n", receiver.completed());
+  } else {
+    std::printf("received:  no message\n");
+  }
+  std::printf("character error rate: %.4f (%zu errors in %zu characters)\n",
+              static_cast<double>(errors) / static_cast<double>(text.size()), errors, text.size());
+  return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
+}
+
+}  // namespace cli

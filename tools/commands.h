@@ -1,0 +1,22 @@
+#pragma once
+// The four commands of veskor-cli. Each returns the process exit status.
+#include <string>
+
+#include "tools/cli_options.h"
+
+namespace cli {
+
+int RunSend(const CliOptions& options);
+int RunReceive(const CliOptions& options);
+int RunSimulate(const CliOptions& options);
+int RunDevices(const CliOptions& options);
+
+// Prints "veskor-cli: WHAT: PROBLEM" (or "veskor-cli: PROBLEM") on standard error.
+void Complain(const std::string& what, const std::string& problem);
+
+// The message text of send and simulate, from the one operand or from
+// --text-file, as Windows-1251 bytes the station can send. Returns an empty
+// string, or the problem (already naming the file when there is one).
+std::string MessageText(const CliOptions& options, std::string& cp1251, std::string& what);
+
+}  // namespace cli

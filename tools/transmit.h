@@ -1,0 +1,28 @@
+#pragma once
+// The audio Veskor plays for a message, made by the station's own transmit
+// path: the link controller frames the text on the transmit ring, the Olivia
+// modem turns it into blocks on the transmit-audio ring, and each block is
+// scaled to 16-bit samples as the playback thread does.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/cli_options.h"
+
+namespace cli {
+
+constexpr int kStationRate = 8000;        // samples per second of the station's audio
+constexpr double kPlaybackScale = 20000;  // transmit-audio ring value -> 16-bit sample
+constexpr double kCaptureScale = 32767;   // 16-bit sample -> receive path value
+
+struct Transmission {
+  std::vector<int16_t> samples;  // 8000 samples per second
+  size_t data_begin = 0;         // first sample after the opening marker tones
+  size_t data_end = 0;           // first sample of the closing marker tones
+};
+
+// Transmits a Windows-1251 text (already checked as sendable).
+Transmission TransmitText(const std::string& cp1251, const ModemSettings& modem);
+
+}  // namespace cli
