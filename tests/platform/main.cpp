@@ -19,6 +19,9 @@ void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 }  // namespace
 
+// Under LeakSanitizer: the font and message-bus libraries keep caches until the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
   qInstallMessageHandler(QuietHandler);
   ::testing::InitGoogleTest(&argc, argv);
