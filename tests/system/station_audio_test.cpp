@@ -1,0 +1,317 @@
+// The running station with its real threads against a private sound server
+// (scripts/with-pulse.sh): output on the null sink "Loopback", input on its
+// monitor, so the station hears its own transmissions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/station_audio.h"
+#include "link/archive.h"
+#include "link/check_value.h"
+#include "platform/sound.h"
+#include "system_test_support.h"
+
+namespace {
+
+using platform::SoundDirection;
+using systest::Clock;
+using systest::SecondsSince;
+using systest::WaitFor;
+
+// Latin, Cyrillic (Windows-1251) and digits.
+const std::string kText = "UA3ABC \xCF\xF0\xE8\xE2\xE5\xF2 +7 495 123-45-67";
+
+std::string Hex4(uint16_t v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%04X", static_cast<unsigned>(v));
+  return s;
+}
+
+std::string VerdictFor(const std::string& text) {
+  const std::string d =
+      Hex4(GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  return "CRC " + d + " = " + d;
+}
+
+// One station with its sound threads, shut down in the application's order.
+struct RunningStation {
+  RunningStation() { st->HomeDirect = dir.path(); }
+  ~RunningStation() { Shutdown(); }
+
+  void Start(int32_t in = -1, int32_t out = -1) {
+    st->InDECSW = in;
+    st->OutDECSW = out;
+    in_state = audio.InitWaveIn(in);
+    out_state = audio.InitWaveOut(out);
+    audio.StartDriver(window);
+  }
+  void Send(const std::string& text) {
+    window.SetUpper(text);
+    st->Ura = 1;
+  }
+  // STOP, close playback, close capture, join; the seconds it took.
+  double Shutdown() {
+    const auto t0 = Clock::now();
+    st->STOP = 1;
+    audio.CloseWaveOut();
+    audio.CloseWaveIn();
+    audio.Join();
+    return SecondsSince(t0);
+  }
+
+  std::unique_ptr<Station> st = std::make_unique<Station>();
+  systest::ScratchDir dir;
+  systest::RecordingWindow window;
+  StationAudio audio{*st};
+  int32_t in_state = 0;
+  int32_t out_state = 0;
+};
+
+bool Transmitting(const RunningStation& s) { return s.st->start_prd.load() != 0; }
+
+// --- the station hears itself ---------------------------------------------
+
+TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
+  RunningStation s;
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  const std::string verdict = VerdictFor(kText);
+
+  const auto t0 = Clock::now();
+  s.Send(kText);
+  double tx_start = -1, tx_end = -1, indicator_off = -1, verdict_at = -1;
+  const bool done = WaitFor(
+      [&] {
+        const double t = SecondsSince(t0);
+        if (tx_start < 0 && Transmitting(s)) tx_start = t;
+        if (tx_start >= 0 && tx_end < 0 && !Transmitting(s)) tx_end = t;
+        if (tx_end >= 0 && indicator_off < 0 && s.st->PRD_R.load() == 0) indicator_off = t;
+        if (verdict_at < 0 && s.window.HasStatus(verdict)) verdict_at = t;
+        return indicator_off >= 0 && verdict_at >= 0;
+      },
+      60.0);
+  ASSERT_TRUE(done) << "lower pane: \"" << s.window.Lower() << "\"";
+
+  EXPECT_EQ(s.window.Lower(), kText);
+  EXPECT_EQ(s.st->USPESHNO.load(), 1);
+  EXPECT_EQ(s.st->PRM_R.load(), 0);
+  const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
+  EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 1);
+  EXPECT_EQ(systest::CountOf(archive, kText), 1);
+  // Twelve link ticks of 100 ms hold the indicator after the modem is done.
+  EXPECT_GT(indicator_off - tx_end, 0.9);
+  EXPECT_LT(indicator_off - tx_end, 2.5);
+
+  // Every published transmit block is played once: the air time.
+  const double air = s.st->Psave.load() * kSamplesPerBlock / 8000.0;
+  std::printf("[ figures ] air time %.2f s (%d blocks); request to verdict %.2f s; "
+              "transmitter end to indicator off %.2f s\n",
+              air, s.st->Psave.load(), verdict_at, indicator_off - tx_end);
+  RecordProperty("air_time_s", std::to_string(air));
+  RecordProperty("request_to_verdict_s", std::to_string(verdict_at));
+}
+
+// Playback closed right after the transmitter ended: what was still on the
+// transmit ring and in the server reaches the air before the device closes.
+TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
+  RunningStation s;
+  s.Start(-1, -1);
+  ASSERT_EQ(s.out_state, 1);
+  s.audio.CloseWaveIn();  // the test records the monitor itself
+
+  std::atomic<bool> recording{true};
+  std::vector<int16_t> heard;
+  heard.reserve(8000 * 60);
+  auto monitor = platform::SoundStream::Open(SoundDirection::Input, -1);
+  ASSERT_NE(monitor, nullptr);
+  std::thread recorder([&] {
+    std::vector<int16_t> block(kSamplesPerBlock);
+    while (recording.load() && monitor->Read(std::span<int16_t>(block)) == 0) {
+      heard.insert(heard.end(), block.begin(), block.end());
+    }
+  });
+
+  s.Send("73");
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 30.0));
+  EXPECT_EQ(s.audio.CloseWaveOut(), 1);
+  s.Shutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  recording = false;
+  recorder.join();
+
+  const int published = s.st->Psave.load();
+  std::size_t first = heard.size(), last = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] != 0) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  ASSERT_LT(first, heard.size()) << "nothing was heard";
+  // Everything published is sound up to the closing silence, which begins in
+  // the last block at the latest (a few zero samples may sit at either edge).
+  // Closing without playing out loses the ring's blocks, without draining the
+  // server's last block.
+  const long span = static_cast<long>(last - first + 1);
+  EXPECT_GE(span, static_cast<long>(published - 1) * kSamplesPerBlock - 32)
+      << "published " << published << " blocks";
+  EXPECT_LE(span, static_cast<long>(published) * kSamplesPerBlock);
+  std::printf("[ figures ] heard %ld samples of sound, %d blocks published\n", span, published);
+}
+
+// --- device faults ---------------------------------------------------------
+
+TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
+  ::setenv("PULSE_SERVER", "unix:/nonexistent-veskor/pulse.sock", 1);
+  EXPECT_TRUE(platform::ListSoundDevices(SoundDirection::Input).empty());
+  EXPECT_TRUE(platform::ListSoundDevices(SoundDirection::Output).empty());
+
+  RunningStation s;
+  const auto t0 = Clock::now();
+  s.Start();
+  EXPECT_LT(SecondsSince(t0), 1.5);
+  EXPECT_EQ(s.in_state, 0);
+  EXPECT_EQ(s.out_state, 0);
+
+  // A request cannot advance without playback: it stays pending.
+  s.Send(kText);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(s.st->start_prd.load(), 1);
+  EXPECT_EQ(s.st->PRD_R.load(), 1);
+
+  EXPECT_EQ(s.audio.CloseWaveOut(), 0);
+  EXPECT_EQ(s.audio.CloseWaveIn(), 0);
+  EXPECT_LT(s.Shutdown(), 1.0);
+  EXPECT_EQ(s.st->active_modem.load(), nullptr);
+}
+
+TEST(DeviceFaults, PositionBeyondTheListFailsAndTheDefaultStillOpens) {
+  const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
+  const int outputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Output).size());
+  ASSERT_GT(inputs, 0);
+  ASSERT_GT(outputs, 0);
+
+  RunningStation s;
+  EXPECT_EQ(s.audio.InitWaveIn(inputs + 5), 0);
+  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
+  EXPECT_EQ(s.audio.InitWaveOut(outputs), 0);
+  EXPECT_EQ(s.audio.buf_sound_out.state.load(), 0);
+  EXPECT_EQ(s.audio.CloseWaveIn(), 0);
+  EXPECT_EQ(s.st->DTMFbuffer.Waiting(), 0);
+
+  // A later choice starts a new attempt; a second start leaves it alone.
+  EXPECT_EQ(s.audio.InitWaveIn(-1), 1);
+  EXPECT_EQ(s.audio.InitWaveIn(0), 0);
+  EXPECT_EQ(s.audio.buf_sound_in.device.load(), -1);
+  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return s.st->DTMFbuffer.Waiting() > 0; }, 5.0));
+  EXPECT_EQ(s.audio.CloseWaveIn(), 1);
+  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
+}
+
+// Kills the server while the station transmits and waits until both sound
+// threads have ended their streams.
+void KillServerMidTransmission(RunningStation& s) {
+  const pid_t server = systest::ServerPid();
+  ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  s.Send(kText);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] { return s.audio.buf_sound_in.state.load() == 0 && s.audio.buf_sound_out.state.load() == 0; },
+      10.0));
+}
+
+TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) {
+  RunningStation s;
+  KillServerMidTransmission(s);
+  if (HasFatalFailure()) return;
+  const double took = s.Shutdown();
+  std::printf("[ figures ] shutdown after the server died: %.3f s\n", took);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(s.st->active_modem.load(), nullptr);
+}
+
+TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
+  RunningStation s;
+  KillServerMidTransmission(s);
+  if (HasFatalFailure()) return;
+
+  systest::RestartedServer server;
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(WaitFor([] { return systest::DevicePosition(SoundDirection::Output, "Second") >= 0; }, 10.0));
+  // The second sink and its monitor, chosen by position in the lists.
+  const int out = systest::DevicePosition(SoundDirection::Output, "Second");
+  const int in = systest::DevicePosition(SoundDirection::Input, "Monitor of Second");
+  ASSERT_GE(in, 0);
+  s.st->OutDECSW = out;
+  s.st->InDECSW = in;
+  ASSERT_TRUE(WaitFor(
+      [&] { return s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1; },
+      10.0));
+  EXPECT_EQ(s.audio.buf_sound_in.device.load(), in);
+  EXPECT_EQ(s.audio.buf_sound_out.device.load(), out);
+
+  // The interrupted transmission resumes on the new output and finishes.
+  ASSERT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 40.0));
+
+  const std::string text = "QSL 599 \xF1\xEF\xE0\xF1\xE8\xE1\xEE 73";
+  s.Send(text);
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(text)); }, 60.0))
+      << "lower pane: \"" << s.window.Lower() << "\"";
+  EXPECT_EQ(s.window.Lower(), text);
+  EXPECT_LT(s.Shutdown(), 3.0);
+}
+
+// --- start and stop --------------------------------------------------------
+
+TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
+  double slowest = 0.0;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    RunningStation s;
+    s.Start();
+    ASSERT_EQ(s.in_state, 1);
+    ASSERT_EQ(s.out_state, 1);
+    switch (cycle % 4) {
+      case 0:  // idle
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        break;
+      case 1:  // in the opening markers or the data
+        s.Send(kText);
+        ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 250 * (cycle % 5)));
+        break;
+      case 2:  // while the own frame is being received
+        s.Send(kText);
+        ASSERT_TRUE(WaitFor([&] { return s.st->PRM_R.load() == 1; }, 20.0));
+        break;
+      case 3:  // right after the transmitter ended, the tail still playing
+        s.Send("73");
+        ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+        ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 20.0));
+        break;
+    }
+    const double took = s.Shutdown();
+    slowest = std::max(slowest, took);
+    EXPECT_EQ(s.st->active_modem.load(), nullptr);
+    EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
+    EXPECT_EQ(s.audio.buf_sound_out.state.load(), 0);
+  }
+  std::printf("[ figures ] slowest shutdown of 20 cycles: %.3f s\n", slowest);
+}
+
+}  // namespace

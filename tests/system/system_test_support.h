@@ -1,0 +1,184 @@
+#pragma once
+// Helpers for the station's system tests: a thread-safe recording window, a
+// scratch directory, polling with a deadline, the private sound server that
+// scripts/with-pulse.sh started (find its devices, kill it, start it again).
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link_window.h"
+#include "platform/sound.h"
+#include "station/station.h"
+
+extern char** environ;
+
+namespace systest {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Polls `done` every 5 ms until it holds or `seconds` have passed.
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto t0 = Clock::now();
+  while (!done()) {
+    if (SecondsSince(t0) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Windows-1251 texts.
+inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
+
+// The window as the link controller sees it, safe to read from the test
+// thread while the link thread writes.
+class RecordingWindow : public LinkWindow {
+ public:
+  void Iconki() override {}
+  void WindowPuts_PRM(const unsigned char* text) override {
+    std::lock_guard<std::mutex> g(mu_);
+    lower_ += reinterpret_cast<const char*>(text);
+  }
+  void WindowPutsAll_PRM(const unsigned char* text) override {
+    std::lock_guard<std::mutex> g(mu_);
+    lower_ = reinterpret_cast<const char*>(text);
+  }
+  void SetStatusText(const char* text) override {
+    std::lock_guard<std::mutex> g(mu_);
+    statuses_.emplace_back(text);
+  }
+  void GetSendText(unsigned char* buffer, int limit) override {
+    std::lock_guard<std::mutex> g(mu_);
+    const std::size_t n = std::min(upper_.size(), static_cast<std::size_t>(limit - 1));
+    std::memcpy(buffer, upper_.data(), n);
+    buffer[n] = 0;
+  }
+  void FocusArchiveButton() override {}
+
+  void SetUpper(const std::string& text) {
+    std::lock_guard<std::mutex> g(mu_);
+    upper_ = text;
+  }
+  std::string Lower() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return lower_;
+  }
+  std::vector<std::string> Statuses() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return statuses_;
+  }
+  bool HasStatus(const std::string& s) const {
+    std::lock_guard<std::mutex> g(mu_);
+    return std::find(statuses_.begin(), statuses_.end(), s) != statuses_.end();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string upper_;
+  std::string lower_;
+  std::vector<std::string> statuses_;
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-system-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline int CountOf(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+  return n;
+}
+
+// Position of the first device whose description holds `part`, or -2.
+inline int DevicePosition(platform::SoundDirection direction, const std::string& part) {
+  const auto names = platform::ListSoundDevices(direction);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].find(part) != std::string::npos) return static_cast<int>(i);
+  }
+  return -2;
+}
+
+// The private server of scripts/with-pulse.sh: its process id and its
+// directory (where its configuration and socket live).
+inline pid_t ServerPid() {
+  const char* text = std::getenv("VESKOR_PULSE_PID");
+  return text ? static_cast<pid_t>(std::atoi(text)) : 0;
+}
+
+inline std::string ServerDir() {
+  const char* server = std::getenv("PULSE_SERVER");  // unix:<dir>/pulse.sock
+  if (!server) return {};
+  std::string s = server;
+  if (s.rfind("unix:", 0) != 0) return {};
+  return std::filesystem::path(s.substr(5)).parent_path().string();
+}
+
+// A second server on the same socket and configuration, started by the test
+// after the first one was killed; stopped by its process id at the end.
+class RestartedServer {
+ public:
+  RestartedServer() {
+    const std::string dir = ServerDir();
+    if (dir.empty()) return;
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "-F",
+                                     dir + "/server.pa",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--log-target=file:" + dir + "/pa-restarted.log"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~RestartedServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RestartedServer(const RestartedServer&) = delete;
+  RestartedServer& operator=(const RestartedServer&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace systest
