@@ -891,10 +891,11 @@ int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
     if (s.popup_hook) {
       chosen = s.popup_hook(items);
     } else {
-      QWidget* parent = Alive(owner) ? owner->main->widget.data() : nullptr;
-      QMenu menu(parent);
+      // No Qt parent: the window may be destroyed while the menu is open, and must not
+      // take the menu (a local here) with it.
+      QMenu menu;
       AddMenuItems(&menu, items, nullptr, false);
-      if (parent != nullptr) parent->activateWindow();
+      if (Alive(owner)) owner->main->widget->activateWindow();
       if (QAction* action = menu.exec(QCursor::pos())) chosen = action->data().toInt();
     }
     if (chosen > 0 && chosen <= 0xFFFF && Alive(owner)) PostCommand(owner->main, static_cast<std::uint16_t>(chosen));
@@ -911,10 +912,12 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, Mess
   return OnGui(IDOK, [&] {
     UiState& s = State();
     if (s.message_box_hook) return s.message_box_hook(text, caption, icon);
+    // Application-modal and without a Qt parent, for the same reason as the menus.
     QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    FromCp1251(caption), FromCp1251(text), QMessageBox::Ok,
-                    Alive(owner) ? owner->main->widget.data() : nullptr);
+                    FromCp1251(caption), FromCp1251(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (Alive(owner)) box.setWindowIcon(owner->main->widget->windowIcon());
     box.exec();
     return IDOK;
   });

@@ -455,6 +455,10 @@ TEST(Ui, WindowIconComesFromSvgOrAFile) {
   const QImage image2 = Widget(win.hwnd)->windowIcon().pixmap(32, 32).toImage();
   EXPECT_EQ(QColor(image2.pixel(16, 16)), QColor(0, 255, 0));
   std::remove(path.c_str());
+
+  ASSERT_TRUE(SetWindowIconFile(win.hwnd, ":/test/blue.svg"));
+  const QImage image3 = Widget(win.hwnd)->windowIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(QColor(image3.pixel(16, 16)), QColor(0, 0, 255));
 }
 
 TEST(Ui, CloseBoxDestroysTheWindowOnceAndEndsTheLoop) {
