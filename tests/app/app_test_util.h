@@ -1,0 +1,122 @@
+// Helpers shared by the application's window tests.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "platform/cp1251.h"
+#include "platform/ui.h"
+#include "station/station.h"
+
+namespace apptest {
+
+inline std::string W(std::string_view utf8) { return platform::Utf8ToCp1251(utf8); }
+
+// Runs the GUI thread's events until cond holds or ms pass; the result of cond.
+inline bool PumpUntil(const std::function<bool()>& cond, int ms = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline void Pump(int ms = 50) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// The visible top-level widget titled "  Veskor", or nullptr.
+inline QWidget* VeskorWidget() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == QStringLiteral("  Veskor")) return w;
+  }
+  return nullptr;
+}
+
+// A station and its main window, made and torn down with the window system.
+class WindowFixture {
+ public:
+  WindowFixture() : st(std::make_unique<Station>()), window(*st) {}
+  ~WindowFixture() { Close(); }
+
+  platform::HWND Create() {
+    platform::HWND h = window.Create();
+    Pump(20);
+    return h;
+  }
+  // Destroys the window and takes the quit message it posts.
+  void Close() {
+    if (window.Glhwnd != nullptr && !closed_) {
+      if (platform::DestroyWindow(window.Glhwnd)) platform::RunMessageLoop();
+      closed_ = true;
+    }
+  }
+  platform::LRESULT Command(std::uint16_t id, std::uint16_t code = 0) {
+    return window.WndProc(window.Glhwnd, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
+  }
+
+  std::unique_ptr<Station> st;
+  MainWindow window;
+
+ private:
+  bool closed_ = false;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh directory, made the working directory for the test's life.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& leaf = "") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "veskor-app.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    path = leaf.empty() ? root : root / leaf;
+    std::filesystem::create_directories(path);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  std::filesystem::path root;
+  std::filesystem::path path;
+
+ private:
+  std::filesystem::path old_;
+};
+
+}  // namespace apptest

@@ -1,0 +1,152 @@
+// The window with a running link thread: a typed text and a press of "Передать" queue a
+// frame; closing the window while a worker is writing to it never hangs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "app_test_util.h"
+#include "link/link_controller.h"
+
+namespace {
+
+using namespace platform;
+using apptest::W;
+
+QPushButton* ButtonOf(const std::string& cp1251_text) {
+  QWidget* top = apptest::VeskorWidget();
+  if (top == nullptr) return nullptr;
+  for (QPushButton* b : top->findChildren<QPushButton*>()) {
+    if (b->text().toStdString() == Cp1251ToUtf8(cp1251_text)) return b;
+  }
+  return nullptr;
+}
+
+// A thread must end within a few seconds; a hang ends the run with a message instead of
+// blocking it.
+void JoinWithin(std::thread& t, std::future<void>& done, int seconds, const char* what) {
+  if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s still running after %d s: deadlock\n", what, seconds);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  t.join();
+}
+
+TEST(LinkThread, TypedTextAndTransmitPressQueueTheFrameAndStartTheModem) {
+  apptest::WindowFixture f;
+  ASSERT_NE(f.Create(), nullptr);
+  Station& st = *f.st;
+  SetWindowText(f.window.hwndStEd1, "abc");
+
+  std::atomic<int> starts{0};
+  std::atomic<int> prd_at_start{-1};
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread link([&] {
+    tim(st, f.window, [&] {
+      prd_at_start = st.PRD_R.load();
+      ++starts;
+    });
+    finished.set_value();
+  });
+
+  QPushButton* transmit = ButtonOf(W("Передать"));
+  ASSERT_NE(transmit, nullptr);
+  transmit->click();
+  ASSERT_TRUE(apptest::PumpUntil([&] { return st.start_prd.load() == 1; }));
+  EXPECT_EQ(starts.load(), 1);
+  EXPECT_EQ(prd_at_start.load(), 1);
+  EXPECT_EQ(st.Ura.load(), 0);
+
+  std::vector<int32_t> codes;
+  for (int32_t c = 0; st.CBufer.Pop(c);) codes.push_back(c);
+  EXPECT_EQ(codes, (std::vector<int32_t>{22, 15, 15, 15, 15, 97, 98, 99, 22, 57, 69, 50, 53, -3}));
+
+  // The icon turned red; the next tick shows the progress text.
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  const QImage icon = top->windowIcon().pixmap(32, 32).toImage();
+  const QColor body = icon.pixelColor(16, 18);
+  EXPECT_GT(body.red(), 150);
+  EXPECT_LT(body.green(), 100);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(f.window.hwndSb) == W("Осталось    0"); }));
+
+  // A second press while transmitting asks for nothing.
+  transmit->click();
+  EXPECT_EQ(st.Ura.load(), 0);
+
+  // Shutdown as the program does it: the window goes, then STOP, then the join.
+  f.Close();
+  st.STOP = 1;
+  JoinWithin(link, done, 5, "link thread");
+  EXPECT_EQ(starts.load(), 1);
+}
+
+TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
+  std::mt19937 rng(20240607);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    apptest::WindowFixture f;
+    ASSERT_NE(f.Create(), nullptr);
+    SetWindowText(f.window.hwndStEd1, "burst");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread worker([&] {
+      const unsigned char x[] = "x";
+      const unsigned char empty[] = "";
+      std::array<unsigned char, 64> buf{};
+      while (!stop.load()) {
+        f.window.WindowPuts_PRM(x);
+        f.window.SetStatusText("burst");
+        f.window.GetSendText(buf.data(), static_cast<int>(buf.size()));
+        f.window.Iconki();
+        if (calls.load() % 8 == 7) f.window.WindowPutsAll_PRM(empty);
+        f.window.FocusArchiveButton();
+        ++calls;
+      }
+      finished.set_value();
+    });
+
+    // Close when the worker is well into its burst: by the close box, or by "&Выход".
+    const int after = std::uniform_int_distribution<int>(1, 40)(rng);
+    const bool close_box = round % 2 == 0;
+    QTimer timer;
+    bool closed = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (closed || calls.load() < after) return;
+      closed = true;
+      QWidget* top = apptest::VeskorWidget();
+      ASSERT_NE(top, nullptr);
+      if (close_box) {
+        top->close();
+      } else {
+        for (QAction* a : top->findChildren<QAction*>()) {
+          if (a->data().toInt() == kCmdExit) a->trigger();
+        }
+      }
+    });
+    timer.start(0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    timer.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_GE(calls.load(), after);
+
+    // Every call the worker makes now returns at once.
+    const int before_stop = calls.load();
+    ASSERT_TRUE(apptest::PumpUntil([&] { return calls.load() > before_stop + 10; }, 2000));
+    stop = true;
+    JoinWithin(worker, done, 5, "window worker");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The settings file and the start-up and shutdown sequence around it, run through the
+// program's entry with a recording sound side.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTimer>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "app/settings.h"
+#include "app/winmain.h"
+#include "app_test_util.h"
+#include "platform/system.h"
+
+namespace {
+
+using namespace platform;
+using Bytes = std::vector<unsigned char>;
+using Values = std::array<int32_t, kSettingsCount>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes LittleEndian(const std::vector<int32_t>& values) {
+  Bytes out;
+  for (int32_t v : values) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
+  }
+  return out;
+}
+
+Values Record(const Station& st) {
+  Values v{};
+  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.move_v[i].load();
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------
+// The file alone.
+
+TEST(SettingsFile, ReadTakesAtMost32BytesAsTheyAreAndKeepsDefaultsBeyondAShortFile) {
+  apptest::ScratchDir dir;
+  const std::string path = SettingsPath(CurrentDirectory());
+  EXPECT_EQ(path, (dir.path / "init.ini").string());
+  constexpr int32_t D = kDefaultWindowPos;
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    Values expected;
+  };
+  Bytes forty = LittleEndian({503, 405, -7, 9, 1, 2, 3, 4, 77, 88});
+  Bytes shortfile = {0xF7, 0x01, 0x00, 0x00, 0x93, 0x01};  // 503, then the low half of 403
+  const Case cases[] = {
+      {"40 bytes", forty, {503, 405, -7, 9, 1, 2, 3, 4}},
+      {"6 bytes", shortfile, {503, 403, D, D, 0, 0, 0, 0}},
+      {"empty", {}, {501, 401, D, D, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    WriteFile(path, c.file);
+    EXPECT_TRUE(ReadSettings(st, path));
+    EXPECT_EQ(Record(st), c.expected);
+  }
+  Station st;
+  std::filesystem::remove(path);
+  EXPECT_FALSE(ReadSettings(st, path));
+  EXPECT_EQ(Record(st), (Values{501, 401, D, D, 0, 0, 0, 0}));
+}
+
+TEST(SettingsFile, WriteGivesExactly32LittleEndianBytes) {
+  apptest::ScratchDir dir;
+  const std::string path = SettingsPath(CurrentDirectory());
+  WriteFile(path, Bytes(40, 0xEE));
+  Station st;
+  const std::vector<int32_t> v = {501, 401, 100, 50, 100, 50, 520, kDefaultWindowPos};
+  for (int i = 0; i < kSettingsCount; ++i) st.move_v[i] = v[static_cast<std::size_t>(i)];
+  ASSERT_TRUE(WriteSettings(st, path));
+  const Bytes bytes = ReadFile(path);
+  EXPECT_EQ(bytes, LittleEndian(v));
+  EXPECT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(bytes[28], 0x00);
+  EXPECT_EQ(bytes[31], 0x80);
+  EXPECT_FALSE(WriteSettings(st, (dir.path / "missing" / "init.ini").string()));
+}
+
+TEST(SettingsFile, DeviceNumbersFromTheSavedIds) {
+  struct Case {
+    int32_t out_id, in_id, out_dev, in_dev;
+  };
+  const Case cases[] = {{501, 401, -1, -1}, {503, 405, 1, 3}, {517, 417, 15, 15}, {0, 0, -502, -402},
+                        // nonsense from a damaged file is taken as it is, wrapping, never trapping
+                        {INT32_MIN, INT32_MIN, INT32_MAX - 501, INT32_MAX - 401}};
+  for (const Case& c : cases) {
+    Station st;
+    st.move_v[0] = c.out_id;
+    st.move_v[1] = c.in_id;
+    DeriveDevices(st);
+    EXPECT_EQ(st.OutDECSW.load(), c.out_dev);
+    EXPECT_EQ(st.InDECSW.load(), c.in_dev);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole runs of the program's entry.
+
+enum class CloseBy { CloseBox, ExitMenu };
+
+// Records the sound side's calls; at StartDriver it notes the window's frame and closes
+// the window the chosen way once the message loop runs.
+class RecordingSound final : public SoundSide {
+ public:
+  RecordingSound(Station& st, CloseBy how) : st_(st), how_(how) {}
+
+  std::int32_t InitWaveIn(std::int32_t device) override {
+    calls.push_back("InitWaveIn " + std::to_string(device));
+    return 1;
+  }
+  std::int32_t InitWaveOut(std::int32_t device) override {
+    calls.push_back("InitWaveOut " + std::to_string(device));
+    return 1;
+  }
+  void StartDriver(LinkWindow& window) override {
+    calls.push_back("StartDriver");
+    auto& main = dynamic_cast<MainWindow&>(window);
+    frame_at_start = GetWindowRect(main.Glhwnd);
+    home = st_.HomeDirect;
+    QTimer::singleShot(0, [how = how_] {
+      QWidget* top = apptest::VeskorWidget();
+      if (top == nullptr) return;
+      if (how == CloseBy::CloseBox) {
+        top->close();
+        return;
+      }
+      for (QAction* a : top->findChildren<QAction*>()) {
+        if (a->data().toInt() == kCmdExit) a->trigger();
+      }
+    });
+  }
+  std::int32_t CloseWaveOut() override {
+    calls.push_back("CloseWaveOut STOP=" + std::to_string(st_.STOP.load()));
+    return 1;
+  }
+  std::int32_t CloseWaveIn() override {
+    calls.push_back("CloseWaveIn");
+    return 1;
+  }
+  void Join() override {
+    // The settings are on disk before the threads are waited for.
+    calls.push_back("Join init.ini=" + std::to_string(ReadFile(SettingsPath(st_.HomeDirect)).size()));
+  }
+
+  std::vector<std::string> calls;
+  RECT frame_at_start;
+  std::string home;
+
+ private:
+  Station& st_;
+  CloseBy how_;
+};
+
+struct RunResult {
+  std::vector<std::string> calls;
+  RECT frame;
+  std::string home;
+  int exit_code;
+  Values saved;  // what init.ini holds afterwards
+  std::size_t saved_size;
+};
+
+RunResult RunProgram(const std::string& dir, CloseBy how) {
+  auto st = std::make_unique<Station>();
+  RecordingSound sound(*st, how);
+  int argc = 1;
+  char name[] = "veskor";
+  char* argv[] = {name, nullptr};
+  RunResult r;
+  r.exit_code = WinMain(argc, argv, *st, sound);
+  r.calls = sound.calls;
+  r.frame = sound.frame_at_start;
+  r.home = sound.home;
+  const Bytes bytes = ReadFile(dir + "/init.ini");
+  r.saved_size = bytes.size();
+  Station back;
+  ReadSettings(back, dir + "/init.ini");
+  r.saved = Record(back);
+  return r;
+}
+
+std::vector<std::string> Sequence(int in, int out) {
+  return {"InitWaveIn " + std::to_string(in), "InitWaveOut " + std::to_string(out), "StartDriver",
+          "CloseWaveOut STOP=1", "CloseWaveIn", "Join init.ini=32"};
+}
+
+TEST(ProgramRun, FirstRunWithoutTheFileUsesDefaultsAndCreatesIt) {
+  apptest::ScratchDir dir;
+  const RunResult r = RunProgram(dir.path.string(), CloseBy::CloseBox);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.home, dir.path.string());
+  EXPECT_EQ(r.calls, Sequence(-1, -1));
+  EXPECT_EQ(r.frame.right - r.frame.left, 400);
+  EXPECT_EQ(r.frame.bottom - r.frame.top, 200);
+  EXPECT_EQ(r.saved_size, 32u);
+  EXPECT_EQ(r.saved, (Values{501, 401, r.frame.left, r.frame.top, r.frame.left, r.frame.top, r.frame.right,
+                             r.frame.bottom}));
+}
+
+TEST(ProgramRun, SavedPositionAndFrameDevicesAndOversizedFile) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    CloseBy how;
+    int in, out;
+    RECT frame;
+  };
+  const Case cases[] = {
+      // Position saved, no frame: 400 x 200 there. Closed by "&Выход".
+      {"position only", LittleEndian({501, 401, 120, 80, 0, 0, 0, 0}), CloseBy::ExitMenu, -1, -1, {120, 80, 520, 280}},
+      // A saved frame wins over the size of creation.
+      {"frame", LittleEndian({501, 401, 30, 40, 30, 40, 530, 340}), CloseBy::CloseBox, -1, -1, {30, 40, 530, 340}},
+      // Input id 405 opens capture device 3, output id 503 playback device 1.
+      {"devices", LittleEndian({503, 405, 60, 70, 0, 0, 0, 0}), CloseBy::CloseBox, 3, 1, {60, 70, 460, 270}},
+      // A 40-byte file: its first 32 bytes count, and 32 are written back.
+      {"40 bytes", LittleEndian({501, 401, 10, 20, 0, 0, 0, 0, 1234, 5678}), CloseBy::ExitMenu, -1, -1, {10, 20, 410, 220}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ScratchDir dir;
+    WriteFile((dir.path / "init.ini").string(), c.file);
+    const RunResult r = RunProgram(dir.path.string(), c.how);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.calls, Sequence(c.in, c.out));
+    EXPECT_EQ(r.frame.left, c.frame.left);
+    EXPECT_EQ(r.frame.top, c.frame.top);
+    EXPECT_EQ(r.frame.right, c.frame.right);
+    EXPECT_EQ(r.frame.bottom, c.frame.bottom);
+    EXPECT_EQ(r.saved_size, 32u);
+    EXPECT_EQ(r.saved, (Values{c.out + 502, c.in + 402, c.frame.left, c.frame.top, c.frame.left, c.frame.top,
+                               c.frame.right, c.frame.bottom}));
+  }
+}
+
+}  // namespace

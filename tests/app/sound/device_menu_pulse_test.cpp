@@ -1,0 +1,70 @@
+// The device menus against the private server of scripts/with-pulse.sh: two null sinks,
+// "Loopback" and "Second", whose monitors are the two inputs.
+#include <gtest/gtest.h>
+
+#include "app/device_menus.h"
+#include "app_test_util.h"
+#include "platform/sound.h"
+
+namespace {
+
+using namespace platform;
+using apptest::W;
+
+struct Shown {
+  std::vector<std::pair<int, bool>> items;  // id, checked
+  std::vector<std::string> names;
+};
+
+Shown Open(apptest::WindowFixture& f, std::uint16_t command, int choose) {
+  Shown s;
+  SetPopupMenuHook([&](const std::vector<MenuItem>& items) {
+    for (const MenuItem& m : items) {
+      s.items.emplace_back(m.id, m.checked);
+      s.names.push_back(m.text);
+    }
+    return choose;
+  });
+  EXPECT_EQ(f.Command(command), 1);
+  apptest::Pump(50);
+  SetPopupMenuHook({});
+  return s;
+}
+
+TEST(DeviceMenuPulse, EveryServerDeviceIsListedAndTheSavedOneChecked) {
+  const std::vector<std::string> inputs = ListSoundDevices(SoundDirection::Input);
+  const std::vector<std::string> outputs = ListSoundDevices(SoundDirection::Output);
+  ASSERT_EQ(inputs.size(), 2u);
+  ASSERT_EQ(outputs, (std::vector<std::string>{"Loopback", "Second"}));
+
+  apptest::WindowFixture f;
+  ASSERT_NE(f.Create(), nullptr);
+
+  // Two inputs and a saved id 403: the second is checked. Choosing the first re-routes.
+  f.st->move_v[1] = 403;
+  Shown in = Open(f, kCmdInputMenu, 402);
+  EXPECT_EQ(in.items, (std::vector<std::pair<int, bool>>{{401, false}, {402, false}, {403, true}}));
+  EXPECT_EQ(in.names, (std::vector<std::string>{W("&Вход по умолчанию"), inputs[0], inputs[1]}));
+  EXPECT_NE(in.names[1].find("Loopback"), std::string::npos);
+  EXPECT_NE(in.names[2].find("Second"), std::string::npos);
+  EXPECT_EQ(f.st->InDECSW.load(), 0);
+  EXPECT_EQ(f.st->move_v[1].load(), 402);
+
+  // A saved output id beyond the list: nothing checked; dismissing changes nothing.
+  f.st->move_v[0] = 504;
+  f.st->OutDECSW = 2;
+  Shown out = Open(f, kCmdOutputMenu, 0);
+  EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, false}, {502, false}, {503, false}}));
+  EXPECT_EQ(out.names, (std::vector<std::string>{W("&Выход по умолчанию"), "Loopback", "Second"}));
+  EXPECT_EQ(f.st->move_v[0].load(), 504);
+  EXPECT_EQ(f.st->OutDECSW.load(), 2);
+
+  // The default output, saved: the first item is checked.
+  f.st->move_v[0] = 501;
+  out = Open(f, kCmdOutputMenu, 503);
+  EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, true}, {502, false}, {503, false}}));
+  EXPECT_EQ(f.st->OutDECSW.load(), 1);
+  EXPECT_EQ(f.st->move_v[0].load(), 503);
+}
+
+}  // namespace

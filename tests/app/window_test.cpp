@@ -1,0 +1,410 @@
+// The main window under the offscreen platform: layout, placement record, size limits,
+// commands against the flags, the icon table, the pane operations of the link controller.
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <array>
+#include <optional>
+
+#include "app/resources/resources.h"
+#include "app_test_util.h"
+
+namespace {
+
+using namespace platform;
+using apptest::W;
+
+// ---------------------------------------------------------------------------------------
+// Layout.
+
+TEST(Layout, ArithmeticOfTheWorkedExampleAndOfTinyAreas) {
+  struct Case {
+    int w, h, s;
+    ControlBox upper, lower, transmit, archive;
+  };
+  const Case cases[] = {
+      // 300 x 180 with a 20-pixel status bar: Y 160, half 80, B 64, T 8.
+      {300, 180, 20, {0, 0, 200, 76}, {0, 82, 200, 76}, {205, 8, 90, 64}, {205, 88, 90, 64}},
+      // half 20: 4 * (20 / 5) = 16 is raised to the 20-pixel minimum, T 0.
+      {230, 60, 20, {0, 0, 130, 16}, {0, 22, 130, 16}, {135, 0, 90, 20}, {135, 20, 90, 20}},
+      // odd heights drop remainders: Y 101, half 50, B 40, T 5.
+      {400, 123, 22, {0, 0, 300, 46}, {0, 52, 300, 46}, {305, 5, 90, 40}, {305, 55, 90, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const WindowLayout l = ComputeLayout(c.w, c.h, c.s);
+    EXPECT_EQ(l.upper, c.upper);
+    EXPECT_EQ(l.lower, c.lower);
+    EXPECT_EQ(l.transmit, c.transmit);
+    EXPECT_EQ(l.archive, c.archive);
+  }
+}
+
+// A control's box in the main window's client coordinates (the upper pane sits at 0, 0).
+ControlBox BoxOf(const MainWindow& w, HWND control) {
+  const RECT origin = GetWindowRect(w.hwndStEd1);
+  const RECT r = GetWindowRect(control);
+  return {r.left - origin.left, r.top - origin.top, r.right - r.left, r.bottom - r.top};
+}
+
+class WindowTest : public ::testing::Test, public apptest::WindowFixture {
+ protected:
+  void SetUp() override { ASSERT_NE(Create(), nullptr); }
+
+  // Resizes the window so that its client area is w x h (as far as the limits allow).
+  void SetClientSize(int w, int h) {
+    const RECT outer = GetWindowRect(window.Glhwnd);
+    const RECT client = GetClientRect(window.Glhwnd);
+    MoveWindow(window.Glhwnd, 10, 10, w + (outer.right - outer.left) - client.right,
+               h + (outer.bottom - outer.top) - client.bottom);
+    apptest::Pump(30);
+  }
+};
+
+TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
+  struct Size {
+    int w, h;
+  };
+  // The example, the default, the smallest and largest allowed and beyond both limits.
+  for (const Size& s : {Size{300, 180}, Size{400, 200}, Size{230, 130}, Size{10, 10}, Size{900, 600},
+                        Size{2000, 1500}, Size{517, 333}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    SetClientSize(s.w, s.h);
+    const RECT outer = GetWindowRect(window.Glhwnd);
+    const RECT client = GetClientRect(window.Glhwnd);
+    const RECT sb = GetWindowRect(window.hwndSb);
+    const int outer_w = outer.right - outer.left;
+    const int outer_h = outer.bottom - outer.top;
+    EXPECT_GE(outer_w, kMinWidth);
+    EXPECT_LE(outer_w, kMaxWidth);
+    EXPECT_GE(outer_h, kMinHeight);
+    EXPECT_LE(outer_h, kMaxHeight);
+
+    const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top);
+    EXPECT_EQ(BoxOf(window, window.hwndStEd1), l.upper);
+    EXPECT_EQ(BoxOf(window, window.hwndStEd2), l.lower);
+    EXPECT_EQ(BoxOf(window, window.hwndKn1), l.transmit);
+    EXPECT_EQ(BoxOf(window, window.hwndKn2), l.archive);
+    EXPECT_GE(BoxOf(window, window.hwndKn1).h, 20);
+    EXPECT_GE(BoxOf(window, window.hwndKn2).h, 20);
+    // The status bar spans the bottom of the client area.
+    EXPECT_EQ(sb.bottom - GetWindowRect(window.hwndStEd1).top, client.bottom);
+
+    // The placement record holds the frame as it is now.
+    EXPECT_EQ(st->move_v[4].load(), outer.left);
+    EXPECT_EQ(st->move_v[5].load(), outer.top);
+    EXPECT_EQ(st->move_v[6].load(), outer.right);
+    EXPECT_EQ(st->move_v[7].load(), outer.bottom);
+  }
+  SetClientSize(300, 180);
+  const RECT sb = GetWindowRect(window.hwndSb);
+  if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
+    EXPECT_EQ(BoxOf(window, window.hwndKn2), (ControlBox{205, 88, 90, 64}));
+  }
+}
+
+TEST_F(WindowTest, MovesAndResizesAreRecordedForTheSettingsFile) {
+  // Frame last at left 100, top 50, 420 x 260: the record reads 100 50 100 50 520 310.
+  MoveWindow(window.Glhwnd, 100, 50, 420, 260);
+  apptest::Pump(30);
+  const std::array<int32_t, 6> expected = {100, 50, 100, 50, 520, 310};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(st->move_v[i + 2].load(), expected[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(st->move_v[0].load(), 501);
+  EXPECT_EQ(st->move_v[1].load(), 401);
+
+  MINMAXINFO info;
+  EXPECT_EQ(window.WndProc(window.Glhwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(info.ptMinTrackSize.x, 230);
+  EXPECT_EQ(info.ptMinTrackSize.y, 130);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 900);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 600);
+}
+
+// ---------------------------------------------------------------------------------------
+// Icons.
+
+enum class Hue { None, Red, Yellow, Green, Blue };
+
+// The colour most of the icon's strongly coloured pixels have.
+Hue DominantHue(const QIcon& icon) {
+  const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::array<int, 5> count{};
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() < 200) continue;
+      Hue h = Hue::None;
+      if (c.red() > 150 && c.green() > 150 && c.blue() < 100) {
+        h = Hue::Yellow;
+      } else if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+        h = Hue::Red;
+      } else if (c.green() > 120 && c.red() < 100 && c.blue() < 120) {
+        h = Hue::Green;
+      } else if (c.blue() > 150 && c.red() < 100) {
+        h = Hue::Blue;
+      }
+      ++count[static_cast<std::size_t>(h)];
+    }
+  }
+  count[0] = 0;
+  return static_cast<Hue>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+TEST(Icons, EveryIconIsAPictureOfItsOwnColour) {
+  const std::array<Hue, res::kIconCount> hues = {Hue::Blue, Hue::Yellow, Hue::Green, Hue::Red};
+  for (int i = 0; i < res::kIconCount; ++i) {
+    const std::string_view svg = res::Icon(i);
+    QPixmap pixmap;
+    ASSERT_TRUE(pixmap.loadFromData(reinterpret_cast<const uchar*>(svg.data()), static_cast<uint>(svg.size()), "SVG")) << i;
+    EXPECT_EQ(DominantHue(QIcon(pixmap)), hues[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_EQ(res::IconByName("A"), res::IconByName("ICON_0"));
+  EXPECT_EQ(res::IconByName("ICON_3"), res::Icon(3));
+  EXPECT_TRUE(res::IconByName("ICON_4").empty());
+  EXPECT_TRUE(res::Icon(4).empty());
+}
+
+TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);  // the globe from the start
+
+  struct Row {
+    int prd, prm, usp;
+    int icon;
+    Hue hue;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 0, Hue::Blue},  {0, 0, 1, 2, Hue::Green}, {0, 1, 0, 1, Hue::Yellow}, {0, 1, 1, 2, Hue::Green},
+      {1, 0, 0, 3, Hue::Red},   {1, 0, 1, 3, Hue::Red},   {1, 1, 0, 3, Hue::Red},    {1, 1, 1, 3, Hue::Red},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.prd) + std::to_string(r.prm) + std::to_string(r.usp));
+    EXPECT_EQ(IconIndex(r.prd, r.prm, r.usp), r.icon);
+    st->PRD_R = r.prd;
+    st->PRM_R = r.prm;
+    st->USPESHNO = r.usp;
+    window.Iconki();
+    EXPECT_EQ(DominantHue(top->windowIcon()), r.hue);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands.
+
+struct Snapshot {
+  std::array<int32_t, kSettingsCount> move_v;
+  int32_t in, out, ura, prd, prm, usp, stop;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const Station& st) {
+  Snapshot s{};
+  for (int i = 0; i < kSettingsCount; ++i) s.move_v[static_cast<std::size_t>(i)] = st.move_v[i].load();
+  s.in = st.InDECSW;
+  s.out = st.OutDECSW;
+  s.ura = st.Ura;
+  s.prd = st.PRD_R;
+  s.prm = st.PRM_R;
+  s.usp = st.USPESHNO;
+  s.stop = st.STOP;
+  return s;
+}
+
+TEST_F(WindowTest, TransmitButtonRequestsOnlyWhenIdleAndAlwaysClearsTheGreenBell) {
+  struct Case {
+    int prd, ura, usp;
+    int ura_after;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1},  // idle: a request
+      {0, 0, 1, 1},  // after a good message: request, bell cleared
+      {1, 0, 0, 0},  // transmitting: nothing
+      {1, 0, 1, 0},  // transmitting after a good message: only the bell cleared
+      {0, 1, 0, 1},  // a request pending: it stays the one request
+      {0, 1, 1, 1},
+  };
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.prd) + std::to_string(c.ura) + std::to_string(c.usp));
+    st->PRD_R = c.prd;
+    st->Ura = c.ura;
+    st->USPESHNO = c.usp;
+    window.Iconki();
+    EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+    EXPECT_EQ(st->Ura.load(), c.ura_after);
+    EXPECT_EQ(st->USPESHNO.load(), 0);
+    EXPECT_EQ(st->PRD_R.load(), c.prd);
+    EXPECT_EQ(DominantHue(top->windowIcon()), c.prd != 0 ? Hue::Red : Hue::Blue);
+  }
+}
+
+TEST_F(WindowTest, ArchiveButtonAndLowerPaneClearTheGreenBellButNotDuringAReception) {
+  apptest::ScopedEnv path("PATH", "/nonexistent");  // no opener: the command goes on all the same
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+
+  st->USPESHNO = 1;
+  window.Iconki();
+  ASSERT_EQ(DominantHue(top->windowIcon()), Hue::Green);
+  EXPECT_EQ(Command(kIdArchive, BN_CLICKED), 1);
+  EXPECT_EQ(st->USPESHNO.load(), 0);
+  EXPECT_EQ(st->Ura.load(), 0);
+  EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
+
+  // A notification of the lower pane while a frame comes in changes nothing.
+  st->USPESHNO = 1;
+  st->PRM_R = 1;
+  EXPECT_EQ(Command(kIdLowerPane, EN_CHANGE), 1);
+  EXPECT_EQ(st->USPESHNO.load(), 1);
+  // Once the reception is over, a click into the pane clears the bell.
+  st->PRM_R = 0;
+  window.Iconki();
+  EXPECT_EQ(Command(kIdLowerPane, EN_CLICK), 1);
+  EXPECT_EQ(st->USPESHNO.load(), 0);
+  EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
+
+  // Typing into the real pane notifies the window the same way.
+  st->USPESHNO = 1;
+  window.Iconki();
+  SendChar(window.hwndStEd2, 'x');
+  EXPECT_EQ(st->USPESHNO.load(), 0);
+}
+
+TEST_F(WindowTest, DeviceCommandsSetTheDeviceNumberAndTheRecord) {
+  struct Case {
+    std::uint16_t id;
+    int32_t in, out, v0, v1;
+  };
+  const Case cases[] = {
+      {405, 3, -1, 501, 405}, {401, -1, -1, 501, 401}, {417, 15, -1, 501, 417},
+      {502, 15, 0, 502, 417}, {517, 15, 15, 517, 417}, {501, 15, -1, 501, 417},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Command(c.id), 1);
+    EXPECT_EQ(st->InDECSW.load(), c.in);
+    EXPECT_EQ(st->OutDECSW.load(), c.out);
+    EXPECT_EQ(st->move_v[0].load(), c.v0);
+    EXPECT_EQ(st->move_v[1].load(), c.v1);
+  }
+}
+
+TEST_F(WindowTest, IdsOutsideTheTableGiveZeroAndChangeNothing) {
+  int boxes = 0;
+  int menus = 0;
+  SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) { return ++boxes, IDOK; });
+  SetPopupMenuHook([&](const std::vector<MenuItem>&) { return ++menus, 0; });
+  st->USPESHNO = 1;
+  st->PRD_R = 0;
+  const Snapshot before = Take(*st);
+  for (std::uint16_t id : {418, 518, 400, 500, 0, 100, 103, 109, 203, 551, 553, 600, 603, 0xFFFF}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Command(id), 0);
+    EXPECT_EQ(Take(*st), before);
+  }
+  // The notification code in the high half does not matter.
+  EXPECT_EQ(window.WndProc(window.Glhwnd, WM_COMMAND, MakeWParam(418, EN_CHANGE), 0), 0);
+  apptest::Pump(20);
+  EXPECT_EQ(Take(*st), before);
+  EXPECT_EQ(boxes, 0);
+  EXPECT_EQ(menus, 0);
+  EXPECT_NE(GetWindowRect(window.Glhwnd).right, 0);  // still there
+  SetMessageBoxHook({});
+  SetPopupMenuHook({});
+}
+
+TEST_F(WindowTest, HelpAndAuthorBoxes) {
+  struct Box {
+    std::string text, caption;
+    MessageBoxIcon icon;
+  };
+  std::vector<Box> shown;
+  SetMessageBoxHook([&](std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+    shown.push_back({std::string(text), std::string(caption), icon});
+    return IDOK;
+  });
+  EXPECT_EQ(Command(kCmdHelp), 1);
+  EXPECT_EQ(Command(kCmdAuthor), 1);
+  SetMessageBoxHook({});
+  ASSERT_EQ(shown.size(), 2u);
+  const std::string help = W(
+      "Программа предназначена для передачи коротких текстов\n"
+      "через радио канал. Это могут быть электронная почта,\n"
+      "телефоны, ссылки на интернет ресурсы, все то, что\n"
+      "иногда при сеансе связи хочется сообщить корреспонденту,\n"
+      "но что бы надежно, без испорченного телефона. \n"
+      "Программа проста в использовании, в верхнее\n"
+      "текстовое окно необходимо ввести текст, включить \n"
+      "ваш трансивер на передачу и нажать \n"
+      "кнопку [Передать]. Дождаться когда прекратится \n"
+      "передача и перейти на прием. При приеме текста \n"
+      "из эфира сообщение появится в нижнем текстовом \n"
+      "окне. При каждом новом сообщении новый текст затирает\n"
+      "предыдущий текст. Но увидеть все сообщения можно \n"
+      "нажав кнопку [Архив].\n");
+  EXPECT_EQ(shown[0].text, help);
+  EXPECT_EQ(shown[0].caption, W("Описание"));
+  EXPECT_EQ(shown[0].icon, MessageBoxIcon::None);
+  EXPECT_EQ(shown[1].caption, W("Автор"));
+  EXPECT_FALSE(shown[1].text.empty());
+  EXPECT_EQ(shown[1].icon, MessageBoxIcon::None);
+}
+
+TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(GetWindowText(window.Glhwnd), "  Veskor");
+  EXPECT_EQ(GetWindowText(window.hwndKn1), W("Передать"));
+  EXPECT_EQ(GetWindowText(window.hwndKn2), W("Архив"));
+  const std::vector<MenuItem>* bar = res::LoadMenu("MENU_1");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->size(), 2u);
+  EXPECT_EQ((*bar)[0].text, W("&Режимы"));
+  EXPECT_EQ((*bar)[1].text, W("&О программе"));
+  std::vector<std::pair<std::string, int>> items;
+  for (const MenuItem& popup : *bar) {
+    for (const MenuItem& item : popup.items) items.emplace_back(item.text, item.id);
+  }
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{W("&Вход звука"), 101},
+                                                             {W("&Выход звука"), 102},
+                                                             {W("&Выход"), 108},
+                                                             {W("&Описание"), 201},
+                                                             {W("&Автор"), 202}}));
+
+  EXPECT_EQ(Command(kCmdExit), 1);
+  EXPECT_EQ(GetWindowRect(window.Glhwnd).right, 0);  // gone
+  EXPECT_EQ(RunMessageLoop(), 0);                     // the quit message was posted
+}
+
+// ---------------------------------------------------------------------------------------
+// The link controller's window operations.
+
+TEST_F(WindowTest, PaneOperationsOfTheLinkController) {
+  const unsigned char empty[] = "";
+  window.WindowPutsAll_PRM(reinterpret_cast<const unsigned char*>("old text"));
+  window.WindowPutsAll_PRM(empty);
+  EXPECT_EQ(GetWindowText(window.hwndStEd2), "");
+  const std::string da = W("Да, ok");
+  window.WindowPuts_PRM(reinterpret_cast<const unsigned char*>(da.c_str()));
+  EXPECT_EQ(GetWindowText(window.hwndStEd2), da);
+
+  SetWindowText(window.hwndStEd1, "hello");
+  std::array<unsigned char, 16> buf;
+  buf.fill(0xAA);
+  window.GetSendText(buf.data(), 4);  // three characters and the zero
+  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hel");
+  EXPECT_EQ(buf[4], 0xAA);
+  window.GetSendText(buf.data(), 16);
+  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hello");
+
+  const std::string status = W("Осталось    7");
+  window.SetStatusText(status.c_str());
+  EXPECT_EQ(GetWindowText(window.hwndSb), status);
+  window.FocusArchiveButton();
+}
+
+}  // namespace
