@@ -1,0 +1,319 @@
+// veskor-cli as a program: what send writes, receive reads back, simulate
+// reports, and how bad input is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <soxr.h>
+
+#include "cli_test_support.h"
+#include "mfsk/channel_model.h"
+#include "platform/cp1251.h"
+
+namespace {
+
+using clitest::JsonField;
+using clitest::JsonRaw;
+using clitest::Lines;
+using clitest::RunCli;
+using clitest::ScratchDir;
+
+// Latin, Cyrillic (Ё and ё too), digits, punctuation with quotes and a
+// backslash, a CR LF and a bare LF.
+const std::string kMixed =
+    "Call UA3ABC, tel. +7 (495) 123-45-67\r\n"
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! e-mail: op@example.org\n"
+    "\xD0\x81\xD0\xB6 \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0 73! #$%&*()[]{}<>?/\\|~^_`'\";:=";
+
+const std::string kShort = "QTH Moscow, \xD0\xB4\xD0\xBE \xD1\x81\xD0\xB2\xD1\x8F\xD0\xB7\xD0\xB8 73";
+
+std::string MakeSignal(const ScratchDir& dir, const std::string& name, const std::string& text,
+                       std::vector<std::string> extra = {}) {
+  const std::string path = dir / name;
+  std::vector<std::string> args = {"send", text, "-o", path};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const clitest::Run run = RunCli(dir, args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return path;
+}
+
+std::vector<int16_t> Resample(const std::vector<int16_t>& in, double from, double to) {
+  std::vector<int16_t> out(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * to / from)) + 16);
+  size_t made = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  EXPECT_EQ(soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, &io, nullptr,
+                         nullptr),
+            nullptr);
+  out.resize(made);
+  return out;
+}
+
+TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
+  ScratchDir dir;
+  const std::string wav = MakeSignal(dir, "mixed.wav", kMixed);
+  const clitest::Audio audio = clitest::ReadAudio(wav);
+  EXPECT_EQ(audio.rate, 8000);
+  EXPECT_EQ(audio.channels, 1);
+
+  const std::string archive = dir / "log.txt";
+  const clitest::Run json = RunCli(dir, {"receive", "--json", "--archive", archive, wav});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const std::vector<std::string> objects = Lines(json.out);
+  ASSERT_EQ(objects.size(), 1u) << json.out;
+  const std::string& m = objects[0];
+  EXPECT_EQ(JsonField(m, "text"), kMixed);
+  EXPECT_EQ(JsonRaw(m, "match"), "true");
+  EXPECT_EQ(JsonField(m, "verdict"), "\xD0\xA3\xD1\x81\xD0\xBF\xD0\xB5\xD1\x88\xD0\xBD\xD0\xBE");  // Успешно
+  EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
+  EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
+  EXPECT_GT(std::stod(JsonRaw(m, "snr")), 3.0);
+
+  // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
+  // its first line the one reported.
+  const std::string text1251 = platform::Utf8ToCp1251(kMixed);
+  std::string expanded;
+  for (char c : text1251) expanded += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string first = platform::Utf8ToCp1251(JsonField(m, "archive_line"));
+  EXPECT_EQ(clitest::ReadFile(archive), first + "\r\n\r\n" + expanded + "\r\n\r\n");
+  EXPECT_EQ(first.rfind("------------   CRC " + JsonField(m, "crc") + " = " + JsonField(m, "crc") + " \xD3\xF1\xEF\xE5\xF8\xED\xEE  ", 0), 0u)
+      << first;
+
+  // Plain output: the entry's first line, then the text.
+  const clitest::Run plain = RunCli(dir, {"receive", wav});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.substr(0, 19), "------------   CRC ");
+  const size_t eol = plain.out.find('\n');
+  EXPECT_EQ(plain.out.substr(eol + 1), kMixed + "\n\n");
+}
+
+TEST(CliRoundTrip, StereoFlacAt44100DecodesFromTheChosenChannel) {
+  ScratchDir dir;
+  const clitest::Audio mono = clitest::ReadAudio(MakeSignal(dir, "short.wav", kShort));
+  const std::vector<int16_t> fast = Resample(mono.samples, 8000, 44100);
+  // The signal on the second channel, a quiet unrelated tone on the first.
+  clitest::Audio stereo{44100, 2, {}};
+  for (size_t i = 0; i < fast.size(); ++i) {
+    stereo.samples.push_back(static_cast<int16_t>(300 * std::sin(0.05 * static_cast<double>(i))));
+    stereo.samples.push_back(fast[i]);
+  }
+  const std::string flac = dir / "stereo.flac";
+  ASSERT_TRUE(clitest::WriteAudio(flac, stereo, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+
+  const clitest::Run run = RunCli(dir, {"receive", "--json", "--channel", "2", flac});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(JsonField(run.out, "text"), kShort);
+  EXPECT_EQ(JsonRaw(run.out, "match"), "true");
+
+  // The first channel carries no message; a third does not exist.
+  const clitest::Run first = RunCli(dir, {"receive", flac});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.err, "veskor-cli: " + flac + ": no message found\n");
+  const clitest::Run third = RunCli(dir, {"receive", "--channel", "3", flac});
+  EXPECT_EQ(third.status, 2);
+  EXPECT_EQ(third.err, "veskor-cli: " + flac + ": has 2 channels, no channel 3\n");
+}
+
+TEST(CliRoundTrip, ShiftedBy137HzAt48000Decodes) {
+  ScratchDir dir;
+  const clitest::Audio sent = clitest::ReadAudio(MakeSignal(dir, "fast.wav", kShort, {"--rate", "48000"}));
+  ASSERT_EQ(sent.rate, 48000);
+  // The receiver's dial 137 Hz low: the whole signal 137 Hz up.
+  ChannelModel channel;
+  channel.SampleRate = 48000;
+  channel.FrequencyShift = 137.0;
+  channel.Preset();
+  std::vector<double> in(sent.samples.begin(), sent.samples.end()), out;
+  in.resize(in.size() + ChannelModel::HilbertDelay, 0.0);
+  channel.Process(in.data(), in.size(), out);
+  clitest::Audio shifted{48000, 1, {}};
+  for (double x : out) shifted.samples.push_back(static_cast<int16_t>(std::lround(std::clamp(x, -32768.0, 32767.0))));
+  const std::string wav = dir / "shifted.wav";
+  ASSERT_TRUE(clitest::WriteAudio(wav, shifted, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+  const clitest::Run run = RunCli(dir, {"receive", "--json", wav});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(JsonField(run.out, "text"), kShort);
+  // The receiver measures the offset in steps of its FFT bins.
+  EXPECT_NEAR(std::stod(JsonRaw(run.out, "frequency_offset_hz")), 137.0, 16.0);
+}
+
+TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
+  // 200 characters of Latin and Cyrillic text. With this text the first
+  // character errors appear near -8 dB and whole frames are lost from -9 dB,
+  // so -4 dB leaves a margin of about 4 dB.
+  const std::string phrase =
+      "CQ DX de UA3ABC: \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC \xD0\xBD\xD0\xB0 \xD0\xB1\xD0\xB5\xD1\x80\xD0\xB5\xD0\xB3"
+      "\xD1\x83 \xD1\x80\xD0\xB5\xD0\xBA\xD0\xB8, QSL via op@example.org, tel. +7-495-123-45-67. ";
+  std::vector<std::string> chars;  // the phrase's characters, each as UTF-8
+  for (size_t i = 0; i < phrase.size(); ++i) {
+    if ((static_cast<unsigned char>(phrase[i]) & 0xC0) == 0x80)
+      chars.back() += phrase[i];
+    else
+      chars.emplace_back(1, phrase[i]);
+  }
+  std::string text;
+  for (size_t i = 0; i < 200; ++i) text += chars[i % chars.size()];
+  ASSERT_EQ(platform::Utf8ToCp1251(text).size(), 200u);
+  ScratchDir dir;
+  for (const char* seed : {"1", "2", "3"}) {
+    const clitest::Run run = RunCli(dir, {"simulate", text, "--snr", "-4", "--seed", seed});
+    EXPECT_EQ(run.status, 0) << "seed " << seed << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("character error rate: 0.0000 (0 errors in 200 characters)"), std::string::npos)
+        << "seed " << seed << "\n" << run.out;
+    EXPECT_NE(run.out.find("\n" + text + "\n"), std::string::npos) << run.out;
+  }
+}
+
+TEST(CliSimulate, HopelessChannelReportsTheLoss) {
+  ScratchDir dir;
+  const clitest::Run run = RunCli(dir, {"simulate", "abc", "--snr", "-30", "--seed", "7"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("received:  no message"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("character error rate: 1.0000 (3 errors in 3 characters)"), std::string::npos) << run.out;
+}
+
+// Each bad file: exit 2 and one line on standard error naming the file and the problem.
+TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
+  ScratchDir dir;
+  const std::string good = clitest::ReadFile(MakeSignal(dir, "good.wav", "abc"));
+  clitest::WriteFile(dir / "empty.wav", "");
+  clitest::WriteFile(dir / "truncated.wav", good.substr(0, good.size() / 2));
+  clitest::WriteFile(dir / "notes.wav", "these are notes, not audio\n");
+  clitest::WriteFile(dir / "header.wav", good.substr(0, 20));
+  std::string rate0 = clitest::WavHeader(0, 1, 16, 2000) + std::string(2000, '\0');
+  clitest::WriteFile(dir / "rate0.wav", rate0);
+  std::string floats = clitest::WavHeader(8000, 3, 32, 16);
+  const float values[4] = {0.25f, NAN, -0.25f, 0.0f};
+  floats.append(reinterpret_cast<const char*>(values), sizeof values);
+  clitest::WriteFile(dir / "nan.wav", floats);
+  std::string infinite = clitest::WavHeader(8000, 3, 32, 16);
+  const float inf_values[4] = {0.25f, 0.5f, -INFINITY, 0.0f};
+  infinite.append(reinterpret_cast<const char*>(inf_values), sizeof inf_values);
+  clitest::WriteFile(dir / "inf.wav", infinite);
+  clitest::WriteFile(dir / "nodata.wav", clitest::WavHeader(8000, 1, 16, 0));
+
+  const struct {
+    std::string name;
+    std::string problem;
+  } cases[] = {
+      {"missing.wav", "no such file"},
+      {"empty.wav", "empty file"},
+      {"truncated.wav", "truncated: the header announces "},
+      {"notes.wav", "not an audio file (format not recognised)"},
+      {"header.wav", "not a readable audio file ("},
+      {"rate0.wav", "sample rate 0"},
+      {"nan.wav", "NaN sample at frame 1"},
+      {"inf.wav", "infinite sample at frame 2"},
+      {"nodata.wav", "no audio in the file"},
+      {".", "is a directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / c.name;
+    const clitest::Run run = RunCli(dir, {"receive", path});
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err.rfind("veskor-cli: " + path + ": " + c.problem, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << c.name << ": " << run.err;
+  }
+}
+
+TEST(CliBadInput, BadFileAmongGoodOnesLeavesTheGoodOnesDecoded) {
+  ScratchDir dir;
+  const std::string one = MakeSignal(dir, "one.wav", "first message");
+  const std::string two = MakeSignal(dir, "two.wav", "second message");
+  clitest::WriteFile(dir / "bad.wav", "not audio at all");
+  const std::string archive = dir / "log.txt";
+  const clitest::Run run = RunCli(dir, {"receive", "--json", "--archive", archive, one, dir / "bad.wav", two});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "veskor-cli: " + dir / "bad.wav" + ": not an audio file (format not recognised)\n");
+  const std::vector<std::string> objects = Lines(run.out);
+  ASSERT_EQ(objects.size(), 2u) << run.out;
+  EXPECT_EQ(JsonField(objects[0], "file"), one);
+  EXPECT_EQ(JsonField(objects[0], "text"), "first message");
+  EXPECT_EQ(JsonField(objects[1], "file"), two);
+  EXPECT_EQ(JsonField(objects[1], "text"), "second message");
+  const std::string log = clitest::ReadFile(archive);
+  EXPECT_NE(log.find("\r\n\r\nfirst message\r\n\r\n------------"), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 18), "second message\r\n\r\n");
+}
+
+TEST(CliBadInput, TextTheStationCannotSendIsRefused) {
+  ScratchDir dir;
+  clitest::WriteFile(dir / "star.txt", "abc \xE2\x98\x85");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"send", "abc \xE2\x84\x96 5", "-o", dir / "x.wav"},
+       "veskor-cli: character 5, U+2116 \"\xE2\x84\x96\", cannot be carried by the character code\n"},
+      {{"send", "--text-file", dir / "star.txt", "-o", dir / "x.wav"},
+       "veskor-cli: " + dir / "star.txt" + ": character 5, U+2605 \"\xE2\x98\x85\", has no Windows-1251 byte\n"},
+      {{"send", "a\x01" "b", "-o", dir / "x.wav"},
+       "veskor-cli: character 2, U+0001, cannot be carried by the character code\n"},
+      {{"send", "ab\xC3", "-o", dir / "x.wav"}, "veskor-cli: malformed UTF-8 at byte 3\n"},
+      {{"send", "", "-o", dir / "x.wav"}, "veskor-cli: the text is empty\n"},
+      {{"simulate", "\xC2\xAB" "quoted" "\xC2\xBB"},
+       "veskor-cli: character 1, U+00AB \"\xC2\xAB\", cannot be carried by the character code\n"},
+      {{"send", "--text-file", dir / "none.txt", "-o", dir / "x.wav"},
+       "veskor-cli: " + dir / "none.txt" + ": cannot read the text file\n"},
+  };
+  for (const auto& c : cases) {
+    const clitest::Run run = RunCli(dir, c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+TEST(CliBadInput, BadArgumentsExitTwoWithUsage) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {},
+           {"transmit"},
+           {"send", "abc"},
+           {"receive", "--snr", "3", "x.wav"},
+           {"receive", "--mode", "150", "x.wav"},
+           {"send", "abc", "-o", "x.wav", "--centre", "3700"},
+           {"send", "abc", "-o", "x.wav", "--rate", "fast"},
+       }) {
+    const clitest::Run run = RunCli(dir, args);
+    EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(run.err.rfind("veskor-cli: ", 0), 0u) << run.err;
+  }
+}
+
+TEST(CliReceive, AudioWithoutAMessageExitsOne) {
+  ScratchDir dir;
+  const std::string quiet = dir / "quiet.wav";
+  ASSERT_TRUE(clitest::WriteAudio(quiet, clitest::Audio{8000, 1, std::vector<int16_t>(8000 * 5, 0)},
+                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const clitest::Run run = RunCli(dir, {"receive", quiet});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "veskor-cli: " + quiet + ": no message found\n");
+}
+
+// Run under a private sound server (see CMakeLists.txt): two null sinks.
+TEST(CliDevices, ListsTheServersDevicesWithTheMenuIds) {
+  ScratchDir dir;
+  const clitest::Run run = RunCli(dir, {"devices"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "input");
+  EXPECT_EQ(lines[1], "  401  \xD0\x92\xD1\x85\xD0\xBE\xD0\xB4 \xD0\xBF\xD0\xBE \xD1\x83\xD0\xBC\xD0\xBE\xD0\xBB\xD1\x87\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8E");
+  EXPECT_NE(run.out.find("  402  "), std::string::npos);
+  EXPECT_NE(run.out.find("Loopback"), std::string::npos);
+  EXPECT_NE(run.out.find("output\n  501  "), std::string::npos);
+  EXPECT_NE(run.out.find("  502  Loopback\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  503  Second\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
