@@ -1,6 +1,7 @@
 // platform/ui.h over Qt 6 Widgets. Geometry is absolute: the layer places the menu bar,
 // the client area and the status bar itself; the program places everything else.
 #include <dlfcn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,11 +27,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QSocketNotifier>
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/cp1251.h"
 #include "platform/ui.h"
@@ -126,13 +129,27 @@ std::string PaneTextToCp1251(const QString& raw) {
 // ---------------------------------------------------------------------------------------
 // Calls from other threads.
 
+// Other threads never touch Qt: they queue their call under a mutex and wake the GUI
+// thread through an event counter that a socket notifier watches there.
 class Dispatcher {
  public:
+  // On the GUI thread, once the window system exists.
+  void Start() {
+    gui_thread_ = std::this_thread::get_id();
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ >= 0) {
+      auto* notifier = new QSocketNotifier(static_cast<qintptr>(wake_fd_), QSocketNotifier::Read,
+                                           QCoreApplication::instance());
+      QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { Drain(); });
+    }
+    started_.store(wake_fd_ >= 0, std::memory_order_release);
+  }
+
   // Runs fn on the GUI thread and waits for it. False when it did not run: no window
   // system, or calls from other threads are closed (the message loop has ended).
   bool Call(const std::function<void()>& fn) {
-    if (QCoreApplication::instance() == nullptr) return false;
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (!started_.load(std::memory_order_acquire)) return false;
+    if (std::this_thread::get_id() == gui_thread_) {
       fn();
       return true;
     }
@@ -142,7 +159,10 @@ class Dispatcher {
       if (!open_) return false;
       queue_.push_back(&task);
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Drain(); }, Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    if (::write(wake_fd_, &one, sizeof one) < 0) {
+      // The counter is full, so a wake-up is pending anyway.
+    }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return task.done || task.cancelled; });
     return task.done;
@@ -172,6 +192,10 @@ class Dispatcher {
   };
 
   void Drain() {
+    std::uint64_t count = 0;
+    if (::read(wake_fd_, &count, sizeof count) < 0) {
+      // Nothing pending: another drain took the wake-up; the queue decides.
+    }
     for (;;) {
       Task* task = nullptr;
       {
@@ -189,6 +213,9 @@ class Dispatcher {
     }
   }
 
+  std::atomic<bool> started_{false};
+  std::thread::id gui_thread_;
+  int wake_fd_ = -1;
   std::mutex mutex_;
   std::condition_variable done_;
   std::deque<Task*> queue_;
@@ -578,6 +605,7 @@ bool InitUi(int& argc, char** argv) {
   // Lives until the process ends; nothing in the program outlives it.
   auto* app = new QApplication(s.argc, argv);
   app->setQuitOnLastWindowClosed(false);
+  Gui().Start();
   return true;
 }
 
