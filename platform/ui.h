@@ -5,10 +5,11 @@
 // application code reads like a window procedure. All text is Windows-1251 bytes.
 //
 // Threads: every function may be called from any thread. On the GUI thread it runs at
-// once; from another thread it runs on the GUI thread and returns when that is done.
-// Once the message loop has ended (and before any window exists) calls from other
-// threads return at once with the failure value and touch nothing, so a worker can never
-// hang the shutdown. The window procedure runs on the GUI thread only.
+// once; from another thread it runs on the GUI thread and returns when that is done
+// (calls made before the loop runs wait for it). Without a window system, and once the
+// message loop has ended, calls from other threads return at once with the failure value
+// and touch nothing, so a worker can never hang the shutdown. The window procedure runs
+// on the GUI thread only.
 #pragma once
 
 #include <cstdint>
