@@ -57,7 +57,8 @@ std::string Truncation(SNDFILE* f) {
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
   for (const char* line = log; line != nullptr && *line != '\0';) {
     const char* end = std::strchr(line, '\n');
-    const std::string text(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
+    std::string text(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
+    text.erase(0, text.find_first_not_of(' '));
     if ((text.rfind("data", 0) == 0 || text.rfind("SSND", 0) == 0) && text.find("(should be") != std::string::npos) {
       unsigned long long said = 0, held = 0;
       const size_t colon = text.find(':');
@@ -123,7 +124,11 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
   }
   if (info.samplerate <= 0) return "sample rate " + std::to_string(info.samplerate);
   if (info.channels <= 0) return "no channels";
-  if (std::string cut = Truncation(file.get()); !cut.empty()) return cut;
+  // A file cut short is still decoded as far as it goes, so that the messages
+  // it holds are not lost; the cut is reported at the end.
+  std::string cut = Truncation(file.get());
+  const bool length_known = info.frames != SF_COUNT_MAX;
+  if (!length_known) cut = "truncated: the stream has no proper end";
   if (info.frames <= 0) return "no audio in the file";
   if (channel > info.channels)
     return "has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
@@ -147,7 +152,7 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
   std::vector<double> mono(static_cast<size_t>(kChunk));
   const double ratio = static_cast<double>(kRate) / info.samplerate;
   std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(kChunk) * ratio)) + 64);
-  const double total_s = static_cast<double>(info.frames) / info.samplerate;
+  const double total_s = length_known ? static_cast<double>(info.frames) / info.samplerate : 0.0;
   long long done = 0;
 
   // Resamples and captures `count` mono samples (count 0 with null input
@@ -183,10 +188,14 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
     done += n;
     if (progress) progress(static_cast<double>(done) / info.samplerate, total_s);
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return std::string("read error: ") + sf_strerror(file.get());
+  const std::string failed =
+      sf_error(file.get()) != SF_ERR_NO_ERROR ? std::string("damaged or truncated (") + sf_strerror(file.get()) + ")" : "";
   if (resampler)
     if (std::string e = deliver(nullptr, 0); !e.empty()) return e;
-  return "";
+  if (!failed.empty()) return failed;
+  if (length_known && done < info.frames)
+    return "truncated: " + std::to_string(done) + " of " + std::to_string(info.frames) + " frames present";
+  return cut;
 }
 
 std::vector<int16_t> Resample16(const std::vector<int16_t>& samples, int from_rate, int to_rate) {

@@ -17,11 +17,12 @@ using ProgressFn = std::function<void(double done_s, double total_s)>;
 
 // Reads channel `channel` (1 = the first) of an audio file in any format and
 // at any rate libsndfile and libsoxr handle, as a sound card at 8000 Hz would
-// capture it: resampled to 8000 Hz, quantised to 16 bits. Problems found
-// before any audio is delivered (missing, unreadable, empty, truncated or
-// non-audio file, sample rate 0, no such channel, NaN or infinite float
-// samples) come back without calling `sink`; a read error later stops the
-// stream. Returns an empty string, or the problem in a few words.
+// capture it: resampled to 8000 Hz, quantised to 16 bits. Most problems
+// (missing, unreadable, empty or non-audio file, sample rate 0, no such
+// channel, NaN or infinite float samples) are found before any audio is
+// delivered, and `sink` is not called. A truncated or damaged file is
+// delivered as far as it can be read and the problem reported afterwards.
+// Returns an empty string, or the problem in a few words.
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
                             const ProgressFn& progress = nullptr);
 

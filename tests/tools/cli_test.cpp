@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <soxr.h>
@@ -198,6 +199,15 @@ TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
   infinite.append(reinterpret_cast<const char*>(inf_values), sizeof inf_values);
   clitest::WriteFile(dir / "inf.wav", infinite);
   clitest::WriteFile(dir / "nodata.wav", clitest::WavHeader(8000, 1, 16, 0));
+  // The same audio in other formats, cut in half.
+  const clitest::Audio abc = clitest::ReadAudio(dir / "good.wav");
+  for (const auto& [name, format] : {std::pair{"whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                     std::pair{"whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                     std::pair{"whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+    ASSERT_TRUE(clitest::WriteAudio(dir / name, abc, format));
+    const std::string bytes = clitest::ReadFile(dir / name);
+    clitest::WriteFile(dir / ("cut" + std::string(name).substr(5)), bytes.substr(0, bytes.size() / 2));
+  }
 
   const struct {
     std::string name;
@@ -213,13 +223,17 @@ TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
       {"inf.wav", "infinite sample at frame 2"},
       {"nodata.wav", "no audio in the file"},
       {".", "is a directory"},
+      {"cut.aiff", "truncated: the header announces "},
+      {"cut.flac", "truncated"},
+      {"cut.ogg", "truncated"},
   };
   for (const auto& c : cases) {
     const std::string path = dir / c.name;
     const clitest::Run run = RunCli(dir, {"receive", path});
     EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(run.err.rfind("veskor-cli: " + path + ": " + c.problem, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("veskor-cli: " + path + ": ", 0), 0u) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.problem), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(Lines(run.err).size(), 1u) << c.name << ": " << run.err;
   }
 }
@@ -242,6 +256,25 @@ TEST(CliBadInput, BadFileAmongGoodOnesLeavesTheGoodOnesDecoded) {
   const std::string log = clitest::ReadFile(archive);
   EXPECT_NE(log.find("\r\n\r\nfirst message\r\n\r\n------------"), std::string::npos);
   EXPECT_EQ(log.substr(log.size() - 18), "second message\r\n\r\n");
+}
+
+TEST(CliBadInput, TruncatedRecordingKeepsTheMessagesItHolds) {
+  ScratchDir dir;
+  clitest::Audio both = clitest::ReadAudio(MakeSignal(dir, "one.wav", "first message"));
+  const clitest::Audio two = clitest::ReadAudio(MakeSignal(dir, "two.wav", "second message"));
+  both.samples.resize(both.samples.size() + 8000, 0);
+  both.samples.insert(both.samples.end(), two.samples.begin(), two.samples.end());
+  ASSERT_TRUE(clitest::WriteAudio(dir / "both.wav", both, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // Cut inside the second message.
+  const std::string bytes = clitest::ReadFile(dir / "both.wav");
+  clitest::WriteFile(dir / "cut.wav", bytes.substr(0, bytes.size() - two.samples.size()));
+
+  const clitest::Run run = RunCli(dir, {"receive", "--json", dir / "cut.wav"});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(JsonField(run.out, "text"), "first message");
+  EXPECT_EQ(run.err.rfind("veskor-cli: " + dir / "cut.wav" + ": truncated: the header announces ", 0), 0u) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
 }
 
 TEST(CliBadInput, TextTheStationCannotSendIsRefused) {
