@@ -251,3 +251,18 @@ TEST(ProgramRun, SavedPositionAndFrameDevicesAndOversizedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramRun, AWorkingDirectoryRemovedBeforeStartSendsNothingToTheRootDirectory) {
+  if (std::filesystem::exists("/init.ini")) GTEST_SKIP() << "/init.ini exists already";
+  apptest::ScratchDir dir("gone");
+  std::filesystem::remove(dir.path);  // still the working directory, but nameless now
+  const RunResult r = RunProgram(dir.path.string(), CloseBy::CloseBox);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.home, ".");
+  EXPECT_EQ(r.calls.size(), 6u);
+  EXPECT_FALSE(std::filesystem::exists("/init.ini"));
+}
+
+}  // namespace
