@@ -13,7 +13,6 @@
 namespace cli {
 namespace {
 
-constexpr double kDecisionDelay = 3.0;      // s of silence after a file: the receiver decides ~2 s late
 constexpr double kProgressMinLength = 60.0;  // s: shorter files get no progress bar
 
 // A one-line bar on standard error, redrawn when the percentage changes.
@@ -127,7 +126,7 @@ int RunReceive(const CliOptions& o) {
       };
     const std::string problem =
         StreamAudioFile(file, o.channel, [&](const double* x, size_t n) { receiver.Feed(x, n); }, progress);
-    receiver.FeedSilence(kDecisionDelay);
+    receiver.FeedSilence(receiver.DecisionDelaySeconds());
     receiver.Finish();
     bar.Clear();
     if (!problem.empty()) {

@@ -13,8 +13,7 @@
 namespace cli {
 namespace {
 
-constexpr double kLeadIn = 2.0;   // s of channel (noise) before the transmission
-constexpr double kLeadOut = 3.0;  // s after it: the receiver decides ~2 s late
+constexpr double kLeadIn = 2.0;  // s of channel (noise) before the transmission
 
 }  // namespace
 
@@ -34,14 +33,21 @@ int RunSimulate(const CliOptions& o) {
     return kExitBadInput;
   }
 
+  bool have = false;
+  ReceivedMessage first;
+  MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
+    if (!have) first = m, have = true;
+  });
+
   // The sound card of the receiving station hears the transmission between
-  // stretches of channel without signal.
+  // stretches of channel without signal; the one after it lasts until the
+  // receiver has decided the last block.
   const Transmission tx = TransmitText(text, o.modem);
   std::vector<double> air(static_cast<size_t>(kLeadIn * kStationRate), 0.0);
   for (int16_t s : tx.samples) air.push_back(s / kCaptureScale);
   const size_t data_begin = static_cast<size_t>(kLeadIn * kStationRate) + tx.data_begin;
   const size_t data_end = std::min(static_cast<size_t>(kLeadIn * kStationRate) + tx.data_end, air.size());
-  air.resize(air.size() + static_cast<size_t>(kLeadOut * kStationRate), 0.0);
+  air.resize(air.size() + static_cast<size_t>(receiver.DecisionDelaySeconds() * kStationRate), 0.0);
 
   ChannelModel channel;
   channel.SampleRate = kStationRate;
@@ -56,11 +62,6 @@ int RunSimulate(const CliOptions& o) {
   heard.reserve(air.size() + air.size() / 100 + 1024);
   channel.Process(air.data(), air.size(), heard);
 
-  bool have = false;
-  ReceivedMessage first;
-  MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
-    if (!have) first = m, have = true;
-  });
   receiver.Feed(heard.data(), heard.size());
   receiver.Finish();
 

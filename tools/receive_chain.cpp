@@ -79,6 +79,12 @@ void MessageReceiver::FeedSilence(double seconds) {
   }
 }
 
+double MessageReceiver::DecisionDelaySeconds() const {
+  const MFSK_Receiver<double>& rx = *modem_->receiver;
+  const double block_s = static_cast<double>(rx.BlockSymbols) * rx.ToneCount / rx.BandwidthHz;
+  return 1.0 + (rx.IntegrationDepth + 1) * block_s;
+}
+
 void MessageReceiver::Finish() {
   if (fill_ == 0) return;
   std::fill(block_.begin() + static_cast<long>(fill_), block_.end(), 0.0);

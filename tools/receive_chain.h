@@ -62,9 +62,13 @@ class MessageReceiver {
   // Audio at 8000 samples per second, scaled as the driver scales captured
   // blocks (a 16-bit sample divided by 32767).
   void Feed(const double* samples, size_t count);
-  // Silence after the end of the audio: the receiver decides about two
-  // seconds after a block was on the air.
+  // Silence after the end of the audio.
   void FeedSilence(double seconds);
+  // How long after the end of a transmission the receiver has delivered its
+  // last characters: it decides a block some IntegrationDepth block periods
+  // after the block was on the air (about 2 s for mode 102, up to 80 s for
+  // the slowest modes).
+  double DecisionDelaySeconds() const;
   // Pads a partial last block with silence and runs it.
   void Finish();
 

@@ -145,6 +145,19 @@ TEST(CliRoundTrip, ShiftedBy137HzAt48000Decodes) {
   EXPECT_NEAR(std::stod(JsonRaw(run.out, "frequency_offset_hz")), 137.0, 16.0);
 }
 
+TEST(CliRoundTrip, EveryModeOfTheTableAtItsOwnCentre) {
+  // The slow modes decide a block up to some 80 s after it was on the air:
+  // receive must wait for them at the end of a file.
+  ScratchDir dir;
+  for (int mode = 93; mode <= 111; ++mode) {
+    const std::string m = std::to_string(mode);
+    const std::string wav = MakeSignal(dir, "mode" + m + ".wav", "mode " + m, {"--mode", m, "--centre", "1800"});
+    const clitest::Run run = RunCli(dir, {"receive", "--json", "--mode", m, "--centre", "1800", wav});
+    EXPECT_EQ(run.status, 0) << "mode " << m << ": " << run.err;
+    EXPECT_EQ(JsonField(run.out, "text"), "mode " + m) << run.out;
+  }
+}
+
 TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
   // 200 characters of Latin and Cyrillic text. With this text the first
   // character errors appear near -8 dB and whole frames are lost from -9 dB,
