@@ -257,7 +257,9 @@ int olivia::unescape(int code) {
 int olivia::rx_process(const double* samples, int count) {
   if (ConfigurationChanged()) restart();
 
-  const int off = ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount);
+  // The receiver's copy of the tone layout (equal to the transmitter's since
+  // restart): the link thread re-presets the transmitter at every Start.
+  const int off = ToneOffset(receiver->BandwidthHz, receiver->ToneCount);
   // A NaN frequency compares unequal, so it retunes too.
   const bool freq_changed = !(rx_freq == rx_tuned_freq);
   if (!reverse && (freq_changed || receiver->ReverseOrder != 0)) {
