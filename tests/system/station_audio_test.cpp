@@ -94,7 +94,8 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
         if (tx_start >= 0 && tx_end < 0 && !Transmitting(s)) tx_end = t;
         if (tx_end >= 0 && indicator_off < 0 && s.st->PRD_R.load() == 0) indicator_off = t;
         if (verdict_at < 0 && s.window.HasStatus(verdict)) verdict_at = t;
-        return indicator_off >= 0 && verdict_at >= 0;
+        // The verdict is shown before the entry is archived and PRM_R falls.
+        return indicator_off >= 0 && verdict_at >= 0 && s.st->PRM_R.load() == 0;
       },
       60.0);
   ASSERT_TRUE(done) << "lower pane: \"" << s.window.Lower() << "\"";

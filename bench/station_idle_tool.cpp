@@ -1,0 +1,64 @@
+// CPU use of an idle running station: capture, playback, driver (receiver on
+// the captured audio) and link threads on the default sound devices, nothing
+// transmitted. Run it against a sound server, e.g.
+//   scripts/with-pulse.sh build/release/bench/station_idle_tool [seconds]
+// Prints the process CPU time over the measuring window as a share of one core.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "audio/station_audio.h"
+#include "link/link_window.h"
+#include "platform/system.h"
+
+namespace {
+
+class QuietWindow : public LinkWindow {
+ public:
+  void Iconki() override {}
+  void WindowPuts_PRM(const unsigned char*) override {}
+  void WindowPutsAll_PRM(const unsigned char*) override {}
+  void SetStatusText(const char*) override {}
+  void GetSendText(unsigned char* buffer, int) override { buffer[0] = 0; }
+  void FocusArchiveButton() override {}
+};
+
+double Seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  auto st = std::make_unique<Station>();
+  st->HomeDirect = "/nonexistent";  // nothing is received, nothing archived
+  QuietWindow window;
+  StationAudio audio(*st);
+  const int in = audio.InitWaveIn(-1);
+  const int out = audio.InitWaveOut(-1);
+  audio.StartDriver(window);
+  platform::SleepMs(2000);  // let start-up settle
+
+  const double wall0 = Seconds(CLOCK_MONOTONIC);
+  const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+  platform::SleepMs(seconds * 1000);
+  const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  const double wall = Seconds(CLOCK_MONOTONIC) - wall0;
+
+  st->STOP = 1;
+  audio.CloseWaveOut();
+  audio.CloseWaveIn();
+  audio.Join();
+
+  std::printf("| capture | playback | window s | CPU s | CPU %% of one core |\n");
+  std::printf("|---------|----------|----------|-------|-------------------|\n");
+  std::printf("| %7s | %8s | %8.2f | %5.3f | %17.2f |\n", in == 1 ? "open" : "failed",
+              out == 1 ? "open" : "failed", wall, cpu, 100.0 * cpu / wall);
+  return in == 1 && out == 1 ? 0 : 1;
+}
