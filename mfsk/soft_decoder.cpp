@@ -64,6 +64,7 @@ int MFSK_SoftDecoder<Type, LevelType>::Preset(const MFSK_SoftDecoder& Reference)
 template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::Reset() {
   ClearArray(SoftBits, SoftBitCount);
+  ClearArray(DecodedChars, SymbolBits);
   SoftBitPos = 0;
 }
 
