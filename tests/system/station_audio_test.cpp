@@ -316,3 +316,36 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the application's shutdown sequence: the destructor stops and joins
+// whatever runs, and a station that never started goes quietly.
+TEST(StartStop, DestructorStopsAndJoinsInAnyState) {
+  for (int started = 0; started < 3; ++started) {
+    SCOPED_TRACE("case " + std::to_string(started));
+    auto st = std::make_unique<Station>();
+    systest::ScratchDir dir;
+    st->HomeDirect = dir.path();
+    systest::RecordingWindow window;
+    const auto t0 = Clock::now();
+    {
+      StationAudio audio(*st);
+      if (started >= 1) {
+        EXPECT_EQ(audio.InitWaveIn(-1), 1);
+        EXPECT_EQ(audio.InitWaveOut(-1), 1);
+      }
+      if (started >= 2) {
+        audio.StartDriver(window);
+        ASSERT_TRUE(WaitFor([&] { return st->active_modem.load() != nullptr; }, 5.0));
+        window.SetUpper("73");
+        st->Ura = 1;
+        ASSERT_TRUE(WaitFor([&] { return st->start_prd.load() != 0; }, 5.0));
+      }
+    }
+    EXPECT_LT(SecondsSince(t0), 10.0);
+    EXPECT_EQ(st->active_modem.load(), nullptr);
+  }
+}
+
+}  // namespace
