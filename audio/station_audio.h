@@ -34,11 +34,15 @@ class StationAudio {
 
   // Start capture / playback on a device (-1 default) and wait at most 600 ms
   // for the thread to report; return the state then (1 open, 0 failed, -1 still
-  // starting), or 0 at once when that direction already runs.
+  // starting), or 0 at once when that direction already runs. A thread of
+  // that direction that is still closing (playing out the tail of a
+  // transmission) is waited for first.
   int32_t InitWaveIn(int32_t device);
   int32_t InitWaveOut(int32_t device);
   // Stop capture / playback; 0 at once when not running, else 1 after at most
-  // 600 ms of waiting.
+  // 600 ms of waiting. Capture stops after its current 64 ms block; playback
+  // first plays what waits on the transmit-audio ring and lets the server
+  // play out, so the tail of a transmission is not cut.
   int32_t CloseWaveIn();
   int32_t CloseWaveOut();
 
