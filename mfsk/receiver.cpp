@@ -226,9 +226,18 @@ void MFSK_Receiver<Type>::ProcessInputBuffer() {
 template <class Type>
 void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
   Demod.Process(Input);
+  // Every candidate takes its soft bits, then the candidates are decoded two
+  // at a time (they are independent; 2 * OffsetCount is even).
   Type bits[8];
-  uint32_t d = 0;
   const int centre = static_cast<int>(OffsetCount / 2);
+  for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
+    const uint32_t j = d % OffsetCount;
+    Demod.SoftDecode(bits, d / OffsetCount, static_cast<int>(j) - centre);
+    Decoders[d].Input(bits);
+  }
+  for (uint32_t d = 0; d < 2 * OffsetCount; d += 2)
+    MFSK_SoftDecoder<Type, Type>::ProcessPair(Decoders[d], Decoders[d + 1]);
+  uint32_t d = 0;
   for (uint32_t s = 0; s < 2; s++) {
     LowPass3_Filter<Type>* noiseRow = NoiseTrack.AbsPtr(SliceIndex);
     LowPass3_Filter<Type>* signalRow = SignalTrack.AbsPtr(SliceIndex);
@@ -237,10 +246,7 @@ void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
     Type best = 0;
     int32_t bestJ = 0;
     for (uint32_t j = 0; j < OffsetCount; j++, d++) {
-      Demod.SoftDecode(bits, s, static_cast<int>(j) - centre);
-      MFSK_SoftDecoder<Type, Type>& decoder = Decoders[d];
-      decoder.Input(bits);
-      decoder.Process();
+      const MFSK_SoftDecoder<Type, Type>& decoder = Decoders[d];
       decoder.Output(historyRow[j]);
       noiseRow[j].Process(decoder.NoiseLevel, TrackWeight, 0.1);
       signalRow[j].Process(decoder.SignalLevel, TrackWeight, 0.1);

@@ -25,9 +25,15 @@ class MFSK_SoftDecoder {
   // --- constants and storage ---
   uint64_t ScrambleCode;  // bit i is the scrambling bit for code index i
   uint32_t SoftBitCount;  // BlockSymbols * SymbolBits
-  Type* SoftBits;         // ring: SymbolBits soft values per symbol, bit 0 first
+  Type* SoftBits;         // ring: SymbolBits soft values per symbol, bit 0 first;
+                          // followed by a mirror copy, so a block reads without wrapping
   uint32_t SoftBitPos;    // where the next symbol goes = oldest stored symbol
   Type* FhtBuffer;        // BlockSymbols entries: the code word being decoded
+  // Tables of the paired decoder, SymbolBits rows of BlockSymbols: for
+  // character c and symbol t (0 = oldest), where its soft bit lies counted
+  // from the oldest stored bit, and the sign bit that undoes its scrambling.
+  uint16_t* GatherIndex;
+  uint64_t* SignMask;
 
   static constexpr uint64_t kScrambleCode = 0xE257E6D0291574ECULL;
 
@@ -49,6 +55,10 @@ class MFSK_SoftDecoder {
   // Decodes every character of the stored block.
   void Process();
   void DecodeCharacter(uint32_t Char);
+  // Process() of two decoders of the same SymbolBits at once, each operation
+  // carried out on both in the two lanes of a vector: the results are those
+  // of A.Process() and B.Process(), bit for bit. A and B may not be the same.
+  static void ProcessPair(MFSK_SoftDecoder& A, MFSK_SoftDecoder& B);
   // Packs DecodedChars, the first in the lowest byte; returns SymbolBits.
   int Output(uint64_t& Packed) const;
   int Output(uint64_t* Packed) const { return Output(*Packed); }

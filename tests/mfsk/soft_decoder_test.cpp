@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -97,6 +99,62 @@ TEST(SoftDecoder, WeakAndPartlyWrongBitsStillDecode) {
   EXPECT_EQ(dec.DecodedChars[2], 'c');
   EXPECT_LT(dec.SignalLevel, 32.0f);
   EXPECT_GT(dec.NoiseLevel, 0.0f);
+}
+
+// The paired decoder gives exactly the results of Process on each decoder:
+// same characters, same levels to the bit (NaN only where Process gives NaN).
+// Inputs: small integers (many equal magnitudes, so the tie rule of the peak
+// search matters), zeros of both signs, continuous values of varied scale,
+// and now and then an infinity or a NaN; the two decoders sit at different
+// places of their rings.
+TEST(SoftDecoder, PairedDecodingMatchesProcessBitForBit) {
+  auto sameFloat = [](float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  std::mt19937_64 rng(4242);
+  std::uniform_int_distribution<int> small(-2, 2);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
+    MFSK_SoftDecoder<double, double> pairA, pairB, refA, refB;
+    for (auto* dec : {&pairA, &pairB, &refA, &refB}) {
+      dec->SymbolBits = bitsPerSymbol;
+      ASSERT_EQ(dec->Preset(), 0);
+    }
+    const uint32_t lead = 1 + static_cast<uint32_t>(rng() % 63);
+    int mismatches = 0;
+    for (uint32_t symbol = 0; symbol < 600 + lead; symbol++) {
+      const int kind = static_cast<int>((symbol / 100) % 4);
+      double bits[8];
+      for (uint32_t b = 0; b < bitsPerSymbol; b++) {
+        if (kind == 0) {
+          bits[b] = small(rng);
+        } else if (kind == 1) {
+          const bool negativeZero = rng() & 1;
+          bits[b] = negativeZero ? -0.0 : static_cast<double>(rng() % 2);
+        } else {
+          bits[b] = gauss(rng) * std::ldexp(1.0, static_cast<int>(rng() % 9) - 4);
+          if (kind == 3 && rng() % 200 == 0) bits[b] = (rng() & 1) ? INFINITY : NAN;
+        }
+      }
+      // B starts lead symbols later than A: the two rings are out of step.
+      if (symbol >= lead) {
+        pairB.Input(bits);
+        refB.Input(bits);
+      }
+      for (uint32_t b = 0; b < bitsPerSymbol; b++) bits[b] = -bits[b] * 0.75;
+      pairA.Input(bits);
+      refA.Input(bits);
+      MFSK_SoftDecoder<double, double>::ProcessPair(pairA, pairB);
+      refA.Process();
+      refB.Process();
+      bool same = sameFloat(pairA.SignalLevel, refA.SignalLevel) && sameFloat(pairA.NoiseLevel, refA.NoiseLevel) &&
+                  sameFloat(pairB.SignalLevel, refB.SignalLevel) && sameFloat(pairB.NoiseLevel, refB.NoiseLevel);
+      for (uint32_t c = 0; c < bitsPerSymbol; c++)
+        same = same && pairA.DecodedChars[c] == refA.DecodedChars[c] && pairB.DecodedChars[c] == refB.DecodedChars[c];
+      if (!same) mismatches++;
+    }
+    EXPECT_EQ(mismatches, 0) << bitsPerSymbol << " bits per symbol";
+  }
 }
 
 }  // namespace
