@@ -22,6 +22,7 @@ void MFSK_Demodulator<Type>::Init() {
   FftBuffer = nullptr;
   Spectra[0] = Spectra[1] = nullptr;
   ScanEnergy[0] = ScanEnergy[1] = nullptr;
+  ToneSigns = nullptr;
 }
 
 template <class Type>
@@ -43,6 +44,7 @@ void MFSK_Demodulator<Type>::Free() {
   delete[] Spectra[1];
   delete[] ScanEnergy[0];
   delete[] ScanEnergy[1];
+  delete[] ToneSigns;
   Init();
   Fft.Free();
 }
@@ -67,12 +69,20 @@ int MFSK_Demodulator<Type>::Preset() {
   if (ReallocArray(&InputTap, FftSize) || Fft.Preset(static_cast<int>(FftSize)) < 0 ||
       ReallocArray(&FftBuffer, FftSize) || ReallocArray(&SymbolWindow, FftSize) ||
       ReallocArray(&Spectra[0], BinCount) || ReallocArray(&Spectra[1], BinCount) ||
-      ReallocArray(&ScanEnergy[0], ScanWidth) || ReallocArray(&ScanEnergy[1], ScanWidth)) {
+      ReallocArray(&ScanEnergy[0], ScanWidth) || ReallocArray(&ScanEnergy[1], ScanWidth) ||
+      ReallocArray(&ToneSigns, 8 * static_cast<size_t>(ToneCount))) {
     Free();
     return -1;
   }
   ClearArray(InputTap, FftSize);
   InputTapPos = 0;
+  // A tone counts against soft bit b (its term is subtracted) where bit b of
+  // its symbol value is 1; lanes b >= SymbolBits are never read.
+  for (uint32_t t = 0; t < ToneCount; t++) {
+    const uint32_t value = GrayMapped ? BinaryCode(static_cast<unsigned char>(t)) : t;
+    for (uint32_t b = 0; b < 8; b++)
+      ToneSigns[8 * t + b] = (b < SymbolBits && ((value >> b) & 1)) ? 0x8000000000000000ULL : 0;
+  }
   // The window is the transmitted pulse shape: the cosine series of the
   // modulator, two symbol periods long (a Hann window for {1, 1}).
   for (uint32_t i = 0; i < FftSize; i++) SymbolWindow[i] = 1.0;
@@ -115,25 +125,37 @@ void MFSK_Demodulator<Type>::Process(const Type* Input) {
     for (uint32_t k = 0; k < ScanWidth; k++) ScanEnergy[s][k] = Spectra[s][low + k].Energy();
 }
 
+namespace {
+
+// Two lanes of doubles (one SSE2 register) and their bit patterns.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Bits2 __attribute__((vector_size(16)));
+
+}  // namespace
+
 template <class Type>
 void MFSK_Demodulator<Type>::SoftDecode(Type* Bits, uint32_t Slice, int Offset) const {
-  for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] = 0;
+  static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
+  // Every soft bit starts at 0 and, tone by tone, gains the tone's weight or
+  // loses it (adding the weight with its sign bit set is the same subtraction);
+  // eight soft bits are kept in four vectors, whatever SymbolBits is.
+  Double2 sums[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
   Type total = 0;
   // Tones lie two bins apart: the FFT spans two symbol periods.
   const Type* energy = ScanEnergy[Slice] + static_cast<int>(MarginBins) + Offset;
   for (uint32_t t = 0; t < ToneCount; t++) {
-    uint32_t value = t;
-    if (GrayMapped) value = BinaryCode(static_cast<unsigned char>(t));
     const Type e = energy[2 * t];
     const Type weight = e * e;  // squared, so that strong tones dominate
     total += weight;
-    for (uint32_t b = 0; b < SymbolBits; b++) {
-      if ((value >> b) & 1)
-        Bits[b] -= weight;
-      else
-        Bits[b] += weight;
+    const Double2 w = {weight, weight};
+    const uint64_t* signs = ToneSigns + 8 * t;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; i++) {
+      const Bits2 sign = {static_cast<int64_t>(signs[2 * i]), static_cast<int64_t>(signs[2 * i + 1])};
+      sums[i] += (Double2)((Bits2)w ^ sign);
     }
   }
+  for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] = sums[b / 2][b % 2];
   if (total > 0)
     for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] /= total;
 }

@@ -38,6 +38,7 @@ class MFSK_Demodulator {
   uint32_t BinCount;      // FftSize/2
   Cmpx<Type>* Spectra[2];  // BinCount entries each: the two slices of the last call
   Type* ScanEnergy[2];     // ScanWidth entries each; entry k is bin FirstBin - MarginBins + k
+  uint64_t* ToneSigns;     // ToneCount rows of 8: sign bit of tone t's term in soft bit b
 
   MFSK_Demodulator();
   ~MFSK_Demodulator();

@@ -26,7 +26,8 @@ class RateConverter {
   uint32_t KernelLen;  // TapCount * BranchCount
   // --- storage ---
   Type* Kernel;   // KernelLen entries, the prototype filter
-  Type* History;  // TapCount entries, ring of the last inputs
+  Type* History;  // ring of the last TapCount inputs, then a mirror copy of it
+                  // (2 TapCount entries), so the filter reads it without wrapping
   // --- running state ---
   uint32_t HistoryPos;   // ring position of the next (and of the oldest) input
   uint32_t HistoryMask;  // TapCount - 1
@@ -75,7 +76,7 @@ class RateConverter {
     if (Len > UINT32_MAX) return Fail();  // would not fit KernelLen
     KernelLen = uint32_t(Len);
     if (ReallocArray(&Kernel, KernelLen)) return Fail();
-    if (ReallocArray(&History, TapCount)) return Fail();
+    if (ReallocArray(&History, 2 * size_t(TapCount))) return Fail();
     const double Pi = std::numbers::pi;
     for (uint32_t Idx = 0; Idx < KernelLen; Idx++) {
       const double Phase = Pi * double(2 * int64_t(Idx) - int64_t(KernelLen)) / KernelLen;
@@ -95,7 +96,7 @@ class RateConverter {
   // Clears the history and the output timing; keeps the filter.
   void Reset() {
     HistoryMask = TapCount - 1;
-    if (History) ClearArray(History, TapCount);
+    if (History) ClearArray(History, 2 * size_t(TapCount));
     HistoryPos = 0;
     Position = 0.0;
     Step = BranchCount / RateRatio;
@@ -108,19 +109,19 @@ class RateConverter {
 
   void NewInput(Type Input) {
     History[HistoryPos] = Input;
+    History[HistoryPos + TapCount] = Input;
     HistoryPos = (HistoryPos + 1) & HistoryMask;
   }
 
   // Filter output at branch Branch for the current history: the oldest sample
   // meets the smallest kernel index, the newest the largest.
+  // The ring is read oldest first from the mirror copy, in one straight run.
   Type Convolute(unsigned Branch) const {
-    uint32_t KernelPos = BranchCount - 1 - Branch;
-    uint32_t HistPos = HistoryPos;
+    const Type* Taps = Kernel + (BranchCount - 1 - Branch);
+    const Type* Hist = History + HistoryPos;
     Type Sum = 0;
-    for (; KernelPos < KernelLen; KernelPos += BranchCount) {
-      Sum += History[HistPos] * Kernel[KernelPos];
-      HistPos = (HistPos + 1) & HistoryMask;
-    }
+#pragma GCC unroll 4
+    for (uint32_t Idx = 0; Idx < TapCount; Idx++, Taps += BranchCount) Sum += Hist[Idx] * *Taps;
     return Sum;
   }
 
