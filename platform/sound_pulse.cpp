@@ -141,7 +141,9 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   if (direction == SoundDirection::Output) {
-    attr.tlength = 2 * kBlockBytes;  // about 128 ms held by the server
+    // About 256 ms held by the server, four blocks: a shorter target makes the
+    // server (and a monitor of the same sink) wake many times per block.
+    attr.tlength = 4 * kBlockBytes;
     attr.minreq = kBlockBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
   } else {

@@ -43,7 +43,7 @@ export PULSE_SERVER="unix:$W/pulse.sock"
 export PULSE_COOKIE="$W/cookie"
 unset PULSE_LATENCY_MSEC
 
-pulseaudio -n -F "$W/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+pulseaudio -n -F "$W/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
   --log-target="file:$W/pa.log" </dev/null >/dev/null 2>&1 &
 server_pid=$!
 
