@@ -226,8 +226,8 @@ void MFSK_Receiver<Type>::ProcessInputBuffer() {
 template <class Type>
 void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
   Demod.Process(Input);
-  // Every candidate takes its soft bits, then the candidates are decoded two
-  // at a time (they are independent; 2 * OffsetCount is even).
+  // Every candidate takes its soft bits, then all are decoded together,
+  // several at a time (they are independent of each other).
   Type bits[8];
   const int centre = static_cast<int>(OffsetCount / 2);
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
@@ -235,8 +235,7 @@ void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
     Demod.SoftDecode(bits, d / OffsetCount, static_cast<int>(j) - centre);
     Decoders[d].Input(bits);
   }
-  for (uint32_t d = 0; d < 2 * OffsetCount; d += 2)
-    MFSK_SoftDecoder<Type, Type>::ProcessPair(Decoders[d], Decoders[d + 1]);
+  MFSK_SoftDecoder<Type, Type>::ProcessMany(Decoders, 2 * OffsetCount);
   uint32_t d = 0;
   for (uint32_t s = 0; s < 2; s++) {
     LowPass3_Filter<Type>* noiseRow = NoiseTrack.AbsPtr(SliceIndex);

@@ -1,6 +1,7 @@
 #include "mfsk/soft_decoder.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
@@ -165,119 +166,44 @@ void MFSK_SoftDecoder<Type, LevelType>::DecodeCharacter(uint32_t Char) {
   SignalLevel += std::fabs(static_cast<float>(peak));
 }
 
-namespace {
+// The many-lane decoder, built twice: for SSE2 (two lanes, every x86-64
+// processor) and for AVX2 (four lanes), chosen at run time.
+namespace lanes_sse2 {
+typedef double Lanes __attribute__((vector_size(16)));
+typedef int64_t LaneBits __attribute__((vector_size(16)));
+constexpr uint32_t LaneCount = 2;
+// MAXPD computes exactly X > M ? X : M.
+inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm_max_pd(X, M); }
+#include "mfsk/soft_decoder_lanes.inc"
+}  // namespace lanes_sse2
 
-// Two lanes of doubles (one SSE2 register) and their bit patterns.
-typedef double Double2 __attribute__((vector_size(16)));
-typedef int64_t Bits2 __attribute__((vector_size(16)));
-
-inline Double2 Abs(Double2 x) { return (Double2)((Bits2)x & 0x7FFFFFFFFFFFFFFFLL); }
-
-// The larger of the running maximum M and X the way the scalar search takes
-// it: only a strictly larger X replaces M (a NaN never does).
-inline Double2 KeepLarger(Double2 X, Double2 M) { return X > M ? X : M; }
-
-// One butterfly of the Hadamard transform, as FHT does it: a <- b + a, b <- b - a.
-inline void Butterfly(Double2& a, Double2& b) {
-  const Double2 s = b + a, d = b - a;
-  a = s;
-  b = d;
-}
-
-// Three stages (steps 1, 2, 4) on eight values held in registers. Stages
-// 1, 2, 4 of the 64-point transform only mix values within aligned groups of
-// eight, stages 8, 16, 32 only values eight apart: two such passes give every
-// butterfly of the six stages, on the same operands, hence the same results.
-inline void Fht8(Double2 (&v)[8]) {
-  Butterfly(v[0], v[1]);
-  Butterfly(v[2], v[3]);
-  Butterfly(v[4], v[5]);
-  Butterfly(v[6], v[7]);
-  Butterfly(v[0], v[2]);
-  Butterfly(v[1], v[3]);
-  Butterfly(v[4], v[6]);
-  Butterfly(v[5], v[7]);
-  Butterfly(v[0], v[4]);
-  Butterfly(v[1], v[5]);
-  Butterfly(v[2], v[6]);
-  Butterfly(v[3], v[7]);
-}
-
-}  // namespace
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace lanes_avx2 {
+typedef double Lanes __attribute__((vector_size(32)));
+typedef int64_t LaneBits __attribute__((vector_size(32)));
+constexpr uint32_t LaneCount = 4;
+// VMAXPD computes exactly X > M ? X : M.
+inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm256_max_pd(X, M); }
+#include "mfsk/soft_decoder_lanes.inc"
+}  // namespace lanes_avx2
+#pragma GCC pop_options
 
 template <class Type, class LevelType>
-void MFSK_SoftDecoder<Type, LevelType>::ProcessPair(MFSK_SoftDecoder& A, MFSK_SoftDecoder& B) {
+void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes) {
   static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
-  if (&A == &B || A.SymbolBits != B.SymbolBits || A.BlockSymbols != 64 || B.BlockSymbols != 64) {
-    A.Process();
-    B.Process();
-    return;
-  }
-  // Lane 0 is A, lane 1 is B. Every value below is the one DecodeCharacter
-  // computes, by the same operations on the same operands, in both lanes.
-  const Type* bitsA = A.SoftBits + A.SoftBitPos;  // oldest symbol, then the mirror copy
-  const Type* bitsB = B.SoftBits + B.SoftBitPos;
-  alignas(16) Double2 word[64];
-  float signal[2] = {0, 0}, noise[2] = {0, 0};
-  for (uint32_t c = 0; c < A.SymbolBits; c++) {
-    const uint16_t* index = A.GatherIndex + c * 64;
-    const uint64_t* sign = A.SignMask + c * 64;
-    Double2 v[8];
-    // Gather and descramble eight code bits, then stages 1, 2, 4.
-    for (uint32_t g = 0; g < 64; g += 8) {
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; k++) {
-        const uint32_t i = index[g + k];
-        const Double2 x = {bitsA[i], bitsB[i]};
-        v[k] = (Double2)((Bits2)x ^ static_cast<int64_t>(sign[g + k]));
-      }
-      Fht8(v);
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; k++) word[g + k] = v[k];
-    }
-    // Stages 8, 16, 32.
-    for (uint32_t g = 0; g < 8; g++) {
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; k++) v[k] = word[g + 8 * k];
-      Fht8(v);
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; k++) word[g + 8 * k] = v[k];
-    }
-    // Energy in four partial sums over t = i mod 4, in rising t. The peak
-    // magnitude is kept per group of four, with the first group that reached
-    // it: the peak's position is the first in that group holding it.
-    Double2 part0 = {0, 0}, part1 = {0, 0}, part2 = {0, 0}, part3 = {0, 0};
-    Double2 peakAbs = {0, 0};
-    Bits2 peakGroup = {0, 0};
-    for (uint32_t t = 0; t < 64; t += 4) {
-      const Double2 x0 = word[t], x1 = word[t + 1], x2 = word[t + 2], x3 = word[t + 3];
-      part0 += x0 * x0;
-      part1 += x1 * x1;
-      part2 += x2 * x2;
-      part3 += x3 * x3;
-      const Double2 groupAbs = KeepLarger(Abs(x3), KeepLarger(Abs(x2), KeepLarger(Abs(x1), KeepLarger(Abs(x0), peakAbs))));
-      const Bits2 raised = groupAbs > peakAbs;
-      peakGroup = raised ? static_cast<int64_t>(t) : peakGroup;
-      peakAbs = groupAbs;
-    }
-    const Double2 sumSq = (part0 + part1) + (part2 + part3);
-    for (uint32_t lane = 0; lane < 2; lane++) {
-      uint32_t peakPos = 0;
-      if (peakAbs[lane] > 0) {  // else no magnitude beat 0: the search stays at 0
-        peakPos = static_cast<uint32_t>(peakGroup[lane]);
-        while (peakPos < 63 && std::fabs(word[peakPos][lane]) != peakAbs[lane]) peakPos++;
-      }
-      const double peak = word[peakPos][lane];
-      const uint32_t ch = peak < 0 ? peakPos + 64 : peakPos;  // upper half of the code
-      (lane == 0 ? A : B).DecodedChars[c] = static_cast<uint8_t>(ch);
-      noise[lane] += static_cast<float>(sumSq[lane] - peak * peak) / static_cast<float>(63);
-      signal[lane] += std::fabs(static_cast<float>(peak));
-    }
-  }
-  A.SignalLevel = signal[0] / static_cast<float>(A.SymbolBits);
-  A.NoiseLevel = noise[0] / static_cast<float>(A.SymbolBits);
-  B.SignalLevel = signal[1] / static_cast<float>(B.SymbolBits);
-  B.NoiseLevel = noise[1] / static_cast<float>(B.SymbolBits);
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  uint32_t d = 0;
+  auto sameShape = [&](uint32_t n) {
+    for (uint32_t l = 0; l < n; l++)
+      if (Decoders[d + l].BlockSymbols != 64 || Decoders[d + l].SymbolBits != Decoders[d].SymbolBits) return false;
+    return true;
+  };
+  if (hasAvx2 && MaxLanes >= 4)
+    for (; d + 4 <= Count && sameShape(4); d += 4) lanes_avx2::DecodeLanes(Decoders + d);
+  if (MaxLanes >= 2)
+    for (; d + 2 <= Count && sameShape(2); d += 2) lanes_sse2::DecodeLanes(Decoders + d);
+  for (; d < Count; d++) Decoders[d].Process();
 }
 
 template <class Type, class LevelType>

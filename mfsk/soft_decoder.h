@@ -55,10 +55,11 @@ class MFSK_SoftDecoder {
   // Decodes every character of the stored block.
   void Process();
   void DecodeCharacter(uint32_t Char);
-  // Process() of two decoders of the same SymbolBits at once, each operation
-  // carried out on both in the two lanes of a vector: the results are those
-  // of A.Process() and B.Process(), bit for bit. A and B may not be the same.
-  static void ProcessPair(MFSK_SoftDecoder& A, MFSK_SoftDecoder& B);
+  // Process() of Count decoders of an array, several at once, each operation
+  // carried out for all of them on the lanes of a vector register: four with
+  // AVX2 when the processor has it, else two (SSE2); MaxLanes (1, 2 or 4)
+  // caps the width. The results are those of Process() on each, bit for bit.
+  static void ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes = 4);
   // Packs DecodedChars, the first in the lowest byte; returns SymbolBits.
   int Output(uint64_t& Packed) const;
   int Output(uint64_t* Packed) const { return Output(*Packed); }

@@ -101,59 +101,64 @@ TEST(SoftDecoder, WeakAndPartlyWrongBitsStillDecode) {
   EXPECT_GT(dec.NoiseLevel, 0.0f);
 }
 
-// The paired decoder gives exactly the results of Process on each decoder:
-// same characters, same levels to the bit (NaN only where Process gives NaN).
-// Inputs: small integers (many equal magnitudes, so the tie rule of the peak
-// search matters), zeros of both signs, continuous values of varied scale,
-// and now and then an infinity or a NaN; the two decoders sit at different
-// places of their rings.
-TEST(SoftDecoder, PairedDecodingMatchesProcessBitForBit) {
+// Decoding many decoders at once gives exactly the results of Process on
+// each: same characters, same levels to the bit (NaN only where Process gives
+// NaN), for every lane width (four, two, one) and every symbol size. Inputs:
+// small integers (many equal magnitudes, so the tie rule of the peak search
+// matters), zeros of both signs, continuous values of varied scale, and now
+// and then an infinity or a NaN. The decoders start at different symbols, so
+// their rings are out of step; seven of them make a group of four, one of
+// two and a single one.
+TEST(SoftDecoder, ManyAtOnceMatchesProcessBitForBit) {
   auto sameFloat = [](float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
   };
+  constexpr uint32_t kCount = 7;
   std::mt19937_64 rng(4242);
   std::uniform_int_distribution<int> small(-2, 2);
   std::normal_distribution<double> gauss(0.0, 1.0);
-  for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
-    MFSK_SoftDecoder<double, double> pairA, pairB, refA, refB;
-    for (auto* dec : {&pairA, &pairB, &refA, &refB}) {
-      dec->SymbolBits = bitsPerSymbol;
-      ASSERT_EQ(dec->Preset(), 0);
-    }
-    const uint32_t lead = 1 + static_cast<uint32_t>(rng() % 63);
-    int mismatches = 0;
-    for (uint32_t symbol = 0; symbol < 600 + lead; symbol++) {
-      const int kind = static_cast<int>((symbol / 100) % 4);
-      double bits[8];
-      for (uint32_t b = 0; b < bitsPerSymbol; b++) {
-        if (kind == 0) {
-          bits[b] = small(rng);
-        } else if (kind == 1) {
-          const bool negativeZero = rng() & 1;
-          bits[b] = negativeZero ? -0.0 : static_cast<double>(rng() % 2);
-        } else {
-          bits[b] = gauss(rng) * std::ldexp(1.0, static_cast<int>(rng() % 9) - 4);
-          if (kind == 3 && rng() % 200 == 0) bits[b] = (rng() & 1) ? INFINITY : NAN;
+  for (uint32_t maxLanes : {4u, 2u, 1u}) {
+    for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
+      MFSK_SoftDecoder<double, double> many[kCount], ref[kCount];
+      uint32_t lead[kCount];
+      for (uint32_t d = 0; d < kCount; d++) {
+        many[d].SymbolBits = ref[d].SymbolBits = bitsPerSymbol;
+        ASSERT_EQ(many[d].Preset(), 0);
+        ASSERT_EQ(ref[d].Preset(), 0);
+        lead[d] = static_cast<uint32_t>(rng() % 64);
+      }
+      int mismatches = 0;
+      for (uint32_t symbol = 0; symbol < 400 + 64; symbol++) {
+        const int kind = static_cast<int>((symbol / 100) % 4);
+        for (uint32_t d = 0; d < kCount; d++) {
+          double bits[8];
+          for (uint32_t b = 0; b < bitsPerSymbol; b++) {
+            if (kind == 0) {
+              bits[b] = small(rng);
+            } else if (kind == 1) {
+              const bool negativeZero = rng() & 1;
+              bits[b] = negativeZero ? -0.0 : static_cast<double>(rng() % 2);
+            } else {
+              bits[b] = gauss(rng) * std::ldexp(1.0, static_cast<int>(rng() % 9) - 4);
+              if (kind == 3 && rng() % 200 == 0) bits[b] = (rng() & 1) ? INFINITY : NAN;
+            }
+          }
+          if (symbol >= lead[d]) {
+            many[d].Input(bits);
+            ref[d].Input(bits);
+          }
+        }
+        MFSK_SoftDecoder<double, double>::ProcessMany(many, kCount, maxLanes);
+        for (uint32_t d = 0; d < kCount; d++) {
+          ref[d].Process();
+          bool same = sameFloat(many[d].SignalLevel, ref[d].SignalLevel) &&
+                      sameFloat(many[d].NoiseLevel, ref[d].NoiseLevel);
+          for (uint32_t c = 0; c < bitsPerSymbol; c++) same = same && many[d].DecodedChars[c] == ref[d].DecodedChars[c];
+          if (!same) mismatches++;
         }
       }
-      // B starts lead symbols later than A: the two rings are out of step.
-      if (symbol >= lead) {
-        pairB.Input(bits);
-        refB.Input(bits);
-      }
-      for (uint32_t b = 0; b < bitsPerSymbol; b++) bits[b] = -bits[b] * 0.75;
-      pairA.Input(bits);
-      refA.Input(bits);
-      MFSK_SoftDecoder<double, double>::ProcessPair(pairA, pairB);
-      refA.Process();
-      refB.Process();
-      bool same = sameFloat(pairA.SignalLevel, refA.SignalLevel) && sameFloat(pairA.NoiseLevel, refA.NoiseLevel) &&
-                  sameFloat(pairB.SignalLevel, refB.SignalLevel) && sameFloat(pairB.NoiseLevel, refB.NoiseLevel);
-      for (uint32_t c = 0; c < bitsPerSymbol; c++)
-        same = same && pairA.DecodedChars[c] == refA.DecodedChars[c] && pairB.DecodedChars[c] == refB.DecodedChars[c];
-      if (!same) mismatches++;
+      EXPECT_EQ(mismatches, 0) << bitsPerSymbol << " bits per symbol, up to " << maxLanes << " lanes";
     }
-    EXPECT_EQ(mismatches, 0) << bitsPerSymbol << " bits per symbol";
   }
 }
 
