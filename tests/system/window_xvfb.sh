@@ -3,9 +3,11 @@
 # it hear its own transmission:
 #   - without any display it says "Window Creation Failed!" on standard error, exits 0
 #     and writes no settings;
-#   - with one: a text typed into the upper pane and a click on "Передать" turn the
-#     window icon red and fill the status bar; the message comes back through the
-#     loopback, is archived with the verdict "Успешно" and the bell turns green;
+#   - with one: the input device is chosen in the "&Вход звука" menu (the loopback's
+#     monitor); a Latin/Cyrillic/digit text typed into the upper pane and a click on
+#     "Передать" turn the window icon red and fill the status bar; the message comes back
+#     through the loopback into the lower pane, is archived once with the verdict
+#     "Успешно" and the bell turns green;
 #   - closed through its menu ("&Режимы" / "&Выход") it exits 0 and leaves a 32-byte
 #     "init.ini".
 # A screenshot of the window goes to OUT_DIR/veskor-window.png.
@@ -75,14 +77,24 @@ if [ "${1:-}" = "--inner" ]; then
   }
   hue_is() { [ "$(icon_hue)" = "$1" ]; }
   status_has_text() { [ "$(status_colours)" -gt 4 ]; }
-  archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -q 'CQ test 73'; }
+  text='CQ test 73 Привет 2024'
+  archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -qF "$text"; }
 
   wait_for 5 hue_is blue || fail "idle icon is '$(icon_hue)', not the globe"
   [ "$(status_colours)" -le 4 ] || fail "the status bar is not blank at start"
 
+  # Choose the input in "&Режимы" / "&Вход звука": its first item, then in the device
+  # menu the item after the default one, the first source (the loopback's monitor).
+  xdotool mousemove --window "$win" 30 9 click 1
+  sleep 0.5
+  xdotool key Down Return
+  sleep 0.8
+  xdotool key Down Down Return
+  sleep 0.5
+
   # Type into the upper pane and press "Передать" (client area below a menu bar).
   xdotool mousemove --window "$win" 60 50 click 1
-  xdotool type --delay 30 'CQ test 73'
+  xdotool type --delay 30 "$text"
   sleep 0.3
   xdotool mousemove --window "$win" $((WIDTH - 50)) 59 click 1
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
@@ -95,6 +107,17 @@ if [ "${1:-}" = "--inner" ]; then
   wait_for 5 hue_is green || fail "icon after a good message is '$(icon_hue)', not the green bell"
   sleep 0.3
   import -window "$win" "$out/veskor-window.png"
+  entries=$(iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -c 'Успешно')
+  [ "$entries" = 1 ] || fail "$entries archive entries instead of one"
+  iconv -f CP1251 -t UTF-8 "$run/log.txt" | head -1 | grep -Eq 'CRC ([0-9A-F]{4}) = \1 ' ||
+    fail "the archive entry does not carry matching check digits"
+
+  # The lower pane holds the received text: select it all and read the clipboard.
+  xdotool mousemove --window "$win" 60 140 click 1
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  lower=$(xclip -selection clipboard -o 2>/dev/null || true)
+  [ "$lower" = "$text" ] || fail "the lower pane holds '$lower', not '$text'"
 
   # Close through the menu: "&Режимы", then its last item "&Выход".
   xdotool mousemove --window "$win" 30 9 click 1
@@ -136,5 +159,5 @@ timeout 150 bash "$root/scripts/with-pulse.sh" \
 size=$(stat -c %s "$work/run/init.ini")
 [ "$size" = 32 ] || fail "init.ini is $size bytes"
 read -r out_id in_id _ < <(od -An -t d4 -N 8 "$work/run/init.ini")
-[ "$out_id" = 501 ] && [ "$in_id" = 401 ] || fail "device ids in init.ini are $out_id $in_id"
+[ "$out_id" = 501 ] && [ "$in_id" = 402 ] || fail "device ids in init.ini are $out_id $in_id, not 501 402"
 echo "window_xvfb: passed; screenshot $out/veskor-window.png"
