@@ -79,12 +79,13 @@ class r2FFT {
   // Butterfly passes on a bit-reversed array.
   void CoreProc(Type* Data) {
     for (uint32_t i = 0; i < Points; i += 2) FFT2(Data[i], Data[i + 1]);
-    const uint32_t Half = Points / 2;
+    // Groups of 2 Span values; butterfly k of a group pairs its k-th value
+    // with the one Span later, with twiddle k Groups.
+    Type* const End = Data + Points;
     for (uint32_t Groups = Points / 4, Span = 2; Groups; Groups /= 2, Span *= 2) {
-      uint32_t i = 0;
-      for (uint32_t g = 0; g < Groups; g++) {
-        for (uint32_t t = 0; t < Half; t += Groups, i++) FFTbf(Data[i], Data[i + Span], Twiddle[t]);
-        i += Span;
+      for (Type* Group = Data; Group < End; Group += 2 * Span) {
+        const Type* w = Twiddle;
+        for (Type *a = Group, *b = Group + Span; a < Group + Span; a++, b++, w += Groups) FFTbf(*a, *b, *w);
       }
     }
   }
