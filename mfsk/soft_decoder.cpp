@@ -193,17 +193,29 @@ template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes) {
   static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  const uint32_t width = MaxLanes >= 4 && hasAvx2 ? 4 : MaxLanes >= 2 ? 2 : 1;
   uint32_t d = 0;
-  auto sameShape = [&](uint32_t n) {
-    for (uint32_t l = 0; l < n; l++)
-      if (Decoders[d + l].BlockSymbols != 64 || Decoders[d + l].SymbolBits != Decoders[d].SymbolBits) return false;
-    return true;
-  };
-  if (hasAvx2 && MaxLanes >= 4)
-    for (; d + 4 <= Count && sameShape(4); d += 4) lanes_avx2::DecodeLanes(Decoders + d);
-  if (MaxLanes >= 2)
-    for (; d + 2 <= Count && sameShape(2); d += 2) lanes_sse2::DecodeLanes(Decoders + d);
-  for (; d < Count; d++) Decoders[d].Process();
+  while (d < Count) {
+    // The next decoders of the same shape, up to the width; a short group
+    // (the last one) repeats its decoders to fill the lanes.
+    MFSK_SoftDecoder* group[4];
+    uint32_t n = 0;
+    while (n < width && d + n < Count && Decoders[d + n].BlockSymbols == 64 &&
+           Decoders[d + n].SymbolBits == Decoders[d].SymbolBits)
+      group[n] = &Decoders[d + n], n++;
+    if (n == 0) {  // not a 64-symbol block: the plain way
+      Decoders[d++].Process();
+      continue;
+    }
+    for (uint32_t l = n; l < width; l++) group[l] = group[l % n];
+    if (width == 4)
+      lanes_avx2::DecodeLanes(group);
+    else if (width == 2)
+      lanes_sse2::DecodeLanes(group);
+    else
+      group[0]->Process();
+    d += n;
+  }
 }
 
 template <class Type, class LevelType>
