@@ -63,6 +63,18 @@ void olivia::init() {
   set_freq(1500.0);
 }
 
+namespace {
+
+// Places a chain's tones: the lowest tone (the highest when reversed) lies
+// `offset` Hz below (above) `centre`, given in units of 500 Hz.
+template <class Chain>
+void PlaceTones(Chain& chain, double centre, double offset, bool reverse) {
+  chain.CarrierFactor = static_cast<float>((reverse ? centre + offset : centre - offset) / 500.0);
+  chain.ReverseOrder = reverse ? 1 : 0;
+}
+
+}  // namespace
+
 int olivia::ToneOffset(uint32_t bandwidth, uint32_t tones) {
   return static_cast<int>(bandwidth * (1.0 - 0.5 / tones) / 2.0);
 }
@@ -83,14 +95,7 @@ void olivia::restart() {
   transmitter->ModemRate = sample_rate;
   transmitter->OutputRate = sample_rate;
   tx_centre = get_txfreq_woffset();
-  int off = ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount);
-  if (reverse) {
-    transmitter->CarrierFactor = static_cast<float>((tx_centre + off) / 500.0);
-    transmitter->ReverseOrder = 1;
-  } else {
-    transmitter->CarrierFactor = static_cast<float>((tx_centre - off) / 500.0);
-    transmitter->ReverseOrder = 0;
-  }
+  PlaceTones(*transmitter, tx_centre, ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount), reverse);
   tx_ready_ = transmitter->Preset() >= 0;
   if (!tx_ready_) return;
 
@@ -105,14 +110,7 @@ void olivia::restart() {
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
   receiver->ModemRate = sample_rate;
   receiver->InputRate = sample_rate;
-  off = ToneOffset(receiver->BandwidthHz, receiver->ToneCount);
-  if (reverse) {
-    receiver->CarrierFactor = static_cast<float>((rx_freq + off) / 500.0);
-    receiver->ReverseOrder = 1;
-  } else {
-    receiver->CarrierFactor = static_cast<float>((rx_freq - off) / 500.0);
-    receiver->ReverseOrder = 0;
-  }
+  PlaceTones(*receiver, rx_freq, ToneOffset(receiver->BandwidthHz, receiver->ToneCount), reverse);
   rx_ready_ = receiver->Preset() >= 0;
   if (!rx_ready_) return;
 
@@ -125,14 +123,9 @@ void olivia::tx_init() {
   postamble_sent = 0;
   tx_centre = get_txfreq_woffset();
   rx_flush();
+  // Here the offset is not truncated: 468.75 Hz for 8 tones in 1000 Hz.
   const double x = transmitter->BandwidthHz * (1.0 - 0.5 / transmitter->ToneCount) / 2.0;
-  if (reverse) {
-    transmitter->CarrierFactor = static_cast<float>((tx_centre + x) / 500.0);
-    transmitter->ReverseOrder = 1;
-  } else {
-    transmitter->CarrierFactor = static_cast<float>((tx_centre - x) / 500.0);
-    transmitter->ReverseOrder = 0;
-  }
+  PlaceTones(*transmitter, tx_centre, x, reverse);
   tx_ready_ = transmitter->Preset() >= 0;
   transmitter->Start();
   escape_pending = 0;
@@ -262,14 +255,9 @@ int olivia::rx_process(const double* samples, int count) {
   const int off = ToneOffset(receiver->BandwidthHz, receiver->ToneCount);
   // A NaN frequency compares unequal, so it retunes too.
   const bool freq_changed = !(rx_freq == rx_tuned_freq);
-  if (!reverse && (freq_changed || receiver->ReverseOrder != 0)) {
-    receiver->CarrierFactor = static_cast<float>((rx_freq - off) / 500.0);
-    receiver->ReverseOrder = 0;
-    rx_tuned_freq = rx_freq;
-    rx_ready_ = receiver->Preset() >= 0;
-  } else if (reverse && (freq_changed || receiver->ReverseOrder == 0)) {
-    receiver->CarrierFactor = static_cast<float>((rx_freq + off) / 500.0);
-    receiver->ReverseOrder = 1;
+  const bool order_differs = reverse ? receiver->ReverseOrder == 0 : receiver->ReverseOrder != 0;
+  if (freq_changed || order_differs) {
+    PlaceTones(*receiver, rx_freq, off, reverse);
     rx_tuned_freq = rx_freq;
     rx_ready_ = receiver->Preset() >= 0;
   }
