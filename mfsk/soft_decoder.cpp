@@ -1,7 +1,15 @@
 #include "mfsk/soft_decoder.h"
 
 #include <cmath>
+
+// Four lanes need AVX2, chosen at run time on x86-64 built by GCC; elsewhere
+// the widest path is the two-lane one (SSE2 on x86-64).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define SOFT_DECODER_AVX2 1
+#endif
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
@@ -173,10 +181,17 @@ typedef double Lanes __attribute__((vector_size(16)));
 typedef int64_t LaneBits __attribute__((vector_size(16)));
 constexpr uint32_t LaneCount = 2;
 // MAXPD computes exactly X > M ? X : M.
-inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm_max_pd(X, M); }
+inline Lanes KeepLarger(Lanes X, Lanes M) {
+#if defined(__SSE2__)
+  return _mm_max_pd(X, M);
+#else
+  return X > M ? X : M;
+#endif
+}
 #include "mfsk/soft_decoder_lanes.inc"
 }  // namespace lanes_sse2
 
+#ifdef SOFT_DECODER_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace lanes_avx2 {
@@ -188,11 +203,16 @@ inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm256_max_pd(X, M); }
 #include "mfsk/soft_decoder_lanes.inc"
 }  // namespace lanes_avx2
 #pragma GCC pop_options
+#endif
 
 template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes) {
   static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
+#ifdef SOFT_DECODER_AVX2
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool hasAvx2 = false;
+#endif
   const uint32_t width = MaxLanes >= 4 && hasAvx2 ? 4 : MaxLanes >= 2 ? 2 : 1;
   uint32_t d = 0;
   while (d < Count) {
@@ -208,12 +228,14 @@ void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, 
       continue;
     }
     for (uint32_t l = n; l < width; l++) group[l] = group[l % n];
-    if (width == 4)
-      lanes_avx2::DecodeLanes(group);
+    if (width == 1)
+      group[0]->Process();
     else if (width == 2)
       lanes_sse2::DecodeLanes(group);
+#ifdef SOFT_DECODER_AVX2
     else
-      group[0]->Process();
+      lanes_avx2::DecodeLanes(group);
+#endif
     d += n;
   }
 }
