@@ -29,7 +29,7 @@ class MFSK_SoftDecoder {
                           // followed by a mirror copy, so a block reads without wrapping
   uint32_t SoftBitPos;    // where the next symbol goes = oldest stored symbol
   Type* FhtBuffer;        // BlockSymbols entries: the code word being decoded
-  // Tables of the paired decoder, SymbolBits rows of BlockSymbols: for
+  // Tables of ProcessMany, SymbolBits rows of BlockSymbols: for
   // character c and symbol t (0 = oldest), where its soft bit lies counted
   // from the oldest stored bit, and the sign bit that undoes its scrambling.
   uint16_t* GatherIndex;
