@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "link/archive.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
@@ -20,6 +21,10 @@
 #include "station/station.h"
 
 namespace linktest {
+
+using testsupport::CountOf;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
 
 // Windows-1251 texts used by the tests.
 inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
@@ -70,34 +75,6 @@ class RecordingWindow : public LinkWindow {
  private:
   const Station& st_;
 };
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-link-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline int CountOf(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
-  return n;
-}
 
 inline std::string Hex4(uint16_t v) {
   char s[8];

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "link/link_window.h"
 #include "platform/sound.h"
 #include "station/station.h"
@@ -27,6 +28,10 @@
 extern char** environ;
 
 namespace systest {
+
+using testsupport::CountOf;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,33 +100,6 @@ class RecordingWindow : public LinkWindow {
   std::string lower_;
   std::vector<std::string> statuses_;
 };
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-system-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline int CountOf(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
-  return n;
-}
 
 // Position of the first device whose description holds `part`, or -2.
 inline int DevicePosition(platform::SoundDirection direction, const std::string& part) {

@@ -1,5 +1,5 @@
-// The application's window tests need one window system for the whole process: the
-// offscreen platform unless the environment chose another.
+// Entry of the window test programs (platform layer and application): one window system
+// for the whole process, the offscreen platform unless the environment chose another.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -23,8 +23,8 @@ void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 // Under LeakSanitizer: the font and message-bus libraries keep caches until the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
-// Under ThreadSanitizer: Qt is not built for it, so its own worker pool looks
-// unsynchronised. Our code's accesses are still checked.
+// Under ThreadSanitizer: Qt is not built for it, so the allocations and copies its own
+// worker pool makes look unsynchronised. Our code's accesses are still checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so\ncalled_from_lib:libQt6Gui.so\n";
 }
