@@ -17,7 +17,10 @@ void Complain(const std::string& what, const std::string& problem) {
     std::fprintf(stderr, "veskor-cli: %s: %s\n", what.c_str(), problem.c_str());
 }
 
-std::string MessageText(const CliOptions& o, std::string& cp1251, std::string& what) {
+namespace {
+
+// The text as the operator gave it; an empty result, or the problem.
+std::string ReadText(const CliOptions& o, std::string& cp1251, std::string& what) {
   std::string utf8;
   what.clear();
   if (!o.text_file.empty()) {
@@ -34,20 +37,28 @@ std::string MessageText(const CliOptions& o, std::string& cp1251, std::string& w
   return Utf8ToSendableCp1251(utf8, cp1251);
 }
 
+}  // namespace
+
+bool MessageText(const CliOptions& o, std::string& cp1251) {
+  if (std::string bad = CheckModemSettings(o.modem); !bad.empty()) {
+    Complain("", bad);
+    return false;
+  }
+  std::string what;
+  if (std::string bad = ReadText(o, cp1251, what); !bad.empty()) {
+    Complain(what, bad);
+    return false;
+  }
+  return true;
+}
+
 int RunSend(const CliOptions& o) {
   if (o.output.empty()) {
     Complain("", "send needs -o FILE");
     return kExitBadInput;
   }
-  if (std::string bad = CheckModemSettings(o.modem); !bad.empty()) {
-    Complain("", bad);
-    return kExitBadInput;
-  }
-  std::string text, what;
-  if (std::string bad = MessageText(o, text, what); !bad.empty()) {
-    Complain(what, bad);
-    return kExitBadInput;
-  }
+  std::string text;
+  if (!MessageText(o, text)) return kExitBadInput;
   const Transmission tx = TransmitText(text, o.modem);
   const std::vector<int16_t> audio = Resample16(tx.samples, kStationRate, o.rate);
   if (audio.empty()) {

@@ -18,15 +18,8 @@ constexpr double kLeadIn = 2.0;  // s of channel (noise) before the transmission
 }  // namespace
 
 int RunSimulate(const CliOptions& o) {
-  if (std::string bad = CheckModemSettings(o.modem); !bad.empty()) {
-    Complain("", bad);
-    return kExitBadInput;
-  }
-  std::string text, what;
-  if (std::string bad = MessageText(o, text, what); !bad.empty()) {
-    Complain(what, bad);
-    return kExitBadInput;
-  }
+  std::string text;
+  if (!MessageText(o, text)) return kExitBadInput;
   ArchiveScratch scratch;
   if (!scratch.ready()) {
     Complain("", "cannot make a temporary directory");

@@ -14,9 +14,10 @@ int RunDevices(const CliOptions& options);
 // Prints "veskor-cli: WHAT: PROBLEM" (or "veskor-cli: PROBLEM") on standard error.
 void Complain(const std::string& what, const std::string& problem);
 
-// The message text of send and simulate, from the one operand or from
-// --text-file, as Windows-1251 bytes the station can send. Returns an empty
-// string, or the problem (already naming the file when there is one).
-std::string MessageText(const CliOptions& options, std::string& cp1251, std::string& what);
+// The modem settings and the message text of send and simulate, checked: the
+// text comes from the one operand or from --text-file and becomes Windows-1251
+// bytes the station can send. False after a one-line complaint (naming the
+// text file when there is one).
+bool MessageText(const CliOptions& options, std::string& cp1251);
 
 }  // namespace cli
