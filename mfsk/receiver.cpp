@@ -50,6 +50,7 @@ void MFSK_Receiver<Type>::Free() {
   InputStage.Free();
   Demod.Free();
   DecoderTemplate.Free();
+  SoftBitBank.Free();
   NoiseTrack.Free();
   SignalTrack.Free();
   CharQueue.Free();
@@ -132,6 +133,10 @@ int MFSK_Receiver<Type>::Preset() {
       return -1;
     }
   }
+  if (SoftBitBank.Preset(2 * OffsetCount, SymbolBits) < 0) {
+    Free();
+    return -1;
+  }
   if (ReallocArray(&BlockHistory, SliceCount)) {
     Free();
     return -1;
@@ -185,6 +190,7 @@ void MFSK_Receiver<Type>::Reset() {
   InputStage.Reset();
   if (Decoders == nullptr || BlockHistory == nullptr) return;  // never preset
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
+  SoftBitBank.Reset();
   for (uint32_t s = 0; s < SliceCount; s++) BlockHistory[s].Clear();
   SignalTrack.Clear();
   NoiseTrack.Clear();
@@ -226,16 +232,18 @@ void MFSK_Receiver<Type>::ProcessInputBuffer() {
 template <class Type>
 void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
   Demod.Process(Input);
-  // Every candidate takes its soft bits, then all are decoded together,
-  // several at a time (they are independent of each other).
+  // Every candidate takes its soft bits (kept in the bank, not in the
+  // decoder), then all are decoded together, several at a time (they are
+  // independent of each other).
   Type bits[8];
   const int centre = static_cast<int>(OffsetCount / 2);
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
     const uint32_t j = d % OffsetCount;
     Demod.SoftDecode(bits, d / OffsetCount, static_cast<int>(j) - centre);
-    Decoders[d].Input(bits);
+    SoftBitBank.Input(d, bits);
   }
-  MFSK_SoftDecoder<Type, Type>::ProcessMany(Decoders, 2 * OffsetCount);
+  SoftBitBank.Advance();
+  MFSK_SoftDecoder<Type, Type>::ProcessMany(Decoders, SoftBitBank);
   uint32_t d = 0;
   for (uint32_t s = 0; s < 2; s++) {
     LowPass3_Filter<Type>* noiseRow = NoiseTrack.AbsPtr(SliceIndex);

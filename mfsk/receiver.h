@@ -46,6 +46,7 @@ class MFSK_Receiver {
   uint32_t SliceCount;   // 2 * BlockSymbols half-symbol time slices per block period
   MFSK_SoftDecoder<Type, Type> DecoderTemplate;
   MFSK_SoftDecoder<Type, Type>* Decoders;  // 2 * OffsetCount: entry s * OffsetCount + j
+  MFSK_SoftBitBank<Type> SoftBitBank;       // the decoders' soft bits, interleaved for ProcessMany
   uint32_t SliceIndex;                     // current time slice, 0..SliceCount-1
   CircularBuffer<LowPass3_Filter<Type> > NoiseTrack;   // SliceCount rows x OffsetCount
   CircularBuffer<LowPass3_Filter<Type> > SignalTrack;  // SliceCount rows x OffsetCount

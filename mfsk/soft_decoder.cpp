@@ -1,6 +1,7 @@
 #include "mfsk/soft_decoder.h"
 
 #include <cmath>
+#include <cstring>
 
 // Four lanes need AVX2, chosen at run time on x86-64 built by GCC; elsewhere
 // the widest path is the two-lane one (SSE2 on x86-64).
@@ -205,6 +206,19 @@ inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm256_max_pd(X, M); }
 #pragma GCC pop_options
 #endif
 
+namespace {
+
+// Each lane reads its own decoder's ring, from the oldest stored symbol on.
+template <class Source, class Decoder>
+Source SeparateRings(Decoder* const* Decoders) {
+  Source source;
+  for (uint32_t l = 0; l < sizeof(source.Ring) / sizeof(source.Ring[0]); l++)
+    source.Ring[l] = Decoders[l]->SoftBits + Decoders[l]->SoftBitPos;
+  return source;
+}
+
+}  // namespace
+
 template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes) {
   static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
@@ -231,13 +245,68 @@ void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, 
     if (width == 1)
       group[0]->Process();
     else if (width == 2)
-      lanes_sse2::DecodeLanes(group);
+      lanes_sse2::DecodeLanes(group, 2, SeparateRings<lanes_sse2::SeparateBits>(group));
 #ifdef SOFT_DECODER_AVX2
     else
-      lanes_avx2::DecodeLanes(group);
+      lanes_avx2::DecodeLanes(group, 4, SeparateRings<lanes_avx2::SeparateBits>(group));
 #endif
     d += n;
   }
+}
+
+template <class Type, class LevelType>
+void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, const MFSK_SoftBitBank<Type>& Bank,
+                                                    uint32_t MaxLanes) {
+  static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
+#ifdef SOFT_DECODER_AVX2
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool hasAvx2 = false;
+#endif
+  const bool fourLanes = MaxLanes >= 4 && hasAvx2;
+  for (uint32_t d = 0; d < Bank.DecoderCount; d += 4) {
+    // The lanes past the last decoder hold zeros; their results are dropped.
+    const uint32_t used = Bank.DecoderCount - d < 4 ? Bank.DecoderCount - d : 4;
+    const double* first = Bank.Bits + static_cast<size_t>(d / 4) * 8 * Bank.SoftBitCount + 4 * Bank.SoftBitPos;
+    MFSK_SoftDecoder* group[4];
+    for (uint32_t l = 0; l < 4; l++) group[l] = &Decoders[d + (l < used ? l : 0)];
+#ifdef SOFT_DECODER_AVX2
+    if (fourLanes) {
+      lanes_avx2::DecodeLanes(group, used, lanes_avx2::InterleavedBits{first});
+      continue;
+    }
+#endif
+    (void)fourLanes;
+    lanes_sse2::DecodeLanes(group, used < 2 ? used : 2, lanes_sse2::InterleavedBits{first});
+    if (used > 2) lanes_sse2::DecodeLanes(group + 2, used - 2, lanes_sse2::InterleavedBits{first + 2});
+  }
+}
+
+template <class Type>
+void MFSK_SoftBitBank<Type>::Free() {
+  delete[] Bits;
+  Bits = nullptr;
+  DecoderCount = 0;
+}
+
+template <class Type>
+int MFSK_SoftBitBank<Type>::Preset(uint32_t Count, uint32_t SymbolBitsPerSymbol) {
+  DecoderCount = Count;
+  SymbolBits = SymbolBitsPerSymbol;
+  SoftBitCount = 64 * SymbolBits;
+  const size_t groups = (static_cast<size_t>(Count) + 3) / 4;
+  if (Count == 0 || SymbolBits < 1 || SymbolBits > 8 || ReallocArray(&Bits, groups * 8 * SoftBitCount)) {
+    Free();
+    return -1;
+  }
+  Reset();
+  return 0;
+}
+
+template <class Type>
+void MFSK_SoftBitBank<Type>::Reset() {
+  ClearArray(Bits, (static_cast<size_t>(DecoderCount) + 3) / 4 * 8 * SoftBitCount);
+  SoftBitPos = 0;
 }
 
 template <class Type, class LevelType>
@@ -247,4 +316,5 @@ int MFSK_SoftDecoder<Type, LevelType>::Output(uint64_t& Packed) const {
   return static_cast<int>(SymbolBits);
 }
 
+template class MFSK_SoftBitBank<double>;
 template class MFSK_SoftDecoder<double, double>;

@@ -9,6 +9,44 @@
 // receiver uses to find block alignment. The exact inverse of MFSK_Encoder.
 #include <cstdint>
 
+// Soft bits of a bank of decoders that take their symbols together (the
+// receiver's candidates), stored interleaved four decoders at a time: the same
+// bit of decoders 4g..4g+3 lies side by side, so that the many-lane decoder
+// loads them in one go. Each group of four is a ring like
+// MFSK_SoftDecoder::SoftBits (mirror copy included) with one shared position.
+template <class Type>
+class MFSK_SoftBitBank {
+ public:
+  uint32_t DecoderCount;  // decoders in the bank
+  uint32_t SymbolBits;    // soft bits per symbol, 1..8
+  uint32_t SoftBitCount;  // 64 * SymbolBits: one block per decoder
+  Type* Bits;             // groups of four: [group][2 SoftBitCount][4]
+  uint32_t SoftBitPos;    // where the next symbol goes = oldest stored symbol
+
+  MFSK_SoftBitBank() : DecoderCount(0), SymbolBits(0), SoftBitCount(0), Bits(nullptr), SoftBitPos(0) {}
+  ~MFSK_SoftBitBank() { Free(); }
+  MFSK_SoftBitBank(const MFSK_SoftBitBank&) = delete;
+  MFSK_SoftBitBank& operator=(const MFSK_SoftBitBank&) = delete;
+
+  void Free();
+  // Sizes for Count decoders of SymbolBitsPerSymbol, then Reset; 0, or -1 with everything released.
+  int Preset(uint32_t Count, uint32_t SymbolBitsPerSymbol);
+  void Reset();
+  // Stores SymbolBits soft bits as decoder d's newest symbol; Advance once
+  // every decoder has its symbol.
+  void Input(uint32_t Decoder, const Type* SymbolSoftBits) {
+    Type* ring = Bits + (Decoder / 4) * 8 * SoftBitCount + Decoder % 4;
+    for (uint32_t i = 0; i < SymbolBits; i++) {
+      ring[4 * (SoftBitPos + i)] = SymbolSoftBits[i];
+      ring[4 * (SoftBitPos + i + SoftBitCount)] = SymbolSoftBits[i];
+    }
+  }
+  void Advance() {
+    SoftBitPos += SymbolBits;
+    if (SoftBitPos >= SoftBitCount) SoftBitPos -= SoftBitCount;
+  }
+};
+
 template <class Type, class LevelType>
 class MFSK_SoftDecoder {
  public:
@@ -60,9 +98,14 @@ class MFSK_SoftDecoder {
   // AVX2 when the processor has it, else two (SSE2); MaxLanes (1, 2 or 4)
   // caps the width. The results are those of Process() on each, bit for bit.
   static void ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes = 4);
+  // The same for decoders whose soft bits are kept in a bank (their own
+  // SoftBits are not used): decoder d of the bank is Decoders[d]. They all
+  // have the bank's SymbolBits. Two or four lanes (MaxLanes 1 counts as 2).
+  static void ProcessMany(MFSK_SoftDecoder* Decoders, const MFSK_SoftBitBank<Type>& Bank, uint32_t MaxLanes = 4);
   // Packs DecodedChars, the first in the lowest byte; returns SymbolBits.
   int Output(uint64_t& Packed) const;
   int Output(uint64_t* Packed) const { return Output(*Packed); }
 };
 
+extern template class MFSK_SoftBitBank<double>;
 extern template class MFSK_SoftDecoder<double, double>;

@@ -163,3 +163,51 @@ TEST(SoftDecoder, ManyAtOnceMatchesProcessBitForBit) {
 }
 
 }  // namespace
+
+// Decoders whose soft bits are kept interleaved in a bank decode exactly as
+// Process on decoders fed the same symbols: seven decoders (a group of four
+// and a short group of three, whose unused lane must not leak), four and two
+// lanes, every symbol size, ordinary and non-finite inputs.
+TEST(SoftDecoder, BankMatchesProcessBitForBit) {
+  auto sameFloat = [](float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  constexpr uint32_t kCount = 7;
+  std::mt19937_64 rng(777);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (uint32_t maxLanes : {4u, 2u}) {
+    for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
+      MFSK_SoftDecoder<double, double> banked[kCount], ref[kCount];
+      MFSK_SoftBitBank<double> bank;
+      ASSERT_EQ(bank.Preset(kCount, bitsPerSymbol), 0);
+      for (uint32_t d = 0; d < kCount; d++) {
+        banked[d].SymbolBits = ref[d].SymbolBits = bitsPerSymbol;
+        ASSERT_EQ(banked[d].Preset(), 0);
+        ASSERT_EQ(ref[d].Preset(), 0);
+      }
+      int mismatches = 0;
+      for (uint32_t symbol = 0; symbol < 200; symbol++) {
+        for (uint32_t d = 0; d < kCount; d++) {
+          double bits[8];
+          for (uint32_t b = 0; b < bitsPerSymbol; b++) {
+            bits[b] = (symbol % 3 == 0) ? static_cast<double>(rng() % 3) - 1.0 : gauss(rng);
+            if (rng() % 300 == 0) bits[b] = (rng() & 1) ? -INFINITY : NAN;
+          }
+          bank.Input(d, bits);
+          ref[d].Input(bits);
+        }
+        bank.Advance();
+        MFSK_SoftDecoder<double, double>::ProcessMany(banked, bank, maxLanes);
+        for (uint32_t d = 0; d < kCount; d++) {
+          ref[d].Process();
+          bool same = sameFloat(banked[d].SignalLevel, ref[d].SignalLevel) &&
+                      sameFloat(banked[d].NoiseLevel, ref[d].NoiseLevel);
+          for (uint32_t c = 0; c < bitsPerSymbol; c++)
+            same = same && banked[d].DecodedChars[c] == ref[d].DecodedChars[c];
+          if (!same) mismatches++;
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << bitsPerSymbol << " bits per symbol, up to " << maxLanes << " lanes";
+    }
+  }
+}
