@@ -6,7 +6,9 @@
 // without scaling.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "mfsk/arrays.h"
 #include "mfsk/cmpx.h"
@@ -101,6 +103,23 @@ class r2FFT {
 
   // t = b * conj(w); b <- a - t, a <- a + t
   static void FFTbf(Type& a, Type& b, const Type& w) {
+    if constexpr (std::is_same_v<Type, Cmpx<double> >) {
+      // Both parts side by side in one two-lane register: the same products,
+      // sums and differences as the scalar code, hence the same results.
+      typedef double Pair __attribute__((vector_size(16)));
+      Pair va, vb;
+      std::memcpy(&va, &a, sizeof va);
+      std::memcpy(&vb, &b, sizeof vb);
+      const Pair p = vb * Pair{w.Re, w.Re};          // b.Re w.Re, b.Im w.Re
+      const Pair q = Pair{vb[1], vb[0]} * Pair{w.Im, w.Im};  // b.Im w.Im, b.Re w.Im
+      const Pair sum = p + q, diff = p - q;
+      const Pair t = {sum[0], diff[1]};
+      vb = va - t;
+      va = va + t;
+      std::memcpy(&a, &va, sizeof va);
+      std::memcpy(&b, &vb, sizeof vb);
+      return;
+    }
     Type t;
     t.Re = b.Re * w.Re + b.Im * w.Im;
     t.Im = b.Im * w.Re - b.Re * w.Im;

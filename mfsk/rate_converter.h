@@ -26,6 +26,8 @@ class RateConverter {
   uint32_t KernelLen;  // TapCount * BranchCount
   // --- storage ---
   Type* Kernel;   // KernelLen entries, the prototype filter
+  Type* BranchTaps;  // KernelLen entries: the taps of branch b, oldest input first,
+                     // at b * TapCount (the kernel read with stride BranchCount)
   Type* History;  // ring of the last TapCount inputs, then a mirror copy of it
                   // (2 TapCount entries), so the filter reads it without wrapping
   // --- running state ---
@@ -52,12 +54,15 @@ class RateConverter {
 
   void Init() {
     Kernel = nullptr;
+    BranchTaps = nullptr;
     History = nullptr;
   }
 
   void Free() {
     delete[] Kernel;
     Kernel = nullptr;
+    delete[] BranchTaps;
+    BranchTaps = nullptr;
     delete[] History;
     History = nullptr;
   }
@@ -76,6 +81,7 @@ class RateConverter {
     if (Len > UINT32_MAX) return Fail();  // would not fit KernelLen
     KernelLen = uint32_t(Len);
     if (ReallocArray(&Kernel, KernelLen)) return Fail();
+    if (ReallocArray(&BranchTaps, KernelLen)) return Fail();
     if (ReallocArray(&History, 2 * size_t(TapCount))) return Fail();
     const double Pi = std::numbers::pi;
     for (uint32_t Idx = 0; Idx < KernelLen; Idx++) {
@@ -89,6 +95,9 @@ class RateConverter {
       }
       Kernel[Idx] = Type(Window * Sinc);
     }
+    for (uint32_t Branch = 0; Branch < BranchCount; Branch++)
+      for (uint32_t Idx = 0; Idx < TapCount; Idx++)
+        BranchTaps[Branch * TapCount + Idx] = Kernel[BranchCount - 1 - Branch + Idx * BranchCount];
     Reset();
     return 0;
   }
@@ -115,13 +124,14 @@ class RateConverter {
 
   // Filter output at branch Branch for the current history: the oldest sample
   // meets the smallest kernel index, the newest the largest.
-  // The ring is read oldest first from the mirror copy, in one straight run.
+  // The ring is read oldest first from the mirror copy, in one straight run,
+  // and so are the branch's taps.
   Type Convolute(unsigned Branch) const {
-    const Type* Taps = Kernel + (BranchCount - 1 - Branch);
+    const Type* Taps = BranchTaps + Branch * TapCount;
     const Type* Hist = History + HistoryPos;
     Type Sum = 0;
 #pragma GCC unroll 4
-    for (uint32_t Idx = 0; Idx < TapCount; Idx++, Taps += BranchCount) Sum += Hist[Idx] * *Taps;
+    for (uint32_t Idx = 0; Idx < TapCount; Idx++) Sum += Hist[Idx] * Taps[Idx];
     return Sum;
   }
 
