@@ -80,14 +80,31 @@ class r2FFT {
 
   // Butterfly passes on a bit-reversed array.
   void CoreProc(Type* Data) {
-    for (uint32_t i = 0; i < Points; i += 2) FFT2(Data[i], Data[i + 1]);
+    // The first two passes together, four values at a time in registers (the
+    // second pass mixes only values within the same aligned four).
+    const Type w0 = Twiddle[0], w1 = Twiddle[Points / 4];
+    for (uint32_t i = 0; i < Points; i += 4) {
+      Type a = Data[i], b = Data[i + 1], c = Data[i + 2], d = Data[i + 3];
+      FFT2(a, b);
+      FFT2(c, d);
+      FFTbf(a, c, w0);
+      FFTbf(b, d, w1);
+      Data[i] = a;
+      Data[i + 1] = b;
+      Data[i + 2] = c;
+      Data[i + 3] = d;
+    }
     // Groups of 2 Span values; butterfly k of a group pairs its k-th value
-    // with the one Span later, with twiddle k Groups.
+    // with the one Span later, with twiddle k Groups. Span is even from here
+    // on: two butterflies per step.
     Type* const End = Data + Points;
-    for (uint32_t Groups = Points / 4, Span = 2; Groups; Groups /= 2, Span *= 2) {
+    for (uint32_t Groups = Points / 8, Span = 4; Groups; Groups /= 2, Span *= 2) {
       for (Type* Group = Data; Group < End; Group += 2 * Span) {
         const Type* w = Twiddle;
-        for (Type *a = Group, *b = Group + Span; a < Group + Span; a++, b++, w += Groups) FFTbf(*a, *b, *w);
+        for (Type *a = Group, *b = Group + Span; a < Group + Span; a += 2, b += 2, w += 2 * Groups) {
+          FFTbf(a[0], b[0], w[0]);
+          FFTbf(a[1], b[1], w[Groups]);
+        }
       }
     }
   }
