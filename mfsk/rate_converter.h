@@ -135,6 +135,22 @@ class RateConverter {
     return Sum;
   }
 
+  // Convolute at branches First and Second together, in one run over the
+  // history; each sum is formed exactly as Convolute forms it.
+  void ConvolutePair(unsigned First, unsigned Second, Type& FirstValue, Type& SecondValue) const {
+    const Type* TapsA = BranchTaps + First * TapCount;
+    const Type* TapsB = BranchTaps + Second * TapCount;
+    const Type* Hist = History + HistoryPos;
+    Type SumA = 0, SumB = 0;
+#pragma GCC unroll 4
+    for (uint32_t Idx = 0; Idx < TapCount; Idx++) {
+      SumA += Hist[Idx] * TapsA[Idx];
+      SumB += Hist[Idx] * TapsB[Idx];
+    }
+    FirstValue = SumA;
+    SecondValue = SumB;
+  }
+
   // Converts InputLen samples into Output, which has room for at least
   // ceil(InputLen * RateRatio) + 2 samples. Returns the number written. Any
   // split of a stream into calls gives the same output stream.
@@ -143,7 +159,7 @@ class RateConverter {
     const int Branches = int(BranchCount);
     for (;;) {
       if (LeftReady) {
-        int Branch = int(std::floor(Position)) + 1;
+        int Branch = FloorToInt(Position) + 1;
         if (Branch >= Branches) {
           if (InputLen == 0) break;
           NewInput(*Input++);
@@ -152,11 +168,10 @@ class RateConverter {
           Position -= BranchCount;
         }
         RightValue = Convolute(unsigned(Branch));
-        const double Weight = Branch - Position;
-        Output[Produced++] = Type(Weight * LeftValue + (1.0 - Weight) * RightValue);
+        Output[Produced++] = Blend(Branch);
         LeftReady = 0;
       } else {
-        int Branch = int(std::floor(Position + Step));
+        int Branch = FloorToInt(Position + Step);
         if (Branch >= Branches) {
           if (InputLen == 0) break;
           NewInput(*Input++);
@@ -164,8 +179,16 @@ class RateConverter {
           Branch -= Branches;
           Position -= BranchCount;
         }
-        LeftValue = Convolute(unsigned(Branch));
         Position += Step;
+        // When the right-hand branch needs no newer input, both values come
+        // from one run over the history and the output is made at once.
+        const int Right = FloorToInt(Position) + 1;
+        if (Right < Branches) {
+          ConvolutePair(unsigned(Branch), unsigned(Right), LeftValue, RightValue);
+          Output[Produced++] = Blend(Right);
+          continue;
+        }
+        LeftValue = Convolute(unsigned(Branch));
         LeftReady = 1;
       }
     }
@@ -184,6 +207,18 @@ class RateConverter {
   }
 
  private:
+  // int(std::floor(x)) for the small positions used here, without a call.
+  static int FloorToInt(double x) {
+    const int Truncated = int(x);
+    return x < Truncated ? Truncated - 1 : Truncated;
+  }
+
+  // The output between LeftValue and RightValue, whose branch is RightBranch.
+  Type Blend(int RightBranch) const {
+    const double Weight = RightBranch - Position;
+    return Type(Weight * LeftValue + (1.0 - Weight) * RightValue);
+  }
+
   int Fail() {
     Free();
     return -1;
