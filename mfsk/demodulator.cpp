@@ -131,6 +131,26 @@ namespace {
 typedef double Double2 __attribute__((vector_size(16)));
 typedef int64_t Bits2 __attribute__((vector_size(16)));
 
+// The tone loop of SoftDecode for the first Pairs vectors of soft bits (the
+// others are not needed); returns the sum of the weights.
+template <uint32_t Pairs>
+double SumToneWeights(const double* Energy, const uint64_t* ToneSigns, uint32_t ToneCount, Double2 (&Sums)[4]) {
+  double total = 0;
+  for (uint32_t t = 0; t < ToneCount; t++) {
+    const double e = Energy[2 * t];  // tones lie two bins apart: the FFT spans two symbol periods
+    const double weight = e * e;     // squared, so that strong tones dominate
+    total += weight;
+    const Double2 w = {weight, weight};
+    const uint64_t* signs = ToneSigns + 8 * t;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < Pairs; i++) {
+      const Bits2 sign = {static_cast<int64_t>(signs[2 * i]), static_cast<int64_t>(signs[2 * i + 1])};
+      Sums[i] += (Double2)((Bits2)w ^ sign);
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 template <class Type>
@@ -138,22 +158,23 @@ void MFSK_Demodulator<Type>::SoftDecode(Type* Bits, uint32_t Slice, int Offset) 
   static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
   // Every soft bit starts at 0 and, tone by tone, gains the tone's weight or
   // loses it (adding the weight with its sign bit set is the same subtraction);
-  // eight soft bits are kept in four vectors, whatever SymbolBits is.
+  // soft bits are kept two to a vector, as many vectors as SymbolBits needs.
   Double2 sums[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
-  Type total = 0;
-  // Tones lie two bins apart: the FFT spans two symbol periods.
   const Type* energy = ScanEnergy[Slice] + static_cast<int>(MarginBins) + Offset;
-  for (uint32_t t = 0; t < ToneCount; t++) {
-    const Type e = energy[2 * t];
-    const Type weight = e * e;  // squared, so that strong tones dominate
-    total += weight;
-    const Double2 w = {weight, weight};
-    const uint64_t* signs = ToneSigns + 8 * t;
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < 4; i++) {
-      const Bits2 sign = {static_cast<int64_t>(signs[2 * i]), static_cast<int64_t>(signs[2 * i + 1])};
-      sums[i] += (Double2)((Bits2)w ^ sign);
-    }
+  Type total;
+  switch ((SymbolBits + 1) / 2) {
+    case 1:
+      total = SumToneWeights<1>(energy, ToneSigns, ToneCount, sums);
+      break;
+    case 2:
+      total = SumToneWeights<2>(energy, ToneSigns, ToneCount, sums);
+      break;
+    case 3:
+      total = SumToneWeights<3>(energy, ToneSigns, ToneCount, sums);
+      break;
+    default:
+      total = SumToneWeights<4>(energy, ToneSigns, ToneCount, sums);
+      break;
   }
   for (uint32_t b = 0; b < SymbolBits; b++) Bits[b] = sums[b / 2][b % 2];
   if (total > 0)
