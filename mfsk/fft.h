@@ -19,8 +19,10 @@ class r2FFT {
   uint32_t Points;       // transform size: a power of two, >= 4
   uint32_t* BitReverse;  // Points entries: k with its log2(Points) bits reversed
   Type* Twiddle;         // Points entries: exp(+j 2 pi k / Points)
+  Type* TwiddleParts;    // 2 Points entries: twiddle k as {Re, Re} at 2k and {Im, Im}
+                         // at 2k + 1, each part ready for both halves of a value
 
-  r2FFT() : Points(0), BitReverse(nullptr), Twiddle(nullptr) {}
+  r2FFT() : Points(0), BitReverse(nullptr), Twiddle(nullptr), TwiddleParts(nullptr) {}
   ~r2FFT() { Free(); }
   r2FFT(const r2FFT&) = delete;
   r2FFT& operator=(const r2FFT&) = delete;
@@ -30,6 +32,8 @@ class r2FFT {
     BitReverse = nullptr;
     delete[] Twiddle;
     Twiddle = nullptr;
+    delete[] TwiddleParts;
+    TwiddleParts = nullptr;
     Points = 0;
   }
 
@@ -43,6 +47,7 @@ class r2FFT {
     if (Odd != 1) return Fail();
     if (ReallocArray(&BitReverse, Points)) return Fail();
     if (ReallocArray(&Twiddle, Points)) return Fail();
+    if (ReallocArray(&TwiddleParts, 2 * size_t(Points))) return Fail();
 
     const uint32_t Quarter = Points / 4;
     for (uint32_t k = 0; k < Quarter; k++) Twiddle[k].SetPhase((k * 2 * std::numbers::pi) / Points, 1.0);
@@ -55,6 +60,10 @@ class r2FFT {
       for (uint32_t Mask = Points / 2, Bit = 1; Mask; Mask >>= 1, Bit <<= 1)
         if (k & Mask) Rev |= Bit;
       BitReverse[k] = Rev;
+    }
+    for (uint32_t k = 0; k < Points; k++) {
+      TwiddleParts[2 * k].Re = TwiddleParts[2 * k].Im = Twiddle[k].Re;
+      TwiddleParts[2 * k + 1].Re = TwiddleParts[2 * k + 1].Im = Twiddle[k].Im;
     }
     return 0;
   }
@@ -82,7 +91,8 @@ class r2FFT {
   void CoreProc(Type* Data) {
     // The first two passes together, four values at a time in registers (the
     // second pass mixes only values within the same aligned four).
-    const Type w0 = Twiddle[0], w1 = Twiddle[Points / 4];
+    const Type* w0 = TwiddleParts;
+    const Type* w1 = TwiddleParts + 2 * (Points / 4);
     for (uint32_t i = 0; i < Points; i += 4) {
       Type a = Data[i], b = Data[i + 1], c = Data[i + 2], d = Data[i + 3];
       FFT2(a, b);
@@ -100,10 +110,10 @@ class r2FFT {
     Type* const End = Data + Points;
     for (uint32_t Groups = Points / 8, Span = 4; Groups; Groups /= 2, Span *= 2) {
       for (Type* Group = Data; Group < End; Group += 2 * Span) {
-        const Type* w = Twiddle;
-        for (Type *a = Group, *b = Group + Span; a < Group + Span; a += 2, b += 2, w += 2 * Groups) {
-          FFTbf(a[0], b[0], w[0]);
-          FFTbf(a[1], b[1], w[Groups]);
+        const Type* w = TwiddleParts;
+        for (Type *a = Group, *b = Group + Span; a < Group + Span; a += 2, b += 2, w += 4 * Groups) {
+          FFTbf(a[0], b[0], w);
+          FFTbf(a[1], b[1], w + 2 * Groups);
         }
       }
     }
@@ -118,17 +128,20 @@ class r2FFT {
     b.Im = Tmp.Im - b.Im;
   }
 
-  // t = b * conj(w); b <- a - t, a <- a + t
-  static void FFTbf(Type& a, Type& b, const Type& w) {
+  // t = b * conj(w); b <- a - t, a <- a + t, with w given by its parts
+  // (w.Re = Parts[0].Re, w.Im = Parts[1].Re: an entry of TwiddleParts).
+  static void FFTbf(Type& a, Type& b, const Type* Parts) {
     if constexpr (std::is_same_v<Type, Cmpx<double> >) {
       // Both parts side by side in one two-lane register: the same products,
       // sums and differences as the scalar code, hence the same results.
       typedef double Pair __attribute__((vector_size(16)));
-      Pair va, vb;
+      Pair va, vb, wRe, wIm;
       std::memcpy(&va, &a, sizeof va);
       std::memcpy(&vb, &b, sizeof vb);
-      const Pair p = vb * Pair{w.Re, w.Re};          // b.Re w.Re, b.Im w.Re
-      const Pair q = Pair{vb[1], vb[0]} * Pair{w.Im, w.Im};  // b.Im w.Im, b.Re w.Im
+      std::memcpy(&wRe, &Parts[0], sizeof wRe);
+      std::memcpy(&wIm, &Parts[1], sizeof wIm);
+      const Pair p = vb * wRe;                 // b.Re w.Re, b.Im w.Re
+      const Pair q = Pair{vb[1], vb[0]} * wIm;  // b.Im w.Im, b.Re w.Im
       const Pair sum = p + q, diff = p - q;
       const Pair t = {sum[0], diff[1]};
       vb = va - t;
@@ -137,6 +150,7 @@ class r2FFT {
       std::memcpy(&b, &vb, sizeof vb);
       return;
     }
+    const Type w = {Parts[0].Re, Parts[1].Re};
     Type t;
     t.Re = b.Re * w.Re + b.Im * w.Im;
     t.Im = b.Im * w.Re - b.Re * w.Im;
