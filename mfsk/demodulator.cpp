@@ -107,7 +107,7 @@ void MFSK_Demodulator<Type>::Process(const Type* Input) {
     InputTapPos = (InputTapPos + 1) & TapMask;
   }
   for (uint32_t j = 0; j < FftSize; j++) {
-    FftBuffer[j].Re = InputTap[InputTapPos] * SymbolWindow[j];
+    FftBuffer[Fft.BitReverse[j]].Re = InputTap[InputTapPos] * SymbolWindow[j];
     InputTapPos = (InputTapPos + 1) & TapMask;
   }
   for (; i < StepSamples; i++) {
@@ -115,10 +115,10 @@ void MFSK_Demodulator<Type>::Process(const Type* Input) {
     InputTapPos = (InputTapPos + 1) & TapMask;
   }
   for (uint32_t j = 0; j < FftSize; j++) {
-    FftBuffer[j].Im = InputTap[InputTapPos] * SymbolWindow[j];
+    FftBuffer[Fft.BitReverse[j]].Im = InputTap[InputTapPos] * SymbolWindow[j];
     InputTapPos = (InputTapPos + 1) & TapMask;
   }
-  Fft.Process(FftBuffer);
+  Fft.CoreProc(FftBuffer);  // the buffer was filled in bit-reversed order
   Fft.SeparTwoReals(FftBuffer, Spectra[0], Spectra[1]);
   const uint32_t low = FirstBin - MarginBins;
   for (uint32_t s = 0; s < 2; s++)

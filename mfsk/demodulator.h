@@ -34,7 +34,7 @@ class MFSK_Demodulator {
   uint32_t InputTapPos;   // oldest sample, where the next one goes
   Type* SymbolWindow;     // FftSize entries
   r2FFT<Cmpx<Type> > Fft;
-  Cmpx<Type>* FftBuffer;  // FftSize entries
+  Cmpx<Type>* FftBuffer;  // FftSize entries; Process fills it in bit-reversed order
   uint32_t BinCount;      // FftSize/2
   Cmpx<Type>* Spectra[2];  // BinCount entries each: the two slices of the last call
   Type* ScanEnergy[2];     // ScanWidth entries each; entry k is bin FirstBin - MarginBins + k

@@ -101,7 +101,7 @@ void MFSK_InputProcessor<Type>::ProcessInpTap(const Type* Input) {
 template <class Type>
 void MFSK_InputProcessor<Type>::ProcessInpWindow_Re() {
   for (uint32_t i = 0; i < WindowSize; i++) {
-    FftBuffer[i].Re = InputTap[InputTapPos] * WindowShape[i];
+    FftBuffer[Fft.BitReverse[i]].Re = InputTap[InputTapPos] * WindowShape[i];
     InputTapPos = (InputTapPos + 1) & WindowMask;
   }
 }
@@ -109,7 +109,7 @@ void MFSK_InputProcessor<Type>::ProcessInpWindow_Re() {
 template <class Type>
 void MFSK_InputProcessor<Type>::ProcessInpWindow_Im() {
   for (uint32_t i = 0; i < WindowSize; i++) {
-    FftBuffer[i].Im = InputTap[InputTapPos] * WindowShape[i];
+    FftBuffer[Fft.BitReverse[i]].Im = InputTap[InputTapPos] * WindowShape[i];
     InputTapPos = (InputTapPos + 1) & WindowMask;
   }
 }
@@ -145,7 +145,7 @@ int MFSK_InputProcessor<Type>::Process(const Type* Input) {
   ProcessInpWindow_Re();
   ProcessInpTap(Input ? Input + HalfWindow : nullptr);
   ProcessInpWindow_Im();
-  Fft.Process(FftBuffer);
+  Fft.CoreProc(FftBuffer);  // the input windows fill the buffer in bit-reversed order
   Fft.SeparTwoReals(FftBuffer, Spectra[0], Spectra[1]);
   ProcessSpectra(Spectra[0]);
   ProcessSpectra(Spectra[1]);

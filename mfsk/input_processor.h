@@ -53,6 +53,7 @@ class MFSK_InputProcessor {
 
   // Steps of Process, public so that they can be checked one by one.
   void ProcessInpTap(const Type* Input);
+  // Window the input into FftBuffer, in the bit-reversed order the FFT works on.
   void ProcessInpWindow_Re();
   void ProcessInpWindow_Im();
   void ProcessSpectra(Cmpx<Type>* Spectrum);
