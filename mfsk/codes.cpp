@@ -16,3 +16,13 @@ double clamp(double Value, double Low, double High) {
   if (Value > High) return High;
   return Value;
 }
+
+uint32_t ClampToneCount(uint32_t Tones) {
+  if (Tones <= 1) return 2;
+  return Tones > 256 ? 256 : Tones;
+}
+
+uint32_t ClampBandwidthHz(uint32_t BandwidthHz) {
+  if (BandwidthHz <= 124) return 125;
+  return BandwidthHz > 2000 ? 2000 : BandwidthHz;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Gray code pair that maps symbols to tones, and small scalar helpers.
 #include <climits>
+#include <cstdint>
 
 // x XOR (x >> 1)
 template <class Type>
@@ -25,3 +26,8 @@ unsigned Log2(unsigned Value);
 
 // Low when Low > Value, else High when Value > High, else Value (NaN passes).
 double clamp(double Value, double Low, double High);
+
+// The tone count and bandwidth both MFSK chains accept: 2..256 tones and
+// 125..2000 Hz (each chain then rounds down to its own grid).
+uint32_t ClampToneCount(uint32_t Tones);
+uint32_t ClampBandwidthHz(uint32_t BandwidthHz);

@@ -58,14 +58,8 @@ void MFSK_Receiver<Type>::Free() {
 
 template <class Type>
 int MFSK_Receiver<Type>::Preset() {
-  if (ToneCount <= 1)
-    ToneCount = 2;
-  else if (ToneCount > 256)
-    ToneCount = 256;
-  if (BandwidthHz <= 124)
-    BandwidthHz = 125;
-  else if (BandwidthHz > 2000)
-    BandwidthHz = 2000;
+  ToneCount = ClampToneCount(ToneCount);
+  BandwidthHz = ClampBandwidthHz(BandwidthHz);
   if (SearchMargin <= 1) SearchMargin = 2;
   if (IntegrationDepth <= 1) IntegrationDepth = 2;
   if (AcceptThreshold < 3.0) AcceptThreshold = 3.0;

@@ -70,14 +70,8 @@ class MFSK_Transmitter {
   // Clamps and derives all sizes, allocates, and leaves the chain stopped with
   // an empty queue. 0, or -1 with everything released.
   int Preset() {
-    if (ToneCount <= 1)
-      ToneCount = 2;
-    else if (ToneCount > 256)
-      ToneCount = 256;
-    if (BandwidthHz <= 124)
-      BandwidthHz = 125;
-    else if (BandwidthHz > 2000)
-      BandwidthHz = 2000;
+    ToneCount = ClampToneCount(ToneCount);
+    BandwidthHz = ClampBandwidthHz(BandwidthHz);
     SymbolBits = Log2(ToneCount);
     ToneCount = Exp2(SymbolBits);
 
