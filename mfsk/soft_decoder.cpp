@@ -206,54 +206,6 @@ inline Lanes KeepLarger(Lanes X, Lanes M) { return _mm256_max_pd(X, M); }
 #pragma GCC pop_options
 #endif
 
-namespace {
-
-// Each lane reads its own decoder's ring, from the oldest stored symbol on.
-template <class Source, class Decoder>
-Source SeparateRings(Decoder* const* Decoders) {
-  Source source;
-  for (uint32_t l = 0; l < sizeof(source.Ring) / sizeof(source.Ring[0]); l++)
-    source.Ring[l] = Decoders[l]->SoftBits + Decoders[l]->SoftBitPos;
-  return source;
-}
-
-}  // namespace
-
-template <class Type, class LevelType>
-void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes) {
-  static_assert(sizeof(Type) == sizeof(double), "the lanes hold doubles");
-#ifdef SOFT_DECODER_AVX2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-#else
-  constexpr bool hasAvx2 = false;
-#endif
-  const uint32_t width = MaxLanes >= 4 && hasAvx2 ? 4 : MaxLanes >= 2 ? 2 : 1;
-  uint32_t d = 0;
-  while (d < Count) {
-    // The next decoders of the same shape, up to the width; a short group
-    // (the last one) repeats its decoders to fill the lanes.
-    MFSK_SoftDecoder* group[4];
-    uint32_t n = 0;
-    while (n < width && d + n < Count && Decoders[d + n].BlockSymbols == 64 &&
-           Decoders[d + n].SymbolBits == Decoders[d].SymbolBits)
-      group[n] = &Decoders[d + n], n++;
-    if (n == 0) {  // not a 64-symbol block: the plain way
-      Decoders[d++].Process();
-      continue;
-    }
-    for (uint32_t l = n; l < width; l++) group[l] = group[l % n];
-    if (width == 1)
-      group[0]->Process();
-    else if (width == 2)
-      lanes_sse2::DecodeLanes(group, 2, SeparateRings<lanes_sse2::SeparateBits>(group));
-#ifdef SOFT_DECODER_AVX2
-    else
-      lanes_avx2::DecodeLanes(group, 4, SeparateRings<lanes_avx2::SeparateBits>(group));
-#endif
-    d += n;
-  }
-}
-
 template <class Type, class LevelType>
 void MFSK_SoftDecoder<Type, LevelType>::ProcessMany(MFSK_SoftDecoder* Decoders, const MFSK_SoftBitBank<Type>& Bank,
                                                     uint32_t MaxLanes) {

@@ -93,14 +93,12 @@ class MFSK_SoftDecoder {
   // Decodes every character of the stored block.
   void Process();
   void DecodeCharacter(uint32_t Char);
-  // Process() of Count decoders of an array, several at once, each operation
-  // carried out for all of them on the lanes of a vector register: four with
-  // AVX2 when the processor has it, else two (SSE2); MaxLanes (1, 2 or 4)
-  // caps the width. The results are those of Process() on each, bit for bit.
-  static void ProcessMany(MFSK_SoftDecoder* Decoders, uint32_t Count, uint32_t MaxLanes = 4);
-  // The same for decoders whose soft bits are kept in a bank (their own
-  // SoftBits are not used): decoder d of the bank is Decoders[d]. They all
-  // have the bank's SymbolBits. Two or four lanes (MaxLanes 1 counts as 2).
+  // Process() of the decoders whose soft bits are kept in a bank (their own
+  // SoftBits are not used), several at once, each operation carried out for
+  // all of them on the lanes of a vector register: four with AVX2 when the
+  // processor has it, else two (SSE2); MaxLanes caps the width (1 counts as
+  // 2). Decoder d of the bank is Decoders[d]; they all have the bank's
+  // SymbolBits. The results are those of Process() on each, bit for bit.
   static void ProcessMany(MFSK_SoftDecoder* Decoders, const MFSK_SoftBitBank<Type>& Bank, uint32_t MaxLanes = 4);
   // Packs DecodedChars, the first in the lowest byte; returns SymbolBits.
   int Output(uint64_t& Packed) const;

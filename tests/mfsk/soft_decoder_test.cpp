@@ -101,34 +101,35 @@ TEST(SoftDecoder, WeakAndPartlyWrongBitsStillDecode) {
   EXPECT_GT(dec.NoiseLevel, 0.0f);
 }
 
-// Decoding many decoders at once gives exactly the results of Process on
-// each: same characters, same levels to the bit (NaN only where Process gives
-// NaN), for every lane width (four, two, one) and every symbol size. Inputs:
-// small integers (many equal magnitudes, so the tie rule of the peak search
-// matters), zeros of both signs, continuous values of varied scale, and now
-// and then an infinity or a NaN. The decoders start at different symbols, so
-// their rings are out of step; seven of them make a group of four, one of
-// two and a single one.
-TEST(SoftDecoder, ManyAtOnceMatchesProcessBitForBit) {
+}  // namespace
+
+// Decoders whose soft bits are kept interleaved in a bank decode exactly as
+// Process on decoders fed the same symbols: same characters, same levels to
+// the bit (NaN only where Process gives NaN). Seven decoders (a group of four
+// and a short group of three, whose unused lane must not leak), four and two
+// lanes, every symbol size. Inputs: small integers (many equal magnitudes, so
+// the tie rule of the peak search matters), zeros of both signs, continuous
+// values of varied scale, and now and then an infinity or a NaN.
+TEST(SoftDecoder, BankMatchesProcessBitForBit) {
   auto sameFloat = [](float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
   };
   constexpr uint32_t kCount = 7;
-  std::mt19937_64 rng(4242);
+  std::mt19937_64 rng(777);
   std::uniform_int_distribution<int> small(-2, 2);
   std::normal_distribution<double> gauss(0.0, 1.0);
-  for (uint32_t maxLanes : {4u, 2u, 1u}) {
+  for (uint32_t maxLanes : {4u, 2u}) {
     for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
-      MFSK_SoftDecoder<double, double> many[kCount], ref[kCount];
-      uint32_t lead[kCount];
+      MFSK_SoftDecoder<double, double> banked[kCount], ref[kCount];
+      MFSK_SoftBitBank<double> bank;
+      ASSERT_EQ(bank.Preset(kCount, bitsPerSymbol), 0);
       for (uint32_t d = 0; d < kCount; d++) {
-        many[d].SymbolBits = ref[d].SymbolBits = bitsPerSymbol;
-        ASSERT_EQ(many[d].Preset(), 0);
+        banked[d].SymbolBits = ref[d].SymbolBits = bitsPerSymbol;
+        ASSERT_EQ(banked[d].Preset(), 0);
         ASSERT_EQ(ref[d].Preset(), 0);
-        lead[d] = static_cast<uint32_t>(rng() % 64);
       }
       int mismatches = 0;
-      for (uint32_t symbol = 0; symbol < 400 + 64; symbol++) {
+      for (uint32_t symbol = 0; symbol < 400; symbol++) {
         const int kind = static_cast<int>((symbol / 100) % 4);
         for (uint32_t d = 0; d < kCount; d++) {
           double bits[8];
@@ -142,56 +143,6 @@ TEST(SoftDecoder, ManyAtOnceMatchesProcessBitForBit) {
               bits[b] = gauss(rng) * std::ldexp(1.0, static_cast<int>(rng() % 9) - 4);
               if (kind == 3 && rng() % 200 == 0) bits[b] = (rng() & 1) ? INFINITY : NAN;
             }
-          }
-          if (symbol >= lead[d]) {
-            many[d].Input(bits);
-            ref[d].Input(bits);
-          }
-        }
-        MFSK_SoftDecoder<double, double>::ProcessMany(many, kCount, maxLanes);
-        for (uint32_t d = 0; d < kCount; d++) {
-          ref[d].Process();
-          bool same = sameFloat(many[d].SignalLevel, ref[d].SignalLevel) &&
-                      sameFloat(many[d].NoiseLevel, ref[d].NoiseLevel);
-          for (uint32_t c = 0; c < bitsPerSymbol; c++) same = same && many[d].DecodedChars[c] == ref[d].DecodedChars[c];
-          if (!same) mismatches++;
-        }
-      }
-      EXPECT_EQ(mismatches, 0) << bitsPerSymbol << " bits per symbol, up to " << maxLanes << " lanes";
-    }
-  }
-}
-
-}  // namespace
-
-// Decoders whose soft bits are kept interleaved in a bank decode exactly as
-// Process on decoders fed the same symbols: seven decoders (a group of four
-// and a short group of three, whose unused lane must not leak), four and two
-// lanes, every symbol size, ordinary and non-finite inputs.
-TEST(SoftDecoder, BankMatchesProcessBitForBit) {
-  auto sameFloat = [](float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-  };
-  constexpr uint32_t kCount = 7;
-  std::mt19937_64 rng(777);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  for (uint32_t maxLanes : {4u, 2u}) {
-    for (uint32_t bitsPerSymbol = 1; bitsPerSymbol <= 8; bitsPerSymbol++) {
-      MFSK_SoftDecoder<double, double> banked[kCount], ref[kCount];
-      MFSK_SoftBitBank<double> bank;
-      ASSERT_EQ(bank.Preset(kCount, bitsPerSymbol), 0);
-      for (uint32_t d = 0; d < kCount; d++) {
-        banked[d].SymbolBits = ref[d].SymbolBits = bitsPerSymbol;
-        ASSERT_EQ(banked[d].Preset(), 0);
-        ASSERT_EQ(ref[d].Preset(), 0);
-      }
-      int mismatches = 0;
-      for (uint32_t symbol = 0; symbol < 200; symbol++) {
-        for (uint32_t d = 0; d < kCount; d++) {
-          double bits[8];
-          for (uint32_t b = 0; b < bitsPerSymbol; b++) {
-            bits[b] = (symbol % 3 == 0) ? static_cast<double>(rng() % 3) - 1.0 : gauss(rng);
-            if (rng() % 300 == 0) bits[b] = (rng() & 1) ? -INFINITY : NAN;
           }
           bank.Input(d, bits);
           ref[d].Input(bits);
