@@ -150,15 +150,8 @@ int MFSK_Receiver<Type>::Preset() {
     Free();
     return -1;
   }
-  SignalTrack.Clear();
-  NoiseTrack.Clear();
-
   TrackWeight = Type(1.0) / IntegrationDepth;
-  SliceIndex = 0;
-  BestSignal = 0;
-  BestSlice = 0;
-  BestOffset = 0;
-  SnrEstimate = 0;
+  ClearSearch();
 
   // Room for a full window plus the largest chunk that Process converts at
   // once, so that the queue never grows while running.
@@ -186,6 +179,12 @@ void MFSK_Receiver<Type>::Reset() {
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
   SoftBitBank.Reset();
   for (uint32_t s = 0; s < SliceCount; s++) BlockHistory[s].Clear();
+  ClearSearch();
+  CharQueue.Reset();
+}
+
+template <class Type>
+void MFSK_Receiver<Type>::ClearSearch() {
   SignalTrack.Clear();
   NoiseTrack.Clear();
   SliceIndex = 0;
@@ -193,7 +192,6 @@ void MFSK_Receiver<Type>::Reset() {
   BestSlice = 0;
   BestOffset = 0;
   SnrEstimate = 0;
-  CharQueue.Reset();
 }
 
 template <class Type>

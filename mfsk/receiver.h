@@ -87,6 +87,8 @@ class MFSK_Receiver {
 
  private:
   void DecideBlock();
+  // Empties the trackers and forgets the best candidate.
+  void ClearSearch();
 };
 
 extern template class MFSK_Receiver<double>;
