@@ -42,9 +42,9 @@ std::int32_t ShowDeviceMenu(platform::HWND hwnd, const char* resource, platform:
 }  // namespace
 
 std::int32_t ShowPopupMenuIn(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, 402, st.move_v[1].load());
+  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, st.move_v[1].load());
 }
 
 std::int32_t ShowPopupMenuOut(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, 502, st.move_v[0].load());
+  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, st.move_v[0].load());
 }

@@ -121,12 +121,12 @@ void MainWindow::LayOut(int client_w, int client_h) {
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    st_.InDECSW.store(id - 402);
+    st_.InDECSW.store(id - kCmdInputFirstDevice);
     st_.move_v[1].store(id);
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    st_.OutDECSW.store(id - 502);
+    st_.OutDECSW.store(id - kCmdOutputFirstDevice);
     st_.move_v[0].store(id);
     return true;
   }

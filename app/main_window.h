@@ -7,6 +7,7 @@
 
 #include "link/link_window.h"
 #include "platform/ui.h"
+#include "station/station.h"
 
 struct Station;
 
@@ -21,9 +22,9 @@ inline constexpr std::uint16_t kCmdOutputMenu = 102;
 inline constexpr std::uint16_t kCmdExit = 108;
 inline constexpr std::uint16_t kCmdHelp = 201;
 inline constexpr std::uint16_t kCmdAuthor = 202;
-inline constexpr std::uint16_t kCmdInputDefault = 401;   // 402 + k: input device k
+// Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
+// device k (station/station.h), up to these.
 inline constexpr std::uint16_t kCmdInputLast = 417;
-inline constexpr std::uint16_t kCmdOutputDefault = 501;  // 502 + k: output device k
 inline constexpr std::uint16_t kCmdOutputLast = 517;
 
 // Outer size limits of the main window, pixels.

@@ -48,6 +48,6 @@ static int32_t MinusWrapped(int32_t v, uint32_t k) {
 }
 
 void DeriveDevices(Station& st) {
-  st.InDECSW.store(MinusWrapped(st.move_v[1].load(), 402));
-  st.OutDECSW.store(MinusWrapped(st.move_v[0].load(), 502));
+  st.InDECSW.store(MinusWrapped(st.move_v[1].load(), kCmdInputFirstDevice));
+  st.OutDECSW.store(MinusWrapped(st.move_v[0].load(), kCmdOutputFirstDevice));
 }

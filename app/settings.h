@@ -19,6 +19,6 @@ bool ReadSettings(Station& st, const std::string& path);
 // Writes the whole record, exactly 32 bytes, replacing the file. False when it cannot.
 bool WriteSettings(const Station& st, const std::string& path);
 
-// Device numbers from the saved menu ids: InDECSW = move_v[1] - 402,
-// OutDECSW = move_v[0] - 502 (-1 is the default device).
+// Device numbers from the saved menu ids: InDECSW = move_v[1] - kCmdInputFirstDevice,
+// OutDECSW = move_v[0] - kCmdOutputFirstDevice (-1 is the default device).
 void DeriveDevices(Station& st);

@@ -7,12 +7,10 @@
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
 #include "link/link_controller.h"
-#include "modem/olivia.h"
+#include "modem/station_modem.h"
 #include "platform/system.h"
 
 namespace {
-constexpr unsigned kOliviaMode = 102;  // 8 tones in 1000 Hz
-constexpr double kCentreHz = 1500.0;
 constexpr int kPollMs = 100;
 constexpr int kStopPollMs = 10;
 }  // namespace
@@ -21,22 +19,19 @@ void StationAudio::Play(LinkWindow& window) {
   int32_t last_in = st_.InDECSW.load();
   int32_t last_out = st_.OutDECSW.load();
 
-  auto m = std::make_unique<olivia>(st_, kOliviaMode);
-  m->init();
-  m->set_freq(kCentreHz);
-  m->tx_init();
+  std::unique_ptr<olivia> m = MakeOliviaModem(st_);
   st_.active_modem.store(m.get(), std::memory_order_release);
 
   // The link thread may start transmissions only now that the modem is built.
   olivia* tx = m.get();
-  std::thread link([this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }); });
+  std::thread link([this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }, frame_listener_); });
 
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   while (st_.STOP.load() == 0) {
     // Every captured block goes to the receiver, during transmission too.
     while (st_.DTMFbuffer.Pop(captured)) {
-      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = captured[i] / kCaptureScale;
+      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);
       m->rx_process(samples.data(), kSamplesPerBlock);
     }
     const int32_t in = st_.InDECSW.load();

@@ -5,16 +5,14 @@
 
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
-#include "modem/modem.h"
+#include "modem/station_modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 
 bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
   if (st_.PBuferG.Empty()) return false;
   const AudioBlock& block = st_.PBuferG.ReadSlot();
-  // Ring samples lie within +-0.95, so the product always fits; the cast
-  // truncates toward zero.
-  for (int i = 0; i < kSamplesPerBlock; ++i) pcm[i] = static_cast<int16_t>(block[i] * kTransmitScale);
+  for (int i = 0; i < kSamplesPerBlock; ++i) pcm[i] = PlaybackSample(block[i]);
   st_.PBuferG.Consume();
   return true;
 }
@@ -36,9 +34,7 @@ void StationAudio::GoOutWave() {
     pcm.fill(0);
     if (st_.start_prd.load(std::memory_order_acquire) != 0) {
       modem* m = st_.active_modem.load(std::memory_order_acquire);
-      while (m != nullptr && st_.PBuferG.Empty() && st_.start_prd.load(std::memory_order_acquire) != 0) {
-        m->tx_process();
-      }
+      if (m != nullptr) GenerateTransmitAudio(st_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     if (stream->Write(std::span<const int16_t>(pcm)) != 0) {

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
+#include "link/frame_report.h"
 #include "station/station.h"
 
 class LinkWindow;
@@ -51,6 +53,10 @@ class StationAudio {
   // modem and re-opens devices when InDECSW / OutDECSW change, until STOP.
   void StartDriver(LinkWindow& window);
 
+  // Whoever wants each completed received frame as a record (set before
+  // StartDriver; called on the link thread).
+  void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
+
   // Waits for the driver, link and sound threads to end (call after STOP and
   // the two Close calls). Whatever still runs is asked to stop first (STOP
   // once the driver was started, run = 0 for both directions), so Join never
@@ -73,5 +79,6 @@ class StationAudio {
   bool TakeTransmitBlock(int16_t* pcm);
 
   Station& st_;
+  FrameListener frame_listener_;
   std::unique_ptr<Threads> threads_;
 };

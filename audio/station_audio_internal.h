@@ -13,8 +13,3 @@ struct StationAudio::Threads {
   std::mutex driver_lock;  // guards `driver`
   std::thread driver;
 };
-
-// Full scale of a transmit sample on the sound card, and of a captured sample
-// in the modem: x * kTransmitScale is played, s / kCaptureScale is heard.
-inline constexpr double kTransmitScale = 20000.0;
-inline constexpr double kCaptureScale = 32767.0;

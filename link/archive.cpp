@@ -5,43 +5,20 @@
 #include <cstring>
 #include <ctime>
 
+const char kVerdictSuccess[] = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
+const char kVerdictFailure[] = "\xCE\xF8\xE8\xE1\xEA\xE0";      // "Ошибка"
+
 namespace {
 
-// Windows-1251 texts of the verdicts.
-constexpr char kSuccess[] = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
-constexpr char kFailure[] = "\xCE\xF8\xE8\xE1\xEA\xE0";      // "Ошибка"
-
-// Writes bytes to the file as a text-mode stream would on the archive's home
-// system: each line feed goes out as CR LF. Goes through a small fixed buffer.
-class EntryWriter {
- public:
-  explicit EntryWriter(std::FILE* f) : f_(f) {}
-  void Put(const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (p[i] == '\n') Byte('\r');
-      Byte(p[i]);
-    }
+// Appends bytes as a text-mode stream would write them on the archive's home
+// system: each line feed becomes CR LF.
+void PutText(std::string& out, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n') out += '\r';
+    out += p[i];
   }
-  void Put(const char* s) { Put(reinterpret_cast<const unsigned char*>(s), std::strlen(s)); }
-  bool Finish() {
-    Flush();
-    return ok_;
-  }
-
- private:
-  void Byte(unsigned char b) {
-    if (used_ == sizeof(buf_)) Flush();
-    buf_[used_++] = b;
-  }
-  void Flush() {
-    if (used_ != 0 && std::fwrite(buf_, 1, used_, f_) != used_) ok_ = false;
-    used_ = 0;
-  }
-  std::FILE* f_;
-  unsigned char buf_[1024];
-  std::size_t used_ = 0;
-  bool ok_ = true;
-};
+}
+void PutText(std::string& out, const char* s) { PutText(out, s, std::strlen(s)); }
 
 }  // namespace
 
@@ -68,29 +45,38 @@ ArchiveTime LocalTimeNow() {
 
 std::string ArchivePath(const std::string& home) { return home + "/" + kArchiveFileName; }
 
-bool AppendArchiveEntry(const std::string& home, uint16_t crc, const unsigned char digits[4], bool match,
-                        const unsigned char* text, ArchiveClock clock) {
-  std::FILE* f = std::fopen(ArchivePath(home).c_str(), "ab");
-  if (f == nullptr) return false;
-
-  const ArchiveTime t = clock();
+std::string FormatArchiveEntry(uint16_t crc, const unsigned char digits[4], bool match, const unsigned char* text,
+                               const ArchiveTime& t) {
   char head[32];
   std::snprintf(head, sizeof head, "------------   CRC %04X", static_cast<unsigned>(crc));
   char stamp[128];
   std::snprintf(stamp, sizeof stamp, "   %04d / %02d / %02d     %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second, t.millisecond);
+  const char* body = reinterpret_cast<const char*>(text);
 
-  EntryWriter w(f);
-  w.Put(head);
-  w.Put(match ? " = " : " != ");
-  w.Put(digits, 4);
-  w.Put(" ");
-  w.Put(match ? kSuccess : kFailure);
-  w.Put("  ");
-  w.Put(stamp);
-  w.Put("\n\n");
-  w.Put(text, std::strlen(reinterpret_cast<const char*>(text)));
-  w.Put("\n\n");
-  const bool written = w.Finish();
+  std::string out;
+  out.reserve(std::strlen(body) + 128);
+  PutText(out, head);
+  PutText(out, match ? " = " : " != ");
+  PutText(out, reinterpret_cast<const char*>(digits), 4);
+  PutText(out, " ");
+  PutText(out, match ? kVerdictSuccess : kVerdictFailure);
+  PutText(out, "  ");
+  PutText(out, stamp);
+  PutText(out, "\n\n");
+  PutText(out, body);
+  PutText(out, "\n\n");
+  return out;
+}
+
+bool WriteArchiveEntry(const std::string& home, const std::string& entry) {
+  std::FILE* f = std::fopen(ArchivePath(home).c_str(), "ab");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
   return std::fclose(f) == 0 && written;
+}
+
+bool AppendArchiveEntry(const std::string& home, uint16_t crc, const unsigned char digits[4], bool match,
+                        const unsigned char* text, ArchiveClock clock) {
+  return WriteArchiveEntry(home, FormatArchiveEntry(crc, digits, match, text, clock()));
 }

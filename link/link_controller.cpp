@@ -1,5 +1,6 @@
 #include "link/link_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +174,15 @@ void LinkController::CompleteFrame() {
                 static_cast<unsigned>(crc), received[0], received[1], received[2], received[3]);
   window_.SetStatusText(status);
 
-  AppendArchiveEntry(st_.HomeDirect, crc, received, match, rx_text_.data(), clock_);
+  FrameReport report;
+  report.text.assign(reinterpret_cast<const char*>(rx_text_.data()), length);
+  report.crc = crc;
+  std::copy(received, received + 4, report.digits.begin());
+  report.match = match;
+  report.time = clock_();
+  report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
+  report.archived = archive_writer_ ? archive_writer_(report.entry) : WriteArchiveEntry(st_.HomeDirect, report.entry);
+  report.receiver = st_.rx_reading.Load();
 
   st_.PRM_R.store(0);
   window_.Iconki();
@@ -181,13 +190,15 @@ void LinkController::CompleteFrame() {
   check_count_ = 0;
   state_ = kWaitStart;
   body_count_ = 0;
+  if (listener_) listener_(report);
 }
 
 // ---------------------------------------------------------------- thread
 
-int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter) {
+int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener) {
   // The controller's buffers (about 60 KB) live on the heap, made once here.
   auto controller = std::make_unique<LinkController>(station, window, std::move(start_transmitter));
+  controller->SetFrameListener(std::move(listener));
   while (station.STOP.load() == 0) {
     controller->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

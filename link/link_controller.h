@@ -7,15 +7,22 @@
 // transmitter. PRD_R falls twelve ticks after the modem clears start_prd.
 // Receive: it drains Bufer_Olivia through a five-code sliding window, finds
 // frames, shows the text as it arrives, checks it at the end, reports the
-// verdict and appends the message to the archive.
+// verdict and appends the message to the archive. Every completed frame is
+// also handed, as one FrameReport, to the frame listener when there is one.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "link/archive.h"
+#include "link/frame_report.h"
 #include "link/link_window.h"
 
 struct Station;
+
+// Where the controller puts a finished archive entry; true when it was stored.
+using ArchiveWriter = std::function<bool(const std::string& entry)>;
 
 // Codes waiting on the transmit ring: (Csave - Cload) modulo the ring size.
 int GetKolPrd(const Station& station);
@@ -43,6 +50,12 @@ class LinkController {
   LinkController(const LinkController&) = delete;
   LinkController& operator=(const LinkController&) = delete;
 
+  // Set before the controller runs. The listener gets every completed frame
+  // after the window calls; the writer replaces the default archive, log.txt
+  // in the station's start directory.
+  void SetFrameListener(FrameListener listener) { listener_ = std::move(listener); }
+  void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
+
   // One pass of the thread: hold-off, end of transmission, progress text,
   // transmit request, then every code waiting on the receive ring.
   void Tick();
@@ -66,6 +79,8 @@ class LinkController {
   LinkWindow& window_;
   std::function<void()> start_transmitter_;
   ArchiveClock clock_;
+  FrameListener listener_;
+  ArchiveWriter archive_writer_;
 
   // Transmit side.
   int tx_shift_ = 0;
@@ -84,4 +99,6 @@ class LinkController {
 };
 
 // Thread entry: ticks every 100 ms until STOP is set, then returns 0.
-int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter);
+// `listener` (may be empty) gets every completed frame.
+int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
+        FrameListener listener = {});

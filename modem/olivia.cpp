@@ -29,7 +29,7 @@ int get_tx_char(Station& station) {
 
 olivia::olivia(Station& st, unsigned mode, configuration& cfg) : modem(st, cfg) {
   mode_number = mode;
-  sample_rate = 8000;
+  sample_rate = kStationRate;
   const OliviaModeRow row = olivia_mode_row(mode);
   cur_tones_index = row.tones_index;
   cur_bandwidth_index = row.bandwidth_index;
@@ -63,20 +63,27 @@ void olivia::init() {
   set_freq(1500.0);
 }
 
-namespace {
-
-// Places a chain's tones: the lowest tone (the highest when reversed) lies
-// `offset` Hz below (above) `centre`, given in units of 500 Hz.
-template <class Chain>
-void PlaceTones(Chain& chain, double centre, double offset, bool reverse) {
-  chain.CarrierFactor = static_cast<float>((reverse ? centre + offset : centre - offset) / 500.0);
-  chain.ReverseOrder = reverse ? 1 : 0;
+double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
+  return BandwidthHz * (1.0 - 0.5 / ToneCount) / 2.0;
 }
 
+namespace {
+// The whole-Hz offset of the receiver and the preset transmitter.
+int WholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
+  return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
+}
 }  // namespace
 
-int olivia::ToneOffset(uint32_t bandwidth, uint32_t tones) {
-  return static_cast<int>(bandwidth * (1.0 - 0.5 / tones) / 2.0);
+void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth, bool reverse) {
+  receiver.ToneCount = ToneCount;
+  receiver.BandwidthHz = BandwidthHz;
+  receiver.SearchMargin = SearchMargin;
+  receiver.IntegrationDepth = IntegrationDepth;
+  receiver.AcceptThreshold = 0.0;  // Preset raises it to its minimum
+  receiver.ModemRate = kStationRate;
+  receiver.InputRate = kStationRate;
+  PlaceOliviaTones(receiver, CentreHz, WholeToneOffset(BandwidthHz, ToneCount), reverse);
 }
 
 void olivia::restart() {
@@ -87,7 +94,7 @@ void olivia::restart() {
   cur_search_margin = config.search_margin;
   cur_integration_depth = config.integration_depth;
 
-  sample_rate = 8000;
+  sample_rate = kStationRate;
   bandwidth_hz = static_cast<double>(125 << cur_bandwidth_index);
 
   transmitter->ToneCount = 2u << cur_tones_index;
@@ -95,7 +102,8 @@ void olivia::restart() {
   transmitter->ModemRate = sample_rate;
   transmitter->OutputRate = sample_rate;
   tx_centre = get_txfreq_woffset();
-  PlaceTones(*transmitter, tx_centre, ToneOffset(transmitter->BandwidthHz, transmitter->ToneCount), reverse);
+  PlaceOliviaTones(*transmitter, tx_centre, WholeToneOffset(transmitter->BandwidthHz, transmitter->ToneCount),
+                   reverse);
   tx_ready_ = transmitter->Preset() >= 0;
   if (!tx_ready_) return;
 
@@ -103,14 +111,10 @@ void olivia::restart() {
   delete[] tx_buffer;
   tx_buffer = new double[tx_buffer_len];
 
-  receiver->ToneCount = transmitter->ToneCount;
-  receiver->BandwidthHz = static_cast<uint32_t>(bandwidth_hz);
-  receiver->SearchMargin = static_cast<uint32_t>(cur_search_margin);
-  receiver->IntegrationDepth = static_cast<uint32_t>(cur_integration_depth);
+  ConfigureOliviaReceiver(*receiver, transmitter->ToneCount, static_cast<uint32_t>(bandwidth_hz), rx_freq,
+                          static_cast<uint32_t>(cur_search_margin), static_cast<uint32_t>(cur_integration_depth),
+                          reverse);
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
-  receiver->ModemRate = sample_rate;
-  receiver->InputRate = sample_rate;
-  PlaceTones(*receiver, rx_freq, ToneOffset(receiver->BandwidthHz, receiver->ToneCount), reverse);
   rx_ready_ = receiver->Preset() >= 0;
   if (!rx_ready_) return;
 
@@ -124,8 +128,8 @@ void olivia::tx_init() {
   tx_centre = get_txfreq_woffset();
   rx_flush();
   // Here the offset is not truncated: 468.75 Hz for 8 tones in 1000 Hz.
-  const double x = transmitter->BandwidthHz * (1.0 - 0.5 / transmitter->ToneCount) / 2.0;
-  PlaceTones(*transmitter, tx_centre, x, reverse);
+  PlaceOliviaTones(*transmitter, tx_centre, OliviaToneOffset(transmitter->BandwidthHz, transmitter->ToneCount),
+                   reverse);
   tx_ready_ = transmitter->Preset() >= 0;
   transmitter->Start();
   escape_pending = 0;
@@ -252,12 +256,12 @@ int olivia::rx_process(const double* samples, int count) {
 
   // The receiver's copy of the tone layout (equal to the transmitter's since
   // restart): the link thread re-presets the transmitter at every Start.
-  const int off = ToneOffset(receiver->BandwidthHz, receiver->ToneCount);
+  const int off = WholeToneOffset(receiver->BandwidthHz, receiver->ToneCount);
   // A NaN frequency compares unequal, so it retunes too.
   const bool freq_changed = !(rx_freq == rx_tuned_freq);
   const bool order_differs = reverse ? receiver->ReverseOrder == 0 : receiver->ReverseOrder != 0;
   if (freq_changed || order_differs) {
-    PlaceTones(*receiver, rx_freq, off, reverse);
+    PlaceOliviaTones(*receiver, rx_freq, off, reverse);
     rx_tuned_freq = rx_freq;
     rx_ready_ = receiver->Preset() >= 0;
   }
@@ -266,6 +270,11 @@ int olivia::rx_process(const double* samples, int count) {
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
   if (count > 0) receiver->Process(samples, static_cast<uint32_t>(count));
 
+  // The receiver's state at the decisions of this call is published before
+  // their characters, so the link thread that completes a frame with them
+  // reads the state that belongs to them.
+  if (!receiver->CharQueue.Empty())
+    station.rx_reading.Publish(receiver->FrequencyOffset(), receiver->SignalToNoiseRatio());
   unsigned char c;
   while (receiver->GetChar(c) > 0) {
     const int m = unescape(c);

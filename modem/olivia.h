@@ -29,6 +29,27 @@ struct OliviaModeRow {
 };
 OliviaModeRow olivia_mode_row(unsigned mode);
 
+// Distance from the centre to the lowest tone, Hz: B (1 - 0.5/T) / 2 for T
+// tones in B Hz (468.75 Hz for 8 tones in 1000 Hz). The receiver and the
+// preset transmitter use its whole-Hz part, tx_init the exact value.
+double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount);
+
+// Places a chain's tones: the lowest tone (the highest when reversed) lies
+// `offset` Hz below (above) `centre`; CarrierFactor is in units of 500 Hz.
+template <class Chain>
+void PlaceOliviaTones(Chain& chain, double centre, double offset, bool reverse) {
+  chain.CarrierFactor = static_cast<float>((reverse ? centre + offset : centre - offset) / 500.0);
+  chain.ReverseOrder = reverse ? 1 : 0;
+}
+
+// Gives a receiver the settings the Olivia modem gives its own for ToneCount
+// tones in BandwidthHz around CentreHz (before Preset): the station's sample
+// rate on both sides, the search margin in bins and the integration depth in
+// blocks, tones placed at the whole-Hz offset.
+void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4,
+                             bool reverse = false);
+
 // Next code of the transmit character ring, or -1 when it is empty.
 int get_tx_char(Station& station);
 
@@ -76,8 +97,6 @@ class olivia : public modem {
 
  private:
   bool ConfigurationChanged() const;
-  // Distance from the centre to the lowest tone, Hz, truncated as on the air.
-  static int ToneOffset(uint32_t bandwidth, uint32_t tones);
   bool tx_ready_ = false;  // the transmitter's storage exists
   bool rx_ready_ = false;  // the receiver's storage exists
 };

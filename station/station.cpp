@@ -1,6 +1,6 @@
 #include "station/station.h"
 
 Station::Station() {
-  static constexpr int32_t kDefaults[kSettingsCount] = {501, 401, kDefaultWindowPos, kDefaultWindowPos, 0, 0, 0, 0};
+  static constexpr int32_t kDefaults[kSettingsCount] = {kCmdOutputDefault, kCmdInputDefault, kDefaultWindowPos, kDefaultWindowPos, 0, 0, 0, 0};
   for (int i = 0; i < kSettingsCount; ++i) move_v[i].store(kDefaults[i], std::memory_order_relaxed);
 }

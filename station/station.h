@@ -11,11 +11,24 @@
 #include <cstdint>
 #include <string>
 
+#include "station/receiver_reading.h"
 #include "station/ring.h"
 
 class modem;
 
-constexpr int kSamplesPerBlock = 512;  // one sound block: 64 ms at 8000 samples/s
+constexpr int kStationRate = 8000;     // samples per second of all the station's audio
+constexpr int kSamplesPerBlock = 512;  // one sound block: 64 ms at kStationRate
+
+// Full scale of a transmit sample on the sound card, and of a captured sample
+// in the modem: x * kTransmitScale is played, s / kCaptureScale is heard.
+constexpr double kTransmitScale = 20000.0;
+constexpr double kCaptureScale = 32767.0;
+
+// A transmit-audio ring value as the 16-bit sample played. Ring values lie
+// within +-0.95, so the product always fits; the cast truncates toward zero.
+inline int16_t PlaybackSample(double x) { return static_cast<int16_t>(x * kTransmitScale); }
+// A captured 16-bit sample as the receive path's value.
+inline double CaptureSample(int16_t s) { return s / kCaptureScale; }
 
 using AudioBlock = std::array<double, kSamplesPerBlock>;     // within ±0.95
 using CaptureBlock = std::array<int16_t, kSamplesPerBlock>;  // as the sound card gives it
@@ -23,6 +36,13 @@ using CaptureBlock = std::array<int16_t, kSamplesPerBlock>;  // as the sound car
 // Settings record: two device command ids and the window placement.
 constexpr int kSettingsCount = 8;
 constexpr int32_t kDefaultWindowPos = INT32_MIN;  // "let the window system choose"
+
+// Device command ids of the settings record and the device menus: the default
+// device, then device k of the list at first + k.
+constexpr int32_t kCmdInputDefault = 401;
+constexpr int32_t kCmdInputFirstDevice = kCmdInputDefault + 1;
+constexpr int32_t kCmdOutputDefault = 501;
+constexpr int32_t kCmdOutputFirstDevice = kCmdOutputDefault + 1;
 
 struct Station {
   Station();
@@ -66,6 +86,10 @@ struct Station {
   std::array<std::atomic<int32_t>, kSettingsCount> move_v;
   std::atomic<int32_t> InDECSW{-1};   // capture device, -1 = default
   std::atomic<int32_t> OutDECSW{-1};  // playback device, -1 = default
+
+  // The receiver's frequency offset and signal-to-noise ratio at its latest
+  // decision: written by the modem on the driver thread, read by the link thread.
+  ReceiverReading rx_reading;
 
   std::string HomeDirect;  // start directory: home of init.ini and log.txt; set before threads start
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/sound.h"
+#include "station/station.h"
 #include "tools/commands.h"
 #include "tools/text_convert.h"
 
@@ -21,8 +22,8 @@ void List(const char* title, const char* default_name, int first_id, platform::S
 
 int RunDevices(const CliOptions&) {
   // The menus' default items: "&Вход по умолчанию" and "&Выход по умолчанию", without the accelerator.
-  List("input", "\xC2\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", 402, platform::SoundDirection::Input);
-  List("output", "\xC2\xFB\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", 502,
+  List("input", "\xC2\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", kCmdInputFirstDevice, platform::SoundDirection::Input);
+  List("output", "\xC2\xFB\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", kCmdOutputFirstDevice,
        platform::SoundDirection::Output);
   return kExitOk;
 }

@@ -46,29 +46,25 @@ class ProgressBar {
   bool shown_ = false;
 };
 
-// "Успешно" and "Ошибка" in UTF-8, the archive's verdicts.
-const std::string& Verdict(bool match) {
-  static const std::string kSuccess = Cp1251ToUtf8("\xD3\xF1\xEF\xE5\xF8\xED\xEE");
-  static const std::string kFailure = Cp1251ToUtf8("\xCE\xF8\xE8\xE1\xEA\xE0");
-  return match ? kSuccess : kFailure;
-}
-
 std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find("\r\n")); }
 
 void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMessage& m) {
-  const std::string line = Cp1251ToUtf8(FirstLine(m.entry));
-  const std::string text = Cp1251ToUtf8(m.text);
+  const FrameReport& f = m.frame;
+  const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
+  const std::string text = Cp1251ToUtf8(f.text);
   if (o.json) {
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X", static_cast<unsigned>(f.crc));
     JsonObject j;
     j.Add("file", file)
         .Add("position_s", m.position_s)
-        .Add("verdict", Verdict(m.match))
-        .Add("match", m.match)
-        .Add("crc", m.crc)
-        .Add("check_digits", Cp1251ToUtf8(m.digits))
+        .Add("verdict", Cp1251ToUtf8(f.verdict()))
+        .Add("match", f.match)
+        .Add("crc", crc)
+        .Add("check_digits", Cp1251ToUtf8(f.digits_text()))
         .Add("text", text)
-        .Add("frequency_offset_hz", m.frequency_offset_hz)
-        .Add("snr", m.snr)
+        .Add("frequency_offset_hz", f.receiver.frequency_offset_hz)
+        .Add("snr", f.receiver.snr)
         .Add("archive_line", line);
     std::printf("%s\n", j.str().c_str());
   } else {
@@ -99,11 +95,6 @@ int RunReceive(const CliOptions& o) {
     Complain(o.archive, "cannot open the archive for appending");
     return kExitBadInput;
   }
-  ArchiveScratch scratch;
-  if (!scratch.ready()) {
-    Complain("", "cannot make a temporary directory");
-    return kExitBadInput;
-  }
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   int status = kExitOk;
@@ -114,10 +105,12 @@ int RunReceive(const CliOptions& o) {
       std::fflush(stdout);
     }
     ProgressBar bar(file);
-    MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
+    ArchiveWriter archive;
+    if (!o.archive.empty()) archive = [&o](const std::string& entry) { return AppendEntry(o.archive, entry); };
+    MessageReceiver receiver(o.modem, archive, [&](const ReceivedMessage& m) {
       bar.Clear();
       PrintMessage(o, file, m);
-      if (!o.archive.empty() && !AppendEntry(o.archive, m.entry)) archive_failed = true;
+      if (!o.archive.empty() && !m.frame.archived) archive_failed = true;
     });
     ProgressFn progress;
     if (terminal)

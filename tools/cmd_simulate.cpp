@@ -20,15 +20,9 @@ constexpr double kLeadIn = 2.0;  // s of channel (noise) before the transmission
 int RunSimulate(const CliOptions& o) {
   std::string text;
   if (!MessageText(o, text)) return kExitBadInput;
-  ArchiveScratch scratch;
-  if (!scratch.ready()) {
-    Complain("", "cannot make a temporary directory");
-    return kExitBadInput;
-  }
-
   bool have = false;
   ReceivedMessage first;
-  MessageReceiver receiver(o.modem, scratch, [&](const ReceivedMessage& m) {
+  MessageReceiver receiver(o.modem, nullptr, [&](const ReceivedMessage& m) {
     if (!have) first = m, have = true;
   });
 
@@ -37,7 +31,7 @@ int RunSimulate(const CliOptions& o) {
   // receiver has decided the last block.
   const Transmission tx = TransmitText(text, o.modem);
   std::vector<double> air(static_cast<size_t>(kLeadIn * kStationRate), 0.0);
-  for (int16_t s : tx.samples) air.push_back(s / kCaptureScale);
+  for (int16_t s : tx.samples) air.push_back(CaptureSample(s));
   const size_t data_begin = static_cast<size_t>(kLeadIn * kStationRate) + tx.data_begin;
   const size_t data_end = std::min(static_cast<size_t>(kLeadIn * kStationRate) + tx.data_end, air.size());
   air.resize(air.size() + static_cast<size_t>(receiver.DecisionDelaySeconds() * kStationRate), 0.0);
@@ -58,7 +52,7 @@ int RunSimulate(const CliOptions& o) {
   receiver.Feed(heard.data(), heard.size());
   receiver.Finish();
 
-  const std::string received = have ? first.text : std::string();
+  const std::string received = have ? first.frame.text : std::string();
   const size_t errors = EditDistance(text, received);
   std::printf("sent:      %zu characters, %.1f s of audio\n", text.size(),
               static_cast<double>(tx.samples.size()) / kStationRate);
@@ -68,7 +62,7 @@ int RunSimulate(const CliOptions& o) {
   else
     std::printf("channel:   no noise, shift %+.1f Hz, clock %+.1f ppm\n", o.offset_hz, o.ppm);
   if (have) {
-    const std::string entry = first.entry.substr(0, first.entry.find("\r\n"));
+    const std::string entry = first.frame.entry.substr(0, first.frame.entry.find("\r\n"));
     std::printf("received:  %s\n%s\n", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str());
     if (receiver.completed() > 1) std::printf("(%d frames completed; the first is compared)\n", receiver.completed());
   } else {

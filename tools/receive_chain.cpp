@@ -1,59 +1,19 @@
 #include "tools/receive_chain.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <utility>
 
-#include "link/archive.h"
-#include "link/link_controller.h"
-#include "modem/olivia.h"
-#include "tools/transmit.h"
+#include "modem/station_modem.h"
 
 namespace cli {
 
-ArchiveScratch::ArchiveScratch() {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "veskor-cli-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) home_ = pattern;
-}
-
-ArchiveScratch::~ArchiveScratch() {
-  if (home_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(ArchivePath(home_), ec);
-  std::filesystem::remove(home_, ec);
-}
-
-std::string ArchiveScratch::TakeNew() {
-  std::string out;
-  std::FILE* f = std::fopen(ArchivePath(home_).c_str(), "rb");
-  if (f == nullptr) return out;
-  if (std::fseek(f, offset_, SEEK_SET) == 0) {
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    offset_ += static_cast<long>(out.size());
-  }
-  std::fclose(f);
-  return out;
-}
-
-MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveScratch& scratch, Sink sink)
-    : scratch_(scratch), sink_(std::move(sink)), station_(std::make_unique<Station>()) {
-  station_->HomeDirect = scratch_.home();
-  // As the driver thread sets the modem up.
-  modem_ = std::make_unique<olivia>(*station_, settings.mode, config_);
-  modem_->init();
-  modem_->set_freq(settings.centre);
-  modem_->tx_init();
-  window_.on_frame = [this] { OnFrame(); };
+MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter archive, Sink sink)
+    : sink_(std::move(sink)), station_(std::make_unique<Station>()) {
+  modem_ = MakeOliviaModem(*station_, {settings.mode, settings.centre}, config_);
   link_ = std::make_unique<LinkController>(*station_, window_, [this] { modem_->Start(); });
+  if (!archive) archive = [](const std::string&) { return false; };
+  link_->SetArchiveWriter(std::move(archive));
+  link_->SetFrameListener([this](const FrameReport& frame) { OnFrame(frame); });
 }
 
 MessageReceiver::~MessageReceiver() = default;
@@ -101,23 +61,12 @@ void MessageReceiver::RunBlock() {
   fill_ = 0;
 }
 
-void MessageReceiver::OnFrame() {
-  // The controller has set the lower pane to the text, the status bar to
-  // "CRC %04X = %c%c%c%c" (or " != ") and written the archive entry.
+void MessageReceiver::OnFrame(const FrameReport& frame) {
   ReceivedMessage m;
-  const std::string& status = window_.status;
-  if (status.size() >= 15) {
-    m.match = status.compare(8, 3, " = ") == 0;
-    m.crc = status.substr(4, 4);
-    m.digits = status.substr(status.size() - 4);
-  }
-  m.text = window_.lower;
-  m.entry = scratch_.TakeNew();
-  m.frequency_offset_hz = modem_->receiver->FrequencyOffset();
-  m.snr = modem_->receiver->SignalToNoiseRatio();
+  m.frame = frame;
   m.position_s = static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate;
   ++completed_;
-  if (m.match) ++passed_;
+  if (frame.match) ++passed_;
   if (sink_) sink_(m);
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "link/link_controller.h"
-#include "modem/olivia.h"
+#include "modem/station_modem.h"
 #include "tools/capture_window.h"
 
 namespace cli {
@@ -11,26 +11,23 @@ namespace cli {
 Transmission TransmitText(const std::string& cp1251, const ModemSettings& settings) {
   auto station = std::make_unique<Station>();
   configuration config;
-  olivia modem(*station, settings.mode, config);
-  modem.init();
-  modem.set_freq(settings.centre);
-  modem.tx_init();
+  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, {settings.mode, settings.centre}, config);
   CaptureWindow window;
-  auto link = std::make_unique<LinkController>(*station, window, [&modem] { modem.Start(); });
+  auto link = std::make_unique<LinkController>(*station, window, [&modem] { modem->Start(); });
 
   // The operator presses the transmit button; the next tick queues the frame.
   window.upper = cp1251;
   station->Ura = 1;
   link->Tick();
 
-  // The playback thread: run the transmit path whenever the audio ring is
-  // empty, for as long as start_prd is set, and play every block.
+  // The playback thread: make audio whenever the ring is empty, for as long as
+  // the transmission runs, and play every block.
   Transmission out;
-  while (station->start_prd.load() != 0 || !station->PBuferG.Empty()) {
-    while (station->PBuferG.Empty() && station->start_prd.load() != 0) modem.tx_process();
+  for (;;) {
+    GenerateTransmitAudio(*station, *modem);
     AudioBlock block;
     if (!station->PBuferG.Pop(block)) break;
-    for (double x : block) out.samples.push_back(static_cast<int16_t>(x * kPlaybackScale));
+    for (double x : block) out.samples.push_back(PlaybackSample(x));
   }
   // The transmission opens with the marker tones and closes with them and
   // 512 samples of silence; the part of that silence short of a whole block

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "station/station.h"
 #include "tools/cli_options.h"
 
 namespace cli {
 
-constexpr int kStationRate = 8000;        // samples per second of the station's audio
-constexpr double kPlaybackScale = 20000;  // transmit-audio ring value -> 16-bit sample
-constexpr double kCaptureScale = 32767;   // 16-bit sample -> receive path value
-
 struct Transmission {
-  std::vector<int16_t> samples;  // 8000 samples per second
+  std::vector<int16_t> samples;  // kStationRate samples per second
   size_t data_begin = 0;         // first sample after the opening marker tones
   size_t data_end = 0;           // first sample of the closing marker tones
 };

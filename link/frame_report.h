@@ -1,0 +1,29 @@
+#pragma once
+// What the link controller knows about a received frame when it completes it:
+// handed to whoever listens (the command-line tool, the window's status, the
+// tests) besides the controller's window calls, so nobody reads results back
+// out of status texts or the archive file.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/archive.h"
+#include "station/receiver_reading.h"
+
+struct FrameReport {
+  std::string text;                  // the received text, Windows-1251 bytes
+  uint16_t crc = 0;                  // check value computed over `text`
+  std::array<unsigned char, 4> digits{};  // the four check bytes as they arrived, whatever they are
+  bool match = false;                // the digits are the hex form of `crc`: the verdict
+  std::string entry;                 // the archive entry exactly as written (Windows-1251, CR LF)
+  bool archived = false;             // the entry reached the archive file
+  ArchiveTime time;                  // the entry's time stamp
+  ReceiverState receiver;            // frequency offset and SNR at the latest decision, when known
+
+  // The verdict word of the archive and the window, Windows-1251.
+  const char* verdict() const { return match ? kVerdictSuccess : kVerdictFailure; }
+  std::string digits_text() const { return std::string(digits.begin(), digits.end()); }
+};
+
+using FrameListener = std::function<void(const FrameReport&)>;

@@ -1,0 +1,13 @@
+#include "modem/station_modem.h"
+
+std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& setup, configuration& config) {
+  auto m = std::make_unique<olivia>(station, setup.mode, config);
+  m->init();
+  m->set_freq(setup.centre_hz);
+  m->tx_init();
+  return m;
+}
+
+void GenerateTransmitAudio(Station& station, modem& m) {
+  while (station.PBuferG.Empty() && station.start_prd.load(std::memory_order_acquire) != 0) m.tx_process();
+}
