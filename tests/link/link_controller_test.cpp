@@ -20,7 +20,13 @@ using linktest::Hex4;
 // One station with its link controller, a recording window, a fixed clock and
 // a scratch start directory for the archive.
 struct Link {
-  Link() { st.HomeDirect = dir.path(); }
+  Link() {
+    st.HomeDirect = dir.path();
+    controller->SetFrameListener([this](const FrameReport& r) {
+      reports.push_back(r);
+      report_seen_after_focus.push_back(window.Count("focus archive") == static_cast<int>(reports.size()));
+    });
+  }
 
   void OnStart() {
     starts.push_back("start PRD_R=" + std::to_string(st.PRD_R.load()) + " start_prd=" +
@@ -48,6 +54,8 @@ struct Link {
   linktest::ScratchDir dir;
   linktest::RecordingWindow window{st};
   std::vector<std::string> starts;
+  std::vector<FrameReport> reports;
+  std::vector<bool> report_seen_after_focus;  // each report came after the frame's window calls
   std::unique_ptr<LinkController> controller =
       std::make_unique<LinkController>(st, window, [this] { OnStart(); }, linktest::FixedTime);
 };
@@ -119,6 +127,24 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     for (const auto& v : c.verdicts) failures += v.find("!=") != std::string::npos;
     EXPECT_EQ(linktest::CountOf(archive, linktest::kFailure), failures);
     EXPECT_EQ(linktest::CountOf(archive, linktest::kSuccess), static_cast<int>(c.verdicts.size()) - failures);
+
+    // One record per completed frame, saying what the window and the archive say.
+    ASSERT_EQ(link.reports.size(), c.verdicts.size());
+    std::string entries;
+    for (size_t i = 0; i < link.reports.size(); ++i) {
+      const FrameReport& r = link.reports[i];
+      EXPECT_EQ("CRC " + Hex4(r.crc) + (r.match ? " = " : " != ") + r.digits_text(), c.verdicts[i]);
+      EXPECT_EQ(r.match ? linktest::kSuccess : linktest::kFailure, r.verdict());
+      EXPECT_EQ(r.crc, Crc(r.text));
+      EXPECT_TRUE(r.archived);
+      EXPECT_TRUE(link.report_seen_after_focus[i]);
+      EXPECT_FALSE(r.receiver.known());  // no modem here
+      entries += r.entry;
+    }
+    EXPECT_EQ(entries, archive);
+    if (!link.reports.empty()) {
+      EXPECT_EQ(link.reports.back().text, c.lower);
+    }
   }
 }
 
@@ -158,6 +184,30 @@ TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
   EXPECT_EQ(link.st.USPESHNO.load(), 1);
   EXPECT_EQ(link.st.PRM_R.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(link.st.HomeDirect));
+  ASSERT_EQ(link.reports.size(), 1u);
+  EXPECT_FALSE(link.reports[0].archived);
+  EXPECT_EQ(link.reports[0].text, "abc");
+}
+
+TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
+  Link link;
+  std::vector<std::string> stored;
+  link.controller->SetArchiveWriter([&stored](const std::string& entry) {
+    stored.push_back(entry);
+    return true;
+  });
+  link.st.rx_reading.Publish(-12.5, 7.25);
+  link.Receive(Frame("\xC4\xE0 ok"));
+  ASSERT_EQ(link.reports.size(), 1u);
+  const FrameReport& r = link.reports[0];
+  EXPECT_EQ(stored, std::vector<std::string>{r.entry});
+  EXPECT_EQ(link.Archive(), "");  // the writer replaced log.txt
+  EXPECT_EQ(r.entry.substr(0, 19), "------------   CRC ");
+  EXPECT_EQ(r.time.year, 2024);
+  EXPECT_EQ(r.time.millisecond, 45);
+  EXPECT_TRUE(r.receiver.known());
+  EXPECT_EQ(r.receiver.frequency_offset_hz, -12.5);
+  EXPECT_EQ(r.receiver.snr, 7.25);
 }
 
 // ---------------------------------------------------------------- transmit

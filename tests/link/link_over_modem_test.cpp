@@ -10,17 +10,15 @@
 
 #include "link/link_controller.h"
 #include "link/link_test_support.h"
-#include "modem/olivia.h"
+#include "modem/station_modem.h"
 
 namespace {
 
 struct Side {
   explicit Side() {
     st->HomeDirect = dir.path();
-    modem = std::make_unique<olivia>(*st, 102, cfg);
-    modem->init();
-    modem->set_freq(1500.0);
-    modem->tx_init();
+    modem = MakeOliviaModem(*st, {}, cfg);
+    link.SetFrameListener([this](const FrameReport& r) { reports.push_back(r); });
   }
   std::unique_ptr<Station> st = std::make_unique<Station>();
   configuration cfg;
@@ -28,17 +26,18 @@ struct Side {
   linktest::RecordingWindow window{*st};
   std::unique_ptr<olivia> modem;
   LinkController link{*st, window, [this] { modem->Start(); }, linktest::FixedTime};
+  std::vector<FrameReport> reports;
 };
 
 // Plays the transmission the way the playback thread pulls it and returns
 // the 16-bit samples that reach the sound card.
 std::vector<int16_t> Play(Side& tx) {
   std::vector<int16_t> out;
-  while (tx.st->start_prd.load() || !tx.st->PBuferG.Empty()) {
-    while (tx.st->PBuferG.Empty() && tx.st->start_prd.load()) tx.modem->tx_process();
+  for (;;) {
+    GenerateTransmitAudio(*tx.st, *tx.modem);
     AudioBlock block;
     if (!tx.st->PBuferG.Pop(block)) break;
-    for (double x : block) out.push_back(static_cast<int16_t>(x * 20000.0));
+    for (double x : block) out.push_back(PlaybackSample(x));
   }
   return out;
 }
@@ -50,7 +49,7 @@ void Hear(Side& rx, std::vector<int16_t> audio) {
   audio.resize(audio.size() + 40 * kSamplesPerBlock, 0);
   std::vector<double> block(kSamplesPerBlock);
   for (size_t pos = 0; pos + kSamplesPerBlock <= audio.size(); pos += kSamplesPerBlock) {
-    for (size_t i = 0; i < block.size(); ++i) block[i] = audio[pos + i] / 32767.0;
+    for (size_t i = 0; i < block.size(); ++i) block[i] = CaptureSample(audio[pos + i]);
     rx.modem->rx_process(block.data(), kSamplesPerBlock);
     rx.link.Tick();
   }
@@ -78,6 +77,18 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
   const std::string archive = linktest::ReadFile(ArchivePath(rx.dir.path()));
   EXPECT_EQ(linktest::CountOf(archive, linktest::kSuccess), 1);
   EXPECT_EQ(linktest::CountOf(archive, "------------"), 1);
+
+  // The record of the frame: the same text, verdict and entry, and the
+  // receiver's state at the decision (a clean signal on the centre).
+  ASSERT_EQ(rx.reports.size(), 1u);
+  const FrameReport& r = rx.reports[0];
+  EXPECT_EQ(r.text, text);
+  EXPECT_TRUE(r.match);
+  EXPECT_EQ(r.digits_text(), digits);
+  EXPECT_EQ(r.entry, archive);
+  ASSERT_TRUE(r.receiver.known());
+  EXPECT_NEAR(r.receiver.frequency_offset_hz, 0.0, 2.0);
+  EXPECT_GT(r.receiver.snr, 10.0);
 
   // The sender's hold-off: PRD_R falls in the twelfth tick after the tick
   // that saw the modem finish.

@@ -9,21 +9,19 @@
 #include <vector>
 
 #include "mfsk/channel_model.h"
+#include "modem/station_modem.h"
 
 namespace {
 
 // One station with its own configuration record and an Olivia modem set up the
-// way the driver thread does it: construct, init, set_freq(1500), tx_init.
+// way the driver thread does it.
 struct Rig {
   std::unique_ptr<Station> st = std::make_unique<Station>();
   configuration cfg;
   std::unique_ptr<olivia> m;
 
   explicit Rig(unsigned mode = 102, double centre = 1500.0) {
-    m = std::make_unique<olivia>(*st, mode, cfg);
-    m->init();
-    m->set_freq(centre);
-    m->tx_init();
+    m = MakeOliviaModem(*st, {mode, centre}, cfg);
   }
 
   // Queues codes (the caller adds -3), starts, and plays the transmission the
@@ -44,13 +42,12 @@ struct Rig {
   }
 
   // Feeds audio in 512-sample blocks the way the driver thread does: 16-bit
-  // samples (x 20000 truncated, as played), divided by 32767.
+  // samples as played, scaled as captured.
   std::vector<int32_t> Receive(const std::vector<double>& audio) {
     std::vector<double> block(kSamplesPerBlock);
     for (size_t pos = 0; pos + kSamplesPerBlock <= audio.size(); pos += kSamplesPerBlock) {
       for (int i = 0; i < kSamplesPerBlock; ++i) {
-        const auto s = static_cast<int16_t>(audio[pos + static_cast<size_t>(i)] * 20000.0);
-        block[static_cast<size_t>(i)] = s / 32767.0;
+        block[static_cast<size_t>(i)] = CaptureSample(PlaybackSample(audio[pos + static_cast<size_t>(i)]));
       }
       m->rx_process(block.data(), kSamplesPerBlock);
     }
