@@ -11,7 +11,7 @@
 void StationAudio::GoInWave() {
   SoundControl& c = buf_sound_in;
   platform::RaiseThreadPriority();  // best effort; a refusal changes nothing
-  auto stream = platform::SoundStream::Open(platform::SoundDirection::Input, c.device.load());
+  auto stream = platform::SoundStream::Open(platform::SoundDirection::Input, c.device.load(), StreamFormat(c));
   if (!stream) {
     c.state.store(0);
     return;

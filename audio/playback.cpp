@@ -20,7 +20,7 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
 void StationAudio::GoOutWave() {
   SoundControl& c = buf_sound_out;
   platform::RaiseThreadPriority();  // best effort; a refusal changes nothing
-  auto stream = platform::SoundStream::Open(platform::SoundDirection::Output, c.device.load());
+  auto stream = platform::SoundStream::Open(platform::SoundDirection::Output, c.device.load(), StreamFormat(c));
   if (!stream) {
     c.state.store(0);
     return;

@@ -32,7 +32,7 @@ int32_t StartSoundThread(SoundControl& c, std::thread& thread, std::mutex& lock,
   c.run.store(0);
   c.device.store(device);
   c.channels.store(1);
-  c.rate.store(platform::kSoundRate);
+  c.rate.store(kStationRate);
   c.run.store(1);
   c.state.store(-1);
   thread = std::thread(entry, self);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "audio/station_audio.h"
+#include "platform/sound.h"
 
 struct StationAudio::Threads {
   std::mutex capture_lock;  // guards `capture` (started by the application or the driver)
@@ -13,3 +14,9 @@ struct StationAudio::Threads {
   std::mutex driver_lock;  // guards `driver`
   std::thread driver;
 };
+
+// The stream format a sound thread opens its device with: its control block's
+// rate and channels, moved in the station's blocks.
+inline platform::SoundFormat StreamFormat(const SoundControl& c) {
+  return platform::SoundFormat{c.rate.load(), c.channels.load(), kSamplesPerBlock};
+}

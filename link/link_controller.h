@@ -7,7 +7,12 @@
 // transmitter. PRD_R falls twelve ticks after the modem clears start_prd.
 // Receive: it drains Bufer_Olivia through a five-code sliding window, finds
 // frames, shows the text as it arrives, checks it at the end, reports the
-// verdict and appends the message to the archive. Every completed frame is
+// verdict and appends the message to the archive.
+//
+// Failure: the link layer never throws and never stops on bad input. Any
+// code from the air is taken (lengths are bounded by the buffers), a text too
+// long for the transmit ring is cut to a fitting prefix, and an archive that
+// cannot be written costs only the entry, which FrameReport::archived says. Every completed frame is
 // also handed, as one FrameReport, to the frame listener when there is one.
 #include <array>
 #include <cstdint>

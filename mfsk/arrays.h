@@ -1,6 +1,15 @@
 #pragma once
 // Raw owned arrays of the MFSK classes.
 //
+// How the toolkit reports failure (one rule for every class in mfsk/):
+// - Preset() returns 0, or -1 when its settings cannot be used or its storage
+//   cannot be had; it has then called Free(), so the object owns nothing and
+//   its per-sample calls must not be made until a later Preset succeeds.
+// - ReallocArray returns 0, or 1 (not -1) with the pointer null.
+// - Per-sample and per-block calls (Process, Input, Output, GetChar) never
+//   allocate; they report "nothing yet" or "full" by a zero count.
+// - Nothing throws; a class never prints.
+//
 // Every MFSK object keeps its working storage in bare heap arrays that it
 // allocates in Preset and releases in Free. ReallocArray is the one place
 // where such an array is obtained: it never throws, and reports storage that

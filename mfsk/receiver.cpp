@@ -57,6 +57,12 @@ void MFSK_Receiver<Type>::Free() {
 }
 
 template <class Type>
+int MFSK_Receiver<Type>::PresetFailed() {
+  Free();
+  return -1;
+}
+
+template <class Type>
 int MFSK_Receiver<Type>::Preset() {
   ToneCount = ClampToneCount(ToneCount);
   BandwidthHz = ClampBandwidthHz(BandwidthHz);
@@ -69,13 +75,11 @@ int MFSK_Receiver<Type>::Preset() {
 
   // The converter handles only equal or higher output rates.
   if (!(InputRate > 0.0) || !(ModemRate >= InputRate)) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   Converter.RateRatio = ModemRate / InputRate;
   if (Converter.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
 
   // FFT twice the symbol period: the tones fall two bins apart.
@@ -87,29 +91,25 @@ int MFSK_Receiver<Type>::Preset() {
   // grid points up to the next one, as the transmitter does.
   const float carrierBin = static_cast<float>(Demod.FftSize / 16) * CarrierFactor;
   if (!(carrierBin >= 0.0f) || !(carrierBin < static_cast<float>(Demod.FftSize))) {
-    Free();  // a carrier outside the spectrum (or NaN) cannot be scanned
-    return -1;
+    return PresetFailed();  // a carrier outside the spectrum (or NaN) cannot be scanned
   }
   Demod.FirstBin = static_cast<uint32_t>(carrierBin) + 1;
   Demod.ReverseOrder = ReverseOrder;
   Demod.MarginBins = SearchMargin;
   if (Demod.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   SearchMargin = Demod.MarginBins;
 
   InputStage.WindowSize = 16 * Demod.FftSize;
   if (InputStage.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
 
   DecoderTemplate.Default();
   DecoderTemplate.SymbolBits = SymbolBits;
   if (DecoderTemplate.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   BlockSymbols = DecoderTemplate.BlockSymbols;
 
@@ -118,37 +118,31 @@ int MFSK_Receiver<Type>::Preset() {
 
   // Old decoders and histories are destroyed (releasing their storage) here.
   if (ReallocArray(&Decoders, 2 * OffsetCount)) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
     if (Decoders[d].Preset(DecoderTemplate) < 0) {
-      Free();
-      return -1;
+      return PresetFailed();
     }
   }
   if (SoftBitBank.Preset(2 * OffsetCount, SymbolBits) < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   if (ReallocArray(&BlockHistory, SliceCount)) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   for (uint32_t s = 0; s < SliceCount; s++) {
     BlockHistory[s].RowWidth = OffsetCount;
     BlockHistory[s].RowCount = IntegrationDepth;
     if (BlockHistory[s].Preset() < 0) {
-      Free();
-      return -1;
+      return PresetFailed();
     }
     BlockHistory[s].Clear();
   }
   SignalTrack.RowWidth = NoiseTrack.RowWidth = OffsetCount;
   SignalTrack.RowCount = NoiseTrack.RowCount = SliceCount;
   if (SignalTrack.Preset() < 0 || NoiseTrack.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   TrackWeight = Type(1.0) / IntegrationDepth;
   ClearSearch();
@@ -157,13 +151,11 @@ int MFSK_Receiver<Type>::Preset() {
   // once, so that the queue never grows while running.
   Pending.Clear();
   if (Pending.EnsureSpace(InputStage.WindowSize + 2048) < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   CharQueue.SlotCount = 1024;
   if (CharQueue.Preset() < 0) {
-    Free();
-    return -1;
+    return PresetFailed();
   }
   return 0;
 }

@@ -86,6 +86,8 @@ class MFSK_Receiver {
   void ProcessSymbol(const Type* Input);
 
  private:
+  // A Preset that cannot go on: releases everything and returns -1.
+  int PresetFailed();
   void DecideBlock();
   // Empties the trackers and forgets the best candidate.
   void ClearSearch();

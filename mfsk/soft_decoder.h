@@ -47,6 +47,9 @@ class MFSK_SoftBitBank {
   }
 };
 
+// Type is the soft-bit type. LevelType is part of the decoder's name as the
+// receiver and the tests spell it (MFSK_SoftDecoder<double, double>); the
+// levels themselves are kept as float, so it selects nothing.
 template <class Type, class LevelType>
 class MFSK_SoftDecoder {
  public:

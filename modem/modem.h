@@ -6,6 +6,12 @@
 // The virtual interface is the contract between the station's threads and a
 // concrete mode; it keeps the order and the empty bodies of the full modem
 // family, of which this program uses only a few operations.
+//
+// Failure: nothing throws. A modem whose chains cannot be set up (a mode or
+// centre they cannot use, no storage) stays harmless: rx_process hears
+// nothing until the next retune, and tx_process ends the transmission at
+// once (start_prd falls, -1) instead of leaving the station transmitting.
+// tx_process returns 0 while a transmission goes on and -1 when it has ended.
 #include <cstdint>
 
 #include "modem/progdefaults.h"

@@ -1,4 +1,4 @@
-// Sound devices and streams: 16-bit mono at 8000 samples per second, moved in blocks.
+// Sound devices and streams: 16-bit samples in the format the caller gives, moved in blocks.
 //
 // Devices are named by their position in the server's list (sources, monitors of outputs
 // included, for input; sinks for output), or -1 for the server's default device. A
@@ -17,9 +17,16 @@ namespace platform {
 
 enum class SoundDirection { Input, Output };
 
-inline constexpr int kSoundRate = 8000;   // samples per second
-inline constexpr int kSoundBlock = 512;   // samples per block (64 ms)
 inline constexpr int kDefaultSoundDevice = -1;
+
+// A stream's format: 16-bit samples, `channels` interleaved, `rate` per second,
+// handed over `block` samples (per channel) at a time. The server converts
+// from and to the device's own format.
+struct SoundFormat {
+  int rate;      // samples per second, 1000..192000
+  int channels;  // 1..8
+  int block;     // samples per channel in one read or write the caller makes, 1..65536
+};
 
 // The device descriptions (Windows-1251) in the server's order; empty when no server
 // answers within about two seconds.
@@ -27,8 +34,9 @@ std::vector<std::string> ListSoundDevices(SoundDirection direction);
 
 class SoundStream {
  public:
-  // Opens device number `device` (-1: the default). nullptr when it cannot be opened.
-  static std::unique_ptr<SoundStream> Open(SoundDirection direction, int device);
+  // Opens device number `device` (-1: the default) in `format`. nullptr when it cannot be
+  // opened or the format is out of range.
+  static std::unique_ptr<SoundStream> Open(SoundDirection direction, int device, const SoundFormat& format);
   ~SoundStream();  // closes at once; call Drain first to let output play out
   SoundStream(const SoundStream&) = delete;
   SoundStream& operator=(const SoundStream&) = delete;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kClientName[] = "Veskor";
 constexpr auto kAnswerTime = std::chrono::milliseconds(2000);
-constexpr std::uint32_t kBlockBytes = kSoundBlock * sizeof(std::int16_t);
 
 struct Device {
   std::string name;         // the server's name, used to open it
@@ -122,8 +121,13 @@ SoundStream::~SoundStream() {
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device) {
+std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device, const SoundFormat& format) {
   if (device < kDefaultSoundDevice) return nullptr;
+  if (format.rate < 1000 || format.rate > 192000 || format.channels < 1 || format.channels > 8 || format.block < 1 ||
+      format.block > 65536)
+    return nullptr;
+  const auto block_bytes =
+      static_cast<std::uint32_t>(format.block) * static_cast<std::uint32_t>(format.channels) * sizeof(std::int16_t);
   // The list also proves that a server answers, before the simple API waits on it.
   std::vector<Device> devices;
   if (!QueryDevices(direction, devices)) return nullptr;
@@ -135,21 +139,21 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
 
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_S16NE;
-  spec.rate = kSoundRate;
-  spec.channels = 1;
+  spec.rate = static_cast<std::uint32_t>(format.rate);
+  spec.channels = static_cast<std::uint8_t>(format.channels);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   if (direction == SoundDirection::Output) {
     // About 256 ms held by the server, four blocks: a shorter target makes the
     // server (and a monitor of the same sink) wake many times per block.
-    attr.tlength = 4 * kBlockBytes;
-    attr.minreq = kBlockBytes;
+    attr.tlength = 4 * block_bytes;
+    attr.minreq = block_bytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
   } else {
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = kBlockBytes;  // hand over one block at a time
+    attr.fragsize = block_bytes;  // hand over one block at a time
   }
   int error = 0;
   pa_simple* stream = pa_simple_new(

@@ -6,6 +6,9 @@
 // The program has exactly one Station; tests and the command-line tool may
 // build more. Everything here is touched by several threads, so every word is
 // an atomic, and the rings follow the release/acquire discipline of Ring.
+//
+// Nothing here fails: a ring read reports "empty" by false, and a writer that
+// laps its reader overwrites (each ring's user bounds what it writes).
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -130,7 +130,7 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   std::atomic<bool> recording{true};
   std::vector<int16_t> heard;
   heard.reserve(8000 * 60);
-  auto monitor = platform::SoundStream::Open(SoundDirection::Input, -1);
+  auto monitor = platform::SoundStream::Open(SoundDirection::Input, -1, {kStationRate, 1, kSamplesPerBlock});
   ASSERT_NE(monitor, nullptr);
   std::thread recorder([&] {
     std::vector<int16_t> block(kSamplesPerBlock);

@@ -17,6 +17,10 @@ namespace {
 using namespace platform;
 using Block = std::vector<std::int16_t>;
 
+constexpr int kSoundRate = 8000;  // the station's format: mono, 512-sample blocks
+constexpr int kSoundBlock = 512;
+constexpr SoundFormat kFormat{kSoundRate, 1, kSoundBlock};
+
 // Every sound call here must finish: a hang ends the whole run with a message.
 template <class F>
 auto Within(int seconds, F&& f) {
@@ -43,8 +47,8 @@ Block Chirp(int samples) {
 
 // Plays `sent` on output `out` while recording `blocks` blocks from input `in`.
 Block PlayAndRecord(int out, int in, const Block& sent, int blocks) {
-  auto capture = SoundStream::Open(SoundDirection::Input, in);
-  auto playback = SoundStream::Open(SoundDirection::Output, out);
+  auto capture = SoundStream::Open(SoundDirection::Input, in, kFormat);
+  auto playback = SoundStream::Open(SoundDirection::Output, out, kFormat);
   EXPECT_NE(capture, nullptr);
   EXPECT_NE(playback, nullptr);
   if (!capture || !playback) return {};
@@ -98,18 +102,22 @@ TEST(Sound, OpensTheDefaultOrAPositionAndRefusesBadPositions) {
                         Case{SoundDirection::Output, 1, true}, Case{SoundDirection::Output, 2, false},
                         Case{SoundDirection::Output, -2, false}, Case{SoundDirection::Input, -1, true},
                         Case{SoundDirection::Input, 1, true}, Case{SoundDirection::Input, 9, false}}) {
-    const bool opened = Within(10, [&] { return SoundStream::Open(c.direction, c.device) != nullptr; });
+    const bool opened = Within(10, [&] { return SoundStream::Open(c.direction, c.device, kFormat) != nullptr; });
     EXPECT_EQ(opened, c.opens) << (c.direction == SoundDirection::Input ? "input " : "output ") << c.device;
   }
   // A stream only moves sound its own way.
-  auto out = SoundStream::Open(SoundDirection::Output, -1);
+  auto out = SoundStream::Open(SoundDirection::Output, -1, kFormat);
   ASSERT_NE(out, nullptr);
   Block block(kSoundBlock);
   EXPECT_EQ(out->Read(block), -1);
-  auto in = SoundStream::Open(SoundDirection::Input, -1);
+  auto in = SoundStream::Open(SoundDirection::Input, -1, kFormat);
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(in->Write(block), -1);
   EXPECT_EQ(in->Drain(), -1);
+  // Formats no device could take are refused before the server is asked.
+  for (const SoundFormat& f : {SoundFormat{0, 1, kSoundBlock}, SoundFormat{kSoundRate, 0, kSoundBlock},
+                               SoundFormat{kSoundRate, 1, 0}, SoundFormat{kSoundRate, 9, kSoundBlock}})
+    EXPECT_EQ(SoundStream::Open(SoundDirection::Output, -1, f), nullptr) << f.rate << " " << f.channels << " " << f.block;
 }
 
 TEST(Sound, ToneWrittenToTheDefaultSinkComesBackBitExactFromItsMonitor) {
@@ -137,8 +145,8 @@ TEST(Sound, WithoutAServerListsAreEmptyAndOpeningFails) {
   EXPECT_TRUE(Within(10, [] { return ListSoundDevices(SoundDirection::Input); }).empty());
   EXPECT_TRUE(Within(10, [] { return ListSoundDevices(SoundDirection::Output); }).empty());
   for (int device : {-1, 0}) {
-    EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Output, device); }), nullptr);
-    EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Input, device); }), nullptr);
+    EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Output, device, kFormat); }), nullptr);
+    EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Input, device, kFormat); }), nullptr);
   }
   if (saved != nullptr) {
     ::setenv("PULSE_SERVER", restore.c_str(), 1);
@@ -151,8 +159,8 @@ TEST(Sound, WithoutAServerListsAreEmptyAndOpeningFails) {
 TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
   const char* pid_text = std::getenv("VESKOR_PULSE_PID");
   ASSERT_NE(pid_text, nullptr) << "run through scripts/with-pulse.sh";
-  auto capture = SoundStream::Open(SoundDirection::Input, -1);
-  auto playback = SoundStream::Open(SoundDirection::Output, -1);
+  auto capture = SoundStream::Open(SoundDirection::Input, -1, kFormat);
+  auto playback = SoundStream::Open(SoundDirection::Output, -1, kFormat);
   ASSERT_NE(capture, nullptr);
   ASSERT_NE(playback, nullptr);
   const Block tone = Chirp(kSoundBlock);
@@ -176,7 +184,7 @@ TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
   EXPECT_EQ(playback->Write(tone), -1);
   EXPECT_EQ(playback->Drain(), -1);
   EXPECT_TRUE(Within(10, [] { return ListSoundDevices(SoundDirection::Output); }).empty());
-  EXPECT_EQ(Within(10, [] { return SoundStream::Open(SoundDirection::Output, -1); }), nullptr);
+  EXPECT_EQ(Within(10, [] { return SoundStream::Open(SoundDirection::Output, -1, kFormat); }), nullptr);
   Within(10, [&] {
     capture.reset();
     playback.reset();
