@@ -1,23 +1,21 @@
-// Windows-1251 <-> Unicode. Text inside the program is Windows-1251 bytes; the
-// platform layer converts at its edge (window texts, device names) and nowhere else.
+// Windows-1251 <-> Unicode for the platform layer. Text inside the program is
+// Windows-1251 bytes; the platform layer converts at its edge (window texts, device
+// names) with the one table and codec of text/cp1251.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "text/cp1251.h"
+
 namespace platform {
 
-// The Unicode character of one Windows-1251 byte. The one byte the code page leaves
-// unassigned (0x98) maps to U+0098 so that every byte survives a round trip.
-char16_t Cp1251ToUnicode(unsigned char byte);
+using text::Cp1251ToUnicode;  // the Unicode character of one byte
+using text::Cp1251ToUtf8;     // Windows-1251 to UTF-8
+using text::UnicodeToCp1251;  // the byte of a character, or -1
 
-// The Windows-1251 byte of a Unicode character, or -1 when the code page lacks it.
-int UnicodeToCp1251(char32_t ch);
-
-// UTF-8 to Windows-1251; characters the code page lacks and malformed UTF-8 become '?'.
-std::string Utf8ToCp1251(std::string_view utf8);
-
-// Windows-1251 to UTF-8 (for the terminal and for other libraries).
-std::string Cp1251ToUtf8(std::string_view cp1251);
+// UTF-8 from elsewhere (device names) to Windows-1251; characters the code page lacks and
+// bytes of malformed UTF-8 become '?'.
+inline std::string Utf8ToCp1251(std::string_view utf8) { return text::Utf8ToCp1251Lossy(utf8); }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Process services: working directory, local time, sleeping, starting other programs,
-// thread priority.
+// Process services: working directory, sleeping, starting other programs, thread
+// priority.
 #pragma once
 
 #include <string>
@@ -12,18 +12,6 @@ inline constexpr char kPathSeparator = '/';
 // The current working directory as the system spells it, without a trailing separator
 // (except for the root itself); empty when it cannot be read.
 std::string CurrentDirectory();
-
-struct LocalTime {
-  int year = 0;         // e.g. 2024
-  int month = 0;        // 1..12
-  int day = 0;          // 1..31
-  int hour = 0;         // 0..23
-  int minute = 0;       // 0..59
-  int second = 0;       // 0..60
-  int millisecond = 0;  // 0..999
-};
-
-LocalTime GetLocalTime();
 
 void SleepMs(int ms);
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "platform/system.h"
@@ -26,22 +25,6 @@ std::string CurrentDirectory() {
     if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
     buf.resize(buf.size() * 2);
   }
-}
-
-LocalTime GetLocalTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm tm{};
-  ::localtime_r(&now.tv_sec, &tm);
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  t.millisecond = static_cast<int>(now.tv_nsec / 1000000);
-  return t;
 }
 
 void SleepMs(int ms) {

@@ -9,8 +9,9 @@
 namespace cli {
 namespace {
 
+// default_name is UTF-8, as printed; the device names come as Windows-1251.
 void List(const char* title, const char* default_name, int first_id, platform::SoundDirection direction) {
-  std::printf("%s\n  %d  %s\n", title, first_id - 1, Cp1251ToUtf8(default_name).c_str());
+  std::printf("%s\n  %d  %s\n", title, first_id - 1, default_name);
   const std::vector<std::string> names = platform::ListSoundDevices(direction);
   for (size_t k = 0; k < names.size(); ++k) {
     const int id = first_id + static_cast<int>(k);
@@ -21,10 +22,9 @@ void List(const char* title, const char* default_name, int first_id, platform::S
 }  // namespace
 
 int RunDevices(const CliOptions&) {
-  // The menus' default items: "&Вход по умолчанию" and "&Выход по умолчанию", without the accelerator.
-  List("input", "\xC2\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", kCmdInputFirstDevice, platform::SoundDirection::Input);
-  List("output", "\xC2\xFB\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", kCmdOutputFirstDevice,
-       platform::SoundDirection::Output);
+  // The menus' default items, without the accelerator.
+  List("input", "Вход по умолчанию", kCmdInputFirstDevice, platform::SoundDirection::Input);
+  List("output", "Выход по умолчанию", kCmdOutputFirstDevice, platform::SoundDirection::Output);
   return kExitOk;
 }
 

@@ -6,41 +6,12 @@
 
 #include "link/character_code.h"
 #include "link/link_controller.h"
-#include "platform/cp1251.h"
 #include "station/station.h"
+#include "text/cp1251.h"
+#include "text/utf8.h"
 
 namespace cli {
 namespace {
-
-// Decodes one UTF-8 sequence at s[i] and advances i; false when malformed
-// (overlong forms, surrogates and values above U+10FFFF included).
-bool NextCodePoint(std::string_view s, size_t& i, char32_t& c) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int extra = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    c = b0;
-    ++i;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + static_cast<size_t>(extra) >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  i += static_cast<size_t>(extra) + 1;
-  return true;
-}
 
 std::string Describe(char32_t c, std::string_view utf8) {
   char code[16];
@@ -62,9 +33,9 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
     ++index;
     const size_t start = i;
     char32_t c = 0;
-    if (!NextCodePoint(utf8, i, c)) return "malformed UTF-8 at byte " + std::to_string(start + 1);
+    if (!text::DecodeUtf8(utf8, i, c)) return "malformed UTF-8 at byte " + std::to_string(start + 1);
     const std::string_view seq = utf8.substr(start, i - start);
-    const int byte = platform::UnicodeToCp1251(c);
+    const int byte = text::UnicodeToCp1251(c);
     if (byte < 0)
       return "character " + std::to_string(index) + ", " + Describe(c, seq) + ", has no Windows-1251 byte";
     int pair[2] = {byte, 0};
@@ -88,7 +59,7 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
   return "";
 }
 
-std::string Cp1251ToUtf8(std::string_view cp1251) { return platform::Cp1251ToUtf8(cp1251); }
+std::string Cp1251ToUtf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);

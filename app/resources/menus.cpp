@@ -1,9 +1,11 @@
-// The menus: the menu bar and the two device menus' fixed parts.
+// The menus: the menu bar and the two device menus' fixed parts, written as UTF-8 and
+// kept as Windows-1251 bytes.
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
 #include "app/resources/resources.h"
+#include "text/cp1251_literal.h"
 
 namespace res {
 namespace {
@@ -11,6 +13,7 @@ namespace {
 using platform::MenuCommand;
 using platform::MenuItem;
 using platform::MenuPopup;
+using namespace text::literals;
 
 struct NamedMenu {
   std::string_view name;
@@ -20,19 +23,17 @@ struct NamedMenu {
 const std::vector<NamedMenu>& Menus() {
   static const std::vector<NamedMenu> menus = {
       {"MENU_1",
-       {MenuPopup("&\xD0\xE5\xE6\xE8\xEC\xFB",  // &Режимы
-                  {MenuCommand("&\xC2\xF5\xEE\xE4 \xE7\xE2\xF3\xEA\xE0", 101),  // &Вход звука
-                   MenuCommand("&\xC2\xFB\xF5\xEE\xE4 \xE7\xE2\xF3\xEA\xE0", 102),  // &Выход звука
-                   MenuCommand("&\xC2\xFB\xF5\xEE\xE4", 108)}),  // &Выход
-        MenuPopup("&\xCE \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE5",  // &О программе
-                  {MenuCommand("&\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5", 201),  // &Описание
-                   MenuCommand("&\xC0\xE2\xF2\xEE\xF0", 202)})}},  // &Автор
+       {MenuPopup("&Режимы"_cp1251,
+                  {MenuCommand("&Вход звука"_cp1251, 101),
+                   MenuCommand("&Выход звука"_cp1251, 102),
+                   MenuCommand("&Выход"_cp1251, 108)}),
+        MenuPopup("&О программе"_cp1251,
+                  {MenuCommand("&Описание"_cp1251, 201),
+                   MenuCommand("&Автор"_cp1251, 202)})}},
       {"MENU_WIN",
-       {MenuPopup("&\xD0\xE5\xE6\xE8\xEC\xFB",  // &Режимы
-                  {MenuCommand("&\xC2\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", 401)})}},  // &Вход по умолчанию
+       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Вход по умолчанию"_cp1251, 401)})}},
       {"MENU_WOUT",
-       {MenuPopup("&\xD0\xE5\xE6\xE8\xEC\xFB",  // &Режимы
-                  {MenuCommand("&\xC2\xFB\xF5\xEE\xE4 \xEF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE", 501)})}},  // &Выход по умолчанию
+       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Выход по умолчанию"_cp1251, 501)})}},
   };
   return menus;
 }

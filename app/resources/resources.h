@@ -21,15 +21,15 @@ std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_3", "A";
 // there is no such menu.
 const std::vector<platform::MenuItem>* LoadMenu(std::string_view name);
 
-// Fixed texts.
-extern const char kWindowTitle[];     // "  Veskor"
-extern const char kTransmitButton[];  // "Передать"
-extern const char kArchiveButton[];   // "Архив"
-extern const char kHelpTitle[];       // "Описание"
-extern const char kHelpText[];        // fourteen lines, each ending with a line feed
-extern const char kAuthorTitle[];     // "Автор"
-extern const char kAuthorText[];
-extern const char kErrorTitle[];      // "Error!"
-extern const char kWindowCreationFailed[];
+// Fixed texts, zero-terminated Windows-1251 bytes in static storage.
+extern const char* const kWindowTitle;     // "  Veskor"
+extern const char* const kTransmitButton;  // "Передать"
+extern const char* const kArchiveButton;   // "Архив"
+extern const char* const kHelpTitle;       // "Описание"
+extern const char* const kHelpText;        // fourteen lines, each ending with a line feed
+extern const char* const kAuthorTitle;     // "Автор"
+extern const char* const kAuthorText;
+extern const char* const kErrorTitle;      // "Error!"
+extern const char* const kWindowCreationFailed;
 
 }  // namespace res

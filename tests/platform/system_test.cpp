@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -19,20 +18,6 @@ TEST(System, WorkingDirectoryHasNoTrailingSeparator) {
   if (dir != "/") {
     EXPECT_NE(dir.back(), kPathSeparator);
   }
-}
-
-TEST(System, LocalTimeMatchesTheClock) {
-  const std::time_t before = std::time(nullptr);
-  const LocalTime t = GetLocalTime();
-  std::tm tm{};
-  localtime_r(&before, &tm);
-  EXPECT_EQ(t.year, tm.tm_year + 1900);
-  EXPECT_EQ(t.month, tm.tm_mon + 1);
-  EXPECT_EQ(t.day, tm.tm_mday);
-  EXPECT_GE(t.millisecond, 0);
-  EXPECT_LE(t.millisecond, 999);
-  EXPECT_LT(t.hour, 24);
-  EXPECT_LT(t.minute, 60);
 }
 
 TEST(System, ProgramsGetTheirArgumentsUntouchedByAnyShell) {

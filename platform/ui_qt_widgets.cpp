@@ -1,0 +1,161 @@
+// The widgets behind the handles: status bar, text pane, client area and the main frame
+// that lays out the menu bar and client area and reports moves, sizes and the close box.
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSizeGrip>
+#include <algorithm>
+
+#include "platform/ui_qt_internal.h"
+
+namespace platform::detail {
+namespace {
+
+std::uint16_t Clamp16(int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+
+}  // namespace
+
+StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setFrameShape(QFrame::Panel);
+  label_->setFrameShadow(QFrame::Sunken);
+  grip_ = new QSizeGrip(this);
+}
+
+int StatusBarWidget::PreferredHeight() const {
+  return std::max(label_->sizeHint().height() + 4, grip_->sizeHint().height());
+}
+
+void StatusBarWidget::SetText(const QString& s) { label_->setText(s); }
+
+QString StatusBarWidget::Text() const { return label_->text(); }
+
+void StatusBarWidget::resizeEvent(QResizeEvent*) {
+  const QSize g = grip_->sizeHint();
+  label_->setGeometry(0, 2, std::max(0, width() - g.width() - 2), std::max(0, height() - 2));
+  grip_->setGeometry(width() - g.width(), height() - g.height(), g.width(), g.height());
+}
+
+PaneEdit::PaneEdit(Control* c, QWidget* parent) : QPlainTextEdit(parent), control_(c) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setTabChangesFocus(false);
+}
+
+void PaneEdit::StartNotifying() {
+  QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { Notify(control_, EN_CHANGE); });
+}
+
+void PaneEdit::keyPressEvent(QKeyEvent* e) {
+  const QString text = e->text();
+  if (!text.isEmpty() && text.at(0).isPrint()) {
+    const QString typed = Representable(text);
+    if (typed != text) {
+      QKeyEvent replaced(e->type(), e->key(), e->modifiers(), typed, e->isAutoRepeat(),
+                         static_cast<ushort>(e->count()));
+      QPlainTextEdit::keyPressEvent(&replaced);
+      e->setAccepted(replaced.isAccepted());
+      return;
+    }
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void PaneEdit::insertFromMimeData(const QMimeData* source) {
+  if (source->hasText()) insertPlainText(Representable(source->text()));
+}
+
+void PaneEdit::focusInEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusInEvent(e);
+  Notify(control_, EN_SETFOCUS);
+}
+
+void PaneEdit::focusOutEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusOutEvent(e);
+  Notify(control_, EN_KILLFOCUS);
+}
+
+void PaneEdit::mousePressEvent(QMouseEvent* e) {
+  QPlainTextEdit::mousePressEvent(e);
+  Notify(control_, EN_CLICK);
+}
+
+ClientArea::ClientArea(Control* main, QWidget* parent) : QWidget(parent), main_(main) {}
+
+void ClientArea::DockStatusBars() {
+  for (Control* sb : main_->status_bars) {
+    if (!Alive(sb)) continue;
+    auto* w = static_cast<StatusBarWidget*>(sb->widget.data());
+    const int h = w->PreferredHeight();
+    w->setGeometry(0, height() - h, width(), h);
+  }
+}
+
+void ClientArea::TellSize() {
+  if (main_->creating || !Alive(main_)) return;
+  if (width() == main_->sized_w && height() == main_->sized_h) return;
+  main_->sized_w = width();
+  main_->sized_h = height();
+  const WPARAM kind = main_->widget->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  Deliver(main_, WM_SIZE, kind, MakeLParam(Clamp16(width()), Clamp16(height())));
+}
+
+void ClientArea::resizeEvent(QResizeEvent*) {
+  DockStatusBars();
+  TellSize();
+}
+
+MainFrame::MainFrame(Control* main) : QWidget(nullptr), main_(main) {}
+
+void MainFrame::LayOut() {
+  auto* bar = main_->menubar.data();
+  int bar_h = 0;
+  if (bar != nullptr && !bar->actions().isEmpty()) {
+    bar_h = bar->heightForWidth(width());
+    if (bar_h <= 0) bar_h = bar->sizeHint().height();
+    bar->setGeometry(0, 0, width(), bar_h);
+  }
+  if (main_->client != nullptr) main_->client->setGeometry(0, bar_h, width(), std::max(0, height() - bar_h));
+}
+
+void MainFrame::TellMove() {
+  if (main_->creating || !Alive(main_) || main_->client == nullptr) return;
+  const QPoint origin = main_->client->mapToGlobal(QPoint(0, 0));
+  Deliver(main_, WM_MOVE, 0,
+          MakeLParam(static_cast<std::uint16_t>(origin.x()), static_cast<std::uint16_t>(origin.y())));
+}
+
+void MainFrame::resizeEvent(QResizeEvent*) {
+  LayOut();
+  ApplyMinMax(main_);
+}
+
+void MainFrame::moveEvent(QMoveEvent*) { TellMove(); }
+
+void MainFrame::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (Alive(main_)) Deliver(main_, WM_CLOSE, 0, 0);
+}
+
+QSize FrameExtra(const QWidget* top) { return top->frameGeometry().size() - top->size(); }
+
+void ApplyMinMax(Control* main) {
+  if (!Alive(main) || !main->proc) return;
+  MINMAXINFO info;
+  main->proc(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  QWidget* top = main->widget;
+  const QSize extra = FrameExtra(top);
+  const QSize min_size(std::max(0, info.ptMinTrackSize.x - extra.width()),
+                       std::max(0, info.ptMinTrackSize.y - extra.height()));
+  const QSize max_size(info.ptMaxTrackSize.x > 0 ? std::max(0, info.ptMaxTrackSize.x - extra.width()) : QWIDGETSIZE_MAX,
+                       info.ptMaxTrackSize.y > 0 ? std::max(0, info.ptMaxTrackSize.y - extra.height()) : QWIDGETSIZE_MAX);
+  if (top->minimumSize() != min_size) top->setMinimumSize(min_size);
+  if (top->maximumSize() != max_size) top->setMaximumSize(max_size);
+}
+
+}  // namespace platform::detail

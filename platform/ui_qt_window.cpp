@@ -1,0 +1,391 @@
+// platform/ui.h over Qt 6 Widgets: the window API. Creating and destroying the main
+// window and its controls, geometry, texts, focus, message boxes and the message loop;
+// the control records and message delivery to the window procedure. Geometry is
+// absolute: the layer places the menu bar, the client area and the status bar itself;
+// the program places everything else.
+#include <QApplication>
+#include <QColor>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/ui.h"
+#include "platform/ui_qt_internal.h"
+#include "text/cp1251.h"
+
+namespace platform {
+namespace detail {
+
+UiState& State() {
+  static UiState state;
+  return state;
+}
+
+Control* NewControl(Control::Kind kind) {
+  auto& controls = State().controls;
+  controls.push_back(std::make_unique<Control>());
+  controls.back()->kind = kind;
+  return controls.back().get();
+}
+
+bool Alive(const Control* c) { return c != nullptr && !c->destroyed && c->widget != nullptr; }
+
+LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l) {
+  if (!Alive(main) || !main->proc) return 0;
+  return main->proc(main, msg, w, l);
+}
+
+void Notify(Control* c, std::uint16_t code) {
+  if (!Alive(c) || c->main == nullptr || c->main->creating) return;
+  Deliver(c->main, WM_COMMAND, MakeWParam(c->id, code), reinterpret_cast<LPARAM>(c));
+}
+
+// A command from a menu arrives through the message loop, after the menu has closed.
+void PostCommand(Control* main, std::uint16_t id) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [main, id] { Deliver(main, WM_COMMAND, MakeWParam(id, 0), 0); }, Qt::QueuedConnection);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool InitUi(int& argc, char** argv) {
+  if (QCoreApplication::instance() != nullptr) return true;
+  if (!DisplayAvailable()) return false;
+  UiState& s = State();
+  s.argc = argc;
+  // Lives until the process ends; nothing in the program outlives it.
+  auto* app = new QApplication(s.argc, argv);
+  app->setQuitOnLastWindowClosed(false);
+  StartGuiCalls();
+  return true;
+}
+
+HWND CreateMainWindow(const WindowSpec& spec) {
+  return OnGui<HWND>(nullptr, [&]() -> HWND {
+    Control* c = NewControl(Control::Kind::Main);
+    c->main = c;
+    c->proc = spec.proc;
+    auto* frame = new MainFrame(c);
+    c->widget = frame;
+    frame->setWindowTitle(FromCp1251(spec.title));
+    auto* bar = new QMenuBar(frame);
+    bar->setNativeMenuBar(false);
+    c->menubar = bar;
+    BuildMenuBar(bar, spec.menu, c);
+    bar->setVisible(!bar->actions().isEmpty());
+    auto* client = new ClientArea(c, frame);
+    client->setAutoFillBackground(true);
+    QPalette pal = client->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(spec.background));
+    client->setPalette(pal);
+    c->client = client;
+    OpenGuiCalls();
+
+    // Until the window is shown, the window procedure hears only WM_GETMINMAXINFO and
+    // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
+    c->creating = true;
+    ApplyMinMax(c);
+    MoveWindow(c, spec.x, spec.y, spec.width, spec.height);
+    frame->LayOut();
+    const LRESULT created = Deliver(c, WM_CREATE, 0, 0);
+    if (created == -1 || c->destroyed) {
+      c->destroyed = true;
+      frame->deleteLater();
+      return nullptr;
+    }
+    frame->show();
+    // The frame's own size is known once it is shown: keep the outer size asked for.
+    const QSize extra = FrameExtra(frame);
+    if (!extra.isNull()) frame->resize(std::max(0, c->asked_w - extra.width()), std::max(0, c->asked_h - extra.height()));
+    c->creating = false;
+    client->DockStatusBars();
+    client->TellSize();
+    frame->TellMove();
+    return c;
+  });
+}
+
+HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y, int w, int h,
+                   std::string_view text) {
+  return OnGui<HWND>(nullptr, [&]() -> HWND {
+    if (!Alive(parent) || parent->kind != Control::Kind::Main) return nullptr;
+    auto* client = static_cast<ClientArea*>(parent->client.data());
+    Control* c = nullptr;
+    switch (kind) {
+      case ControlKind::StatusBar: {
+        c = NewControl(Control::Kind::StatusBar);
+        auto* bar = new StatusBarWidget(client);
+        bar->SetText(FromCp1251(text));
+        c->widget = bar;
+        parent->status_bars.push_back(c);
+        break;
+      }
+      case ControlKind::Edit: {
+        c = NewControl(Control::Kind::Edit);
+        auto* edit = new PaneEdit(c, client);
+        edit->setPlainText(PaneTextFromCp1251(text));
+        edit->StartNotifying();
+        edit->setGeometry(x, y, std::max(0, w), std::max(0, h));
+        c->widget = edit;
+        break;
+      }
+      case ControlKind::Button: {
+        c = NewControl(Control::Kind::Button);
+        auto* button = new QPushButton(FromCp1251(text), client);
+        button->setGeometry(x, y, std::max(0, w), std::max(0, h));
+        button->setAutoDefault(false);
+        c->widget = button;
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [c] { Notify(c, BN_CLICKED); });
+        break;
+      }
+    }
+    c->id = id;
+    c->main = parent;
+    c->widget->show();
+    if (kind == ControlKind::StatusBar) client->DockStatusBars();
+    return c;
+  });
+}
+
+LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
+  if (msg == WM_CLOSE) DestroyWindow(hwnd);
+  return 0;
+}
+
+bool DestroyWindow(HWND hwnd) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    QWidget* widget = hwnd->widget;
+    if (hwnd->kind == Control::Kind::Main) {
+      if (hwnd->destroying) return false;
+      hwnd->destroying = true;  // WM_DESTROY may call DestroyWindow again
+      Deliver(hwnd, WM_DESTROY, 0, 0);
+      for (auto& c : State().controls) {
+        if (c->main == hwnd) c->destroyed = true;
+      }
+    }
+    hwnd->destroyed = true;
+    widget->hide();
+    widget->deleteLater();
+    return true;
+  });
+}
+
+void PostQuitMessage(int exit_code) {
+  CallOnGui([&] {
+    UiState& s = State();
+    s.quit_code = exit_code;
+    if (s.loop != nullptr) {
+      s.loop->exit(exit_code);
+    } else {
+      s.quit_pending = true;
+    }
+  });
+}
+
+int RunMessageLoop() {
+  UiState& s = State();
+  if (QCoreApplication::instance() == nullptr) return 0;
+  int code = 0;
+  if (s.quit_pending) {
+    code = s.quit_code;
+  } else {
+    QEventLoop loop;
+    s.loop = &loop;
+    code = loop.exec();
+    s.loop = nullptr;
+  }
+  s.quit_pending = false;
+  CloseGuiCalls();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return code;
+}
+
+bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    QWidget* widget = hwnd->widget;
+    if (hwnd->kind == Control::Kind::Main) {
+      const QSize extra = FrameExtra(widget);
+      if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) widget->move(x, y);
+      hwnd->asked_w = w;
+      hwnd->asked_h = h;
+      widget->resize(std::max(0, w - extra.width()), std::max(0, h - extra.height()));
+    } else if (hwnd->kind != Control::Kind::StatusBar) {
+      widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
+    }
+    return true;
+  });
+}
+
+RECT GetWindowRect(HWND hwnd) {
+  return OnGui(RECT{}, [&] {
+    RECT r;
+    if (!Alive(hwnd)) return r;
+    QWidget* widget = hwnd->widget;
+    const QRect g = hwnd->kind == Control::Kind::Main
+                        ? widget->frameGeometry()
+                        : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    r.left = g.x();
+    r.top = g.y();
+    r.right = g.x() + g.width();
+    r.bottom = g.y() + g.height();
+    return r;
+  });
+}
+
+RECT GetClientRect(HWND hwnd) {
+  return OnGui(RECT{}, [&] {
+    RECT r;
+    if (!Alive(hwnd)) return r;
+    const QWidget* widget = hwnd->kind == Control::Kind::Main ? hwnd->client.data() : hwnd->widget.data();
+    if (widget == nullptr) return r;
+    r.right = widget->width();
+    r.bottom = widget->height();
+    return r;
+  });
+}
+
+bool SetWindowText(HWND hwnd, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    switch (hwnd->kind) {
+      case Control::Kind::Main:
+        hwnd->widget->setWindowTitle(FromCp1251(cp1251));
+        break;
+      case Control::Kind::StatusBar:
+        static_cast<StatusBarWidget*>(hwnd->widget.data())->SetText(FromCp1251(cp1251));
+        break;
+      case Control::Kind::Button:
+        static_cast<QPushButton*>(hwnd->widget.data())->setText(FromCp1251(cp1251));
+        break;
+      case Control::Kind::Edit: {
+        auto* edit = static_cast<PaneEdit*>(hwnd->widget.data());
+        hwnd->after_cr = false;
+        edit->setPlainText(PaneTextFromCp1251(cp1251));
+        QTextCursor cursor = edit->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        edit->setTextCursor(cursor);
+        break;
+      }
+    }
+    return true;
+  });
+}
+
+std::string GetWindowText(HWND hwnd) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(hwnd)) return std::string();
+    switch (hwnd->kind) {
+      case Control::Kind::Main:
+        return ToCp1251(hwnd->widget->windowTitle());
+      case Control::Kind::StatusBar:
+        return ToCp1251(static_cast<StatusBarWidget*>(hwnd->widget.data())->Text());
+      case Control::Kind::Button:
+        return ToCp1251(static_cast<QPushButton*>(hwnd->widget.data())->text());
+      case Control::Kind::Edit:
+        return PaneTextToCp1251(static_cast<PaneEdit*>(hwnd->widget.data())->document()->toRawText());
+    }
+    return std::string();
+  });
+}
+
+bool SendChar(HWND edit, unsigned char byte) {
+  return OnGui(false, [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    auto* pane = static_cast<PaneEdit*>(edit->widget.data());
+    const bool after_cr = edit->after_cr;
+    edit->after_cr = byte == '\r';
+    QTextCursor cursor = pane->textCursor();
+    switch (byte) {
+      case 8:
+        if (cursor.hasSelection()) {
+          cursor.removeSelectedText();
+        } else {
+          cursor.deletePreviousChar();
+        }
+        break;
+      case '\t':
+        cursor.insertText(QStringLiteral("\t"));
+        break;
+      case '\r':
+        cursor.insertText(QStringLiteral("\n"));
+        break;
+      case '\n':
+        if (!after_cr) cursor.insertText(QStringLiteral("\n"));
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) return true;
+        cursor.insertText(QString(QChar(text::Cp1251ToUnicode(byte))));
+        break;
+    }
+    pane->setTextCursor(cursor);
+    pane->ensureCursorVisible();
+    return true;
+  });
+}
+
+bool SetStatusText(HWND status_bar, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
+    static_cast<StatusBarWidget*>(status_bar->widget.data())->SetText(FromCp1251(cp1251));
+    return true;
+  });
+}
+
+bool SetFocus(HWND hwnd) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    if (hwnd->kind == Control::Kind::Main) {
+      hwnd->widget->activateWindow();
+    } else {
+      hwnd->widget->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+  });
+}
+
+int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+  if (QCoreApplication::instance() == nullptr) {
+    if (State().message_box_hook) return State().message_box_hook(text, caption, icon);
+    std::fprintf(stderr, "%s: %s\n", text::Cp1251ToUtf8(caption).c_str(), text::Cp1251ToUtf8(text).c_str());
+    return IDOK;
+  }
+  return OnGui(IDOK, [&] {
+    UiState& s = State();
+    if (s.message_box_hook) return s.message_box_hook(text, caption, icon);
+    // Application-modal and without a Qt parent, for the same reason as the menus.
+    QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    FromCp1251(caption), FromCp1251(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (Alive(owner)) box.setWindowIcon(owner->main->widget->windowIcon());
+    box.exec();
+    return IDOK;
+  });
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { State().message_box_hook = std::move(hook); }
+
+namespace detail {
+
+QWidget* WidgetOf(HWND hwnd) { return hwnd != nullptr ? hwnd->widget.data() : nullptr; }
+
+QWidget* ClientAreaOf(HWND main) { return main != nullptr ? main->client.data() : nullptr; }
+
+QMenuBar* MenuBarOf(HWND main) { return main != nullptr ? main->menubar.data() : nullptr; }
+
+}  // namespace detail
+
+}  // namespace platform
