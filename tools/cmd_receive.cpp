@@ -6,7 +6,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/commands.h"
-#include "tools/json.h"
+#include "tools/json_output.h"
 #include "tools/receive_chain.h"
 #include "tools/text_convert.h"
 
@@ -55,22 +55,26 @@ const std::string& Verdict(bool match) {
 
 std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find("\r\n")); }
 
+// One received message on standard output: a JSON object on one line, or the
+// archive entry's first line and the text. The only place that reads the
+// message's fields for output.
 void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMessage& m) {
   const std::string line = Cp1251ToUtf8(FirstLine(m.entry));
   const std::string text = Cp1251ToUtf8(m.text);
   if (o.json) {
-    JsonObject j;
-    j.Add("file", file)
-        .Add("position_s", m.position_s)
-        .Add("verdict", Verdict(m.match))
-        .Add("match", m.match)
-        .Add("crc", m.crc)
-        .Add("check_digits", Cp1251ToUtf8(m.digits))
-        .Add("text", text)
-        .Add("frequency_offset_hz", m.frequency_offset_hz)
-        .Add("snr", m.snr)
-        .Add("archive_line", line);
-    std::printf("%s\n", j.str().c_str());
+    const Json j = {
+        {"file", file},
+        {"position_s", JsonNumber(m.position_s)},
+        {"verdict", Verdict(m.match)},
+        {"match", m.match},
+        {"crc", m.crc},
+        {"check_digits", Cp1251ToUtf8(m.digits)},
+        {"text", text},
+        {"frequency_offset_hz", JsonNumber(m.frequency_offset_hz)},
+        {"snr", JsonNumber(m.snr)},
+        {"archive_line", line},
+    };
+    std::printf("%s\n", JsonLine(j).c_str());
   } else {
     std::printf("%s\n%s\n\n", line.c_str(), text.c_str());
   }
