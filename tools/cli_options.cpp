@@ -92,9 +92,10 @@ std::string Complaint(CLI::App& app, const CLI::ParseError& error) {
     const std::string& first = extras.front();
     if (LooksLikeOption(first)) {
       const std::string name = first.substr(0, first.find('='));
-      for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
-        if (command != nullptr && other != command && other->get_option_no_throw(name) != nullptr)
-          return name + " does not apply to " + command->get_name();
+      if (command != nullptr)
+        for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
+          if (other != command && other->get_option_no_throw(name) != nullptr)
+            return name + " does not apply to " + command->get_name();
       return "unknown option " + name;
     }
     if (command == nullptr) return "unknown command \"" + first + "\"";
