@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick x11-utils xclip
-  libsndfile1-dev libsoxr-dev
+  libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
 )
 
 missing=()

@@ -1,47 +1,18 @@
 #include "tools/cli_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <limits>
 
 #include "modem/olivia.h"
 
 namespace cli {
 namespace {
-
-// Which commands take an option, and whether it takes a value.
-struct OptionSpec {
-  std::string_view name;
-  std::string_view commands;  // space-separated
-  bool takes_value;
-};
-
-constexpr OptionSpec kOptions[] = {
-    {"-o", "send", true},
-    {"--output", "send", true},
-    {"--text-file", "send simulate", true},
-    {"--rate", "send", true},
-    {"--channel", "receive", true},
-    {"--archive", "receive", true},
-    {"--json", "receive", false},
-    {"--snr", "simulate", true},
-    {"--offset", "simulate", true},
-    {"--ppm", "simulate", true},
-    {"--seed", "simulate", true},
-    {"--mode", "send receive simulate", true},
-    {"--centre", "send receive simulate", true},
-};
-
-bool Listed(std::string_view commands, std::string_view command) {
-  while (!commands.empty()) {
-    const size_t space = commands.find(' ');
-    if (commands.substr(0, space) == command) return true;
-    if (space == std::string_view::npos) break;
-    commands.remove_prefix(space + 1);
-  }
-  return false;
-}
 
 bool ToDouble(const std::string& s, double& out) {
   if (s.empty()) return false;
@@ -59,95 +30,192 @@ bool ToLong(const std::string& s, long long& out) {
   return errno == 0 && *end == '\0';
 }
 
-std::string Apply(std::string_view name, const std::string& value, CliOptions& o) {
-  const std::string bad = "bad value \"" + value + "\" for " + std::string(name);
-  long long n = 0;
-  double d = 0.0;
-  if (name == "-o" || name == "--output") {
-    o.output = value;
-  } else if (name == "--text-file") {
-    o.text_file = value;
-  } else if (name == "--rate") {
-    if (!ToLong(value, n) || n < 1000 || n > 768000) return bad + " (1000 to 768000 Hz)";
-    o.rate = static_cast<int>(n);
-  } else if (name == "--channel") {
-    if (!ToLong(value, n) || n < 1 || n > 1024) return bad + " (1 is the first channel)";
-    o.channel = static_cast<int>(n);
-  } else if (name == "--archive") {
-    o.archive = value;
-  } else if (name == "--snr") {
-    if (!ToDouble(value, d) || d < -60.0 || d > 100.0) return bad + " (-60 to 100 dB)";
-    o.snr_db = d;
-    o.snr_set = true;
-  } else if (name == "--offset") {
-    if (!ToDouble(value, d) || std::fabs(d) > 1000.0) return bad + " (-1000 to 1000 Hz)";
-    o.offset_hz = d;
-  } else if (name == "--ppm") {
-    if (!ToDouble(value, d) || std::fabs(d) > 10000.0) return bad + " (-10000 to 10000)";
-    o.ppm = d;
-  } else if (name == "--seed") {
-    if (!ToLong(value, n) || n < 0) return bad;
-    o.seed = static_cast<uint64_t>(n);
-  } else if (name == "--mode") {
-    if (!ToLong(value, n) || n < 0 || n > 100000) return bad;
-    o.modem.mode = static_cast<unsigned>(n);
-  } else if (name == "--centre") {
-    if (!ToDouble(value, d)) return bad;
-    o.modem.centre = d;
+// The complaint about an option's value; `range` says what the option takes.
+CLI::ValidationError BadValue(const std::string& name, const std::string& value, const std::string& range) {
+  return CLI::ValidationError("bad value \"" + value + "\" for " + name + range);
+}
+
+// An option whose value is a whole number from lo to hi.
+template <typename T>
+CLI::Option* AddWhole(CLI::App* command, const std::string& name, T& target, long long lo, long long hi,
+                      const std::string& range, const std::string& help) {
+  return command->add_option_function<std::string>(
+      name,
+      [&target, name, lo, hi, range](const std::string& value) {
+        long long n = 0;
+        if (!ToLong(value, n) || n < lo || n > hi) throw BadValue(name, value, range);
+        target = static_cast<T>(n);
+      },
+      help);
+}
+
+// An option whose value is a finite number from lo to hi; `given` (when there
+// is one) tells that the option was there.
+CLI::Option* AddReal(CLI::App* command, const std::string& name, double& target, double lo, double hi,
+                     const std::string& range, const std::string& help, bool* given = nullptr) {
+  return command->add_option_function<std::string>(
+      name,
+      [&target, name, lo, hi, range, given](const std::string& value) {
+        double d = 0.0;
+        if (!ToDouble(value, d) || d < lo || d > hi) throw BadValue(name, value, range);
+        target = d;
+        if (given != nullptr) *given = true;
+      },
+      help);
+}
+
+void AddModemOptions(CLI::App* command, ModemSettings& modem) {
+  AddWhole(command, "--mode", modem.mode, 0, 100000, "", "Olivia mode number of the mode table, 93 to 111")
+      ->type_name("N")
+      ->default_str("102");
+  AddReal(command, "--centre", modem.centre, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+          "", "centre frequency of the signal")
+      ->type_name("HZ")
+      ->default_str("1500");
+}
+
+bool LooksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+// The one-line complaint for arguments the parser refused. Words it could not
+// place are named the way the command line reads: an unknown command, an
+// option of another command, an option of none, an operand too many.
+std::string Complaint(CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  const CLI::App* command = chosen.empty() ? nullptr : chosen.front();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ||
+      dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    std::vector<std::string> extras = app.remaining(true);
+    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
+    if (extras.empty()) return command == nullptr ? "no command given" : error.what();
+    const std::string& first = extras.front();
+    if (LooksLikeOption(first)) {
+      const std::string name = first.substr(0, first.find('='));
+      if (command != nullptr)
+        for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
+          if (other != command && other->get_option_no_throw(name) != nullptr)
+            return name + " does not apply to " + command->get_name();
+      return "unknown option " + name;
+    }
+    if (command == nullptr) return "unknown command \"" + first + "\"";
+    const bool takes_operands = !command->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+    return takes_operands ? "unexpected operand \"" + first + "\"" : command->get_name() + " takes no operands";
   }
-  return "";
+  // "NAME: 1 required TYPE missing": an option given without its value.
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && LooksLikeOption(what)) {
+    if (const size_t colon = what.find(':'); colon != std::string::npos && what.find(" missing") != std::string::npos)
+      return what.substr(0, colon) + " needs a value";
+  }
+  return what;
 }
 
 }  // namespace
 
-std::string ParseOptions(const std::vector<std::string>& args, CliOptions& o) {
-  if (args.empty()) return "no command given";
-  o.command = args[0];
-  if (o.command == "-h" || o.command == "--help") o.command = "help";
-  if (o.command != "send" && o.command != "receive" && o.command != "simulate" && o.command != "devices" &&
-      o.command != "help")
-    return "unknown command \"" + o.command + "\"";
+std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& o) {
+  CLI::App app("the command-line companion of Veskor: messages to and from audio files, a channel simulator and "
+               "the sound-device list",
+               "veskor-cli");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
+  // One command; a word after it that names another command is an operand
+  // (a text may well be "help").
+  app.require_subcommand(1);
+  app.fallthrough();  // --version after the command too
+  app.set_help_flag("-h,--help", "print the usage text and exit");
+  app.set_version_flag("--version", std::string("veskor-cli ") + VESKOR_VERSION, "print the version and exit");
 
-  bool options_done = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      o.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      o.command = "help";
-      return "";
-    }
-    std::string name = arg;
-    std::string value;
-    bool inline_value = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inline_value = true;
-    }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : kOptions)
-      if (s.name == name) spec = &s;
-    if (spec == nullptr) return "unknown option " + name;
-    if (!Listed(spec->commands, o.command)) return name + " does not apply to " + o.command;
-    if (!spec->takes_value) {
-      if (inline_value) return name + " takes no value";
-      o.json = true;
-      continue;
-    }
-    if (!inline_value) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (std::string error = Apply(name, value, o); !error.empty()) return error;
+  const auto add_command = [&app](const std::string& name, const std::string& description) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->set_help_flag("-h,--help", "print the options of " + name + " and exit");
+    return command;
+  };
+  const auto add_text_file = [&o](CLI::App* command) {
+    command->add_option("--text-file", o.text_file, "read the text from file F (UTF-8, sent byte for byte)")
+        ->type_name("F");
+  };
+
+  CLI::App* send = add_command("send", "the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz "
+                                       "(or R Hz)");
+  send->add_option("TEXT", o.operands, "the text to send (UTF-8)")->type_name("");
+  send->add_option("-o,--output", o.output, "the WAV file to write")->type_name("FILE.wav");
+  add_text_file(send);
+  AddWhole(send, "--rate", o.rate, 1000, 768000, " (1000 to 768000 Hz)", "sample rate of the file, 1000 to 768000 Hz")
+      ->type_name("R")
+      ->default_str("8000");
+  AddModemOptions(send, o.modem);
+
+  CLI::App* receive = add_command("receive", "decodes messages from audio files (any rate, any channel count)");
+  receive->add_option("FILE", o.operands, "audio files (WAV, FLAC, Ogg, ...), decoded one after the other")
+      ->type_name("");
+  AddWhole(receive, "--channel", o.channel, 1, 1024, " (1 is the first channel)", "the channel to decode, 1 is the first")
+      ->type_name("N")
+      ->default_str("1");
+  receive->add_option("--archive", o.archive, "append the archive entries to LOG (Windows-1251, CR LF)")
+      ->type_name("LOG");
+  receive->add_flag("--json", o.json,
+                    "each message as a JSON object on one line instead of the entry's first line and the text");
+  AddModemOptions(receive, o.modem);
+
+  CLI::App* simulate = add_command("simulate", "send, a channel with white noise, a frequency shift and a sample-clock "
+                                               "error, then receive");
+  simulate->add_option("TEXT", o.operands, "the text to send (UTF-8)")->type_name("");
+  add_text_file(simulate);
+  AddReal(simulate, "--snr", o.snr_db, -60.0, 100.0, " (-60 to 100 dB)",
+          "white noise at DB in 2500 Hz over the data blocks (none without --snr), -60 to 100 dB", &o.snr_set)
+      ->type_name("DB");
+  AddReal(simulate, "--offset", o.offset_hz, -1000.0, 1000.0, " (-1000 to 1000 Hz)",
+          "frequency shift of the channel, -1000 to 1000 Hz")
+      ->type_name("HZ")
+      ->default_str("0");
+  AddReal(simulate, "--ppm", o.ppm, -10000.0, 10000.0, " (-10000 to 10000)",
+          "sample-clock error of the receiving side, -10000 to 10000 ppm")
+      ->type_name("P")
+      ->default_str("0");
+  AddWhole(simulate, "--seed", o.seed, 0, std::numeric_limits<long long>::max(), "", "seed of the noise")
+      ->type_name("N")
+      ->default_str("1");
+  AddModemOptions(simulate, o.modem);
+
+  add_command("devices", "the sound inputs and outputs as the device menus number them");
+
+  CLI::App* help = add_command("help", "the usage text, or the options of COMMAND");
+  std::string topic;
+  help->add_option("COMMAND", topic, "send, receive, simulate or devices")->type_name("");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    if (app.get_subcommands().empty())
+      std::fputs(UsageText(), stdout);
+    else
+      std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "veskor-cli: %s\n", Complaint(app, error).c_str());
+    return kExitBadInput;
   }
-  return "";
+
+  const CLI::App* command = app.get_subcommands().front();
+  if (command == help) {
+    if (topic.empty()) {
+      std::fputs(UsageText(), stdout);
+      return kExitOk;
+    }
+    for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; }))
+      if (c->get_name() == topic) {
+        std::fputs(c->help("veskor-cli").c_str(), stdout);
+        return kExitOk;
+      }
+    std::fprintf(stderr, "veskor-cli: unknown command \"%s\"\n", topic.c_str());
+    return kExitBadInput;
+  }
+  o.command = command->get_name();
+  return std::nullopt;
 }
 
 std::string CheckModemSettings(const ModemSettings& modem) {
@@ -175,6 +243,8 @@ const char* UsageText() {
          "      frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"
          "      the sound inputs and outputs as the device menus number them\n"
+         "  veskor-cli help [COMMAND]    veskor-cli COMMAND --help    veskor-cli --version\n"
+         "      this text, the options of one command, the version\n"
          "defaults: --mode 102 (8 tones in 1000 Hz), --centre 1500\n"
          "exit status: 0 done; 1 the input was read but no message passed its check;\n"
          "             2 bad input (file, text or arguments)\n";

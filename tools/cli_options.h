@@ -1,6 +1,7 @@
 #pragma once
 // Command line of veskor-cli: the command, its operands and its options.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct ModemSettings {
 };
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate, devices, help
+  std::string command;                  // send, receive, simulate or devices
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -34,9 +35,11 @@ struct CliOptions {
   uint64_t seed = 1;                    // simulate: --seed N
 };
 
-// Parses the arguments after the program name. Returns an empty string, or
-// what is wrong with them.
-std::string ParseOptions(const std::vector<std::string>& args, CliOptions& options);
+// Parses the arguments after the program name into `options`. Returns nothing
+// when options.command is to run; otherwise the exit status, after the usage
+// text, a command's help or the version went to standard output (0), or a
+// one-line complaint about the arguments to standard error (kExitBadInput).
+std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& options);
 
 // Checks a mode and centre: the mode must be in the mode table and the whole
 // signal must lie between 0 and 4000 Hz. Empty string when they are usable.

@@ -6,7 +6,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/commands.h"
-#include "tools/json.h"
+#include "tools/json_output.h"
 #include "tools/receive_chain.h"
 #include "tools/text_convert.h"
 
@@ -48,6 +48,9 @@ class ProgressBar {
 
 std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find("\r\n")); }
 
+// One received message on standard output: a JSON object on one line, or the
+// archive entry's first line and the text. The only place that reads the
+// message's fields for output.
 void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMessage& m) {
   const FrameReport& f = m.frame;
   const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
@@ -55,18 +58,19 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
   if (o.json) {
     char crc[8];
     std::snprintf(crc, sizeof crc, "%04X", static_cast<unsigned>(f.crc));
-    JsonObject j;
-    j.Add("file", file)
-        .Add("position_s", m.position_s)
-        .Add("verdict", Cp1251ToUtf8(f.verdict()))
-        .Add("match", f.match)
-        .Add("crc", crc)
-        .Add("check_digits", Cp1251ToUtf8(f.digits_text()))
-        .Add("text", text)
-        .Add("frequency_offset_hz", f.receiver.frequency_offset_hz)
-        .Add("snr", f.receiver.snr)
-        .Add("archive_line", line);
-    std::printf("%s\n", j.str().c_str());
+    const Json j = {
+        {"file", file},
+        {"position_s", JsonNumber(m.position_s)},
+        {"verdict", Cp1251ToUtf8(f.verdict())},
+        {"match", f.match},
+        {"crc", crc},
+        {"check_digits", Cp1251ToUtf8(f.digits_text())},
+        {"text", text},
+        {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
+        {"snr", JsonNumber(f.receiver.snr)},
+        {"archive_line", line},
+    };
+    std::printf("%s\n", JsonLine(j).c_str());
   } else {
     std::printf("%s\n%s\n\n", line.c_str(), text.c_str());
   }

@@ -1,9 +1,9 @@
-// The small parts of veskor-cli: JSON strings and the character error count.
+// The small parts of veskor-cli: JSON lines and the character error count.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tools/json.h"
+#include "tools/json_output.h"
 #include "tools/text_convert.h"
 
 namespace {
@@ -21,10 +21,24 @@ TEST(CliJson, StringsAreEscaped) {
       {"\xC0\xAF \xED\xA0\x80", "\"\\ufffd\\ufffd \\ufffd\\ufffd\\ufffd\""},  // overlong, surrogate
       {"/ and \x7F", "\"/ and \x7F\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cli::JsonString(c.in), c.out) << c.in;
-  EXPECT_EQ(cli::JsonNumber(1.5), "1.5");
-  EXPECT_EQ(cli::JsonNumber(NAN), "null");
-  EXPECT_EQ(cli::JsonObject().Add("a", "x").Add("b", 2.0).Add("c", true).str(), "{\"a\":\"x\",\"b\":2,\"c\":true}");
+  for (const auto& c : cases) EXPECT_EQ(cli::JsonLine(c.in), c.out) << c.in;
+  EXPECT_EQ(cli::JsonLine(cli::JsonNumber(1.5)), "1.5");
+  EXPECT_EQ(cli::JsonLine(cli::JsonNumber(NAN)), "null");
+  EXPECT_EQ(cli::JsonLine(cli::Json{{"a", "x"}, {"b", cli::JsonNumber(2.0)}, {"c", true}}),
+            "{\"a\":\"x\",\"b\":2,\"c\":true}");
+}
+
+TEST(CliJson, LinesKeepTheirOrderAndStayValidJson) {
+  // Members in the order added, not sorted; measured values to six digits.
+  EXPECT_EQ(cli::JsonLine(cli::Json{{"text", "t"}, {"snr", cli::JsonNumber(15.647412)},
+                                    {"position_s", cli::JsonNumber(-0.000123456789)},
+                                    {"offset", cli::JsonNumber(-INFINITY)}, {"big", cli::JsonNumber(1e300)}}),
+            "{\"text\":\"t\",\"snr\":15.6474,\"position_s\":-0.000123457,\"offset\":null,\"big\":1e+300}");
+  // A sequence cut off at the end of the text is damage too, and the line
+  // still parses.
+  const std::string line = cli::JsonLine(cli::Json{{"text", "cut \xE2\x82"}});
+  EXPECT_EQ(line.rfind("{\"text\":\"cut \\ufffd", 0), 0u) << line;
+  EXPECT_EQ(cli::Json::parse(line)["text"].get<std::string>().rfind("cut \xEF\xBF\xBD", 0), 0u);
 }
 
 TEST(CliText, EditDistanceCountsSubstitutionsLossesAndInsertions) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <soxr.h>
 
 #include "cli_test_support.h"
@@ -72,6 +73,12 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
   EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
   EXPECT_GT(std::stod(JsonRaw(m, "snr")), 3.0);
+  // The line is JSON with the documented members in their order.
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);
+  for (const auto& member : parsed.items()) keys.push_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
+                                            "frequency_offset_hz", "snr", "archive_line"}));
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
@@ -318,7 +325,7 @@ TEST(CliBadInput, TextTheStationCannotSendIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
 }
 
-TEST(CliBadInput, BadArgumentsExitTwoWithUsage) {
+TEST(CliBadInput, BadArgumentsExitTwo) {
   ScratchDir dir;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
@@ -332,6 +339,104 @@ TEST(CliBadInput, BadArgumentsExitTwoWithUsage) {
     const clitest::Run run = RunCli(dir, args);
     EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(run.err.rfind("veskor-cli: ", 0), 0u) << run.err;
+  }
+}
+
+// Each bad command line: exit 2, nothing on standard output, and one line on
+// standard error saying what is wrong.
+TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"transmit", "abc"}, "unknown command \"transmit\""},
+      {{"--loud"}, "unknown option --loud"},
+      {{"receive", "--loud", "x.wav"}, "unknown option --loud"},
+      {{"receive", "--snr", "3", "x.wav"}, "--snr does not apply to receive"},
+      {{"simulate", "abc", "--json"}, "--json does not apply to simulate"},
+      {{"send", "abc", "-o", "x.wav", "--rate", "fast"}, "bad value \"fast\" for --rate (1000 to 768000 Hz)"},
+      {{"send", "abc", "-o", "x.wav", "--rate=999"}, "bad value \"999\" for --rate (1000 to 768000 Hz)"},
+      {{"receive", "--channel", "0", "x.wav"}, "bad value \"0\" for --channel (1 is the first channel)"},
+      {{"simulate", "abc", "--snr", "-61"}, "bad value \"-61\" for --snr (-60 to 100 dB)"},
+      {{"simulate", "abc", "--ppm", "1e9"}, "bad value \"1e9\" for --ppm (-10000 to 10000)"},
+      {{"simulate", "abc", "--seed", "-1"}, "bad value \"-1\" for --seed"},
+      {{"receive", "--centre", "nan", "x.wav"}, "bad value \"nan\" for --centre"},
+      {{"simulate", "abc", "--snr"}, "--snr needs a value"},
+      {{"devices", "extra"}, "devices takes no operands"},
+      {{"help", "transmit"}, "unknown command \"transmit\""},
+  };
+  for (const auto& c : cases) {
+    const clitest::Run run = RunCli(dir, c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, "veskor-cli: " + c.err + "\n");
+  }
+}
+
+TEST(CliHelp, EachCommandListsItsOwnOptions) {
+  ScratchDir dir;
+  const struct {
+    std::string command;
+    std::vector<std::string> has, lacks;
+  } cases[] = {
+      {"send", {"TEXT", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json"}},
+      {"receive", {"FILE", "--channel", "--archive", "--json", "--mode", "--centre"}, {"--rate", "--snr"}},
+      {"simulate", {"TEXT", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode"}, {"--rate", "--json"}},
+      {"devices", {}, {"--mode", "--json"}},
+  };
+  for (const auto& c : cases) {
+    const clitest::Run run = RunCli(dir, {c.command, "--help"});
+    EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.command;
+    EXPECT_NE(run.out.find("Usage: veskor-cli " + c.command + " "), std::string::npos) << run.out;
+    for (const std::string& option : c.has) EXPECT_NE(run.out.find(option), std::string::npos) << c.command << ' ' << option;
+    for (const std::string& option : c.lacks) EXPECT_EQ(run.out.find(option), std::string::npos) << c.command << ' ' << option;
+    // The help command shows the same, and -h is --help.
+    EXPECT_EQ(RunCli(dir, {"help", c.command}).out, run.out) << c.command;
+    EXPECT_EQ(RunCli(dir, {c.command, "-h"}).out, run.out) << c.command;
+  }
+}
+
+TEST(CliHelp, UsageTextAndVersion) {
+  ScratchDir dir;
+  const clitest::Run help = RunCli(dir, {"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage:\n", 0), 0u) << help.out;
+  for (const char* command : {"send", "receive", "simulate", "devices"})
+    EXPECT_NE(help.out.find(std::string("  veskor-cli ") + command), std::string::npos) << command;
+  for (const char* flag : {"--help", "-h"}) {
+    const clitest::Run run = RunCli(dir, {flag});
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.out, help.out) << flag;
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"receive", "--version"}}) {
+    const clitest::Run run = RunCli(dir, args);
+    EXPECT_EQ(run.status, 0) << args.size();
+    EXPECT_EQ(run.out, std::string("veskor-cli ") + VESKOR_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// After the command, a word that names a command, a negative number or
+// anything after "--" is an operand; options take "=value" too.
+TEST(CliArguments, WordsAfterTheCommandAreOperands) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"simulate", "help"},
+           {"simulate", "--offset=20", "devices"},
+           {"simulate", "-73"},
+           {"simulate", "--seed", "2", "--", "--snr"},
+       }) {
+    const clitest::Run run = RunCli(dir, args);
+    const std::string text = args.back();
+    EXPECT_EQ(run.status, 0) << text << ": " << run.err;
+    EXPECT_NE(run.out.find("\n" + text + "\ncharacter error rate: 0.0000"), std::string::npos) << run.out;
+    if (args[1] == "--offset=20") {
+      EXPECT_NE(run.out.find("shift +20.0 Hz"), std::string::npos) << run.out;
+    }
   }
 }
 

@@ -71,7 +71,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The value of string member `key` in a one-line JSON object (the escapes
-// JsonString writes are undone; \uXXXX only below U+0080 and U+FFFD).
+// JsonLine writes are undone; \uXXXX only below U+0080 and U+FFFD).
 inline std::string JsonField(const std::string& line, const std::string& key) {
   const std::string marker = "\"" + key + "\":\"";
   size_t i = line.find(marker);
