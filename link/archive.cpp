@@ -5,8 +5,12 @@
 #include <cstring>
 #include <ctime>
 
-const char kVerdictSuccess[] = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
-const char kVerdictFailure[] = "\xCE\xF8\xE8\xE1\xEA\xE0";      // "Ошибка"
+#include "text/cp1251_literal.h"
+
+using namespace text::literals;
+
+constinit const char* const kVerdictSuccess = "Успешно"_cp1251;
+constinit const char* const kVerdictFailure = "Ошибка"_cp1251;
 
 namespace {
 

@@ -9,8 +9,8 @@ constexpr const char* kArchiveFileName = "log.txt";
 
 // The verdict words of the archive and the window, Windows-1251:
 // "Успешно" (the check digits matched) and "Ошибка".
-extern const char kVerdictSuccess[];
-extern const char kVerdictFailure[];
+extern const char* const kVerdictSuccess;
+extern const char* const kVerdictFailure;
 
 // Local date and time with milliseconds; hours 0..23.
 struct ArchiveTime {

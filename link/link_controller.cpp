@@ -11,12 +11,16 @@
 #include "link/character_code.h"
 #include "link/check_value.h"
 #include "station/station.h"
+#include "text/cp1251_literal.h"
 
 namespace {
 
 constexpr int32_t kMarker = 22;       // start marker head, end marker
 constexpr int32_t kMarkerTail = 15;   // the start marker's other four codes
-constexpr char kProgress[] = "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC    %d";  // "Осталось    %d"
+using namespace text::literals;
+
+// printf format of the transmit progress text.
+constexpr const char* kProgress = "Осталось    %d"_cp1251;
 constexpr unsigned char kEmpty[] = {0};
 
 }  // namespace

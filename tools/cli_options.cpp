@@ -68,7 +68,7 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
   AddWhole(command, "--mode", modem.mode, 0, 100000, "", "Olivia mode number of the mode table, 93 to 111")
       ->type_name("N")
       ->default_str("102");
-  AddReal(command, "--centre", modem.centre, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+  AddReal(command, "--centre", modem.centre_hz, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
           "", "centre frequency of the signal")
       ->type_name("HZ")
       ->default_str("1500");
@@ -223,8 +223,8 @@ std::string CheckModemSettings(const ModemSettings& modem) {
     return "mode " + std::to_string(modem.mode) + " is not in the mode table (93 to 111)";
   const OliviaModeRow row = olivia_mode_row(modem.mode);
   const double bandwidth = 125 << row.bandwidth_index;
-  if (!(modem.centre - bandwidth / 2 > 0.0 && modem.centre + bandwidth / 2 < 4000.0))
-    return "centre " + std::to_string(modem.centre) + " Hz puts the " + std::to_string(static_cast<int>(bandwidth)) +
+  if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
+    return "centre " + std::to_string(modem.centre_hz) + " Hz puts the " + std::to_string(static_cast<int>(bandwidth)) +
            " Hz signal outside 0 to 4000 Hz";
   return "";
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/station_modem.h"
+
 namespace cli {
 
 // Exit statuses.
@@ -12,11 +14,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
 
-// Olivia mode and centre frequency, shared by send, receive and simulate.
-struct ModemSettings {
-  unsigned mode = 102;     // mode number of the mode table (93..111)
-  double centre = 1500.0;  // Hz, centre of the signal
-};
+// Olivia mode and centre frequency, shared by send, receive and simulate:
+// the station's own modem set-up.
+using ModemSettings = OliviaSetup;
 
 struct CliOptions {
   std::string command;                  // send, receive, simulate or devices
@@ -24,7 +24,7 @@ struct CliOptions {
   ModemSettings modem;
   std::string output;                   // send: -o FILE
   std::string text_file;                // send, simulate: --text-file F (UTF-8)
-  int rate = 8000;                      // send: --rate R, Hz
+  int rate = kStationRate;              // send: --rate R, Hz
   int channel = 1;                      // receive: --channel N, 1 = the first
   std::string archive;                  // receive: --archive FILE
   bool json = false;                    // receive: --json

@@ -9,7 +9,7 @@ namespace cli {
 
 MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter archive, Sink sink)
     : sink_(std::move(sink)), station_(std::make_unique<Station>()) {
-  modem_ = MakeOliviaModem(*station_, {settings.mode, settings.centre}, config_);
+  modem_ = MakeOliviaModem(*station_, settings, config_);
   link_ = std::make_unique<LinkController>(*station_, window_, [this] { modem_->Start(); });
   if (!archive) archive = [](const std::string&) { return false; };
   link_->SetArchiveWriter(std::move(archive));

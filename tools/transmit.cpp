@@ -11,7 +11,7 @@ namespace cli {
 Transmission TransmitText(const std::string& cp1251, const ModemSettings& settings) {
   auto station = std::make_unique<Station>();
   configuration config;
-  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, {settings.mode, settings.centre}, config);
+  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, settings, config);
   CaptureWindow window;
   auto link = std::make_unique<LinkController>(*station, window, [&modem] { modem->Start(); });
 
