@@ -10,13 +10,8 @@
 
 void StationAudio::GoInWave() {
   SoundControl& c = buf_sound_in;
-  platform::RaiseThreadPriority();  // best effort; a refusal changes nothing
-  auto stream = platform::SoundStream::Open(platform::SoundDirection::Input, c.device.load(), StreamFormat(c));
-  if (!stream) {
-    c.state.store(0);
-    return;
-  }
-  c.state.store(1);
+  auto stream = OpenThreadStream(c, platform::SoundDirection::Input);
+  if (!stream) return;
   CaptureBlock block{};
   // A read blocks until the next 64 ms block is in, so run is seen after at
   // most one block. A failed read means the server is gone: the stream ends.

@@ -19,13 +19,8 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
 
 void StationAudio::GoOutWave() {
   SoundControl& c = buf_sound_out;
-  platform::RaiseThreadPriority();  // best effort; a refusal changes nothing
-  auto stream = platform::SoundStream::Open(platform::SoundDirection::Output, c.device.load(), StreamFormat(c));
-  if (!stream) {
-    c.state.store(0);
-    return;
-  }
-  c.state.store(1);
+  auto stream = OpenThreadStream(c, platform::SoundDirection::Output);
+  if (!stream) return;
   std::array<int16_t, kSamplesPerBlock> pcm{};
   bool alive = true;
   // Each pass makes the next block the device needs; the blocking write paces

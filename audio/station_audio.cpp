@@ -54,6 +54,14 @@ void JoinUnder(std::mutex& lock, std::thread& thread) {
 
 }  // namespace
 
+std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction) {
+  platform::RaiseThreadPriority();  // a refusal changes nothing
+  auto stream =
+      platform::SoundStream::Open(direction, c.device.load(), {c.rate.load(), c.channels.load(), kSamplesPerBlock});
+  c.state.store(stream ? 1 : 0);
+  return stream;
+}
+
 StationAudio::StationAudio(Station& station) : st_(station), threads_(std::make_unique<Threads>()) {}
 
 StationAudio::~StationAudio() { Join(); }

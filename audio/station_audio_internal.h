@@ -15,8 +15,7 @@ struct StationAudio::Threads {
   std::thread driver;
 };
 
-// The stream format a sound thread opens its device with: its control block's
-// rate and channels, moved in the station's blocks.
-inline platform::SoundFormat StreamFormat(const SoundControl& c) {
-  return platform::SoundFormat{c.rate.load(), c.channels.load(), kSamplesPerBlock};
-}
+// The start of a sound thread: asks for a higher priority (best effort), opens
+// the control block's device in its rate and channels, moved in the station's
+// blocks, and reports in `state`: 1 open, 0 failed (then nullptr).
+std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction);
