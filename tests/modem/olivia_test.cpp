@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "mfsk/channel_model.h"
+#include "sim/channel_model.h"
 
 namespace {
 
