@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "mfsk/channel_model.h"
-#include "mfsk/olivia_audio.h"
 #include "mfsk/receiver.h"
+#include "sim/channel_model.h"
+#include "sim/olivia_audio.h"
 
 namespace {
 

@@ -1,25 +1,90 @@
-# Helpers that keep the per-folder CMake files short: sources are picked up by
-# folder, so adding a file to a module needs no edit here.
+# Helpers that keep the per-folder CMake files short. Sources are picked up by
+# folder, so adding a file to a module needs no edit of any CMakeLists.txt.
 
+# veskor_glob_sources(<out> <dir>...)
+# Every *.cpp of the given folders (relative to the calling CMakeLists.txt, "."
+# for its own folder), re-checked at every build so new files are seen.
 function(veskor_glob_sources out)
   set(files)
   foreach(dir IN LISTS ARGN)
-    file(GLOB found CONFIGURE_DEPENDS
-         ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    cmake_path(APPEND dir "*.cpp" OUTPUT_VARIABLE pattern)
+    file(GLOB found CONFIGURE_DEPENDS ${pattern})
     list(APPEND files ${found})
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest executable per folder of tests/, registered with CTest.
-# Extra arguments are libraries to link.
+# veskor_include_view(<out> <folder>)
+# An include root that shows one folder of the project and nothing else:
+# ${CMAKE_BINARY_DIR}/include/<folder>/<folder> is a link to the folder, and
+# <out> is set to ${CMAKE_BINARY_DIR}/include/<folder>. With that root a
+# target reads "<folder>/x.h" and cannot reach any other folder.
+function(veskor_include_view out folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  set(target ${PROJECT_SOURCE_DIR}/${folder})
+  set(current)
+  if(IS_SYMLINK ${root}/${folder})
+    file(READ_SYMLINK ${root}/${folder} current)
+  endif()
+  if(NOT current STREQUAL target)
+    file(MAKE_DIRECTORY ${root})
+    file(REMOVE ${root}/${folder})
+    file(CREATE_LINK ${target} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# veskor_layer(<folder> [TARGET <name>] [SOURCES <file>...]
+#              [DEPENDS <folder>...] [LIBRARIES <target>...]
+#              [PRIVATE_LIBRARIES <target>...])
+# One layer of the program: the static library veskor_<folder> (or TARGET)
+# built from <folder>/*.cpp (or SOURCES). Its users see "<folder>/..." and the
+# headers of the layers it DEPENDS on, nothing more, so an include of a layer
+# that is not a dependency fails to compile. LIBRARIES are further public
+# link dependencies (system libraries, threads); PRIVATE_LIBRARIES are used by
+# the layer's own sources only.
+function(veskor_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET" "SOURCES;DEPENDS;LIBRARIES;PRIVATE_LIBRARIES")
+  set(target veskor_${folder})
+  if(arg_TARGET)
+    set(target ${arg_TARGET})
+  endif()
+  set(sources ${arg_SOURCES})
+  if(NOT sources)
+    veskor_glob_sources(sources ${PROJECT_SOURCE_DIR}/${folder})
+  endif()
+  set(deps)
+  foreach(dep IN LISTS arg_DEPENDS)
+    list(APPEND deps veskor_${dep})
+  endforeach()
+
+  veskor_include_view(view ${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${view})
+  target_link_libraries(${target} PUBLIC ${deps} ${arg_LIBRARIES} PRIVATE ${arg_PRIVATE_LIBRARIES} veskor_warnings)
+endfunction()
+
+# veskor_unit_tests(<name> <dir> <library>...)
+# One GoogleTest executable from tests/<dir>/*.cpp, registered with CTest under
+# the label "unit", linked with the given libraries. Tests may include
+# "tests/support/..." besides the layers they link.
 function(veskor_unit_tests name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  veskor_glob_sources(sources ${dir})
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE veskor_core veskor_warnings GTest::gtest GTest::gtest_main ${ARGN})
+  veskor_test_includes(${name})
+  # Helpers beside the tests, as "<dir>/x_test_support.h".
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARGN} veskor_warnings GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()
+
+# veskor_test_includes(<target>)
+# Gives a test program the shared test helpers as "tests/support/...".
+function(veskor_test_includes target)
+  veskor_include_view(view tests)
+  target_include_directories(${target} PRIVATE ${view})
 endfunction()

@@ -12,9 +12,24 @@ packages=(
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
 )
 
+# What is installed: every package in state "installed", by name and by the
+# names it provides (a virtual package counts once something provides it).
+# One dpkg-query for all, and a package on hold or for another architecture
+# (name:arch) counts as well.
+declare -A installed=()
+while read -r status name provides; do
+  [ "$status" = installed ] || continue
+  installed[${name%%:*}]=1
+  provides=${provides// /}
+  IFS=, read -ra provided <<<"$provides"
+  for p in "${provided[@]}"; do
+    installed[${p%%(*}]=1
+  done
+done < <(dpkg-query -W -f='${db:Status-Status} ${binary:Package} ${Provides}\n' 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

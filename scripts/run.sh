@@ -7,8 +7,9 @@ bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-if [ -x build/release/app/veskor ]; then
-  exec build/release/app/veskor "$@"
+program=build/release/app/veskor
+if [ ! -x "$program" ]; then
+  echo "run.sh: the build finished but $program is missing" >&2
+  exit 1
 fi
-echo "Veskor: the window is not built yet; the modem core and its tests are (see README.md)."
-exit 0
+exec "$program" "$@"

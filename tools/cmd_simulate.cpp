@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "mfsk/channel_model.h"
+#include "sim/channel_model.h"
 #include "tools/commands.h"
 #include "tools/receive_chain.h"
 #include "tools/text_convert.h"

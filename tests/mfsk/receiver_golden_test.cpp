@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "mfsk/channel_model.h"
-#include "mfsk/olivia_audio.h"
 #include "mfsk/receiver.h"
 #include "mfsk/soft_decoder.h"
+#include "sim/channel_model.h"
+#include "sim/olivia_audio.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "mfsk/channel_model.h"
-#include "mfsk/olivia_audio.h"
 #include "mfsk/receiver.h"
+#include "sim/channel_model.h"
+#include "sim/olivia_audio.h"
 
 namespace {
 

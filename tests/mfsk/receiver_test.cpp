@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mfsk/olivia_audio.h"
+#include "sim/olivia_audio.h"
 
 // Counts heap allocations while a test enables it, to prove that the symbol
 // path allocates nothing. Replaces the global operator new of this executable.

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "mfsk/channel_model.h"
 #include "modem/station_modem.h"
+#include "sim/channel_model.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <soxr.h>
 
 #include "cli_test_support.h"
-#include "mfsk/channel_model.h"
 #include "platform/cp1251.h"
+#include "sim/channel_model.h"
 
 namespace {
 

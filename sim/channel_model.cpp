@@ -1,4 +1,4 @@
-#include "mfsk/channel_model.h"
+#include "sim/channel_model.h"
 
 #include <cmath>
 #include <numbers>

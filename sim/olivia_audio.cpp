@@ -1,10 +1,10 @@
-#include "mfsk/olivia_audio.h"
+#include "sim/olivia_audio.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "mfsk/channel_model.h"
 #include "mfsk/transmitter.h"
+#include "sim/channel_model.h"
 
 float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz) {
   const double offset = std::trunc(BandwidthHz * (1.0 - 0.5 / ToneCount) / 2.0);
