@@ -6,23 +6,18 @@
 
 #include <vector>
 
+#include "receiver_input.h"
 #include "mfsk/receiver.h"
-#include "sim/channel_model.h"
-#include "sim/olivia_audio.h"
 
 namespace {
 
 void BM_ReceiverProcess(benchmark::State& state) {
   const uint32_t tones = static_cast<uint32_t>(state.range(0));
   const uint32_t bandwidth = static_cast<uint32_t>(state.range(1));
-  const OliviaAudio audio = MakeOliviaAudio("Throughput test de R1ABC 0123456789", tones, bandwidth, 1500.0, 4000, 4000);
-  ChannelModel channel;
-  channel.SetSnr(-6.0, audio.DataPower);
-  channel.Preset();
-  std::vector<double> input;
-  channel.Process(audio.Samples.data(), audio.Samples.size(), input);
   MFSK_Receiver<double> rx;
-  if (PresetOliviaReceiver(rx, tones, bandwidth, 1500.0) < 0) {
+  const ReceiverBenchInput bench_input = MakeReceiverBenchInput(rx, tones, bandwidth);
+  const std::vector<double>& input = bench_input.Samples;
+  if (!bench_input.Ready) {
     state.SkipWithError("receiver preset failed");
     return;
   }

@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "receiver_input.h"
 #include "mfsk/receiver.h"
-#include "sim/channel_model.h"
-#include "sim/olivia_audio.h"
 
 namespace {
 
@@ -30,14 +29,10 @@ int main(int argc, char** argv) {
   const uint32_t bandwidth = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1000;
   const int passes = argc > 3 ? std::atoi(argv[3]) : 1;
 
-  const OliviaAudio audio = MakeOliviaAudio("Throughput test de R1ABC 0123456789", tones, bandwidth, 1500.0, 4000, 4000);
-  ChannelModel channel;
-  channel.SetSnr(-6.0, audio.DataPower);
-  channel.Preset();
-  std::vector<double> input;
-  channel.Process(audio.Samples.data(), audio.Samples.size(), input);
   MFSK_Receiver<double> rx;
-  if (PresetOliviaReceiver(rx, tones, bandwidth, 1500.0) < 0) {
+  const ReceiverBenchInput bench_input = MakeReceiverBenchInput(rx, tones, bandwidth);
+  const std::vector<double>& input = bench_input.Samples;
+  if (!bench_input.Ready) {
     std::fprintf(stderr, "receiver preset failed for %u tones, %u Hz\n", tones, bandwidth);
     return 1;
   }

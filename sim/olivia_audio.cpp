@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "mfsk/transmitter.h"
+#include "modem/olivia.h"
 #include "sim/channel_model.h"
 
 float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz) {
-  const double offset = std::trunc(BandwidthHz * (1.0 - 0.5 / ToneCount) / 2.0);
-  return static_cast<float>((CentreHz - offset) / 500.0);
+  MFSK_Receiver<double> placed;  // only its tone placement is used
+  ConfigureOliviaReceiver(placed, ToneCount, BandwidthHz, CentreHz);
+  return placed.CarrierFactor;
 }
 
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -17,8 +19,8 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   MFSK_Transmitter<double> tx;
   tx.ToneCount = ToneCount;
   tx.BandwidthHz = BandwidthHz;
-  tx.ModemRate = 8000.0;
-  tx.OutputRate = 8000.0;
+  tx.ModemRate = kStationRate;
+  tx.OutputRate = kStationRate;
   tx.CarrierFactor = OliviaCarrierFactor(ToneCount, BandwidthHz, CentreHz);
   tx.ReverseOrder = 0;
   if (tx.Preset() < 0) return audio;
@@ -44,15 +46,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 
 int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                          double CentreHz) {
-  Receiver.ToneCount = ToneCount;
-  Receiver.BandwidthHz = BandwidthHz;
-  Receiver.SearchMargin = 8;
-  Receiver.IntegrationDepth = 4;
-  Receiver.AcceptThreshold = 3.0;
-  Receiver.ModemRate = 8000.0;
-  Receiver.InputRate = 8000.0;
-  Receiver.CarrierFactor = OliviaCarrierFactor(ToneCount, BandwidthHz, CentreHz);
-  Receiver.ReverseOrder = 0;
+  ConfigureOliviaReceiver(Receiver, ToneCount, BandwidthHz, CentreHz);
   const int result = Receiver.Preset();
   if (result == 0) Receiver.Reset();
   return result;
@@ -92,19 +86,23 @@ PayloadMatch MatchPayload(const std::string& Decoded, const std::string& Text) {
   return match;
 }
 
-size_t CharacterErrors(const std::string& Decoded, const std::string& Text) {
-  // Edit distance of Text against the best-matching stretch of the decoded
-  // bytes: row 0 is free (any start), the answer is the best of the last row
-  // (any end).
-  const std::string d = StripNul(Decoded);
-  std::vector<size_t> prev(d.size() + 1, 0), cur(d.size() + 1, 0);
-  for (size_t i = 1; i <= Text.size(); i++) {
+size_t EditDistance(std::string_view A, std::string_view B, bool AnyStretchOfB) {
+  // Row j of the table: the cost of A's first i characters against B's first
+  // j. With a free stretch, row 0 costs nothing (any start) and the answer is
+  // the best of the last row (any end).
+  std::vector<size_t> prev(B.size() + 1, 0), cur(B.size() + 1, 0);
+  for (size_t j = 0; j <= B.size(); j++) prev[j] = AnyStretchOfB ? 0 : j;
+  for (size_t i = 1; i <= A.size(); i++) {
     cur[0] = i;
-    for (size_t j = 1; j <= d.size(); j++) {
-      const size_t sub = prev[j - 1] + (Text[i - 1] == d[j - 1] ? 0 : 1);
+    for (size_t j = 1; j <= B.size(); j++) {
+      const size_t sub = prev[j - 1] + (A[i - 1] == B[j - 1] ? 0 : 1);
       cur[j] = std::min({sub, prev[j] + 1, cur[j - 1] + 1});
     }
     std::swap(prev, cur);
   }
-  return *std::min_element(prev.begin(), prev.end());
+  return AnyStretchOfB ? *std::min_element(prev.begin(), prev.end()) : prev[B.size()];
+}
+
+size_t CharacterErrors(const std::string& Decoded, const std::string& Text) {
+  return EditDistance(Text, StripNul(Decoded), true);
 }

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mfsk/receiver.h"
 
 // CarrierFactor that puts the signal of ToneCount tones in BandwidthHz around
-// CentreHz, the way the Olivia modem computes it: (centre - offset) / 500 with
-// offset the integer part of B (1 - 0.5/T) / 2, the distance to the lowest tone.
+// CentreHz, the way the Olivia modem's receiver places it.
 float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz);
 
 struct OliviaAudio {
@@ -27,8 +27,8 @@ struct OliviaAudio {
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
                             double CentreHz, size_t LeadingSilence = 0, size_t TrailingSilence = 0);
 
-// Sets the receiver up for the mode (search margin 8, depth 4, threshold 3).
-// Returns its Preset result.
+// Sets the receiver up for the mode as the Olivia modem sets up its own, then
+// Preset and Reset. Returns its Preset result.
 int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                          double CentreHz);
 
@@ -57,3 +57,7 @@ PayloadMatch MatchPayload(const std::string& Decoded, const std::string& Text);
 // lost and inserted characters that turns Text into some stretch of the
 // NUL-stripped Decoded (what comes before and after the message is not counted).
 size_t CharacterErrors(const std::string& Decoded, const std::string& Text);
+
+// The least number of substituted, lost and inserted characters that turns A
+// into B or, with AnyStretchOfB, into some stretch of B.
+size_t EditDistance(std::string_view A, std::string_view B, bool AnyStretchOfB = false);

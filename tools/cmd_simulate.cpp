@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/channel_model.h"
+#include "sim/olivia_audio.h"
 #include "tools/commands.h"
 #include "tools/receive_chain.h"
 #include "tools/text_convert.h"

@@ -61,16 +61,4 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
 
 std::string Cp1251ToUtf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), prev[j] + 1, cur[j - 1] + 1});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 }  // namespace cli

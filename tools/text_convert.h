@@ -19,7 +19,4 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251);
 // Windows-1251 bytes (received text, archive lines) to UTF-8.
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
-// The least number of substituted, deleted and inserted bytes that turns a into b.
-size_t EditDistance(std::string_view a, std::string_view b);
-
 }  // namespace cli

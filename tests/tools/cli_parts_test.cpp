@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "sim/olivia_audio.h"
 #include "tools/json_output.h"
 #include "tools/text_convert.h"
 
@@ -42,12 +43,12 @@ TEST(CliJson, LinesKeepTheirOrderAndStayValidJson) {
 }
 
 TEST(CliText, EditDistanceCountsSubstitutionsLossesAndInsertions) {
-  EXPECT_EQ(cli::EditDistance("abcdef", "abcdef"), 0u);
-  EXPECT_EQ(cli::EditDistance("abcdef", "abXdef"), 1u);   // one substituted
-  EXPECT_EQ(cli::EditDistance("abcdef", "abdef"), 1u);    // one lost
-  EXPECT_EQ(cli::EditDistance("abcdef", "abcdeff"), 1u);  // one inserted
-  EXPECT_EQ(cli::EditDistance("abcdef", ""), 6u);
-  EXPECT_EQ(cli::EditDistance("", "xyz"), 3u);
+  EXPECT_EQ(EditDistance("abcdef", "abcdef"), 0u);
+  EXPECT_EQ(EditDistance("abcdef", "abXdef"), 1u);   // one substituted
+  EXPECT_EQ(EditDistance("abcdef", "abdef"), 1u);    // one lost
+  EXPECT_EQ(EditDistance("abcdef", "abcdeff"), 1u);  // one inserted
+  EXPECT_EQ(EditDistance("abcdef", ""), 6u);
+  EXPECT_EQ(EditDistance("", "xyz"), 3u);
 }
 
 TEST(CliText, SendableTextBecomesWindows1251) {
