@@ -5,6 +5,7 @@
 
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
+#include "link/archive.h"
 #include "platform/system.h"
 #include "station/station.h"
 
@@ -176,7 +177,7 @@ void MainWindow::ClearSuccess() {
 // The desktop's opener gets the archive path as its one argument, with no shell in
 // between, so any character of the directory name is safe. Its failure is ignored.
 void MainWindow::OpenArchive() {
-  namefal = st_.HomeDirect + kPathSeparator + "log.txt";
+  namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
   StartProgram("xdg-open", {namefal});
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/resources/resources.h"
+#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 namespace res {
@@ -31,9 +32,9 @@ const std::vector<NamedMenu>& Menus() {
                   {MenuCommand("&Описание"_cp1251, 201),
                    MenuCommand("&Автор"_cp1251, 202)})}},
       {"MENU_WIN",
-       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Вход по умолчанию"_cp1251, 401)})}},
+       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Вход по умолчанию"_cp1251, kCmdInputDefault)})}},
       {"MENU_WOUT",
-       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Выход по умолчанию"_cp1251, 501)})}},
+       {MenuPopup("&Режимы"_cp1251, {MenuCommand("&Выход по умолчанию"_cp1251, kCmdOutputDefault)})}},
   };
   return menus;
 }
