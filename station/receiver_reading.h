@@ -21,27 +21,27 @@ class ReceiverReading {
  public:
   // One writer only.
   void Publish(double frequency_offset_hz, double snr) {
-    const uint32_t s = seq_.load(std::memory_order_relaxed);
-    seq_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    offset_.store(frequency_offset_hz, std::memory_order_relaxed);
-    snr_.store(snr, std::memory_order_relaxed);
-    seq_.store(s + 2, std::memory_order_release);
+    const uint32_t s = seq_.load();
+    seq_.store(s + 1);
+    offset_.store(frequency_offset_hz);
+    snr_.store(snr);
+    seq_.store(s + 2);
   }
   // Forgets the reading (a new receiver, a retune).
   void Clear() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Publish(nan, nan);
   }
+  // Sequentially consistent throughout: values read between two equal, even
+  // counter readings were all written by one Publish.
   ReceiverState Load() const {
     ReceiverState r;
     for (;;) {
-      const uint32_t before = seq_.load(std::memory_order_acquire);
+      const uint32_t before = seq_.load();
       if ((before & 1u) != 0) continue;
-      r.frequency_offset_hz = offset_.load(std::memory_order_relaxed);
-      r.snr = snr_.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (seq_.load(std::memory_order_relaxed) == before) return r;
+      r.frequency_offset_hz = offset_.load();
+      r.snr = snr_.load();
+      if (seq_.load() == before) return r;
     }
   }
 
