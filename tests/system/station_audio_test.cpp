@@ -281,11 +281,14 @@ TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
   ASSERT_GE(in, 0);
   s.st->OutDECSW = out;
   s.st->InDECSW = in;
+  // The threads may find the returned server on their own first; the choice
+  // then replaces those streams.
   ASSERT_TRUE(WaitFor(
-      [&] { return s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1; },
+      [&] {
+        return s.audio.buf_sound_in.device.load() == in && s.audio.buf_sound_out.device.load() == out &&
+               s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1;
+      },
       10.0));
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), in);
-  EXPECT_EQ(s.audio.buf_sound_out.device.load(), out);
 
   // The interrupted transmission does not come back on the new output.
   EXPECT_EQ(s.st->PRD_R.load(), 0);
