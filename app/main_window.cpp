@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
+#include "audio/sound_status.h"
 #include "link/archive.h"
 #include "platform/system.h"
 #include "station/station.h"
@@ -31,7 +34,9 @@ int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO) {
   return 0;
 }
 
-MainWindow::MainWindow(Station& st) : st_(st) {}
+MainWindow::MainWindow(Station& st) : st_(st) {
+  if (const char* path = std::getenv("VESKOR_STATUS_LOG")) status_log_ = path;
+}
 
 HWND MainWindow::Create() {
   WindowSpec spec;
@@ -156,6 +161,11 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       return true;
     case kIdTransmit:
       ClearSuccess();
+      // Without a working output nothing is queued: it could not go on the air.
+      if (OutputIsDown(st_)) {
+        SetStatusText(kTransmitRefusedText);
+        return true;
+      }
       if (st_.PRD_R.load() == 0 && st_.Ura.load() == 0) st_.Ura.store(1);
       return true;
     case kIdArchive:
@@ -194,7 +204,13 @@ void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
   SetWindowText(hwndStEd2, reinterpret_cast<const char*>(text));
 }
 
-void MainWindow::SetStatusText(const char* text) { platform::SetStatusText(hwndSb, text); }
+void MainWindow::SetStatusText(const char* text) {
+  if (!status_log_.empty()) {
+    std::lock_guard<std::mutex> guard(status_log_lock_);
+    std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
+  }
+  platform::SetStatusText(hwndSb, text);
+}
 
 void MainWindow::GetSendText(unsigned char* buffer, int limit) {
   if (limit <= 0) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "link/link_window.h"
@@ -96,4 +97,8 @@ class MainWindow final : public LinkWindow {
   void OpenArchive();
 
   Station& st_;
+  // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
+  // shown there is also appended to that file, one a line (Windows-1251).
+  std::string status_log_;
+  std::mutex status_log_lock_;
 };

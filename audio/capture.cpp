@@ -1,5 +1,6 @@
 // Capture thread: records the input device in 512-sample blocks into the
-// captured-audio ring until asked to stop or until the stream ends.
+// captured-audio ring until asked to stop; a device that cannot be opened or a
+// stream that ends is retried after a growing pause.
 #include <atomic>
 #include <span>
 
@@ -10,20 +11,33 @@
 
 void StationAudio::GoInWave() {
   SoundControl& c = buf_sound_in;
-  auto stream = OpenThreadStream(c, platform::SoundDirection::Input);
-  if (!stream) return;
+  platform::RaiseThreadPriority();  // a refusal changes nothing
+  RetryDelay delay;
   CaptureBlock block{};
-  // A read blocks until the next 64 ms block is in, so run is seen after at
-  // most one block. A failed read means the server is gone: the stream ends.
   while (c.run.load() == 1) {
-    if (stream->Read(std::span<int16_t>(block)) != 0) break;
-    // The slot about to be refilled was last read by the driver, which freed
-    // it with a release store of its index; this acquire orders that read
-    // before the overwrite. (The ring has no full test: a driver a whole ring
-    // behind loses those blocks, as the ring documents.)
-    (void)st_.DTMF_LOAD_uk.load(std::memory_order_acquire);
-    st_.DTMFbuffer.Push(block);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Input, st_, st_.sound_in);
+    if (stream) {
+      delay.Reset();
+      // A read returns after the next 64 ms block (or fails within the stall
+      // time), so run is seen soon. A failed read: the server is gone or frozen.
+      while (c.run.load() == 1) {
+        if (stream->Read(std::span<int16_t>(block)) != 0) {
+          c.state.store(0);
+          st_.sound_in.store(kSoundDown);
+          break;
+        }
+        // The slot about to be refilled was last read by the driver, which freed
+        // it with a release store of its index; this acquire orders that read
+        // before the overwrite. (The ring has no full test: a driver a whole ring
+        // behind loses those blocks, as the ring documents.)
+        (void)st_.DTMF_LOAD_uk.load(std::memory_order_acquire);
+        st_.DTMFbuffer.Push(block);
+      }
+      stream.reset();
+    }
+    if (c.run.load() != 1) break;
+    PauseUnlessStopped(c, delay.NextMs(), [] {});
   }
-  stream.reset();
   c.state.store(0);
+  c.running.store(0);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/station_audio.h"
+#include "audio/sound_status.h"
 #include "audio/station_audio_internal.h"
 #include "link/link_controller.h"
 #include "modem/station_modem.h"
@@ -26,6 +27,7 @@ void StationAudio::Play(LinkWindow& window) {
   olivia* tx = m.get();
   std::thread link([this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }, frame_listener_); });
 
+  SoundStatus sound_status;
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   while (st_.STOP.load() == 0) {
@@ -47,12 +49,14 @@ void StationAudio::Play(LinkWindow& window) {
       InitWaveOut(out);
       last_out = out;
     }
+    // A synchronous window call: it returns at once once the window's loop has ended.
+    if (const char* text = sound_status.Poll(st_)) window.SetStatusText(text);
     platform::SleepMs(kPollMs);
   }
 
   // The playback thread calls tx_process and the link thread calls Start: the
   // modem goes only when both are done.
-  while (buf_sound_out.state.load() != 0) platform::SleepMs(kStopPollMs);
+  while (buf_sound_out.running.load() != 0) platform::SleepMs(kStopPollMs);
   link.join();
   st_.active_modem.store(nullptr, std::memory_order_release);
   m.reset();

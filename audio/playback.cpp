@@ -1,10 +1,13 @@
 // Playback thread: keeps the output device fed with 512-sample blocks, silence
-// by default, transmit audio from the modem while a transmission runs.
+// by default, transmit audio from the modem while a transmission runs. Without
+// a working output it ends any transmission and retries the device after a
+// growing pause.
 #include <array>
 #include <span>
 
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
+#include "modem/modem.h"
 #include "modem/station_modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
@@ -17,12 +20,26 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
   return true;
 }
 
-void StationAudio::GoOutWave() {
+void StationAudio::EndTransmissionWithoutOutput() {
+  const bool running = st_.start_prd.load(std::memory_order_acquire) != 0;
+  if (!running && st_.PBuferG.Empty()) return;
+  // The link controller queues a whole frame before it raises start_prd, so with
+  // start_prd up nothing more is added to CBufer until the flag falls.
+  if (running) {
+    if (modem* m = st_.active_modem.load(std::memory_order_acquire)) m->stop_tx = false;
+    st_.CBufer.Drain();
+  }
+  st_.markerGL = 0;
+  st_.PBuferG.Drain();
+  // The release store publishes the emptied rings and the modem's state to the
+  // link thread, which starts the next transmission only after seeing it fall.
+  st_.start_prd.store(0, std::memory_order_release);
+  st_.tx_aborts.fetch_add(1);
+}
+
+bool StationAudio::PlayOn(platform::SoundStream& stream) {
   SoundControl& c = buf_sound_out;
-  auto stream = OpenThreadStream(c, platform::SoundDirection::Output);
-  if (!stream) return;
   std::array<int16_t, kSamplesPerBlock> pcm{};
-  bool alive = true;
   // Each pass makes the next block the device needs; the blocking write paces
   // the loop at the sound card's rate.
   while (c.run.load() == 1) {
@@ -32,18 +49,36 @@ void StationAudio::GoOutWave() {
       if (m != nullptr) GenerateTransmitAudio(st_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
-    if (stream->Write(std::span<const int16_t>(pcm)) != 0) {
-      alive = false;  // the server is gone: the stream has ended
-      break;
-    }
+    if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
   }
   // Closing (shutdown or a device change): the tail of a transmission still
   // goes on the air. What waits on the ring is played without generating
   // more, then the server plays out what it holds.
-  if (alive) {
-    while (alive && TakeTransmitBlock(pcm.data())) alive = stream->Write(std::span<const int16_t>(pcm)) == 0;
-    if (alive) stream->Drain();
+  while (TakeTransmitBlock(pcm.data())) {
+    if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
   }
-  stream.reset();
+  return stream.Drain() == 0;
+}
+
+void StationAudio::GoOutWave() {
+  SoundControl& c = buf_sound_out;
+  platform::RaiseThreadPriority();  // a refusal changes nothing
+  RetryDelay delay;
+  while (c.run.load() == 1) {
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, st_, st_.sound_out);
+    if (stream) {
+      delay.Reset();
+      const bool played = PlayOn(*stream);
+      stream.reset();
+      if (played) break;  // told to stop, tail played out
+      c.state.store(0);
+      st_.sound_out.store(kSoundDown);
+    }
+    // No output: what was to be sent cannot go on the air, now or later.
+    EndTransmissionWithoutOutput();
+    if (c.run.load() != 1) break;
+    PauseUnlessStopped(c, delay.NextMs(), [this] { EndTransmissionWithoutOutput(); });
+  }
   c.state.store(0);
+  c.running.store(0);
 }

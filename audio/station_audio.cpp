@@ -35,15 +35,18 @@ int32_t StartSoundThread(SoundControl& c, std::thread& thread, std::mutex& lock,
   c.rate.store(kStationRate);
   c.run.store(1);
   c.state.store(-1);
+  c.running.store(1);
   thread = std::thread(entry, self);
   for (int i = 0; i < kWaitSteps && c.state.load() == -1; ++i) platform::SleepMs(kWaitStepMs);
   return c.state.load();
 }
 
 int32_t StopSoundThread(SoundControl& c) {
-  if (c.state.load() != 1) return 0;
+  const bool open = c.state.load() == 1;
+  if (c.running.load() == 0) return 0;
   c.run.store(0);
-  for (int i = 0; i < kWaitSteps && c.state.load() != 0; ++i) platform::SleepMs(kWaitStepMs);
+  if (!open) return 0;  // waiting to retry: it ends by itself, joined later
+  for (int i = 0; i < kWaitSteps && c.running.load() != 0; ++i) platform::SleepMs(kWaitStepMs);
   return 1;
 }
 
@@ -54,11 +57,18 @@ void JoinUnder(std::mutex& lock, std::thread& thread) {
 
 }  // namespace
 
-std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction) {
-  platform::RaiseThreadPriority();  // a refusal changes nothing
-  auto stream =
-      platform::SoundStream::Open(direction, c.device.load(), {c.rate.load(), c.channels.load(), kSamplesPerBlock});
+std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
+                                                        Station& st, std::atomic<int32_t>& line) {
+  const platform::SoundFormat format{c.rate.load(), c.channels.load(), kSamplesPerBlock};
+  const int32_t device = c.device.load();
+  platform::SoundOpenError why = platform::SoundOpenError::None;
+  auto stream = platform::SoundStream::Open(direction, device, format, &why);
+  if (!stream && device != platform::kDefaultSoundDevice && why == platform::SoundOpenError::NoSuchDevice) {
+    stream = platform::SoundStream::Open(direction, platform::kDefaultSoundDevice, format, &why);
+    if (stream) st.sound_fallbacks.fetch_add(1);
+  }
   c.state.store(stream ? 1 : 0);
+  line.store(stream ? kSoundUp : kSoundDown);
   return stream;
 }
 

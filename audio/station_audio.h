@@ -17,14 +17,18 @@
 #include "station/station.h"
 
 class LinkWindow;
+namespace platform {
+class SoundStream;
+}
 
 // Control block of a sound thread (buf_sound_in, buf_sound_out).
 struct SoundControl {
   std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
   std::atomic<int32_t> rate{0};      // samples per second, 8000
-  std::atomic<int32_t> state{0};     // -1 starting, 1 open and running, 0 failed or ended
+  std::atomic<int32_t> state{0};     // -1 starting, 1 a stream is open, 0 none (retrying, or ended)
   std::atomic<int32_t> channels{0};  // 1
   std::atomic<int32_t> run{0};       // 1 while the thread shall go on
+  std::atomic<int32_t> running{0};   // 1 from the thread's start until it has let go of everything
 };
 
 class StationAudio {
@@ -36,13 +40,22 @@ class StationAudio {
 
   // Start capture / playback on a device (-1 default) and wait at most 600 ms
   // for the thread to report; return the state then (1 open, 0 failed, -1 still
-  // starting), or 0 at once when that direction already runs. A thread of
-  // that direction that is still closing (playing out the tail of a
-  // transmission) is waited for first.
+  // starting), or 0 at once when that direction already runs with a stream. A
+  // thread of that direction that is still closing (playing out the tail of a
+  // transmission) or waiting to retry is ended first.
+  //
+  // A sound thread never gives up on its own: a device position the server does
+  // not list opens the default device instead (Station::sound_fallbacks), and
+  // while no stream can be opened or after the stream ended (server gone or not
+  // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
+  // chosen device, reporting in Station::sound_in / sound_out. While playback has
+  // no stream, a transmission ends at once: the rest of the frame is dropped from
+  // CBufer and PBuferG, start_prd falls (Station::tx_aborts counts it) and
+  // nothing of it is played later.
   int32_t InitWaveIn(int32_t device);
   int32_t InitWaveOut(int32_t device);
-  // Stop capture / playback; 0 at once when not running, else 1 after at most
-  // 600 ms of waiting. Capture stops after its current 64 ms block; playback
+  // Stop capture / playback; 0 when no stream was open (a thread waiting to
+  // retry is still told to stop), else 1 after at most 600 ms of waiting. Capture stops after its current 64 ms block; playback
   // first plays what waits on the transmit-audio ring and lets the server
   // play out, so the tail of a transmission is not cut.
   int32_t CloseWaveIn();
@@ -50,7 +63,8 @@ class StationAudio {
 
   // Starts the driver thread Play: it builds the modem (mode 102, 1500 Hz),
   // starts the link thread tim with `window`, then feeds captured audio to the
-  // modem and re-opens devices when InDECSW / OutDECSW change, until STOP.
+  // modem, re-opens devices when InDECSW / OutDECSW change and shows changes of
+  // the sound condition in the status bar (audio/sound_status.h), until STOP.
   void StartDriver(LinkWindow& window);
 
   // Whoever wants each completed received frame as a record (set before
@@ -77,6 +91,11 @@ class StationAudio {
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
   bool TakeTransmitBlock(int16_t* pcm);
+  // Playback without a working output: ends a running transmission (see
+  // InitWaveOut). Playback thread only: it is the transmit path's one reader.
+  void EndTransmissionWithoutOutput();
+  // Plays until told to stop (true) or until the stream fails (false).
+  bool PlayOn(platform::SoundStream& stream);
 
   Station& st_;
   FrameListener frame_listener_;

@@ -5,6 +5,7 @@
 
 #include "audio/station_audio.h"
 #include "platform/sound.h"
+#include "platform/system.h"
 
 struct StationAudio::Threads {
   std::mutex capture_lock;  // guards `capture` (started by the application or the driver)
@@ -15,7 +16,38 @@ struct StationAudio::Threads {
   std::thread driver;
 };
 
-// The start of a sound thread: asks for a higher priority (best effort), opens
-// the control block's device in its rate and channels, moved in the station's
-// blocks, and reports in `state`: 1 open, 0 failed (then nullptr).
-std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction);
+// Opens the control block's device in its rate and channels, moved in the
+// station's blocks; a position the server does not list opens the default
+// device instead and raises Station::sound_fallbacks. Reports in `state` (1
+// open, 0 not) and in `line` (kSoundUp, kSoundDown). nullptr when nothing opened.
+std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
+                                                        Station& st, std::atomic<int32_t>& line);
+
+// The pause before the next attempt to open a sound device: 0.5 s, doubling up to 5 s.
+class RetryDelay {
+ public:
+  int NextMs() {
+    const int ms = next_ms_;
+    next_ms_ = next_ms_ * 2 > kMaxMs ? kMaxMs : next_ms_ * 2;
+    return ms;
+  }
+  void Reset() { next_ms_ = kFirstMs; }
+  static constexpr int kFirstMs = 500;
+  static constexpr int kMaxMs = 5000;
+
+ private:
+  int next_ms_ = kFirstMs;
+};
+
+// Sleeps `ms` in short steps, calling `each_step` at every one; false as soon as
+// the thread is told to stop (c.run != 1).
+template <class Step>
+bool PauseUnlessStopped(const SoundControl& c, int ms, Step each_step) {
+  constexpr int kStepMs = 20;
+  for (int waited = 0; waited < ms; waited += kStepMs) {
+    if (c.run.load() != 1) return false;
+    each_step();
+    platform::SleepMs(kStepMs);
+  }
+  return c.run.load() == 1;
+}

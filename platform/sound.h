@@ -3,8 +3,9 @@
 // Devices are named by their position in the server's list (sources, monitors of outputs
 // included, for input; sinks for output), or -1 for the server's default device. A
 // missing server, a bad position or a server that goes away is a failed result, never an
-// exception or a hang: the server gets a short time to answer, and a stream whose server
-// is gone reports an error on its next read or write.
+// exception or a hang: the server gets a short time to answer (about two seconds), a
+// stream whose server is gone reports an error on its next read or write, and one whose
+// server stops answering (frozen) reports it after kSoundStallMs. No call waits longer.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,17 @@ namespace platform {
 enum class SoundDirection { Input, Output };
 
 inline constexpr int kDefaultSoundDevice = -1;
+
+// The longest a Read, Write or Drain waits for the server before the stream ends.
+inline constexpr int kSoundStallMs = 2000;
+
+// Why Open gave nullptr.
+enum class SoundOpenError {
+  None,          // opened
+  NoServer,      // no server answered in time (none running, gone or frozen)
+  NoSuchDevice,  // the server answered, but its list has no device at that position
+  Refused,       // a bad format or position, or the server refused the stream
+};
 
 // A stream's format: 16-bit samples, `channels` interleaved, `rate` per second,
 // handed over `block` samples (per channel) at a time. The server converts
@@ -35,19 +47,21 @@ std::vector<std::string> ListSoundDevices(SoundDirection direction);
 class SoundStream {
  public:
   // Opens device number `device` (-1: the default) in `format`. nullptr when it cannot be
-  // opened or the format is out of range.
-  static std::unique_ptr<SoundStream> Open(SoundDirection direction, int device, const SoundFormat& format);
-  ~SoundStream();  // closes at once; call Drain first to let output play out
+  // opened or the format is out of range; then `error`, when given, says why.
+  static std::unique_ptr<SoundStream> Open(SoundDirection direction, int device, const SoundFormat& format,
+                                           SoundOpenError* error = nullptr);
+  ~SoundStream();  // closes at once, never waits on the server; call Drain first to let output play out
   SoundStream(const SoundStream&) = delete;
   SoundStream& operator=(const SoundStream&) = delete;
 
   // Blocking: Read waits until all samples arrived, Write until all were accepted (the
-  // server holds about two blocks ahead). 0 on success, -1 when the stream has ended
-  // (server gone, wrong direction); after -1 every further call returns -1 at once.
+  // server holds about four blocks ahead). 0 on success, -1 when the stream has ended
+  // (server gone, no progress for kSoundStallMs, wrong direction); after -1 every
+  // further call returns -1 at once.
   int Read(std::span<std::int16_t> samples);
   int Write(std::span<const std::int16_t> samples);
 
-  // Waits until everything written has been played. 0 or -1.
+  // Waits until everything written has been played (at most kSoundStallMs). 0 or -1.
   int Drain();
 
   SoundDirection direction() const;

@@ -1,10 +1,10 @@
-// platform/sound.h over the PulseAudio client library: the introspection API for the
-// device lists, the simple API for the streams.
-#include <pulse/error.h>
+// platform/sound.h over the PulseAudio client library's asynchronous API: the
+// introspection calls for the device lists, a stream of its own per SoundStream.
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/cp1251.h"
 #include "platform/sound.h"
@@ -13,7 +13,8 @@ namespace platform {
 namespace {
 
 constexpr char kClientName[] = "Veskor";
-constexpr auto kAnswerTime = std::chrono::milliseconds(2000);
+constexpr auto kAnswerTime = std::chrono::milliseconds(2000);  // to connect, list or open
+constexpr auto kStallTime = std::chrono::milliseconds(kSoundStallMs);  // a block may take this long
 
 struct Device {
   std::string name;         // the server's name, used to open it
@@ -107,36 +108,111 @@ std::vector<std::string> ListSoundDevices(SoundDirection direction) {
   return names;
 }
 
+// A stream runs its own main loop, driven by the calling thread with a deadline on every
+// wait: a server that is gone, frozen or never answers ends the call with -1 after at
+// most kStallTime, and nothing else ever waits on the server.
 struct SoundStream::Impl {
-  SoundDirection direction;
-  pa_simple* stream = nullptr;
+  ~Impl() {
+    // Disconnecting only queues a message on a non-blocking socket: never waits.
+    if (stream != nullptr) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context != nullptr) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    if (loop != nullptr) pa_mainloop_free(loop);
+  }
+
+  // Runs the main loop until `done` holds, the stream or its server fails, or `deadline`
+  // passes. True when `done` holds.
+  template <class Done>
+  bool RunUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+    while (!done()) {
+      if (Broken()) return false;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0) return false;
+      if (pa_mainloop_poll(loop) < 0) return false;
+      if (pa_mainloop_dispatch(loop) < 0) return false;
+    }
+    return true;
+  }
+
+  bool Broken() const {
+    const pa_context_state_t cs = pa_context_get_state(context);
+    if (cs == PA_CONTEXT_FAILED || cs == PA_CONTEXT_TERMINATED) return true;
+    if (stream == nullptr) return false;
+    const pa_stream_state_t ss = pa_stream_get_state(stream);
+    return ss == PA_STREAM_FAILED || ss == PA_STREAM_TERMINATED;
+  }
+
+  SoundDirection direction = SoundDirection::Output;
+  pa_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  std::vector<std::uint8_t> captured;  // recorded bytes not yet handed to Read
+  std::size_t captured_at = 0;         // first of them
   bool failed = false;
 };
 
+namespace {
+
+void Wake(pa_context*, void*) {}  // state changes are seen by RunUntil after the dispatch
+void WakeStream(pa_stream*, void*) {}
+
+}  // namespace
+
 SoundStream::SoundStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-SoundStream::~SoundStream() {
-  if (impl_->stream != nullptr) pa_simple_free(impl_->stream);
-}
+SoundStream::~SoundStream() = default;
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device, const SoundFormat& format) {
+std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device, const SoundFormat& format,
+                                               SoundOpenError* error) {
+  SoundOpenError ignored = SoundOpenError::None;
+  SoundOpenError& why = error != nullptr ? *error : ignored;
+  why = SoundOpenError::Refused;
   if (device < kDefaultSoundDevice) return nullptr;
   if (format.rate < 1000 || format.rate > 192000 || format.channels < 1 || format.channels > 8 || format.block < 1 ||
       format.block > 65536)
     return nullptr;
   const auto block_bytes =
       static_cast<std::uint32_t>(format.block) * static_cast<std::uint32_t>(format.channels) * sizeof(std::int16_t);
-  // The list also proves that a server answers, before the simple API waits on it.
   std::vector<Device> devices;
-  if (!QueryDevices(direction, devices)) return nullptr;
-  const char* name = nullptr;
+  if (!QueryDevices(direction, devices)) {
+    why = SoundOpenError::NoServer;
+    return nullptr;
+  }
+  std::string name;
   if (device >= 0) {
-    if (static_cast<std::size_t>(device) >= devices.size()) return nullptr;
-    name = devices[static_cast<std::size_t>(device)].name.c_str();
+    if (static_cast<std::size_t>(device) >= devices.size()) {
+      why = SoundOpenError::NoSuchDevice;
+      return nullptr;
+    }
+    name = devices[static_cast<std::size_t>(device)].name;
   }
 
+  auto impl = std::make_unique<Impl>();
+  impl->direction = direction;
+  impl->loop = pa_mainloop_new();
+  if (impl->loop == nullptr) return nullptr;
+  impl->context = pa_context_new(pa_mainloop_get_api(impl->loop), kClientName);
+  if (impl->context == nullptr) return nullptr;
+  pa_context_set_state_callback(impl->context, Wake, nullptr);
+  why = SoundOpenError::NoServer;
+  if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return nullptr;
+  pa_context* ctx = impl->context;
+  if (!impl->RunUntil([ctx] { return pa_context_get_state(ctx) == PA_CONTEXT_READY; },
+                      std::chrono::steady_clock::now() + kAnswerTime))
+    return nullptr;
+
+  why = SoundOpenError::Refused;
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = static_cast<std::uint32_t>(format.rate);
@@ -155,44 +231,127 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = block_bytes;  // hand over one block at a time
   }
-  int error = 0;
-  pa_simple* stream = pa_simple_new(
-      nullptr, kClientName, direction == SoundDirection::Output ? PA_STREAM_PLAYBACK : PA_STREAM_RECORD,
-      name, direction == SoundDirection::Output ? "playback" : "capture", &spec, nullptr, &attr, &error);
-  if (stream == nullptr) return nullptr;
-  auto impl = std::make_unique<Impl>();
-  impl->direction = direction;
-  impl->stream = stream;
+  impl->stream = pa_stream_new(impl->context, direction == SoundDirection::Output ? "playback" : "capture", &spec,
+                               nullptr);
+  if (impl->stream == nullptr) return nullptr;
+  pa_stream_set_state_callback(impl->stream, WakeStream, nullptr);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+  const char* dev = name.empty() ? nullptr : name.c_str();
+  const int connected = direction == SoundDirection::Output
+                            ? pa_stream_connect_playback(impl->stream, dev, &attr, flags, nullptr, nullptr)
+                            : pa_stream_connect_record(impl->stream, dev, &attr, flags);
+  if (connected < 0) return nullptr;
+  pa_stream* stream = impl->stream;
+  if (!impl->RunUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                      std::chrono::steady_clock::now() + kAnswerTime)) {
+    if (pa_context_get_state(ctx) != PA_CONTEXT_READY) why = SoundOpenError::NoServer;
+    return nullptr;
+  }
+  why = SoundOpenError::None;
   return std::unique_ptr<SoundStream>(new SoundStream(std::move(impl)));
 }
 
 int SoundStream::Read(std::span<std::int16_t> samples) {
-  if (impl_->failed || impl_->direction != SoundDirection::Input) return -1;
-  if (samples.empty()) return 0;
-  int error = 0;
-  if (pa_simple_read(impl_->stream, samples.data(), samples.size_bytes(), &error) < 0) {
-    impl_->failed = true;
-    return -1;
+  Impl& s = *impl_;
+  if (s.failed || s.direction != SoundDirection::Input) return -1;
+  auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
+  std::size_t have = 0;
+  const std::size_t need = samples.size_bytes();
+  const auto deadline = std::chrono::steady_clock::now() + kStallTime;
+  while (have < need) {
+    if (s.captured_at < s.captured.size()) {
+      const std::size_t n = std::min(need - have, s.captured.size() - s.captured_at);
+      std::memcpy(out + have, s.captured.data() + s.captured_at, n);
+      have += n;
+      s.captured_at += n;
+      continue;
+    }
+    s.captured.clear();
+    s.captured_at = 0;
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (pa_stream_peek(s.stream, &data, &length) < 0) {
+      s.failed = true;
+      return -1;
+    }
+    if (length > 0) {
+      // A hole in the recording (data == nullptr) is heard as silence.
+      if (data != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        s.captured.assign(bytes, bytes + length);
+      } else {
+        s.captured.assign(length, 0);
+      }
+      pa_stream_drop(s.stream);
+      continue;
+    }
+    pa_stream* stream = s.stream;
+    if (!s.RunUntil([stream] { return pa_stream_readable_size(stream) > 0; }, deadline)) {
+      s.failed = true;
+      return -1;
+    }
   }
   return 0;
 }
 
 int SoundStream::Write(std::span<const std::int16_t> samples) {
-  if (impl_->failed || impl_->direction != SoundDirection::Output) return -1;
-  if (samples.empty()) return 0;
-  int error = 0;
-  if (pa_simple_write(impl_->stream, samples.data(), samples.size_bytes(), &error) < 0) {
-    impl_->failed = true;
+  Impl& s = *impl_;
+  if (s.failed || s.direction != SoundDirection::Output) return -1;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(samples.data());
+  std::size_t done = 0;
+  const std::size_t total = samples.size_bytes();
+  const auto deadline = std::chrono::steady_clock::now() + kStallTime;
+  while (done < total) {
+    const std::size_t room = pa_stream_writable_size(s.stream);
+    if (room == static_cast<std::size_t>(-1)) {
+      s.failed = true;
+      return -1;
+    }
+    if (room > 0) {
+      const std::size_t n = std::min(room, total - done);
+      if (pa_stream_write(s.stream, in + done, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        s.failed = true;
+        return -1;
+      }
+      done += n;
+      continue;
+    }
+    pa_stream* stream = s.stream;
+    if (!s.RunUntil([stream] { return pa_stream_writable_size(stream) > 0; }, deadline)) {
+      s.failed = true;
+      return -1;
+    }
+  }
+  // Hand what was written to the socket now rather than at the next wait.
+  for (int i = 0; i < 4 && pa_mainloop_iterate(s.loop, 0, nullptr) > 0; ++i) {
+  }
+  if (s.Broken()) {
+    s.failed = true;
     return -1;
   }
   return 0;
 }
 
+namespace {
+void OnDrained(pa_stream*, int success, void* userdata) { *static_cast<int*>(userdata) = success ? 1 : -1; }
+}  // namespace
+
 int SoundStream::Drain() {
-  if (impl_->failed || impl_->direction != SoundDirection::Output) return -1;
-  int error = 0;
-  if (pa_simple_drain(impl_->stream, &error) < 0) {
-    impl_->failed = true;
+  Impl& s = *impl_;
+  if (s.failed || s.direction != SoundDirection::Output) return -1;
+  int result = 0;
+  pa_operation* op = pa_stream_drain(s.stream, OnDrained, &result);
+  if (op == nullptr) {
+    s.failed = true;
+    return -1;
+  }
+  // What the server holds plays out in well under the stall time.
+  const bool answered = s.RunUntil([&result] { return result != 0; }, std::chrono::steady_clock::now() + kStallTime);
+  if (!answered) pa_operation_cancel(op);
+  pa_operation_unref(op);
+  if (!answered || result < 0) {
+    s.failed = true;
     return -1;
   }
   return 0;

@@ -47,6 +47,11 @@ constexpr int32_t kCmdInputFirstDevice = kCmdInputDefault + 1;
 constexpr int32_t kCmdOutputDefault = 501;
 constexpr int32_t kCmdOutputFirstDevice = kCmdOutputDefault + 1;
 
+// States of a sound direction (Station::sound_in, sound_out).
+constexpr int32_t kSoundStarting = 0;
+constexpr int32_t kSoundUp = 1;
+constexpr int32_t kSoundDown = 2;
+
 struct Station {
   Station();
   Station(const Station&) = delete;
@@ -82,6 +87,17 @@ struct Station {
   std::atomic<int32_t> start_prd{0};  // the modem transmitter is running
   std::atomic<int32_t> PRM_R{0};      // a frame is being received
   std::atomic<int32_t> USPESHNO{0};   // the last frame passed its check
+
+  // --- sound condition: written by the sound threads, shown by the driver thread ---
+  // Each direction's line: kSoundStarting until its thread first tried, then kSoundUp
+  // while a stream is open, kSoundDown while it waits to retry (no server, or the
+  // stream ended).
+  std::atomic<int32_t> sound_in{kSoundStarting};
+  std::atomic<int32_t> sound_out{kSoundStarting};
+  // Counters, raised by the sound threads: a chosen device missing from the server's
+  // list (the default one opened instead), a transmission ended for lack of output.
+  std::atomic<int32_t> sound_fallbacks{0};
+  std::atomic<int32_t> tx_aborts{0};
 
   // --- settings and devices ---
   // [0] output command id (501 default, 502+k device k), [1] input command id

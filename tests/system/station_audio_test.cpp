@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/sound_status.h"
 #include "audio/station_audio.h"
 #include "link/archive.h"
 #include "link/check_value.h"
@@ -181,13 +182,17 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   EXPECT_LT(SecondsSince(t0), 1.5);
   EXPECT_EQ(s.in_state, 0);
   EXPECT_EQ(s.out_state, 0);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundLostText); }, 5.0));
 
-  // A request cannot advance without playback: it stays pending.
+  // A request cannot be played: the transmission ends at once, with its reason,
+  // and nothing of it waits on the rings.
   s.Send(kText);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(s.st->start_prd.load(), 1);
-  EXPECT_EQ(s.st->PRD_R.load(), 1);
+  ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() == 1; }, 5.0));
+  EXPECT_EQ(s.st->start_prd.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
+  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  EXPECT_EQ(s.st->PBuferG.Waiting(), 0);
 
   EXPECT_EQ(s.audio.CloseWaveOut(), 0);
   EXPECT_EQ(s.audio.CloseWaveIn(), 0);
@@ -195,26 +200,31 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   EXPECT_EQ(s.st->active_modem.load(), nullptr);
 }
 
-TEST(DeviceFaults, PositionBeyondTheListFailsAndTheDefaultStillOpens) {
+// A saved position the server no longer lists (a device unplugged, an old
+// settings file) opens the default device, and says so.
+TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
   const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
   const int outputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Output).size());
   ASSERT_GT(inputs, 0);
   ASSERT_GT(outputs, 0);
 
   RunningStation s;
-  EXPECT_EQ(s.audio.InitWaveIn(inputs + 5), 0);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
-  EXPECT_EQ(s.audio.InitWaveOut(outputs), 0);
-  EXPECT_EQ(s.audio.buf_sound_out.state.load(), 0);
-  EXPECT_EQ(s.audio.CloseWaveIn(), 0);
-  EXPECT_EQ(s.st->DTMFbuffer.Waiting(), 0);
+  s.Start(inputs + 5, 999);
+  EXPECT_EQ(s.in_state, 1);
+  EXPECT_EQ(s.out_state, 1);
+  EXPECT_EQ(s.st->sound_fallbacks.load(), 2);
+  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);  // the choice is kept
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kDeviceFallbackText); }, 5.0));
+  EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
 
-  // A later choice starts a new attempt; a second start leaves it alone.
-  EXPECT_EQ(s.audio.InitWaveIn(-1), 1);
+  // The default devices work: the station hears its own message.
+  s.Send(kText);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(kText)); }, 60.0))
+      << "lower pane: \"" << s.window.Lower() << "\"";
+
+  // A second start leaves a running direction alone.
   EXPECT_EQ(s.audio.InitWaveIn(0), 0);
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), -1);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 1);
-  EXPECT_TRUE(WaitFor([&] { return s.st->DTMFbuffer.Waiting() > 0; }, 5.0));
+  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);
   EXPECT_EQ(s.audio.CloseWaveIn(), 1);
   EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
 }
@@ -246,10 +256,21 @@ TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) 
   EXPECT_EQ(s.st->active_modem.load(), nullptr);
 }
 
+// What the station shows and does when it loses its server mid-transmission:
+// the transmission ends and is never resumed, the loss is shown.
+void ExpectTransmissionCut(RunningStation& s) {
+  ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() >= 1; }, 10.0));
+  EXPECT_EQ(s.st->start_prd.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
+  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
+}
+
 TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
   RunningStation s;
   KillServerMidTransmission(s);
   if (HasFatalFailure()) return;
+  ExpectTransmissionCut(s);
 
   systest::RestartedServer server;
   ASSERT_TRUE(server.started());
@@ -260,14 +281,18 @@ TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
   ASSERT_GE(in, 0);
   s.st->OutDECSW = out;
   s.st->InDECSW = in;
+  // The threads may find the returned server on their own first; the choice
+  // then replaces those streams.
   ASSERT_TRUE(WaitFor(
-      [&] { return s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1; },
+      [&] {
+        return s.audio.buf_sound_in.device.load() == in && s.audio.buf_sound_out.device.load() == out &&
+               s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1;
+      },
       10.0));
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), in);
-  EXPECT_EQ(s.audio.buf_sound_out.device.load(), out);
 
-  // The interrupted transmission resumes on the new output and finishes.
-  ASSERT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 40.0));
+  // The interrupted transmission does not come back on the new output.
+  EXPECT_EQ(s.st->PRD_R.load(), 0);
+  EXPECT_EQ(s.st->start_prd.load(), 0);
 
   const std::string text = "QSL 599 \xF1\xEF\xE0\xF1\xE8\xE1\xEE 73";
   s.Send(text);
@@ -275,6 +300,80 @@ TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
       << "lower pane: \"" << s.window.Lower() << "\"";
   EXPECT_EQ(s.window.Lower(), text);
   EXPECT_LT(s.Shutdown(), 3.0);
+}
+
+// The server dies 1.5 s into a transmission and a new one takes its socket 3 s
+// later: without anyone choosing a device, both directions come back on the
+// chosen (default) devices, the cut transmission stays ended, and a new message
+// goes out, comes back and is archived once.
+TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
+  RunningStation s;
+  KillServerMidTransmission(s);
+  if (HasFatalFailure()) return;
+  ExpectTransmissionCut(s);
+  // The cut transmission's text already gives the reason: it is not covered at once.
+  EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
+  EXPECT_EQ(s.st->sound_in.load(), kSoundDown);
+  EXPECT_EQ(s.st->sound_out.load(), kSoundDown);
+  const int32_t published = s.st->Psave.load();
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto restarted_at = Clock::now();
+  systest::RestartedServer server;
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
+  const double recovery = SecondsSince(restarted_at);
+  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 1);
+  EXPECT_EQ(s.audio.buf_sound_out.state.load(), 1);
+  std::printf("[ figures ] server restart to sound back: %.2f s\n", recovery);
+  RecordProperty("recovery_s", std::to_string(recovery));
+
+  // Nothing of the old frame is played after the return.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(s.st->Psave.load(), published);
+  EXPECT_EQ(s.st->PRD_R.load(), 0);
+
+  const std::string text = "RST 579 \xE2\xEE\xE7\xE2\xF0\xE0\xF2";
+  s.Send(text);
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(text)); }, 60.0))
+      << "lower pane: \"" << s.window.Lower() << "\"";
+  EXPECT_EQ(s.window.Lower(), text);
+  const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
+  EXPECT_EQ(systest::CountOf(archive, text), 1);
+  EXPECT_EQ(systest::CountOf(archive, kText), 0);  // the cut frame never arrived
+  EXPECT_LT(s.Shutdown(), 3.0);
+}
+
+// A frozen server (SIGSTOP) mid-transmission: the streams give up after their
+// stall time, the transmission ends and the loss is shown; when the server goes
+// on, the sound comes back; frozen again, the station still shuts down.
+TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
+  const pid_t pid = systest::ServerPid();
+  ASSERT_GT(pid, 0) << "run through scripts/with-pulse.sh";
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  RunningStation s;
+  s.Start();
+  ASSERT_EQ(s.out_state, 1);
+  s.Send(kText);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ExpectTransmissionCut(s);
+  EXPECT_TRUE(WaitFor([&] { return s.st->sound_in.load() == kSoundDown; }, 10.0));
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double took = s.Shutdown();
+  std::printf("[ figures ] shutdown with the server frozen: %.2f s\n", took);
+  RecordProperty("frozen_shutdown_s", std::to_string(took));
+  EXPECT_LT(took, 10.0);  // a functional limit: no wait on the server is unbounded
+  EXPECT_EQ(s.st->active_modem.load(), nullptr);
 }
 
 // --- start and stop --------------------------------------------------------

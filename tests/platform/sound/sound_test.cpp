@@ -192,4 +192,75 @@ TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
   });
 }
 
+// Runs in a CTest entry of its own: it stops the server (SIGSTOP) and lets it go on. A
+// frozen server must not hold any call for longer than the stall time.
+TEST(Sound, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
+  const char* pid_text = std::getenv("VESKOR_PULSE_PID");
+  ASSERT_NE(pid_text, nullptr) << "run through scripts/with-pulse.sh";
+  const auto server = static_cast<pid_t>(std::atoi(pid_text));
+  auto capture = SoundStream::Open(SoundDirection::Input, -1, kFormat);
+  auto playback = SoundStream::Open(SoundDirection::Output, -1, kFormat);
+  ASSERT_NE(capture, nullptr);
+  ASSERT_NE(playback, nullptr);
+  const Block tone = Chirp(kSoundBlock);
+  Block block(kSoundBlock);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(playback->Write(tone), 0);
+    ASSERT_EQ(capture->Read(block), 0);
+  }
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } resume{server};
+
+  // What the client library already holds may still come; then the calls end.
+  const auto calls_until_error = [](auto&& call) {
+    for (int i = 0; i < 1000; ++i) {
+      if (call() != 0) return i;
+    }
+    return -1;
+  };
+  EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return capture->Read(block); }); }), 0);
+  EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return playback->Write(tone); }); }), 0);
+  EXPECT_EQ(playback->Drain(), -1);
+  SoundOpenError why = SoundOpenError::None;
+  EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Output, -1, kFormat, &why); }), nullptr);
+  EXPECT_EQ(why, SoundOpenError::NoServer);
+  EXPECT_TRUE(Within(10, [] { return ListSoundDevices(SoundDirection::Input); }).empty());
+  Within(10, [&] {  // closing does not wait on the frozen server
+    capture.reset();
+    playback.reset();
+    return 0;
+  });
+
+  ASSERT_EQ(::kill(server, SIGCONT), 0);
+  const Block sent = Chirp(8 * kSoundBlock);
+  const Block heard = Within(30, [&] { return PlayAndRecord(-1, -1, sent, 24); });
+  EXPECT_TRUE(FindExact(heard, sent).has_value()) << "rms heard " << Rms(heard);
+}
+
+TEST(Sound, OpenSaysWhyItFailed) {
+  struct Case {
+    SoundDirection direction;
+    int device;
+    SoundOpenError why;
+  };
+  for (const Case& c : {Case{SoundDirection::Output, 0, SoundOpenError::None},
+                        Case{SoundDirection::Output, 2, SoundOpenError::NoSuchDevice},
+                        Case{SoundDirection::Input, 999, SoundOpenError::NoSuchDevice},
+                        Case{SoundDirection::Input, -2, SoundOpenError::Refused}}) {
+    SoundOpenError why = SoundOpenError::Refused;
+    Within(10, [&] { return SoundStream::Open(c.direction, c.device, kFormat, &why) != nullptr; });
+    EXPECT_EQ(why, c.why) << c.device;
+  }
+  const char* saved = std::getenv("PULSE_SERVER");
+  const std::string restore = saved != nullptr ? saved : "";
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/veskor/pulse.sock", 1);
+  SoundOpenError why = SoundOpenError::None;
+  EXPECT_EQ(Within(10, [&] { return SoundStream::Open(SoundDirection::Input, 0, kFormat, &why); }), nullptr);
+  EXPECT_EQ(why, SoundOpenError::NoServer);
+  ::setenv("PULSE_SERVER", restore.c_str(), 1);
+}
+
 }  // namespace
