@@ -2,23 +2,57 @@
 // little-endian integers in index order, in the start directory.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/ui.h"
 
 struct Station;
 
 inline constexpr int kSettingsBytes = 32;
+inline constexpr int kSettingsValues = 8;  // the length of Station::move_v
+using SettingsValues = std::array<std::int32_t, kSettingsValues>;
 
 // HomeDirect joined with "init.ini".
 std::string SettingsPath(const std::string& home);
+
+// The record after reading `size` bytes of a settings file over `current`: at most the
+// first 32 bytes count, taken as they are; bytes beyond a short file keep those of
+// `current`. Pure, for the reader and its fuzzing.
+SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const SettingsValues& current);
 
 // Reads at most 32 bytes into the start of move_v, taken as they are; a shorter file
 // replaces only the values (and bytes) it holds. False when the file does not open:
 // the record keeps what it had.
 bool ReadSettings(Station& st, const std::string& path);
 
-// Writes the whole record, exactly 32 bytes, replacing the file. False when it cannot.
+// Writes the whole record, exactly 32 bytes, replacing the file atomically (a temporary
+// file flushed to the disk, then renamed). False when it cannot; the old file stays.
 bool WriteSettings(const Station& st, const std::string& path);
 
 // Device numbers from the saved menu ids: InDECSW = move_v[1] - kCmdInputFirstDevice,
 // OutDECSW = move_v[0] - kCmdOutputFirstDevice (-1 is the default device).
 void DeriveDevices(Station& st);
+
+// The window's sizes: the smallest and largest outer frame, and the size at creation.
+struct WindowSizeLimits {
+  int min_w = 0, min_h = 0;
+  int max_w = 0, max_h = 0;
+  int create_w = 0, create_h = 0;
+};
+
+// The window's saved position (values 2, 3) and frame (values 4..7) made usable on the
+// screens (their work areas, screen coordinates): a frame is sized within the limits and
+// the screen, then moved wholly onto the screen it overlaps most (the nearest one when
+// it overlaps none); the position is placed so that a window of the creation size there
+// lies on a screen. A position of "let the window system choose" and a frame of zeros
+// (none saved) stay. Without screens the values stay too. Pure, for the fuzzing; the
+// device ids (values 0, 1) are untouched.
+SettingsValues FitWindowToScreens(const SettingsValues& values, const std::vector<platform::RECT>& screens,
+                                  const WindowSizeLimits& limits);
+
+// FitWindowToScreens on the station's record.
+void FitWindowSettings(Station& st, const std::vector<platform::RECT>& screens, const WindowSizeLimits& limits);

@@ -23,6 +23,13 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
     platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
     return 0;
   }
+  // A logout, Ctrl+C or a closed terminal ends the run the way "Выход" does, so the
+  // settings below are still written.
+  platform::CloseOnSignals();
+  // Saved geometry is made usable on the screens there are now.
+  FitWindowSettings(st, platform::ScreenWorkAreas(),
+                    WindowSizeLimits{kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kWindowWidth, kWindowHeight});
+
   MainWindow window(st);
   if (window.Create() == nullptr) {
     platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);

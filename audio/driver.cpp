@@ -25,7 +25,8 @@ void StationAudio::Play(LinkWindow& window) {
 
   // The link thread may start transmissions only now that the modem is built.
   olivia* tx = m.get();
-  std::thread link([this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }, frame_listener_); });
+  std::thread link(
+      [this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }, frame_listener_, archive_writer_); });
 
   SoundStatus sound_status;
   CaptureBlock captured{};

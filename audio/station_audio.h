@@ -70,6 +70,10 @@ class StationAudio {
   // Whoever wants each completed received frame as a record (set before
   // StartDriver; called on the link thread).
   void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
+  // Where the link thread stores archive entries (set before StartDriver;
+  // called on the link thread); without one, log.txt through the link layer's
+  // own WriteArchiveEntry.
+  void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // Waits for the driver, link and sound threads to end (call after STOP and
   // the two Close calls). Whatever still runs is asked to stop first (STOP
@@ -99,5 +103,6 @@ class StationAudio {
 
   Station& st_;
   FrameListener frame_listener_;
+  ArchiveWriter archive_writer_;
   std::unique_ptr<Threads> threads_;
 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "text/cp1251_literal.h"
 
@@ -62,7 +64,9 @@ std::string FormatArchiveEntry(uint16_t crc, const unsigned char digits[4], bool
   out.reserve(std::strlen(body) + 128);
   PutText(out, head);
   PutText(out, match ? " = " : " != ");
-  PutText(out, reinterpret_cast<const char*>(digits), 4);
+  unsigned char shown[4];
+  ShowableCheckDigits(digits, shown);
+  PutText(out, reinterpret_cast<const char*>(shown), 4);
   PutText(out, " ");
   PutText(out, match ? kVerdictSuccess : kVerdictFailure);
   PutText(out, "  ");
@@ -73,11 +77,23 @@ std::string FormatArchiveEntry(uint16_t crc, const unsigned char digits[4], bool
   return out;
 }
 
+void ShowableCheckDigits(const unsigned char digits[4], unsigned char shown[4]) {
+  for (int i = 0; i < 4; ++i) shown[i] = digits[i] < 0x20 ? static_cast<unsigned char>('?') : digits[i];
+}
+
 bool WriteArchiveEntry(const std::string& home, const std::string& entry) {
-  std::FILE* f = std::fopen(ArchivePath(home).c_str(), "ab");
+  const std::string path = ArchivePath(home);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
   if (f == nullptr) return false;
-  const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-  return std::fclose(f) == 0 && written;
+  std::error_code ec;
+  const std::uintmax_t before = std::filesystem::file_size(path, ec);
+  // One buffer for the whole entry, so it reaches the file in one write.
+  std::setvbuf(f, nullptr, _IOFBF, entry.size() + 1);
+  const bool written = !ec && std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return true;
+  if (!ec) std::filesystem::resize_file(path, before, ec);  // no partial entry stays
+  return false;
 }
 
 bool AppendArchiveEntry(const std::string& home, uint16_t crc, const unsigned char digits[4], bool match,

@@ -3,6 +3,7 @@
 // for every completed received frame. Windows-1251 text with CR LF line ends:
 // every line feed byte written becomes CR LF, whatever platform we run on.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr const char* kArchiveFileName = "log.txt";
@@ -26,6 +27,11 @@ struct ArchiveTime {
 // Where an entry's time stamp comes from; tests fix it.
 using ArchiveClock = ArchiveTime (*)();
 
+// Where the link controller puts a finished archive entry; true when it was
+// stored whole. Without one the controller appends to log.txt in the start
+// directory with WriteArchiveEntry.
+using ArchiveWriter = std::function<bool(const std::string& entry)>;
+
 // The local time now.
 ArchiveTime LocalTimeNow();
 
@@ -38,12 +44,21 @@ std::string ArchivePath(const std::string& home);
 //   <text>
 //   <empty line>
 // (" != " and "Ошибка" when the digits did not match). `digits` are the four
-// check bytes as they arrived, whatever they are; `text` is zero-terminated.
+// check bytes as they arrived, whatever they are; control bytes among them are
+// written as '?' (ShowableCheckDigits), so the header stays one readable line.
+// `text` is zero-terminated.
 std::string FormatArchiveEntry(uint16_t crc, const unsigned char digits[4], bool match, const unsigned char* text,
                                const ArchiveTime& time);
 
+// The four check digits as the header line and the status bar show them: a
+// control byte (below 0x20) becomes '?', every other byte stays.
+void ShowableCheckDigits(const unsigned char digits[4], unsigned char shown[4]);
+
 // Appends `entry` (already formatted) to the archive in `home`, creating the
-// file when it is missing. False when the file could not be opened or written.
+// file when it is missing, with one write. False when the file could not be
+// opened or written; the file is then cut back to its old size, so no part of
+// the entry stays. (Standard library only: not flushed to the disk; the
+// program and veskor-cli store entries through platform::AppendFileDurably.)
 bool WriteArchiveEntry(const std::string& home, const std::string& entry);
 
 // Formats an entry stamped with clock() and appends it to the archive in `home`.

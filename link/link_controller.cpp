@@ -21,6 +21,8 @@ using namespace text::literals;
 
 // printf format of the transmit progress text.
 constexpr const char* kProgress = "Осталось    %d"_cp1251;
+// Status bar text after the verdict when the archive entry was not stored.
+constexpr const char* kArchiveNotWritten = "Архив не записан"_cp1251;
 constexpr unsigned char kEmpty[] = {0};
 
 }  // namespace
@@ -53,7 +55,12 @@ void LinkController::Tick() {
     QueueFrame();
     st_.Ura.store(0);
   }
+  // The reading is looked at before the ring is drained: the receiver
+  // publishes a decision before its characters, so every character of the
+  // decisions counted here is taken before the frame may be ended.
+  WatchSignal();
   ReceiveAll();
+  if (state_ != kWaitStart && quiet_decisions_ >= kLostSignalDecisions) AbandonFrame();
 }
 
 // ---------------------------------------------------------------- transmit
@@ -131,6 +138,7 @@ void LinkController::ReceiveCode(int32_t code) {
   if (WindowHoldsStartMarker()) {
     window_.WindowPutsAll_PRM(kEmpty);
     body_count_ = 0;
+    quiet_decisions_ = 0;
     state_ = kBody;
     st_.PRM_R.store(1);
     rx_shift_ = kShiftLatin;
@@ -149,11 +157,34 @@ void LinkController::ReceiveCode(int32_t code) {
     }
   } else if (state_ == kCheckDigits) {
     ++check_count_;
-    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame();
+    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame(&window_bytes_[1], false);
   }
 }
 
-void LinkController::CompleteFrame() {
+void LinkController::WatchSignal() {
+  const ReceiverState r = st_.rx_reading.Load();
+  if (r.decisions == seen_decisions_) return;
+  const uint32_t fresh = r.decisions - seen_decisions_;
+  seen_decisions_ = r.decisions;
+  if (state_ == kWaitStart) return;
+  if (r.signal)
+    quiet_decisions_ = 0;
+  else
+    quiet_decisions_ += static_cast<int>(std::min<uint32_t>(fresh, kLostSignalDecisions));
+}
+
+void LinkController::AbandonFrame() {
+  // The check digits that did arrive, in order; those that did not are zero
+  // bytes in the report and '?' where they are shown.
+  std::array<unsigned char, 4> received{};
+  if (state_ == kCheckDigits) {
+    const int got = std::min(check_count_, 4);
+    for (int i = 0; i < got; ++i) received[static_cast<std::size_t>(i)] = window_bytes_[static_cast<std::size_t>(5 - got + i)];
+  }
+  CompleteFrame(received.data(), true);
+}
+
+void LinkController::CompleteFrame(const unsigned char received[4], bool cut_off) {
   window_.WindowPutsAll_PRM(kEmpty);
 
   int shift = kShiftLatin;
@@ -168,14 +199,15 @@ void LinkController::CompleteFrame() {
   const uint16_t crc = GetCRC16_x25_SERVER(rx_text_.data(), static_cast<unsigned long>(length));
   char expected[8];
   std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
-  const unsigned char* received = &window_bytes_[1];
-  bool match = true;
+  bool match = !cut_off;
   for (int i = 0; i < 4; ++i) match = match && static_cast<unsigned char>(expected[i]) == received[i];
   st_.USPESHNO.store(match ? 1 : 0);
 
+  unsigned char shown[4];
+  ShowableCheckDigits(received, shown);
   char status[32];
   std::snprintf(status, sizeof status, match ? "CRC %04X = %c%c%c%c" : "CRC %04X != %c%c%c%c",
-                static_cast<unsigned>(crc), received[0], received[1], received[2], received[3]);
+                static_cast<unsigned>(crc), shown[0], shown[1], shown[2], shown[3]);
   window_.SetStatusText(status);
 
   FrameReport report;
@@ -187,6 +219,7 @@ void LinkController::CompleteFrame() {
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
   report.archived = archive_writer_ ? archive_writer_(report.entry) : WriteArchiveEntry(st_.HomeDirect, report.entry);
   report.receiver = st_.rx_reading.Load();
+  if (!report.archived) window_.SetStatusText(kArchiveNotWritten);
 
   st_.PRM_R.store(0);
   window_.Iconki();
@@ -194,15 +227,18 @@ void LinkController::CompleteFrame() {
   check_count_ = 0;
   state_ = kWaitStart;
   body_count_ = 0;
+  quiet_decisions_ = 0;
   if (listener_) listener_(report);
 }
 
 // ---------------------------------------------------------------- thread
 
-int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener) {
+int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener,
+        ArchiveWriter archive) {
   // The controller's buffers (about 60 KB) live on the heap, made once here.
   auto controller = std::make_unique<LinkController>(station, window, std::move(start_transmitter));
   controller->SetFrameListener(std::move(listener));
+  controller->SetArchiveWriter(std::move(archive));
   while (station.STOP.load() == 0) {
     controller->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

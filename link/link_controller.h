@@ -12,8 +12,13 @@
 // Failure: the link layer never throws and never stops on bad input. Any
 // code from the air is taken (lengths are bounded by the buffers), a text too
 // long for the transmit ring is cut to a fitting prefix, and an archive that
-// cannot be written costs only the entry, which FrameReport::archived says. Every completed frame is
-// also handed, as one FrameReport, to the frame listener when there is one.
+// cannot be written costs only the entry: FrameReport::archived says so, and
+// so does the status bar ("Архив не записан" after the verdict). A frame
+// whose signal is gone (the receiver heard only noise at kLostSignalDecisions
+// decisions in a row while it was open) ends at once as a failure with what
+// had arrived, so a cut-off transmission neither stays open nor swallows the
+// noise that follows. Every completed frame is also handed, as one
+// FrameReport, to the frame listener when there is one.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,8 +31,6 @@
 
 struct Station;
 
-// Where the controller puts a finished archive entry; true when it was stored.
-using ArchiveWriter = std::function<bool(const std::string& entry)>;
 
 // Codes waiting on the transmit ring: (Csave - Cload) modulo the ring size.
 int GetKolPrd(const Station& station);
@@ -40,6 +43,11 @@ class LinkController {
   static constexpr int kHoldOffTicks = 12;       // ticks from start_prd falling to PRD_R falling
   static constexpr int kFrameOverhead = 11;      // start marker 5, end marker 1, digits 4, end code 1
   static constexpr int32_t kEndOfTransmission = -3;
+  // Decisions in a row without a signal that end an open frame: about 4 s in
+  // the station's mode (two decisions a second), more than the receiver's
+  // smoothed ratio of a fading signal stays low, and little of the noise a
+  // receiver without squelch turns into characters meanwhile.
+  static constexpr int kLostSignalDecisions = 8;
 
   // Receive states.
   static constexpr int kWaitStart = 0;
@@ -62,7 +70,8 @@ class LinkController {
   void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // One pass of the thread: hold-off, end of transmission, progress text,
-  // transmit request, then every code waiting on the receive ring.
+  // transmit request, then every code waiting on the receive ring, then an
+  // open frame whose signal is gone is ended.
   void Tick();
 
   // Receive processing alone: takes codes from Bufer_Olivia until it is empty.
@@ -78,7 +87,11 @@ class LinkController {
   int FittingPrefix(int length) const;
   void Push(int32_t code);
   bool WindowHoldsStartMarker() const;
-  void CompleteFrame();
+  // Counts the receiver's new decisions without a signal while a frame is open.
+  void WatchSignal();
+  // Ends the open frame as a failure with what has arrived.
+  void AbandonFrame();
+  void CompleteFrame(const unsigned char received[4], bool cut_off);
 
   Station& st_;
   LinkWindow& window_;
@@ -99,11 +112,14 @@ class LinkController {
   int check_count_ = 0;
   int rx_shift_ = 0;
   int body_count_ = 0;
+  uint32_t seen_decisions_ = 0;  // the receiver's decision count at the last look
+  int quiet_decisions_ = 0;      // decisions in a row without a signal while a frame is open
   std::array<int32_t, kTextBufferSize> body_{};
   std::array<unsigned char, kTextBufferSize> rx_text_{};
 };
 
 // Thread entry: ticks every 100 ms until STOP is set, then returns 0.
-// `listener` (may be empty) gets every completed frame.
+// `listener` (may be empty) gets every completed frame; `archive` (may be
+// empty: log.txt through WriteArchiveEntry) stores every entry.
 int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
-        FrameListener listener = {});
+        FrameListener listener = {}, ArchiveWriter archive = {});

@@ -23,6 +23,9 @@ void MFSK_Receiver<Type>::Init() {
   OffsetCount = 0;
   SliceCount = 0;
   CarrierFactor = 0.0f;
+  SnrEstimate = 0;
+  DecisionSnr = 0;
+  DecisionCount = 0;
 }
 
 template <class Type>
@@ -184,6 +187,7 @@ void MFSK_Receiver<Type>::ClearSearch() {
   BestSlice = 0;
   BestOffset = 0;
   SnrEstimate = 0;
+  DecisionSnr = 0;
 }
 
 template <class Type>
@@ -269,6 +273,8 @@ template <class Type>
 void MFSK_Receiver<Type>::DecideBlock() {
   const Type noise = std::sqrt(NoiseTrack.AbsPtr(BestSlice)[BestOffset].Stage3);
   SnrEstimate = noise == 0 ? Type(0) : BestSignal / noise;
+  DecisionSnr = SnrEstimate;
+  DecisionCount++;
   if (SnrEstimate >= AcceptThreshold) {
     uint64_t packed = BlockHistory[BestSlice].CurrPtr()[BestOffset];
     for (uint32_t i = 0; i < SymbolBits; i++) {

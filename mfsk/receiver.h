@@ -54,7 +54,9 @@ class MFSK_Receiver {
   Type BestSignal;      // integrated signal level of the best candidate
   uint32_t BestSlice;   // its time slice
   int32_t BestOffset;   // its offset index, 0..OffsetCount-1
-  Type SnrEstimate;     // signal-to-noise ratio of the last decision
+  Type SnrEstimate;     // signal-to-noise ratio of the last decision (0 above 100)
+  Type DecisionSnr;     // the same ratio, never cut
+  uint32_t DecisionCount;  // decisions made since Init, wrapping
   CircularBuffer<uint64_t>* BlockHistory;  // SliceCount rings of IntegrationDepth x OffsetCount decodes
   FIFO<unsigned char> CharQueue;           // decoded characters, 1024 slots
 

@@ -68,6 +68,12 @@ double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
 }
 
 namespace {
+
+// The receiver's ratio at a decision that counts as a signal heard. Over noise
+// alone the best of its candidates reaches about 3.0 to 3.3; the weakest
+// signal it still decodes stays above 4.3 (and a usable one far above).
+constexpr double kSignalPresentSnr = 4.0;
+
 // The whole-Hz offset of the receiver and the preset transmitter.
 int WholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
@@ -270,11 +276,15 @@ int olivia::rx_process(const double* samples, int count) {
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
   if (count > 0) receiver->Process(samples, static_cast<uint32_t>(count));
 
-  // The receiver's state at the decisions of this call is published before
-  // their characters, so the link thread that completes a frame with them
-  // reads the state that belongs to them.
-  if (!receiver->CharQueue.Empty())
-    station.rx_reading.Publish(receiver->FrequencyOffset(), receiver->SignalToNoiseRatio());
+  // The receiver's state at the latest decision of this call, accepted or
+  // not, is published before its characters, so the link thread that
+  // completes a frame with them reads the state that belongs to them, and can
+  // tell a signal from noise at every decision.
+  if (receiver->DecisionCount != rx_published_decisions_) {
+    rx_published_decisions_ = receiver->DecisionCount;
+    station.rx_reading.Publish(receiver->FrequencyOffset(), receiver->SignalToNoiseRatio(),
+                               receiver->DecisionSnr >= kSignalPresentSnr);
+  }
   unsigned char c;
   while (receiver->GetChar(c) > 0) {
     const int m = unescape(c);

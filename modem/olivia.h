@@ -99,4 +99,5 @@ class olivia : public modem {
   bool ConfigurationChanged() const;
   bool tx_ready_ = false;  // the transmitter's storage exists
   bool rx_ready_ = false;  // the receiver's storage exists
+  uint32_t rx_published_decisions_ = 0;  // the receiver's DecisionCount last published
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -22,5 +23,16 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // Asks for a higher scheduling priority for the calling thread. Best effort: false when
 // the system refused, which changes nothing else.
 bool RaiseThreadPriority();
+
+// Appends `bytes` to the file at `path` (created when missing) as one whole: true when
+// all of them are written and flushed to the disk; on any failure (a full disk, a size
+// limit, a read-only file system) the file is cut back to the size it had, so no part
+// of them stays behind, and the result is false. Not meant for several writers at once.
+bool AppendFileDurably(const std::string& path, std::string_view bytes);
+
+// Replaces the file at `path` with `bytes` atomically: they go to a temporary file in the
+// same directory, are flushed to the disk and renamed over `path`. On failure the old
+// file stays as it was and no temporary file is left; false.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -47,6 +50,72 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 bool RaiseThreadPriority() {
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   return ::setpriority(PRIO_PROCESS, tid, -10) == 0;
+}
+
+namespace {
+
+// Writes every byte, going on after short writes and interruptions; false on an error
+// (EFBIG past a size limit, ENOSPC on a full disk, EIO).
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  const int r = ::close(fd);
+  errno = saved;
+  return r;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind(kPathSeparator);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool AppendFileDurably(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    CloseKeepingErrno(fd);
+    return false;
+  }
+  if (WriteAll(fd, bytes) && ::fsync(fd) == 0) return ::close(fd) == 0;
+  // Whatever part of the bytes got in goes again, and that cut reaches the disk too.
+  // Shrinking needs no space, so this works on a full disk as well.
+  if (::ftruncate(fd, before.st_size) == 0) ::fsync(fd);
+  CloseKeepingErrno(fd);
+  return false;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself is on disk once the directory is flushed; best effort.
+  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 }  // namespace platform

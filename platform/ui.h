@@ -157,7 +157,19 @@ void PostQuitMessage(int exit_code);
 // from other threads fail at once.
 int RunMessageLoop();
 
+// From now on SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) close the
+// program in order, as its exit command does: every main window is destroyed
+// (WM_DESTROY reaches its window procedure) and the message loop ends; without a main
+// window the loop is ended directly. The handlers only write to a pipe that the message
+// loop watches. Call on the GUI thread after InitUi; false when it cannot be set up.
+bool CloseOnSignals();
+
+// The work areas of the screens (without panels and docks), screen coordinates; empty
+// without a window system.
+std::vector<RECT> ScreenWorkAreas();
+
 // Main window: outer frame rectangle, screen coordinates. Control: client coordinates.
+// Any values are safe: sizes are cut to what the window system takes.
 bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
 RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
 RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -212,7 +213,32 @@ int RunMessageLoop() {
   return code;
 }
 
+std::vector<RECT> ScreenWorkAreas() {
+  return OnGui(std::vector<RECT>{}, [] {
+    std::vector<RECT> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect g = screen->availableGeometry();
+      areas.push_back(RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()});
+    }
+    return areas;
+  });
+}
+
+namespace {
+
+// Window system coordinates and sizes stay far from the int limits, so that no sum the
+// window system or this layer makes of them can overflow.
+constexpr int kCoordLimit = 1 << 24;
+int Coord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+int Size(int v) { return std::clamp(v, 0, std::min(kCoordLimit, QWIDGETSIZE_MAX)); }
+
+}  // namespace
+
 bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
+  if (x != CW_USEDEFAULT) x = Coord(x);
+  if (y != CW_USEDEFAULT) y = Coord(y);
+  w = Size(w);
+  h = Size(h);
   return OnGui(false, [&] {
     if (!Alive(hwnd)) return false;
     QWidget* widget = hwnd->widget;
@@ -223,7 +249,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
       hwnd->asked_h = h;
       widget->resize(std::max(0, w - extra.width()), std::max(0, h - extra.height()));
     } else if (hwnd->kind != Control::Kind::StatusBar) {
-      widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
+      widget->setGeometry(Coord(x), Coord(y), w, h);
     }
     return true;
   });
@@ -237,10 +263,13 @@ RECT GetWindowRect(HWND hwnd) {
     const QRect g = hwnd->kind == Control::Kind::Main
                         ? widget->frameGeometry()
                         : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const auto to32 = [](long long v) {
+      return static_cast<std::int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    };
     r.left = g.x();
     r.top = g.y();
-    r.right = g.x() + g.width();
-    r.bottom = g.y() + g.height();
+    r.right = to32(static_cast<long long>(g.x()) + g.width());
+    r.bottom = to32(static_cast<long long>(g.y()) + g.height());
     return r;
   });
 }

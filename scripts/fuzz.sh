@@ -29,6 +29,17 @@ write_seeds() {
         done
       } >"$corpus/seed-wide"
       ;;
+    app_settings_fuzz)
+      # Settings files (32 bytes, or a short one), then screens of
+      # 16 bytes each: a normal record on one 1024 x 768 screen, the position
+      # 5000,5000 and a huge frame on two screens side by side, and the int32
+      # limits everywhere.
+      le32() { for v in "$@"; do printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)); done; }
+      printf "$(le32 501 401 120 80 120 80 520 280  0 0 1024 768)" >"$corpus/seed-normal"
+      printf "$(le32 503 405 5000 5000 5000 5000 2147483647 2147483647  0 0 1920 1080  1920 0 3200 1024)" >"$corpus/seed-far"
+      printf "$(le32 -2147483648 2147483647 2147483647 -2147483648 -2147483648 -2147483648 2147483647 2147483647  -2147483648 -2147483648 2147483647 2147483647)" >"$corpus/seed-limits"
+      printf '\xf7\x01\x00\x00\x93\x01' >"$corpus/seed-short"
+      ;;
   esac
 }
 

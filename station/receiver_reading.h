@@ -1,7 +1,9 @@
 #pragma once
 // The receiver's state at its latest decision, published by the thread that
-// runs the receiver and read by any other: a frequency offset and a
-// signal-to-noise ratio that always belong to the same decision.
+// runs the receiver and read by any other: a frequency offset, a
+// signal-to-noise ratio and whether a signal was heard, which always belong to
+// the same decision, and how many decisions have been published so far (so a
+// reader can tell a new decision from the one it saw before).
 //
 // A sequence lock over atomics: the writer makes the counter odd, stores both
 // values and makes it even again; a reader retries while the counter is odd
@@ -14,23 +16,21 @@
 struct ReceiverState {
   double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();  // NaN: no decision yet
   double snr = std::numeric_limits<double>::quiet_NaN();                  // the receiver's ratio, not dB
+  bool signal = false;     // the decision's ratio was that of a signal, not of noise alone
+  uint32_t decisions = 0;  // decisions published so far, wrapping; Clear keeps it
   bool known() const { return !std::isnan(frequency_offset_hz); }
 };
 
 class ReceiverReading {
  public:
-  // One writer only.
-  void Publish(double frequency_offset_hz, double snr) {
-    const uint32_t s = seq_.load();
-    seq_.store(s + 1);
-    offset_.store(frequency_offset_hz);
-    snr_.store(snr);
-    seq_.store(s + 2);
+  // One writer only. Each call is one more decision.
+  void Publish(double frequency_offset_hz, double snr, bool signal = true) {
+    Store(frequency_offset_hz, snr, signal, decisions_.load() + 1);
   }
-  // Forgets the reading (a new receiver, a retune).
+  // Forgets the reading (a new receiver, a retune); no decision is counted.
   void Clear() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Publish(nan, nan);
+    Store(nan, nan, false, decisions_.load());
   }
   // Sequentially consistent throughout: values read between two equal, even
   // counter readings were all written by one Publish.
@@ -41,12 +41,26 @@ class ReceiverReading {
       if ((before & 1u) != 0) continue;
       r.frequency_offset_hz = offset_.load();
       r.snr = snr_.load();
+      r.signal = signal_.load();
+      r.decisions = decisions_.load();
       if (seq_.load() == before) return r;
     }
   }
 
  private:
+  void Store(double frequency_offset_hz, double snr, bool signal, uint32_t decisions) {
+    const uint32_t s = seq_.load();
+    seq_.store(s + 1);
+    offset_.store(frequency_offset_hz);
+    snr_.store(snr);
+    signal_.store(signal);
+    decisions_.store(decisions);
+    seq_.store(s + 2);
+  }
+
   std::atomic<uint32_t> seq_{0};
+  std::atomic<bool> signal_{false};
+  std::atomic<uint32_t> decisions_{0};
   std::atomic<double> offset_{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<double> snr_{std::numeric_limits<double>::quiet_NaN()};
 };

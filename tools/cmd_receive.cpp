@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/system.h"
 #include "tools/audio_file.h"
 #include "tools/commands.h"
 #include "tools/json_output.h"
@@ -77,11 +78,9 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
   std::fflush(stdout);
 }
 
+// The whole entry on the disk, or the file as it was.
 bool AppendEntry(const std::string& path, const std::string& entry) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-  return std::fclose(f) == 0 && written;
+  return platform::AppendFileDurably(path, entry);
 }
 
 }  // namespace

@@ -266,3 +266,37 @@ TEST(ProgramRun, AWorkingDirectoryRemovedBeforeStartSendsNothingToTheRootDirecto
 }
 
 }  // namespace
+
+namespace {
+
+// Saved geometry made usable on the screens: what a damaged or hostile init.ini holds
+// ends up wholly on a screen, sized within the window's limits.
+TEST(SettingsFile, SavedGeometryIsFittedToTheScreens) {
+  constexpr int32_t D = kDefaultWindowPos;
+  constexpr int32_t kMax = INT32_MAX;
+  constexpr int32_t kMin = INT32_MIN;
+  const WindowSizeLimits limits{230, 130, 900, 600, 400, 200};
+  const std::vector<RECT> one = {{0, 0, 1024, 768}};
+  const std::vector<RECT> two = {{0, 0, 1024, 768}, {1024, 0, 2944, 1080}};
+  struct Case {
+    const char* what;
+    Values in;
+    std::vector<RECT> screens;
+    Values out;
+  };
+  const Case cases[] = {
+      {"on screen: kept", {503, 405, 120, 80, 30, 40, 530, 340}, one, {503, 405, 120, 80, 30, 40, 530, 340}},
+      {"defaults: kept", {501, 401, D, D, 0, 0, 0, 0}, one, {501, 401, D, D, 0, 0, 0, 0}},
+      {"5000,5000", {501, 401, 5000, 5000, 0, 0, 0, 0}, one, {501, 401, 624, 568, 0, 0, 0, 0}},
+      {"int32 maximum", {501, 401, kMax, kMax, kMax, kMax, kMax, kMax}, one, {501, 401, 624, 568, 794, 638, 1024, 768}},
+      {"whole int32 range", {501, 401, 5, 5, kMin, kMin, kMax, kMax}, one, {501, 401, 5, 5, 0, 0, 900, 600}},
+      {"on the second screen", {501, 401, 2000, 900, 2000, 900, 2500, 1200}, two, {501, 401, 2000, 880, 2000, 780, 2500, 1080}},
+      {"no screen known: kept", {501, 401, 5000, 5000, 0, 0, 0, 0}, {}, {501, 401, 5000, 5000, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitWindowToScreens(c.in, c.screens, limits), c.out);
+  }
+}
+
+}  // namespace

@@ -31,11 +31,12 @@ TEST(Archive, EntriesByteForByteAndAppended) {
   EXPECT_EQ(ReadFile(log), first);
 
   // A mismatch, the computed value first; a line break 13 10 keeps its CR and
-  // gains one: 13 13 10. Odd received digits are written as they came.
+  // gains one: 13 13 10. Odd received digits are written as they came, but a
+  // control byte among them shows as '?', so the header stays one line.
   const unsigned char odd[4] = {'9', '\n', 0xC4, '5'};
   ASSERT_TRUE(AppendArchiveEntry(dir.path(), 0x0A0B, odd, false, U("line1\r\nline2"), FixedTime));
   const std::string second =
-      Entry("0A0B != 9\r\n\xC4" "5 " + linktest::kFailure, "line1\r\r\nline2");
+      Entry("0A0B != 9?\xC4" "5 " + linktest::kFailure, "line1\r\r\nline2");
   EXPECT_EQ(ReadFile(log), first + second);
 }
 

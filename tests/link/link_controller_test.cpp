@@ -187,6 +187,78 @@ TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
   ASSERT_EQ(link.reports.size(), 1u);
   EXPECT_FALSE(link.reports[0].archived);
   EXPECT_EQ(link.reports[0].text, "abc");
+  // The window says so after the verdict.
+  EXPECT_EQ(link.window.status(), "\xC0\xF0\xF5\xE8\xE2 \xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED");  // "Архив не записан"
+}
+
+// A writer that fails (a full disk, a read-only directory) is told in the
+// status bar, after the verdict, every time; a stored entry is not.
+TEST(LinkReceive, AnArchiveWriterThatFailsIsShownInTheStatusBar) {
+  Link link;
+  bool ok = false;
+  link.controller->SetArchiveWriter([&ok](const std::string&) { return ok; });
+  const std::string not_written = "\xC0\xF0\xF5\xE8\xE2 \xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED";
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.window.statuses, (std::vector<std::string>{"CRC 9E25 = 9E25", not_written}));
+  ok = true;
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.window.status(), "CRC 9E25 = 9E25");
+  ASSERT_EQ(link.reports.size(), 2u);
+  EXPECT_FALSE(link.reports[0].archived);
+  EXPECT_TRUE(link.reports[1].archived);
+}
+
+// An open frame ends as a failure once the receiver has heard only noise at
+// kLostSignalDecisions decisions in a row, with the check digits that came;
+// decisions with a signal, or the same decision seen again, do not count. A
+// control byte among the digits reaches the report as it came but the status
+// and the archive header as '?'.
+TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
+  const int n = LinkController::kLostSignalDecisions;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;   // after the start marker
+    std::string digits;           // in the report
+    std::string status;
+  };
+  const Case cases[] = {
+      {"in the body", {'a', 'b'}, std::string(4, '\0'), "CRC " + Hex4(Crc("ab")) + " != ????"},
+      {"in the digits", {'a', 'b', 22, '1', 7}, std::string("1\x07\0\0", 4), "CRC " + Hex4(Crc("ab")) + " != 1???"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    link.Receive(Concat({{22, 15, 15, 15, 15}, c.codes}));
+    // Signal, then quiet decisions short of the count, a tick without a new
+    // decision, a signal again: the frame stays open.
+    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.controller->Tick();
+    for (int i = 0; i + 1 < n; ++i) {
+      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.controller->Tick();
+      link.controller->Tick();
+    }
+    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.controller->Tick();
+    EXPECT_NE(link.controller->receive_state(), LinkController::kWaitStart);
+    EXPECT_TRUE(link.reports.empty());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(link.reports.empty());
+      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.controller->Tick();
+    }
+    ASSERT_EQ(link.reports.size(), 1u);
+    const FrameReport& r = link.reports[0];
+    EXPECT_FALSE(r.match);
+    EXPECT_EQ(r.text, "ab");
+    EXPECT_EQ(r.digits_text(), c.digits);
+    EXPECT_EQ(link.window.status(), c.status);
+    EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
+    EXPECT_EQ(link.st.PRM_R.load(), 0);
+    const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
+    EXPECT_NE(header.find(c.status + " " + linktest::kFailure), std::string::npos) << header;
+    EXPECT_EQ(r.entry, link.Archive());
+  }
 }
 
 TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {

@@ -4,7 +4,10 @@
 // controller rebuilds, checks and archives the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,88 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
   EXPECT_EQ(tx.st->PRD_R.load(), 1);
   tx.link.Tick();
   EXPECT_EQ(tx.st->PRD_R.load(), 0);
+}
+
+// ---------------------------------------------------------------- a transmission cut off
+
+// The sent audio, with white noise at `snr_db` (in 2500 Hz, against the
+// signal's mean power) over it, cut after `keep` of its length and followed by
+// `noise_s` seconds of the same noise alone.
+std::vector<int16_t> CutInNoise(const std::vector<int16_t>& sent, double keep, double snr_db, double noise_s) {
+  double power = 0.0;
+  size_t loud = 0;
+  for (int16_t x : sent)
+    if (x != 0) power += double(x) * x, ++loud;
+  power /= double(std::max<size_t>(loud, 1));
+  // Noise of density N0 has variance N0 * 4000 at 8000 samples/s.
+  const double sigma = std::sqrt(power / std::pow(10.0, snr_db / 10.0) / 2500.0 * 4000.0);
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> gauss(0.0, sigma);
+  std::vector<int16_t> out(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(double(sent.size()) * keep));
+  out.resize(out.size() + static_cast<size_t>(noise_s * kStationRate), 0);
+  for (int16_t& x : out) x = static_cast<int16_t>(std::clamp(std::lround(x + gauss(rng)), -32767L, 32767L));
+  return out;
+}
+
+// Feeds the audio as Hear does (no silence after it) and returns, for each
+// report, the second of audio at which its tick came.
+std::vector<double> HearTimed(Side& rx, const std::vector<int16_t>& audio) {
+  std::vector<double> at;
+  std::vector<double> block(kSamplesPerBlock);
+  for (size_t pos = 0; pos + kSamplesPerBlock <= audio.size(); pos += kSamplesPerBlock) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = CaptureSample(audio[pos + i]);
+    rx.modem->rx_process(block.data(), kSamplesPerBlock);
+    const size_t before = rx.reports.size();
+    rx.link.Tick();
+    for (size_t k = before; k < rx.reports.size(); ++k) at.push_back(double(pos + kSamplesPerBlock) / kStationRate);
+  }
+  return at;
+}
+
+// A transmission that stops part way ends as a failure soon after, with what
+// had arrived and an archive entry whose header line is one readable line;
+// the noise that follows is not taken into the frame. The same transmission
+// heard whole through the same noise still passes: the end of a signal is not
+// mistaken in a frame that goes on.
+TEST(LinkOverModem, ATransmissionCutOffEndsAsAFailureSoonAfterInTheNoise) {
+  const std::string text =
+      "CQ CQ de UA3ABC: the band is open, all stations please answer on this frequency 73";
+  Side tx;
+  tx.window.upper = text;
+  tx.st->Ura = 1;
+  tx.link.Tick();
+  const std::vector<int16_t> sent = Play(tx);
+  const double snr_db = -4.0;
+
+  {
+    SCOPED_TRACE("whole");
+    Side rx;
+    HearTimed(rx, CutInNoise(sent, 1.0, snr_db, 12.0));
+    ASSERT_EQ(rx.reports.size(), 1u);
+    EXPECT_TRUE(rx.reports[0].match);
+    EXPECT_EQ(rx.reports[0].text, text);
+  }
+
+  Side rx;
+  const double cut_s = 0.6 * double(sent.size()) / kStationRate;
+  const std::vector<double> at = HearTimed(rx, CutInNoise(sent, 0.6, snr_db, 100.0));
+  ASSERT_EQ(rx.reports.size(), 1u) << "the frame did not end, or the noise made more frames";
+  const FrameReport& r = rx.reports[0];
+  // The receiver's smoothing and decision delay, then kLostSignalDecisions
+  // quiet decisions: well under 20 s in this mode (not 100 s of noise).
+  EXPECT_LT(at[0] - cut_s, 20.0);
+  EXPECT_FALSE(r.match);
+  EXPECT_EQ(r.verdict(), linktest::kFailure);
+  EXPECT_EQ(rx.st->PRM_R.load(), 0);
+  EXPECT_EQ(rx.st->USPESHNO.load(), 0);
+  // What had arrived, and at most a few blocks of noise after it.
+  EXPECT_EQ(r.text.substr(0, 20), text.substr(0, 20));
+  EXPECT_LE(r.text.size(), text.size() * 6 / 10 + 40);
+  const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
+  for (unsigned char c : header) EXPECT_GE(c, 0x20) << "a control byte in the header line";
+  EXPECT_NE(header.find(linktest::kFailure), std::string::npos);
+  EXPECT_EQ(r.entry, linktest::ReadFile(ArchivePath(rx.dir.path())));
+  EXPECT_NE(rx.window.status().find(" != "), std::string::npos);
 }
 
 }  // namespace

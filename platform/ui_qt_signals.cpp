@@ -1,0 +1,60 @@
+// platform/ui.h over Qt: closing in order on SIGTERM, SIGINT and SIGHUP. The handlers
+// only write a byte to a pipe (async-signal-safe); the message loop watches its read
+// end and does the closing on the GUI thread.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "platform/ui.h"
+#include "platform/ui_qt_internal.h"
+
+namespace platform {
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void OnCloseSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already holds a close request: losing this byte loses nothing.
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// On the GUI thread: every main window goes the way of the exit command.
+void CloseInOrder() {
+  char bytes[64];
+  while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+  bool destroyed = false;
+  std::vector<HWND> mains;
+  for (auto& c : detail::State().controls)
+    if (c->kind == Control::Kind::Main && detail::Alive(c.get())) mains.push_back(c.get());
+  for (HWND main : mains) destroyed = DestroyWindow(main) || destroyed;
+  if (!destroyed) PostQuitMessage(0);
+}
+
+}  // namespace
+
+bool CloseOnSignals() {
+  if (QCoreApplication::instance() == nullptr) return false;
+  if (g_signal_pipe[0] >= 0) return true;  // set up once per process
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { CloseInOrder(); });
+
+  struct sigaction sa {};
+  sa.sa_handler = OnCloseSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  bool ok = true;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
+  return ok;
+}
+
+}  // namespace platform
