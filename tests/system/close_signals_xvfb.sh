@@ -20,6 +20,9 @@ fail() {
   exit 1
 }
 
+# shellcheck source=xvfb_window_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_window_lib.sh"
+
 # Little-endian 32-bit values as bytes.
 le32() {
   local v
@@ -40,13 +43,7 @@ if [ "${1:-}" = "--inner" ]; then
   [ -z "$settings" ] || printf "$(le32 $settings)" >init.ini
   "$veskor" 2>veskor.err &
   pid=$!
-  win=""
-  for _ in $(seq 1 100); do
-    win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-  done
+  find_veskor_window "$pid" || true
   [ -n "$win" ] || { kill "$pid"; fail "no window titled '  Veskor' (settings: ${settings:-none})"; }
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT

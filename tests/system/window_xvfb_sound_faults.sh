@@ -23,6 +23,9 @@ fail() {
   exit 1
 }
 
+# shellcheck source=xvfb_window_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_window_lib.sh"
+
 if [ "${1:-}" = "--inner" ]; then
   veskor=$2
   run=$3
@@ -42,41 +45,10 @@ if [ "${1:-}" = "--inner" ]; then
   }
   trap cleanup EXIT
 
-  win=""
-  for _ in $(seq 1 100); do
-    win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-  done
+  find_veskor_window "$pid" || true
   [ -n "$win" ] || fail "no window titled '  Veskor'"
   eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
 
-  icon_hue() {  # as in window_xvfb.sh: the colour most strongly coloured icon pixels have
-    xprop -id "$win" -f _NET_WM_ICON 32c _NET_WM_ICON | sed 's/^[^=]*= //; s/,/ /g' | awk '{
-      w = $1; h = $2; n = w * h; split("", c)
-      for (i = 3; i < 3 + n && i <= NF; i++) {
-        v = $i; a = int(v / 16777216) % 256; r = int(v / 65536) % 256; g = int(v / 256) % 256; b = v % 256
-        if (a < 200) continue
-        if (r > 150 && g > 150 && b < 100) c["yellow"]++
-        else if (r > 150 && g < 100 && b < 100) c["red"]++
-        else if (g > 120 && r < 100 && b < 120) c["green"]++
-        else if (b > 150 && r < 100) c["blue"]++
-      }
-      best = "none"; m = 0
-      for (k in c) if (c[k] > m) { m = c[k]; best = k }
-      print best }'
-  }
-  wait_for() {  # seconds, then a command that must come true
-    local tries=$(($1 * 10))
-    shift
-    for _ in $(seq 1 "$tries"); do
-      "$@" && return 0
-      sleep 0.1
-    done
-    return 1
-  }
-  hue_is() { [ "$(icon_hue)" = "$1" ]; }
   status_shown() { [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | grep -qxF "$1"; }
   archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -qF "$1"; }
   now() { date +%s.%N; }
