@@ -176,6 +176,7 @@ void MFSK_Receiver<Type>::ResetChain() {
   if (InputStage.InputTap == nullptr) InputStage.Preset();
   InputStage.Reset();
   if (Decoders == nullptr || BlockHistory == nullptr) return;  // never preset
+  Demod.Reset();
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
   SoftBitBank.Reset();
   for (uint32_t s = 0; s < SliceCount; s++) BlockHistory[s].Clear();

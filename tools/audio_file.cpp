@@ -177,8 +177,12 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
   if (std::string problem = OpenInput(path, in); !problem.empty()) return problem;
 
   SF_INFO info{};
-  // The descriptor is closed by `in`, after the file (declared later) is closed.
-  Sndfile file(sf_open_fd(in.fd, SFM_READ, &info, SF_FALSE));
+  // libsndfile closes the descriptor it is given when it cannot read the
+  // file, even when told not to: it gets a duplicate of its own (closed by
+  // sf_close), and `in` stays open for the header check below.
+  const int own = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::string("cannot read: ") + std::strerror(errno);
+  Sndfile file(sf_open_fd(own, SFM_READ, &info, SF_TRUE));
   if (!file) {
     if (WavHeaderRateIsZero(in.fd)) return "sample rate 0";
     if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
