@@ -30,7 +30,8 @@ struct SndfileCloser {
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// A file descriptor of ours (not standard input), closed at the end.
+// The input's file descriptor, closed at the end when it was opened here
+// (standard input is not).
 struct Descriptor {
   int fd = -1;
   bool owned = false;
