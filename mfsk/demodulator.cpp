@@ -74,8 +74,7 @@ int MFSK_Demodulator<Type>::Preset() {
     Free();
     return -1;
   }
-  ClearArray(InputTap, FftSize);
-  InputTapPos = 0;
+  Reset();
   // A tone counts against soft bit b (its term is subtracted) where bit b of
   // its symbol value is 1; lanes b >= SymbolBits are never read.
   for (uint32_t t = 0; t < ToneCount; t++) {
@@ -97,6 +96,12 @@ int MFSK_Demodulator<Type>::Preset() {
   }
   for (uint32_t i = 0; i < FftSize; i++) SymbolWindow[i] *= scale;
   return 0;
+}
+
+template <class Type>
+void MFSK_Demodulator<Type>::Reset() {
+  ClearArray(InputTap, FftSize);
+  InputTapPos = 0;
 }
 
 template <class Type>

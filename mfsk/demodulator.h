@@ -50,6 +50,8 @@ class MFSK_Demodulator {
   void Free();
   // Derives sizes, builds storage and the window; 0, or -1 with everything released.
   int Preset();
+  // Forgets the samples of the last two symbol periods (after a successful Preset).
+  void Reset();
   // Takes StepSamples samples; fills Spectra and ScanEnergy.
   void Process(const Type* Input);
   // Soft bits of one symbol from slice 0 or 1, lowest tone at bin FirstBin +

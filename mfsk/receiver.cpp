@@ -26,6 +26,7 @@ void MFSK_Receiver<Type>::Init() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   DecisionCount = 0;
+  StateBroken = false;
 }
 
 template <class Type>
@@ -165,17 +166,24 @@ int MFSK_Receiver<Type>::Preset() {
 
 template <class Type>
 void MFSK_Receiver<Type>::Reset() {
+  ResetChain();
+  if (Decoders == nullptr || BlockHistory == nullptr) return;  // never preset
+  CharQueue.Reset();
+}
+
+template <class Type>
+void MFSK_Receiver<Type>::ResetChain() {
   if (!Converter.Proverka()) Converter.Preset();
   Converter.Reset();
   Pending.Clear();
   if (InputStage.InputTap == nullptr) InputStage.Preset();
   InputStage.Reset();
   if (Decoders == nullptr || BlockHistory == nullptr) return;  // never preset
+  Demod.Reset();
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
   SoftBitBank.Reset();
   for (uint32_t s = 0; s < SliceCount; s++) BlockHistory[s].Clear();
   ClearSearch();
-  CharQueue.Reset();
 }
 
 template <class Type>
@@ -188,6 +196,7 @@ void MFSK_Receiver<Type>::ClearSearch() {
   BestOffset = 0;
   SnrEstimate = 0;
   DecisionSnr = 0;
+  StateBroken = false;
 }
 
 template <class Type>
@@ -197,8 +206,20 @@ int MFSK_Receiver<Type>::Process(const Type* Input, uint32_t InputLen) {
   const double chunkLimit = std::floor(2045.0 / Converter.RateRatio);
   const uint32_t chunk = chunkLimit >= 1.0 ? static_cast<uint32_t>(chunkLimit) : 1;
   while (InputLen > 0) {
-    const uint32_t len = InputLen < chunk ? InputLen : chunk;
-    if (Converter.Process(Input, len, Pending) < 0) return -1;
+    uint32_t len = InputLen < chunk ? InputLen : chunk;
+    // The samples up to the first one out of range go on as they are; that
+    // one goes on alone, replaced.
+    uint32_t good = 0;
+    while (good < len && std::fabs(Input[good]) <= kInputLimit) good++;
+    if (good > 0) {
+      len = good;
+      if (Converter.Process(Input, len, Pending) < 0) return -1;
+    } else {
+      len = 1;
+      const Type x = *Input;
+      const Type limited = !std::isfinite(x) ? Type(0) : x > 0 ? Type(kInputLimit) : Type(-kInputLimit);
+      if (Converter.Process(&limited, 1, Pending) < 0) return -1;
+    }
     ProcessInputBuffer();
     Input += len;
     InputLen -= len;
@@ -215,6 +236,7 @@ void MFSK_Receiver<Type>::ProcessInputBuffer() {
     Pending.Delete(0, window);
     for (uint32_t k = 0; k < window; k += step) ProcessSymbol(InputStage.CleanOutput + k);
   }
+  if (StateBroken) ResetChain();
 }
 
 template <class Type>
@@ -240,16 +262,19 @@ void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
     uint64_t* historyRow = history.CurrPtr();
     Type best = 0;
     int32_t bestJ = 0;
+    Type sum = 0;  // every NaN or infinity upstream ends up in the trackers
     for (uint32_t j = 0; j < OffsetCount; j++, d++) {
       const MFSK_SoftDecoder<Type, Type>& decoder = Decoders[d];
       decoder.Output(historyRow[j]);
       noiseRow[j].Process(decoder.NoiseLevel, TrackWeight, 0.1);
       signalRow[j].Process(decoder.SignalLevel, TrackWeight, 0.1);
+      sum += noiseRow[j].Stage3 + signalRow[j].Stage3;
       if (signalRow[j].Stage3 > best) {
         best = signalRow[j].Stage3;
         bestJ = static_cast<int32_t>(j);
       }
     }
+    if (!std::isfinite(sum)) StateBroken = true;
     history += 1;  // the current row is the oldest again
     if (SliceIndex == BestSlice) {
       BestSignal = best;  // the best slice is refreshed, even downward

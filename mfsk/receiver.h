@@ -35,6 +35,11 @@ class MFSK_Receiver {
   float CarrierFactor;        // CarrierFactor * 500 Hz lies just below the lowest tone; no default
   uint32_t ReverseOrder;      // spectrum reversal; must be 0
 
+  // Largest sample magnitude Process passes on (full scale is about 1): a
+  // larger sample is clipped to it and one that is not finite counts as 0, so
+  // that no sum in the chain overflows and no filter keeps a NaN.
+  static constexpr double kInputLimit = 1e6;
+
   // --- derived values and members ---
   uint32_t SymbolBits;    // log2(ToneCount) = characters per block
   uint32_t BlockSymbols;  // symbols per block (64)
@@ -59,6 +64,7 @@ class MFSK_Receiver {
   uint32_t DecisionCount;  // decisions made since Init, wrapping
   CircularBuffer<uint64_t>* BlockHistory;  // SliceCount rings of IntegrationDepth x OffsetCount decodes
   FIFO<unsigned char> CharQueue;           // decoded characters, 1024 slots
+  bool StateBroken;  // a tracker became non-finite; the chain is emptied after the window
 
   MFSK_Receiver();
   ~MFSK_Receiver();
@@ -74,7 +80,9 @@ class MFSK_Receiver {
   // Empties every stage and the search state (after a successful Preset).
   void Reset();
   // Converts, queues and runs the chain on every complete window; 0, or -1
-  // when the converter fails.
+  // when the converter fails. Samples are limited as kInputLimit says; should
+  // the search state still become non-finite, the chain is emptied (as by
+  // Reset, keeping the decoded characters) and the receiver hears afresh.
   int Process(const Type* Input, uint32_t InputLen);
   // 1 with the oldest decoded character, 0 when none is waiting.
   int GetChar(unsigned char& Char) { return CharQueue.Read(Char); }
@@ -93,6 +101,8 @@ class MFSK_Receiver {
   void DecideBlock();
   // Empties the trackers and forgets the best candidate.
   void ClearSearch();
+  // Empties every stage and the search state, not the decoded characters.
+  void ResetChain();
 };
 
 extern template class MFSK_Receiver<double>;

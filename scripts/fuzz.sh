@@ -1,18 +1,48 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
 # for a bounded time: builds every tests/fuzz/*_fuzz.cpp with the fuzz preset
-# (clang, into build/fuzz) and runs each program for the given seconds.
-# Usage: scripts/fuzz.sh [seconds]   (default 60, per program)
+# (clang, into build/fuzz) and runs the programs one after the other, sharing
+# the given seconds (at least 10 each).
+# Usage: scripts/fuzz.sh [seconds [program...]]   (default 60 for all programs)
+#   e.g. scripts/fuzz.sh 600 tools_receive_chain_fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+shift || true
 bash scripts/install-deps.sh
 
 cmake --preset fuzz >/dev/null
+# veskor-cli too: it writes the audio seeds.
 cmake --build --preset fuzz
+cmake --build build/fuzz --target veskor-cli
 
 out=build/fuzz
+cli=$out/tools/veskor-cli
+
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  for src in tests/fuzz/*_fuzz.cpp; do programs+=("$(basename "$src" .cpp)"); done
+fi
+per_program=$(( seconds / ${#programs[@]} ))
+[ "$per_program" -ge 10 ] || per_program=10
+
+# The samples of a 16-bit mono WAV file (canonical 44-byte header) as one
+# signed byte each: the receive chain fuzzer's form 0 (-128 is its escape).
+wav_to_bytes() {
+  local v b escapes=""
+  for v in $(tail -c +45 "$1" | od -An -v -td2); do
+    b=$(( (v >> 8) & 255 ))
+    [ "$b" -ne 128 ] || b=129
+    printf -v b '\\%03o' "$b"
+    escapes+=$b
+    if [ ${#escapes} -ge 4000 ]; then
+      printf "$escapes"
+      escapes=""
+    fi
+  done
+  printf "$escapes"
+}
 
 # Seeds per program, written into its corpus folder.
 write_seeds() {
@@ -40,11 +70,37 @@ write_seeds() {
       printf "$(le32 -2147483648 2147483647 2147483647 -2147483648 -2147483648 -2147483648 2147483647 2147483647  -2147483648 -2147483648 2147483647 2147483647)" >"$corpus/seed-limits"
       printf '\xf7\x01\x00\x00\x93\x01' >"$corpus/seed-short"
       ;;
+    tools_audio_file_fuzz)
+      # A message as veskor-cli sends it (at 4000 Hz, to stay small); a
+      # stereo float WAV at 44100 Hz of four frames holding 1e30, an infinity
+      # and a NaN; an RF64 file of 16 frames.
+      "$cli" send "73" --rate 4000 -o "$corpus/seed-message.wav" >/dev/null
+      printf 'RIFF\x44\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x03\x00\x02\x00\x44\xac\x00\x00\x20\x62\x05\x00\x08\x00\x20\x00data\x20\x00\x00\x00' >"$corpus/seed-float.wav"
+      printf '\x00\x00\x00\x3f\x00\x00\x00\xbf\xca\xf2\x49\x71\x00\x00\x80\x7f' >>"$corpus/seed-float.wav"
+      printf '\x00\x00\xc0\x7f\x00\x00\x00\x00\x00\x00\x80\x3e\x00\x00\x80\xbe' >>"$corpus/seed-float.wav"
+      printf 'RF64\xff\xff\xff\xffWAVEds64\x1c\x00\x00\x00' >"$corpus/seed-rf64.wav"
+      printf '\x00\x00\x00\x00\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00' >>"$corpus/seed-rf64.wav"
+      printf '\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' >>"$corpus/seed-rf64.wav"
+      printf 'fmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00' >>"$corpus/seed-rf64.wav"
+      printf 'data\xff\xff\xff\xff' >>"$corpus/seed-rf64.wav"
+      head -c 32 /dev/zero >>"$corpus/seed-rf64.wav"
+      ;;
+    tools_receive_chain_fuzz)
+      # A message as one signed byte a sample (mode 102), and short stretches
+      # of 16-bit, float and double samples with values that are not audio.
+      local wav=$out/corpus/message-8000.wav
+      "$cli" send "CQ 73" -o "$wav" >/dev/null
+      { printf '\x00'; wav_to_bytes "$wav"; } >"$corpus/seed-message"
+      { head -c 4001 "$corpus/seed-message"; printf '\x80\x00\x80\x01\x80\x03'; tail -c +2 "$corpus/seed-message"; } \
+        >"$corpus/seed-message-after-nan"
+      printf '\x01\x00\x40\x00\xc0\xff\x7f\x00\x80' >"$corpus/seed-16bit"
+      printf '\x02\x00\x00\xc0\x7f\x00\x00\x80\x7f\xca\xf2\x49\x71\x00\x00\x00\x3f' >"$corpus/seed-float"
+      printf '\x0f\x00\x00\x00\x00\x00\x00\xf8\x7f\x7d\xc3\x94\x25\xad\x49\xb2\x54' >"$corpus/seed-double"
+      ;;
   esac
 }
 
-for src in tests/fuzz/*_fuzz.cpp; do
-  name=$(basename "$src" .cpp)
+for name in "${programs[@]}"; do
   program=$out/tests/fuzz/$name
   if [ ! -x "$program" ]; then
     echo "fuzz.sh: $program was not built" >&2
@@ -54,8 +110,8 @@ for src in tests/fuzz/*_fuzz.cpp; do
   mkdir -p "$corpus"
   write_seeds "$name" "$corpus"
 
-  echo "== fuzzing $name for ${seconds} s =="
+  echo "== fuzzing $name for ${per_program} s =="
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$program" -max_total_time="$per_program" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/$name-" "$corpus"
 done

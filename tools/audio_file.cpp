@@ -1,8 +1,10 @@
 #include "tools/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,11 +17,28 @@ namespace {
 
 constexpr int kRate = 8000;          // the station's sample rate
 constexpr sf_count_t kChunk = 8192;  // frames read at a time
+// The default signal (1000 Hz around 1500 Hz) reaches 2000 Hz: a lower rate
+// cannot hold it, and resampling from a rate of a few Hz would make thousands
+// of samples out of each one.
+constexpr int kMinRate = 4000;
+// Float samples beyond this (full scale is 1) are not audio: a value like
+// 1e100 overflows the resampler's single-precision filter into NaN.
+constexpr double kFloatLimit = 1e6;
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// The input's file descriptor, closed at the end when it was opened here
+// (standard input is not).
+struct Descriptor {
+  int fd = -1;
+  bool owned = false;
+  ~Descriptor() {
+    if (owned) ::close(fd);
+  }
+};
 
 struct SoxrDeleter {
   void operator()(soxr* s) const { soxr_delete(s); }
@@ -32,12 +51,11 @@ uint32_t Le32(const unsigned char* p) {
 
 // libsndfile refuses a WAV file whose header gives a sample rate of 0 without
 // saying so; look at the header to name the problem.
-bool WavHeaderRateIsZero(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+bool WavHeaderRateIsZero(int fd) {
   unsigned char head[4096];
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);  // fails on a pipe: then unknown
+  if (got <= 0) return false;
+  const auto n = static_cast<size_t>(got);
   if (n < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
     return false;
@@ -51,23 +69,37 @@ bool WavHeaderRateIsZero(const std::string& path) {
 }
 
 // libsndfile reads a file whose data chunk is cut short as far as it goes and
-// notes the difference in its log, "data : 2000 (should be 1000)".
-std::string Truncation(SNDFILE* f) {
+// notes the difference in its log, "data : 2000 (should be 1000)". For RF64
+// it logs the size the ds64 chunk announces ("Data size : N") and counts the
+// frames actually present: fewer bytes than announced is a cut too.
+std::string Truncation(SNDFILE* f, const SF_INFO& info) {
   char log[8192] = {0};
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
+  auto cut = [](unsigned long long said, unsigned long long held) {
+    return "truncated: the header announces " + std::to_string(said) + " bytes of audio, the file holds " +
+           std::to_string(held);
+  };
+  unsigned long long ds64_size = 0, block_align = 0;
   for (const char* line = log; line != nullptr && *line != '\0';) {
     const char* end = std::strchr(line, '\n');
     std::string text(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
     text.erase(0, text.find_first_not_of(' '));
+    const size_t colon = text.find(':');
+    const char* value = colon != std::string::npos ? text.c_str() + colon + 1 : "";
     if ((text.rfind("data", 0) == 0 || text.rfind("SSND", 0) == 0) && text.find("(should be") != std::string::npos) {
       unsigned long long said = 0, held = 0;
-      const size_t colon = text.find(':');
-      if (colon != std::string::npos &&
-          std::sscanf(text.c_str() + colon + 1, " %llu (should be %llu)", &said, &held) == 2 && held < said)
-        return "truncated: the header announces " + std::to_string(said) + " bytes of audio, the file holds " +
-               std::to_string(held);
+      if (std::sscanf(value, " %llu (should be %llu)", &said, &held) == 2 && held < said) return cut(said, held);
+    } else if (text.rfind("Data size", 0) == 0) {
+      std::sscanf(value, " %llu", &ds64_size);
+    } else if (text.rfind("Block Align", 0) == 0) {
+      std::sscanf(value, " %llu", &block_align);
     }
     line = end ? end + 1 : nullptr;
+  }
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && block_align > 0 && info.frames >= 0 &&
+      info.frames != SF_COUNT_MAX) {
+    const unsigned long long held = static_cast<unsigned long long>(info.frames) * block_align;
+    if (ds64_size > held) return cut(ds64_size, held);
   }
   return "";
 }
@@ -80,32 +112,61 @@ inline double Capture(double x) {
   return v / 32767.0;
 }
 
-std::string NonFinite(double x, long long index) {
-  return std::string(std::isnan(x) ? "NaN" : "infinite") + " sample at frame " + std::to_string(index);
+// The problem with a sample, or an empty string for one that is audio.
+std::string BadSample(double x, long long index) {
+  if (std::fabs(x) <= kFloatLimit) return "";
+  const char* what = std::isnan(x) ? "NaN" : std::isinf(x) ? "infinite" : "absurd (beyond 1e6 times full scale)";
+  return std::string(what) + " sample at frame " + std::to_string(index);
 }
 
-// Files of float samples can hold NaN or infinities: look before decoding.
+// Files of float samples can hold NaN, infinities or absurd values: look
+// before decoding.
 std::string ScanFloats(SNDFILE* f, const SF_INFO& info) {
   std::vector<double> buf(static_cast<size_t>(kChunk) * static_cast<size_t>(info.channels));
   long long frame = 0;
   sf_count_t n = 0;
   while ((n = sf_readf_double(f, buf.data(), kChunk)) > 0) {
     for (sf_count_t i = 0; i < n * info.channels; ++i)
-      if (!std::isfinite(buf[static_cast<size_t>(i)])) return NonFinite(buf[static_cast<size_t>(i)], frame + i / info.channels);
+      if (std::string bad = BadSample(buf[static_cast<size_t>(i)], frame + i / info.channels); !bad.empty())
+        return bad;
     frame += n;
   }
   if (sf_seek(f, 0, SEEK_SET) != 0) return "cannot go back to the start of the file";
   return "";
 }
 
-std::string OpenProblem(const std::string& path) {
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "not a regular file";
+}
+
+// Opens a regular file, or takes standard input for "-". Anything else (a
+// FIFO, which would wait for a writer in open, a device, a socket) is refused
+// by its type before it is opened; the type is checked again on the open
+// descriptor, in case the path changed in between.
+std::string OpenInput(const std::string& path, Descriptor& in) {
   struct stat st {};
+  if (path == "-") {
+    in.fd = STDIN_FILENO;
+    if (::fstat(in.fd, &st) != 0) return std::string("cannot read standard input: ") + std::strerror(errno);
+    if (::isatty(in.fd) == 1) return "standard input is a terminal, not audio";
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "empty file";
+    return "";
+  }
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) return std::string("cannot read: ") + std::strerror(errno);
-  std::fclose(probe);
-  if (S_ISREG(st.st_mode) && st.st_size == 0) return "empty file";
+  if (!S_ISREG(st.st_mode)) return NotRegular(st.st_mode);
+  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in.fd < 0) return std::string("cannot read: ") + std::strerror(errno);
+  in.owned = true;
+  if (::fstat(in.fd, &st) != 0) return std::string("cannot read: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular(st.st_mode);
+  const int flags = ::fcntl(in.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::string("cannot read: ") + std::strerror(errno);
+  if (st.st_size == 0) return "empty file";
   return "";
 }
 
@@ -113,20 +174,29 @@ std::string OpenProblem(const std::string& path) {
 
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
                             const ProgressFn& progress) {
-  if (std::string problem = OpenProblem(path); !problem.empty()) return problem;
+  Descriptor in;
+  if (std::string problem = OpenInput(path, in); !problem.empty()) return problem;
 
   SF_INFO info{};
-  Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
+  // libsndfile closes the descriptor it is given when it cannot read the
+  // file, even when told not to: it gets a duplicate of its own (closed by
+  // sf_close), and `in` stays open for the header check below.
+  const int own = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::string("cannot read: ") + std::strerror(errno);
+  Sndfile file(sf_open_fd(own, SFM_READ, &info, SF_TRUE));
   if (!file) {
-    if (WavHeaderRateIsZero(path)) return "sample rate 0";
+    if (WavHeaderRateIsZero(in.fd)) return "sample rate 0";
     if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
     return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
   }
   if (info.samplerate <= 0) return "sample rate " + std::to_string(info.samplerate);
+  if (info.samplerate < kMinRate)
+    return "sample rate " + std::to_string(info.samplerate) + " Hz is too low to carry the signal (at least " +
+           std::to_string(kMinRate) + " Hz)";
   if (info.channels <= 0) return "no channels";
   // A file cut short is still decoded as far as it goes, so that the messages
   // it holds are not lost; the cut is reported at the end.
-  std::string cut = Truncation(file.get());
+  std::string cut = Truncation(file.get(), info);
   const bool length_known = info.frames != SF_COUNT_MAX;
   if (!length_known) cut = "truncated: the stream has no proper end";
   if (info.frames <= 0) return "no audio in the file";
@@ -134,7 +204,9 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
     return "has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
            ", no channel " + std::to_string(channel);
   const int subtype = info.format & SF_FORMAT_SUBMASK;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+  // Standard input from a pipe cannot be read twice: its samples are checked
+  // as they come.
+  if ((subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) && info.seekable)
     if (std::string bad = ScanFloats(file.get(), info); !bad.empty()) return bad;
 
   Soxr resampler;
@@ -181,7 +253,7 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
     if (n <= 0) break;
     for (sf_count_t i = 0; i < n; ++i) {
       const double x = frames[static_cast<size_t>(i) * channels + pick];
-      if (!std::isfinite(x)) return NonFinite(x, done + i);
+      if (std::string bad = BadSample(x, done + i); !bad.empty()) return bad;
       mono[static_cast<size_t>(i)] = x;
     }
     if (std::string e = deliver(mono.data(), static_cast<size_t>(n)); !e.empty()) return e;

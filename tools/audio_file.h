@@ -15,14 +15,18 @@ using AudioSink = std::function<void(const double* samples, size_t count)>;
 // Told the seconds of the file read so far and the file's length in seconds.
 using ProgressFn = std::function<void(double done_s, double total_s)>;
 
-// Reads channel `channel` (1 = the first) of an audio file in any format and
-// at any rate libsndfile and libsoxr handle, as a sound card at 8000 Hz would
-// capture it: resampled to 8000 Hz, quantised to 16 bits. Most problems
-// (missing, unreadable, empty or non-audio file, sample rate 0, no such
-// channel, NaN or infinite float samples) are found before any audio is
-// delivered, and `sink` is not called. A truncated or damaged file is
-// delivered as far as it can be read and the problem reported afterwards.
-// Returns an empty string, or the problem in a few words.
+// Reads channel `channel` (1 = the first) of an audio file in any format
+// libsndfile and libsoxr handle, at 4000 Hz or more, as a sound card at 8000 Hz
+// would capture it: resampled to 8000 Hz, quantised to 16 bits. `path` names a
+// regular file, or is "-" for standard input; anything else (a FIFO, a device,
+// a socket) is refused without being opened. Most problems (missing,
+// unreadable, empty or non-audio file, a rate below 4000 Hz, no such channel,
+// float samples that are NaN, infinite or beyond 1e6) are found before any
+// audio is delivered, and `sink` is not called; from a pipe, float samples are
+// checked as they come. A truncated or damaged file (an RF64 file shorter than
+// its ds64 chunk says, too) is delivered as far as it can be read and the
+// problem reported afterwards. Returns an empty string, or the problem in a
+// few words.
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
                             const ProgressFn& progress = nullptr);
 

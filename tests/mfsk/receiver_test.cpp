@@ -251,4 +251,27 @@ TEST(Receiver, SurvivesHostileInputAndStillDecodesAfterwards) {
   EXPECT_NE(decoded.find(text), std::string::npos) << decoded;
 }
 
+// Should the search state turn non-finite all the same (poisoned here by
+// hand, upstream in the noise limiter and in every tracker), the receiver
+// empties its chain and hears the next message; characters already decoded
+// stay queued.
+TEST(Receiver, NonFiniteStateIsClearedAndTheNextMessageDecodes) {
+  MFSK_Receiver<double> rx;
+  ASSERT_EQ(PresetOliviaReceiver(rx, 8, 1000, 1500.0), 0);
+  ASSERT_EQ(rx.CharQueue.Write('q'), 1);
+  for (uint32_t i = 0; i < rx.InputStage.WindowSize; i++) rx.InputStage.OutputTap[i] = NAN;
+  for (uint32_t s = 0; s < rx.SliceCount; s++)
+    for (uint32_t j = 0; j < rx.OffsetCount; j++) {
+      LowPass3_Filter<double>& noise = rx.NoiseTrack.AbsPtr(s)[j];
+      noise.Stage1 = noise.Stage2 = noise.Stage3 = NAN;
+    }
+  const std::string text = "the receiver heard this";
+  const OliviaAudio audio = MakeOliviaAudio(text, 8, 1000, 1500.0, 8000, 0);
+  const std::string decoded = DecodeOliviaAudio(rx, audio.Samples);
+  ASSERT_FALSE(decoded.empty());
+  EXPECT_EQ(decoded[0], 'q');
+  EXPECT_NE(StripNul(decoded).find(text), std::string::npos) << decoded;
+  EXPECT_TRUE(std::isfinite(rx.SignalToNoiseRatio()));
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 #include <soxr.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "cli_test_support.h"
 #include "platform/cp1251.h"
@@ -219,6 +222,15 @@ TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
   infinite.append(reinterpret_cast<const char*>(inf_values), sizeof inf_values);
   clitest::WriteFile(dir / "inf.wav", infinite);
   clitest::WriteFile(dir / "nodata.wav", clitest::WavHeader(8000, 1, 16, 0));
+  // One finite but absurd sample at 44100 Hz: the resampler would turn it into NaN.
+  std::vector<double> absurd(4410, 0.0);
+  absurd[1000] = 1e100;
+  clitest::WriteFile(dir / "absurd.wav", clitest::WavHeader(44100, 3, 64, 4410 * 8) +
+                                             std::string(reinterpret_cast<const char*>(absurd.data()), 4410 * 8));
+  clitest::WriteFile(dir / "rate1.wav", clitest::WavHeader(1, 1, 16, 64) + std::string(64, '\0'));
+  clitest::WriteFile(dir / "rate3999.wav", clitest::WavHeader(3999, 1, 16, 8000) + std::string(8000, '\0'));
+  clitest::WriteFile(dir / "rf64.wav", clitest::Rf64Header(8000, 1ull << 31) + std::string(8192, '\0'));
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
   // The same audio in other formats, cut in half.
   const clitest::Audio abc = clitest::ReadAudio(dir / "good.wav");
   for (const auto& [name, format] : {std::pair{"whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
@@ -242,14 +254,20 @@ TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
       {"nan.wav", "NaN sample at frame 1"},
       {"inf.wav", "infinite sample at frame 2"},
       {"nodata.wav", "no audio in the file"},
+      {"absurd.wav", "absurd (beyond 1e6 times full scale) sample at frame 1000"},
+      {"rate1.wav", "sample rate 1 Hz is too low to carry the signal (at least 4000 Hz)"},
+      {"rate3999.wav", "sample rate 3999 Hz is too low"},
+      {"rf64.wav", "truncated: the header announces 4294967296 bytes of audio, the file holds 8192"},
+      {"fifo.wav", "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
       {".", "is a directory"},
       {"cut.aiff", "truncated: the header announces "},
       {"cut.flac", "truncated"},
       {"cut.ogg", "truncated"},
   };
   for (const auto& c : cases) {
-    const std::string path = dir / c.name;
-    const clitest::Run run = RunCli(dir, {"receive", path});
+    const std::string path = c.name[0] == '/' ? c.name : dir / c.name;
+    const clitest::Run run = RunCli(dir, {"receive", path}, "/dev/null", 60);
     EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.err.rfind("veskor-cli: " + path + ": ", 0), 0u) << c.name << ": " << run.err;
@@ -449,6 +467,57 @@ TEST(CliReceive, AudioWithoutAMessageExitsOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "veskor-cli: " + quiet + ": no message found\n");
+}
+
+// "-" reads standard input: redirected from a file, or a pipe, which cannot be
+// read twice, so float samples are checked as they come.
+TEST(CliReceive, StandardInputFromAFileOrAPipe) {
+  ScratchDir dir;
+  const std::string good = MakeSignal(dir, "good.wav", kShort);
+  const clitest::Audio audio = clitest::ReadAudio(good);
+  std::vector<float> floats(audio.samples.begin(), audio.samples.end());
+  for (float& x : floats) x /= 32768.0f;
+  const auto float_wav = [&](const std::vector<float>& samples) {
+    return clitest::WavHeader(8000, 3, 32, static_cast<uint32_t>(samples.size() * 4)) +
+           std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+  };
+  std::vector<float> poisoned = floats;
+  poisoned[poisoned.size() - 100] = NAN;
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool through_pipe;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"16-bit file", clitest::ReadFile(good), false, 0, ""},
+      {"16-bit pipe", clitest::ReadFile(good), true, 0, ""},
+      {"float pipe", float_wav(floats), true, 0, ""},
+      {"float pipe with NaN", float_wav(poisoned), true, 2,
+       "veskor-cli: -: NaN sample at frame " + std::to_string(poisoned.size() - 100) + "\n"},
+  };
+  for (const auto& c : cases) {
+    clitest::Run run;
+    if (c.through_pipe) {
+      // The writer opens the pipe once veskor-cli's standard input does.
+      std::thread writer([&] { clitest::WriteFile(pipe, c.bytes); });
+      run = RunCli(dir, {"receive", "--json", "-"}, pipe, 60);
+      writer.join();
+    } else {
+      clitest::WriteFile(dir / "in.wav", c.bytes);
+      run = RunCli(dir, {"receive", "--json", "-"}, dir / "in.wav", 60);
+    }
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.status == 0) {
+      ASSERT_EQ(Lines(run.out).size(), 1u) << c.name << ": " << run.out;
+      EXPECT_EQ(JsonField(run.out, "file"), "-") << c.name;
+      EXPECT_EQ(JsonField(run.out, "text"), kShort) << c.name;
+    }
+  }
 }
 
 // Run under a private sound server (see CMakeLists.txt): two null sinks.

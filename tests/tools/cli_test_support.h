@@ -1,6 +1,7 @@
 #pragma once
 // Running veskor-cli from a test, and the files the tests feed it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -31,13 +32,15 @@ struct Run {
   std::string err;  // standard error
 };
 
-// Runs veskor-cli with `args` (no shell), standard input from /dev/null,
-// standard output and error into files of `dir`.
-inline Run RunCli(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Runs veskor-cli with `args` (no shell), standard input from `input`
+// (/dev/null by default), standard output and error into files of `dir`. A
+// run still going after `limit_s` seconds is killed (status -1).
+inline Run RunCli(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "/dev/null",
+                  int limit_s = 240) {
   const std::string out_path = dir / ".out", err_path = dir / ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> all = {VESKOR_CLI};
@@ -49,7 +52,16 @@ inline Run RunCli(const ScratchDir& dir, const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawn(&pid, VESKOR_CLI, &actions, nullptr, argv.data(), environ) == 0) {
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    pid_t done = 0;
+    for (int waited_ms = 0; (done = waitpid(pid, &wstatus, WNOHANG)) == 0; waited_ms += 10) {
+      if (waited_ms >= limit_s * 1000) {
+        kill(pid, SIGKILL);
+        done = waitpid(pid, &wstatus, 0);
+        break;
+      }
+      usleep(10000);
+    }
+    if (done == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(out_path);
@@ -160,6 +172,30 @@ inline std::string WavHeader(uint32_t rate, uint16_t format_tag, uint16_t bits, 
   Le(h, bits, 2);
   h += "data";
   Le(h, data_bytes, 4);
+  return h;
+}
+
+// An RF64 header of 16-bit mono audio whose ds64 chunk announces `frames`.
+inline std::string Rf64Header(uint32_t rate, uint64_t frames) {
+  std::string h = "RF64";
+  Le(h, 0xFFFFFFFF, 4);
+  h += "WAVEds64";
+  Le(h, 28, 4);
+  for (uint64_t v : {uint64_t{0}, frames * 2, frames}) {
+    Le(h, static_cast<uint32_t>(v), 4);
+    Le(h, static_cast<uint32_t>(v >> 32), 4);
+  }
+  Le(h, 0, 4);  // table length
+  h += "fmt ";
+  Le(h, 16, 4);
+  Le(h, 1, 2);
+  Le(h, 1, 2);
+  Le(h, rate, 4);
+  Le(h, rate * 2, 4);
+  Le(h, 2, 2);
+  Le(h, 16, 2);
+  h += "data";
+  Le(h, 0xFFFFFFFF, 4);
   return h;
 }
 
