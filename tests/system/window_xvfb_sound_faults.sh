@@ -54,10 +54,17 @@ if [ "${1:-}" = "--inner" ]; then
   now() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
   send() {  # replaces the upper pane's text and presses "Передать"
-    xdotool mousemove --window "$win" 60 50 click 1
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 30 "$1"
-    sleep 0.3
+    # Typing under a loaded machine can lose a character; the pane's text is
+    # copied back and typed again until it is the one meant.
+    for _ in 1 2 3; do
+      xdotool mousemove --window "$win" 60 50 click 1
+      xdotool key ctrl+a BackSpace
+      xdotool type --delay 30 "$1"
+      sleep 0.3
+      xdotool key ctrl+a ctrl+c
+      sleep 0.2
+      [ "$(xclip -o -selection clipboard 2>/dev/null || true)" = "$1" ] && break
+    done
     xdotool mousemove --window "$win" $((WIDTH - 50)) 59 click 1
   }
   cut_text='Передача прервана: нет вывода звука'
