@@ -67,6 +67,10 @@ double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return BandwidthHz * (1.0 - 0.5 / ToneCount) / 2.0;
 }
 
+int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
+  return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
+}
+
 namespace {
 
 // The receiver's ratio at a decision that counts as a signal heard. Over noise
@@ -74,10 +78,6 @@ namespace {
 // signal it still decodes stays above 4.3 (and a usable one far above).
 constexpr double kSignalPresentSnr = 4.0;
 
-// The whole-Hz offset of the receiver and the preset transmitter.
-int WholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
-  return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
-}
 }  // namespace
 
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -89,7 +89,7 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
   receiver.AcceptThreshold = 0.0;  // Preset raises it to its minimum
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
-  PlaceOliviaTones(receiver, CentreHz, WholeToneOffset(BandwidthHz, ToneCount), reverse);
+  PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), reverse);
 }
 
 void olivia::restart() {
@@ -108,7 +108,7 @@ void olivia::restart() {
   transmitter->ModemRate = sample_rate;
   transmitter->OutputRate = sample_rate;
   tx_centre = get_txfreq_woffset();
-  PlaceOliviaTones(*transmitter, tx_centre, WholeToneOffset(transmitter->BandwidthHz, transmitter->ToneCount),
+  PlaceOliviaTones(*transmitter, tx_centre, OliviaWholeToneOffset(transmitter->BandwidthHz, transmitter->ToneCount),
                    reverse);
   tx_ready_ = transmitter->Preset() >= 0;
   if (!tx_ready_) return;
@@ -262,7 +262,7 @@ int olivia::rx_process(const double* samples, int count) {
 
   // The receiver's copy of the tone layout (equal to the transmitter's since
   // restart): the link thread re-presets the transmitter at every Start.
-  const int off = WholeToneOffset(receiver->BandwidthHz, receiver->ToneCount);
+  const int off = OliviaWholeToneOffset(receiver->BandwidthHz, receiver->ToneCount);
   // A NaN frequency compares unequal, so it retunes too.
   const bool freq_changed = !(rx_freq == rx_tuned_freq);
   const bool order_differs = reverse ? receiver->ReverseOrder == 0 : receiver->ReverseOrder != 0;

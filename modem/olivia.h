@@ -33,6 +33,8 @@ OliviaModeRow olivia_mode_row(unsigned mode);
 // tones in B Hz (468.75 Hz for 8 tones in 1000 Hz). The receiver and the
 // preset transmitter use its whole-Hz part, tx_init the exact value.
 double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount);
+// Its whole-Hz part.
+int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount);
 
 // Places a chain's tones: the lowest tone (the highest when reversed) lies
 // `offset` Hz below (above) `centre`; CarrierFactor is in units of 500 Hz.

@@ -7,12 +7,6 @@
 #include "modem/olivia.h"
 #include "sim/channel_model.h"
 
-float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz) {
-  MFSK_Receiver<double> placed;  // only its tone placement is used
-  ConfigureOliviaReceiver(placed, ToneCount, BandwidthHz, CentreHz);
-  return placed.CarrierFactor;
-}
-
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
                             double CentreHz, size_t LeadingSilence, size_t TrailingSilence) {
   OliviaAudio audio;
@@ -21,8 +15,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   tx.BandwidthHz = BandwidthHz;
   tx.ModemRate = kStationRate;
   tx.OutputRate = kStationRate;
-  tx.CarrierFactor = OliviaCarrierFactor(ToneCount, BandwidthHz, CentreHz);
-  tx.ReverseOrder = 0;
+  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), false);
   if (tx.Preset() < 0) return audio;
   audio.Samples.assign(LeadingSilence, 0.0);
   audio.DataBegin = LeadingSilence;

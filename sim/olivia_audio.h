@@ -11,10 +11,6 @@
 
 #include "mfsk/receiver.h"
 
-// CarrierFactor that puts the signal of ToneCount tones in BandwidthHz around
-// CentreHz, the way the Olivia modem's receiver places it.
-float OliviaCarrierFactor(uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz);
-
 struct OliviaAudio {
   std::vector<double> Samples;  // 8000 samples/s, peak 1.0 per symbol period
   size_t DataBegin = 0;         // first sample of the transmission
