@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -156,28 +157,51 @@ TEST(Sound, WithoutAServerListsAreEmptyAndOpeningFails) {
 }
 
 // Runs in a CTest entry of its own: it kills the server that with-pulse.sh started.
-TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
+// The server of scripts/with-pulse.sh and a capture and a playback stream on its
+// default devices that have moved four blocks, for the tests that then hurt the server.
+struct LiveStreams {
+  pid_t server = 0;
+  std::unique_ptr<SoundStream> capture;
+  std::unique_ptr<SoundStream> playback;
+  Block tone = Chirp(kSoundBlock);
+  Block block = Block(kSoundBlock);
+};
+
+void OpenLiveStreams(LiveStreams& s) {
   const char* pid_text = std::getenv("VESKOR_PULSE_PID");
   ASSERT_NE(pid_text, nullptr) << "run through scripts/with-pulse.sh";
-  auto capture = SoundStream::Open(SoundDirection::Input, -1, kFormat);
-  auto playback = SoundStream::Open(SoundDirection::Output, -1, kFormat);
-  ASSERT_NE(capture, nullptr);
-  ASSERT_NE(playback, nullptr);
-  const Block tone = Chirp(kSoundBlock);
-  Block block(kSoundBlock);
+  s.server = static_cast<pid_t>(std::atoi(pid_text));
+  s.capture = SoundStream::Open(SoundDirection::Input, -1, kFormat);
+  s.playback = SoundStream::Open(SoundDirection::Output, -1, kFormat);
+  ASSERT_NE(s.capture, nullptr);
+  ASSERT_NE(s.playback, nullptr);
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(playback->Write(tone), 0);
-    ASSERT_EQ(capture->Read(block), 0);
+    ASSERT_EQ(s.playback->Write(s.tone), 0);
+    ASSERT_EQ(s.capture->Read(s.block), 0);
   }
-  ASSERT_EQ(::kill(static_cast<pid_t>(std::atoi(pid_text)), SIGKILL), 0);
+}
+
+// How many calls succeed before the first error; -1 when none fails in 1000.
+template <class F>
+int CallsUntilError(F&& call) {
+  for (int i = 0; i < 1000; ++i) {
+    if (call() != 0) return i;
+  }
+  return -1;
+}
+
+TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
+  LiveStreams s;
+  ASSERT_NO_FATAL_FAILURE(OpenLiveStreams(s));
+  const pid_t server = s.server;
+  auto& capture = s.capture;
+  auto& playback = s.playback;
+  const Block& tone = s.tone;
+  Block& block = s.block;
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
 
   // Whatever was already on its way may still arrive; then the error, within seconds.
-  const auto calls_until_error = [](auto&& call) {
-    for (int i = 0; i < 1000; ++i) {
-      if (call() != 0) return i;
-    }
-    return -1;
-  };
+  const auto calls_until_error = [](auto&& call) { return CallsUntilError(call); };
   EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return capture->Read(block); }); }), 0);
   EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return playback->Write(tone); }); }), 0);
   EXPECT_EQ(capture->Read(block), -1);
@@ -195,19 +219,13 @@ TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
 // Runs in a CTest entry of its own: it stops the server (SIGSTOP) and lets it go on. A
 // frozen server must not hold any call for longer than the stall time.
 TEST(Sound, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
-  const char* pid_text = std::getenv("VESKOR_PULSE_PID");
-  ASSERT_NE(pid_text, nullptr) << "run through scripts/with-pulse.sh";
-  const auto server = static_cast<pid_t>(std::atoi(pid_text));
-  auto capture = SoundStream::Open(SoundDirection::Input, -1, kFormat);
-  auto playback = SoundStream::Open(SoundDirection::Output, -1, kFormat);
-  ASSERT_NE(capture, nullptr);
-  ASSERT_NE(playback, nullptr);
-  const Block tone = Chirp(kSoundBlock);
-  Block block(kSoundBlock);
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(playback->Write(tone), 0);
-    ASSERT_EQ(capture->Read(block), 0);
-  }
+  LiveStreams s;
+  ASSERT_NO_FATAL_FAILURE(OpenLiveStreams(s));
+  const pid_t server = s.server;
+  auto& capture = s.capture;
+  auto& playback = s.playback;
+  const Block& tone = s.tone;
+  Block& block = s.block;
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
   struct Continue {
     pid_t pid;
@@ -215,12 +233,7 @@ TEST(Sound, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
   } resume{server};
 
   // What the client library already holds may still come; then the calls end.
-  const auto calls_until_error = [](auto&& call) {
-    for (int i = 0; i < 1000; ++i) {
-      if (call() != 0) return i;
-    }
-    return -1;
-  };
+  const auto calls_until_error = [](auto&& call) { return CallsUntilError(call); };
   EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return capture->Read(block); }); }), 0);
   EXPECT_GE(Within(10, [&] { return calls_until_error([&] { return playback->Write(tone); }); }), 0);
   EXPECT_EQ(playback->Drain(), -1);
