@@ -213,10 +213,10 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     return nullptr;
 
   why = SoundOpenError::Refused;
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = static_cast<std::uint32_t>(format.rate);
-  spec.channels = static_cast<std::uint8_t>(format.channels);
+  pa_sample_spec sample_format{};
+  sample_format.format = PA_SAMPLE_S16NE;
+  sample_format.rate = static_cast<std::uint32_t>(format.rate);
+  sample_format.channels = static_cast<std::uint8_t>(format.channels);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
@@ -231,7 +231,7 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = block_bytes;  // hand over one block at a time
   }
-  impl->stream = pa_stream_new(impl->context, direction == SoundDirection::Output ? "playback" : "capture", &spec,
+  impl->stream = pa_stream_new(impl->context, direction == SoundDirection::Output ? "playback" : "capture", &sample_format,
                                nullptr);
   if (impl->stream == nullptr) return nullptr;
   pa_stream_set_state_callback(impl->stream, WakeStream, nullptr);

@@ -71,23 +71,23 @@ bool InitUi(int& argc, char** argv) {
   return true;
 }
 
-HWND CreateMainWindow(const WindowSpec& spec) {
+HWND CreateMainWindow(const WindowSpec& look) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
     Control* c = NewControl(Control::Kind::Main);
     c->main = c;
-    c->proc = spec.proc;
+    c->proc = look.proc;
     auto* frame = new MainFrame(c);
     c->widget = frame;
-    frame->setWindowTitle(FromCp1251(spec.title));
+    frame->setWindowTitle(FromCp1251(look.title));
     auto* bar = new QMenuBar(frame);
     bar->setNativeMenuBar(false);
     c->menubar = bar;
-    BuildMenuBar(bar, spec.menu, c);
+    BuildMenuBar(bar, look.menu, c);
     bar->setVisible(!bar->actions().isEmpty());
     auto* client = new ClientArea(c, frame);
     client->setAutoFillBackground(true);
     QPalette pal = client->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(spec.background));
+    pal.setColor(QPalette::Window, QColor::fromRgb(look.background));
     client->setPalette(pal);
     c->client = client;
     OpenGuiCalls();
@@ -96,7 +96,7 @@ HWND CreateMainWindow(const WindowSpec& spec) {
     // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
     c->creating = true;
     ApplyMinMax(c);
-    MoveWindow(c, spec.x, spec.y, spec.width, spec.height);
+    MoveWindow(c, look.x, look.y, look.width, look.height);
     frame->LayOut();
     const LRESULT created = Deliver(c, WM_CREATE, 0, 0);
     if (created == -1 || c->destroyed) {
