@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/station_options.h"
 #include "link/link_window.h"
 #include "platform/ui.h"
 #include "station/station.h"
@@ -87,6 +88,9 @@ class MainWindow final : public LinkWindow {
   platform::HWND hwndKn1 = nullptr;    // "Передать"
   platform::HWND hwndKn2 = nullptr;    // "Архив"
   std::string namefal;                 // the archive path last handed to the opener
+  // The second settings file's values (GUI thread); read at start-up, written at
+  // shutdown. A change the station must follow also goes through ApplyStationOptions.
+  StationOptions options;
 
  private:
   void OnCreate(platform::HWND hwnd);

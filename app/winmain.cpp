@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/resources/resources.h"
 #include "app/settings.h"
+#include "app/station_options.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "station/station.h"
@@ -31,6 +32,9 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
                     WindowSizeLimits{kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kWindowWidth, kWindowHeight});
 
   MainWindow window(st);
+  const std::string options_path = StationOptionsPath(st.HomeDirect);
+  window.options = ReadStationOptions(options_path);
+  ApplyStationOptions(st, window.options);
   if (window.Create() == nullptr) {
     platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
     return 0;
@@ -49,6 +53,7 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
   sound.CloseWaveOut();
   sound.CloseWaveIn();
   WriteSettings(st, settings_path);
+  WriteStationOptions(options_path, window.options);
   sound.Join();
   return exit_code;
 }

@@ -106,6 +106,13 @@ struct Station {
   std::atomic<int32_t> InDECSW{-1};   // capture device, -1 = default
   std::atomic<int32_t> OutDECSW{-1};  // playback device, -1 = default
 
+  // --- the operator's modem choices (the second settings file); the driver thread
+  // applies a change while it runs ---
+  std::atomic<int32_t> olivia_mode{102};     // mode number of the Olivia mode table
+  std::atomic<int32_t> centre_hz{1500};      // Hz, centre for sending and receiving
+  std::atomic<int32_t> tx_level_cdb{-300};   // transmit level, hundredths of a dB (<= 0)
+  std::atomic<int32_t> receiver_kind{0};     // 0 the default receiver, 1 the deep one
+
   // The receiver's frequency offset and signal-to-noise ratio at its latest
   // decision: written by the modem on the driver thread, read by the link thread.
   ReceiverReading rx_reading;

@@ -1,0 +1,154 @@
+#include "app/station_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/system.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxValueBytes = 256;
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A whole decimal number within [lo, hi], or nothing.
+bool ParseInt(std::string_view v, int lo, int hi, int& out) {
+  int x = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc() || end != v.data() + v.size() || x < lo || x > hi) return false;
+  out = x;
+  return true;
+}
+
+bool ParseReal(std::string_view v, double lo, double hi, double& out) {
+  double x = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(x) || x < lo || x > hi) return false;
+  out = x;
+  return true;
+}
+
+bool ParseWord(std::string_view v, std::initializer_list<const char*> allowed, std::string& out) {
+  for (const char* a : allowed)
+    if (v == a) {
+      out = a;
+      return true;
+    }
+  return false;
+}
+
+// Free text: printable, no line breaks or control bytes, bounded.
+bool ParseText(std::string_view v, std::string& out) {
+  if (v.size() > kMaxValueBytes) return false;
+  for (char c : v)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  out = std::string(v);
+  return true;
+}
+
+struct Key {
+  const char* name;
+  std::function<bool(std::string_view, StationOptions&)> read;
+  std::function<std::string(const StationOptions&)> write;
+};
+
+std::string Real(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", x);
+  return buf;
+}
+
+const Key* Keys(std::size_t& count) {
+  static const Key keys[] = {
+      {"mode", [](std::string_view v, StationOptions& o) { return ParseInt(v, 93, 111, o.mode); },
+       [](const StationOptions& o) { return std::to_string(o.mode); }},
+      {"centre_hz", [](std::string_view v, StationOptions& o) { return ParseInt(v, 500, 2500, o.centre_hz); },
+       [](const StationOptions& o) { return std::to_string(o.centre_hz); }},
+      {"tx_level_db", [](std::string_view v, StationOptions& o) { return ParseReal(v, -30.0, 0.0, o.tx_level_db); },
+       [](const StationOptions& o) { return Real(o.tx_level_db); }},
+      {"receiver", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"default", "deep"}, o.receiver); },
+       [](const StationOptions& o) { return o.receiver; }},
+      {"ptt_method",
+       [](std::string_view v, StationOptions& o) { return ParseWord(v, {"none", "cat", "rts", "dtr"}, o.ptt_method); },
+       [](const StationOptions& o) { return o.ptt_method; }},
+      {"rig_model", [](std::string_view v, StationOptions& o) { return ParseInt(v, 1, 1000000, o.rig_model); },
+       [](const StationOptions& o) { return std::to_string(o.rig_model); }},
+      {"rig_port", [](std::string_view v, StationOptions& o) { return ParseText(v, o.rig_port); },
+       [](const StationOptions& o) { return o.rig_port; }},
+      {"rig_speed", [](std::string_view v, StationOptions& o) { return ParseInt(v, 0, 1000000, o.rig_speed); },
+       [](const StationOptions& o) { return std::to_string(o.rig_speed); }},
+      {"ptt_lead_ms", [](std::string_view v, StationOptions& o) { return ParseInt(v, 0, 1000, o.ptt_lead_ms); },
+       [](const StationOptions& o) { return std::to_string(o.ptt_lead_ms); }},
+  };
+  count = std::size(keys);
+  return keys;
+}
+
+}  // namespace
+
+std::string StationOptionsPath(const std::string& home) {
+  return home + platform::kPathSeparator + kStationOptionsFileName;
+}
+
+StationOptions ParseStationOptions(std::string_view text) {
+  StationOptions out;
+  std::size_t count = 0;
+  const Key* keys = Keys(count);
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, eq));
+    const std::string_view value = Trim(line.substr(eq + 1));
+    for (std::size_t k = 0; k < count; ++k)
+      if (name == keys[k].name) {
+        // A bad value leaves the setting as it was: the default, or an earlier good line.
+        StationOptions trial = out;
+        if (keys[k].read(value, trial)) out = std::move(trial);
+        break;
+      }
+  }
+  return out;
+}
+
+std::string FormatStationOptions(const StationOptions& options) {
+  std::string text = "# Veskor settings (init.ini holds the window and the devices)\n";
+  std::size_t count = 0;
+  const Key* keys = Keys(count);
+  for (std::size_t k = 0; k < count; ++k) text += std::string(keys[k].name) + " = " + keys[k].write(options) + "\n";
+  return text;
+}
+
+StationOptions ReadStationOptions(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return {};
+  std::string text(kMaxFileBytes, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  return ParseStationOptions(text);
+}
+
+bool WriteStationOptions(const std::string& path, const StationOptions& options) {
+  return platform::ReplaceFileAtomically(path, FormatStationOptions(options));
+}
+
+void ApplyStationOptions(Station& st, const StationOptions& options) {
+  st.olivia_mode.store(options.mode);
+  st.centre_hz.store(options.centre_hz);
+  st.tx_level_cdb.store(static_cast<int32_t>(std::lround(options.tx_level_db * 100.0)));
+  st.receiver_kind.store(options.receiver == "deep" ? 1 : 0);
+}

@@ -1,0 +1,52 @@
+// The second settings file "veskor.conf" beside init.ini: what the 32-byte record has
+// no room for (mode, centre, levels, receiver, keying). UTF-8 text, one "key = value"
+// per line; "#" starts a comment line. Reading never fails: a missing, damaged or
+// foreign file, an unknown key or a value out of range leaves that setting at its
+// default. Writing replaces the file atomically and keeps the key order below.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct StationOptions {
+  // Olivia mode number of the modem's mode table, 93..111 (8/1000 is 102).
+  int mode = 102;
+  // Centre of the signal for sending and receiving, Hz, 500..2500.
+  int centre_hz = 1500;
+  // Transmit level relative to the modem's full output, dB, -30..0.
+  double tx_level_db = -3.0;
+  // Receiver: "default" or "deep".
+  std::string receiver = "default";
+
+  // Keying the transceiver: "none" (VOX or by hand), "cat", "rts" or "dtr".
+  std::string ptt_method = "none";
+  int rig_model = 1;          // rig model number of the rig-control library
+  std::string rig_port;       // serial device, or host:port of a network rig daemon
+  int rig_speed = 0;          // serial speed, baud; 0 = the rig's own default
+  int ptt_lead_ms = 50;       // keyed this long before the first sample, 0..1000
+
+  bool operator==(const StationOptions&) const = default;
+};
+
+inline constexpr const char* kStationOptionsFileName = "veskor.conf";
+
+// HomeDirect joined with "veskor.conf".
+std::string StationOptionsPath(const std::string& home);
+
+// The settings a file's text gives over the defaults. Pure, for the reader and its
+// fuzzing.
+StationOptions ParseStationOptions(std::string_view text);
+
+// The file's text for these settings; ParseStationOptions reads it back unchanged.
+std::string FormatStationOptions(const StationOptions& options);
+
+// The settings of the file at `path`: the defaults when it does not open or holds
+// nothing usable (at most 64 KiB are read).
+StationOptions ReadStationOptions(const std::string& path);
+
+// Replaces the file atomically; false (the old file stays) when it cannot.
+bool WriteStationOptions(const std::string& path, const StationOptions& options);
+
+struct Station;
+// Hands the modem choices to the running station (its atomics).
+void ApplyStationOptions(Station& st, const StationOptions& options);
