@@ -150,7 +150,8 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::kAuthorText, res::kAuthorTitle, MessageBoxIcon::None);
+      MessageBox(nullptr, res::AuthorBoxText(ArchivePath(st_.HomeDirect)).c_str(), res::kAuthorTitle,
+                 MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
       // The link controller's own writes during a reception change nothing here.

@@ -1,8 +1,8 @@
 #include "app/winmain.h"
 
 #include <string>
-#include <utility>
 
+#include "app/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
 #include "app/settings.h"
@@ -14,8 +14,7 @@
 int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
   // A working directory that cannot be named (removed meanwhile) must not send the
   // settings and the archive to the root directory: they stay relative to it.
-  std::string home = platform::CurrentDirectory();
-  st.HomeDirect = home.empty() ? std::string(1, '.') : std::move(home);
+  st.HomeDirect = ChooseHomeDirectory(GatherHomeFacts());
   const std::string settings_path = SettingsPath(st.HomeDirect);
   ReadSettings(st, settings_path);
 

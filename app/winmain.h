@@ -20,7 +20,7 @@ class SoundSide {
   virtual void Join() = 0;  // every thread of the sound side has ended when it returns
 };
 
-// Start-up: HomeDirect = the working directory; "init.ini" and "veskor.conf" read; the main window made
+// Start-up: HomeDirect = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made
 // (without one: "Window Creation Failed!" on standard error, result 0); device numbers
 // derived; capture, playback and the driver started; the message loop run. Shutdown, once
 // the window is gone: STOP = 1, playback and capture closed, "init.ini" and "veskor.conf" written, every

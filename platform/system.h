@@ -16,6 +16,17 @@ std::string CurrentDirectory();
 
 void SleepMs(int ms);
 
+// The folder that holds the running program's executable; empty when it cannot be told.
+std::string ExecutableDirectory();
+
+// The user's folder for this program's settings and archive: $XDG_DATA_HOME/veskor, or
+// ~/.local/share/veskor without it (only an absolute $XDG_DATA_HOME counts), created
+// (mode 700) when missing. Empty when there is no home or the folder cannot be made.
+std::string UserDataDirectory();
+
+// True when `path` names an existing regular file.
+bool FileExists(const std::string& path);
+
 // Starts `program` (looked up in PATH) with these arguments, each passed as it is, no
 // shell involved; does not wait for it. False when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,49 @@ std::string CurrentDirectory() {
     if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
     buf.resize(buf.size() * 2);
   }
+}
+
+std::string ExecutableDirectory() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return std::string();
+  buf.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = buf.rfind(kPathSeparator);
+  if (slash == std::string::npos) return std::string();
+  buf.resize(slash == 0 ? 1 : slash);
+  return buf;
+}
+
+namespace {
+// Makes `dir` (one level) unless it is there already as a folder.
+bool MakeFolder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
+  struct stat sb {};
+  return errno == EEXIST && ::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+}  // namespace
+
+std::string UserDataDirectory() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == kPathSeparator) {
+    base = xdg;
+    if (!MakeFolder(base)) return std::string();
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != kPathSeparator) return std::string();
+    base = std::string(home) + "/.local";
+    if (!MakeFolder(base) || !MakeFolder(base + "/share")) return std::string();
+    base += "/share";
+  }
+  while (base.size() > 1 && base.back() == kPathSeparator) base.pop_back();
+  const std::string dir = base + "/veskor";
+  return MakeFolder(dir) ? dir : std::string();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat sb {};
+  return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
 void SleepMs(int ms) {

@@ -10,13 +10,10 @@ namespace res {
 namespace {
 
 // A globe: blue sea, green land, pale meridians and parallels.
-constexpr std::string_view kGlobe = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
-<circle cx="16" cy="16" r="14" fill="#2d6fd2" stroke="#123a78" stroke-width="1.5"/>
-<path d="M8 7.5c2.5.2 4.3 1.6 4 3.6-.3 1.8-2.4 2.2-2.2 4.2.2 2 2.6 2.6 2.2 4.8-.3 1.6-1.8 2.7-3.2 3.3C5.4 21 4 18.6 4 16c0-3.3 1.5-6.3 4-8.5z" fill="#4aa84f"/>
-<path d="M19 5.5c2.9.6 5.4 2.4 6.9 4.9-1.4.7-3.2.5-4.1 1.9-.8 1.3.4 3-.7 4.2-1 1.1-2.8.6-3.6 1.9-.7 1.1.1 2.8 1.2 3.6 1.2.9 3 .6 4.3 1.4-1.2 2.3-3.3 4-5.7 4.7-.5-1.8-2-2.9-2-4.6 0-1.9 1.8-2.9 1.4-4.8-.3-1.7-2.5-2.2-2.6-4 0-2.6 3-3.6 3.9-6z" fill="#4aa84f"/>
-<ellipse cx="16" cy="16" rx="6" ry="14" fill="none" stroke="#d8e8ff" stroke-width="1"/>
-<path d="M16 2v28M4.2 10.5h23.6M2 16h28M4.2 21.5h23.6" fill="none" stroke="#d8e8ff" stroke-width="1"/>
-</svg>)svg";
+// The file app/resources/globe.svg, which is also the installed program icon.
+constexpr std::string_view kGlobe =
+#include "globe_svg.inc"
+    ;
 
 // A bell with its clapper; the body colour tells the state.
 std::string Bell(std::string_view fill, std::string_view shade) {

@@ -2,6 +2,7 @@
 // the window. All texts are Windows-1251 bytes.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ extern const char* const kHelpTitle;       // "Описание"
 extern const char* const kHelpText;        // fourteen lines, each ending with a line feed
 extern const char* const kAuthorTitle;     // "Автор"
 extern const char* const kAuthorText;
+// The "Автор" box: kAuthorText, then the version and where the archive is (the path
+// in Windows-1251, a character it lacks shown as "?").
+std::string AuthorBoxText(const std::string& archive_path_utf8);
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
 

@@ -1,5 +1,6 @@
 // Fixed texts of the window, written as UTF-8 and kept as Windows-1251 bytes.
 #include "app/resources/resources.h"
+#include "text/cp1251.h"
 #include "text/cp1251_literal.h"
 
 namespace res {
@@ -35,5 +36,10 @@ constinit const char* const kAuthorText =
     "Veskor передает короткие тексты по радиоканалу\n"
     "цифровым видом связи Olivia через звуковую карту.\n"
     "Программа написана участниками проекта Veskor."_cp1251;
+
+std::string AuthorBoxText(const std::string& archive_path_utf8) {
+  return std::string(kAuthorText) + "\n\n" + "Версия "_cp1251 + VESKOR_VERSION + "\n" + "Архив: "_cp1251 +
+         text::Utf8ToCp1251Lossy(archive_path_utf8);
+}
 
 }  // namespace res

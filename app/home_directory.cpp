@@ -1,0 +1,22 @@
+#include "app/home_directory.h"
+
+#include "app/settings.h"
+#include "platform/system.h"
+
+std::string ChooseHomeDirectory(const HomeFacts& facts) {
+  const std::string working = facts.working_dir.empty() ? std::string(1, '.') : facts.working_dir;
+  if (facts.working_dir_has_settings || !facts.installed || facts.user_data_dir.empty()) return working;
+  return facts.user_data_dir;
+}
+
+HomeFacts GatherHomeFacts() {
+  HomeFacts f;
+  f.working_dir = platform::CurrentDirectory();
+  f.working_dir_has_settings = !f.working_dir.empty() && platform::FileExists(SettingsPath(f.working_dir));
+  const std::string exe = platform::ExecutableDirectory();
+  f.installed = !exe.empty() &&
+                platform::FileExists(exe + "/../share/applications/" + VESKOR_DESKTOP_ID + ".desktop");
+  // The user's folder is made only when it is going to be used.
+  if (f.installed && !f.working_dir_has_settings) f.user_data_dir = platform::UserDataDirectory();
+  return f;
+}

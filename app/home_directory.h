@@ -1,0 +1,23 @@
+// Where the station keeps init.ini, veskor.conf and log.txt.
+#pragma once
+
+#include <string>
+
+// What the choice depends on, gathered once at start-up.
+struct HomeFacts {
+  std::string working_dir;     // the working directory, empty when it cannot be named
+  bool working_dir_has_settings = false;  // an init.ini lies there
+  bool installed = false;      // the executable is an installed one (see below)
+  std::string user_data_dir;   // the user's data folder for the program, empty when none
+};
+
+// The working directory when it holds an init.ini (the portable way) or when the
+// program runs from where it was built or unpacked; the user's data folder for an
+// installed program, whose working directory is whatever the desktop gave it (often
+// the home directory); the working directory again when there is no user folder, and
+// "." when even that cannot be named. Pure.
+std::string ChooseHomeDirectory(const HomeFacts& facts);
+
+// The facts of this run: an installed executable lies in <prefix>/bin beside
+// <prefix>/share/applications/<the program's desktop entry>.
+HomeFacts GatherHomeFacts();
