@@ -1,0 +1,97 @@
+// Loopback latency of a running station: its sound threads on the default devices
+// of a server whose output comes back as input (a null sink and its monitor), one
+// short message sent at a time. For each it measures the request to the frame
+// report of the received copy, the air time (blocks published by the transmitter)
+// and their difference: what sound buffering and the receiver's decision delay add.
+//   scripts/with-pulse.sh build/release/bench/station_loopback_tool [messages]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/station_audio.h"
+#include "link/link_window.h"
+#include "platform/system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window as the link controller sees it: the text to send, nothing shown.
+class SendingWindow : public LinkWindow {
+ public:
+  void Iconki() override {}
+  void WindowPuts_PRM(const unsigned char*) override {}
+  void WindowPutsAll_PRM(const unsigned char*) override {}
+  void SetStatusText(const char*) override {}
+  void GetSendText(unsigned char* buffer, int limit) override {
+    std::lock_guard<std::mutex> g(mu_);
+    const std::size_t n = std::min(text_.size(), static_cast<std::size_t>(limit - 1));
+    std::memcpy(buffer, text_.data(), n);
+    buffer[n] = 0;
+  }
+  void FocusArchiveButton() override {}
+  void SetText(std::string t) {
+    std::lock_guard<std::mutex> g(mu_);
+    text_ = std::move(t);
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  auto st = std::make_unique<Station>();
+  st->HomeDirect = "/nonexistent";  // nothing is archived: the writer below keeps nothing
+  SendingWindow window;
+  StationAudio audio(*st);
+  std::atomic<int> reports{0};
+  std::atomic<int> matches{0};
+  audio.SetFrameListener([&](const FrameReport& f) {
+    matches += f.match ? 1 : 0;
+    ++reports;
+  });
+  audio.SetArchiveWriter([](const std::string&) { return true; });
+  const int in = audio.InitWaveIn(-1);
+  const int out = audio.InitWaveOut(-1);
+  audio.StartDriver(window);
+  platform::SleepMs(1000);
+  window.SetText("UA3ABC test 73");
+
+  std::printf("| message | air s | request to report s | added s |\n");
+  std::printf("|---------|-------|---------------------|---------|\n");
+  std::vector<double> added;
+  for (int i = 0; i < messages && in == 1 && out == 1; ++i) {
+    const int before = reports.load();
+    const int32_t blocks0 = st->Psave.load();
+    const auto t0 = Clock::now();
+    st->Ura = 1;
+    while (reports.load() == before && Clock::now() - t0 < std::chrono::seconds(60)) platform::SleepMs(2);
+    const double total = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double air = (st->Psave.load() - blocks0) * kSamplesPerBlock / double(kStationRate);
+    added.push_back(total - air);
+    std::printf("| %7d | %5.2f | %19.3f | %7.3f |\n", i + 1, air, total, total - air);
+    // Let the indicator's hold-off end before the next request.
+    while (st->PRD_R.load() != 0 || st->PRM_R.load() != 0) platform::SleepMs(10);
+  }
+  std::sort(added.begin(), added.end());
+  if (!added.empty())
+    std::printf("median added latency %.3f s over %zu messages, %d of %d checks matched\n", added[added.size() / 2],
+                added.size(), matches.load(), reports.load());
+
+  st->STOP = 1;
+  audio.CloseWaveOut();
+  audio.CloseWaveIn();
+  audio.Join();
+  return in == 1 && out == 1 && !added.empty() ? 0 : 1;
+}
