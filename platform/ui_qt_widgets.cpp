@@ -41,7 +41,8 @@ void StatusBarWidget::resizeEvent(QResizeEvent*) {
 }
 
 PaneEdit::PaneEdit(Control* c, QWidget* parent) : QPlainTextEdit(parent), control_(c) {
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A text longer than the pane can be scrolled to; a short one shows no bar.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setTabChangesFocus(false);
