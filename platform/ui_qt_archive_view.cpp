@@ -74,6 +74,9 @@ class ArchiveView : public QWidget {
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->resizeRowsToContents();
     Filter(search_->text());
+    // The newest message is current, so Ctrl+C copies its text at once.
+    if (table_->rowCount() > 0) table_->setCurrentCell(0, 3);
+    table_->setFocus();
   }
 
  private:

@@ -134,9 +134,13 @@ void MainFrame::TellMove() {
 void MainFrame::resizeEvent(QResizeEvent*) {
   LayOut();
   ApplyMinMax(main_);
+  FitAskedOuterSize(main_);
 }
 
-void MainFrame::moveEvent(QMoveEvent*) { TellMove(); }
+void MainFrame::moveEvent(QMoveEvent*) {
+  FitAskedOuterSize(main_);
+  TellMove();
+}
 
 void MainFrame::closeEvent(QCloseEvent* e) {
   e->ignore();
@@ -144,6 +148,18 @@ void MainFrame::closeEvent(QCloseEvent* e) {
 }
 
 QSize FrameExtra(const QWidget* top) { return top->frameGeometry().size() - top->size(); }
+
+void FitAskedOuterSize(Control* main) {
+  if (!Alive(main) || !main->outer_pending) return;
+  QWidget* top = main->widget;
+  if (!top->isVisible()) return;
+  const QSize extra = FrameExtra(top);
+  if (extra.isNull()) return;  // not framed (yet, or never without a window manager)
+  main->outer_pending = false;
+  // The limits are outer sizes too: they change with the frame.
+  ApplyMinMax(main);
+  top->resize(std::max(0, main->asked_w - extra.width()), std::max(0, main->asked_h - extra.height()));
+}
 
 void ApplyMinMax(Control* main) {
   if (!Alive(main) || !main->proc) return;
