@@ -21,7 +21,7 @@ class SmallWindow {
   SmallWindow() {
     WindowSpec spec;
     spec.title = "  Veskor";
-    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM) -> LRESULT {
       if (m == WM_CREATE) pane = CreateControl(h, ControlKind::Edit, 551, 0, 0, 200, 60, "");
       if (m == WM_COMMAND && LoWord(w) != 551) commands.push_back(LoWord(w));
       if (m == WM_DESTROY) PostQuitMessage(0);
