@@ -4,9 +4,11 @@
 #   - a text typed with "№" and guillemets is sent with Ctrl+Enter: the upper pane shows
 #     what goes out ('Тест N 5 "ёлка"') and the loopback copy is archived "Успешно";
 #   - "Архив" opens the archive view; its newest entry, copied with Ctrl+C, is that text;
-#   - a long message stopped with Esc a few seconds in: the red bell goes within a few
-#     seconds, the receiving side closes the cut frame as "Ошибка" once its signal is
-#     gone, the icon is the globe again and no second "Успешно" follows;
+#   - a text with "°" (no stand-in) is refused with a status text naming it and not sent;
+#   - a long message stopped a few seconds in, once with "Стоп" (the transmit button while
+#     sending) and once with Esc: the red bell goes within a few seconds, the receiving
+#     side closes the cut frame as "Ошибка" once its signal is gone, the icon is the
+#     globe again and no second "Успешно" follows;
 #   - resized and moved, then started three more times: the outer frame comes back at
 #     the same size and place every time, and init.ini stays the same 32 bytes;
 #   - Ctrl+Q ends the program with exit code 0.
@@ -155,36 +157,53 @@ if [ "${1:-}" = "--inner" ]; then
   [ "$(clip)" = "$sent" ] || fail "the archive view's newest entry is '$(clip)', not '$sent'"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
 
-  # ---- Стоп
+  # ---- a character without a stand-in: refused, nothing queued
+  type_pane '5 °C'
+  xdotool key --clearmodifiers ctrl+Return
+  wait_for 5 status_shown 'Нельзя передать "°" (U+00B0)' || fail "'°' was not refused in the status bar"
+  import -window root "$out/operator-refused.png"
+  sleep 2
+  hue_is red && fail "a refused text went on the air"
+  [ "$(pane_text)" = '5 °C' ] || fail "the refused text was changed in the pane"
+
+  # ---- stopping a long message: with "Стоп" (the transmit button), then with Esc
   long=""
   for i in $(seq 1 30); do long+="STOP TEST $i "; done
-  printf %s "$long" | xclip -selection clipboard
-  xdotool mousemove --window "$win" 60 30 click 1
-  xdotool key --clearmodifiers ctrl+a ctrl+v
-  sleep 0.3
-  [ "$(pane_text)" = "$long" ] || fail "the long text did not reach the upper pane"
-  xdotool mousemove --window "$win" $((WIDTH - 50)) $((HEIGHT / 4 - 10)) click 1
-  wait_for 5 hue_is red || fail "the long message did not start (icon '$(icon_hue)')"
-  sleep 4
-  import -window root "$out/operator-long.png"
-  xdotool key --clearmodifiers Escape
-  asked=$(now)
-  # Sending ends: the red bell goes (after the link's 1.2 s hold-off); the yellow one may
-  # show while the receiving side still holds the cut frame open.
   not_red() { ! hue_is red; }
-  wait_for 5 not_red || fail "5 s after Esc the icon is still the red bell"
-  echo "window_xvfb_operator: Esc to the end of sending (icon not red): $(since "$asked") s"
-  # The cut frame is closed as a failure once its signal is gone.
-  for _ in $(seq 1 200); do
-    [ "$(count 'Ошибка')" -ge 1 ] && break
-    sleep 0.1
+  cuts=0
+  for how in button Esc; do
+    printf %s "$long" | xclip -selection clipboard
+    xdotool mousemove --window "$win" 60 30 click 1
+    xdotool key --clearmodifiers ctrl+a ctrl+v
+    sleep 0.3
+    [ "$(pane_text)" = "$long" ] || fail "the long text did not reach the upper pane"
+    xdotool mousemove --window "$win" $((WIDTH - 50)) $((HEIGHT / 4 - 10)) click 1
+    wait_for 5 hue_is red || fail "the long message did not start (icon '$(icon_hue)')"
+    sleep 4
+    import -window root "$out/operator-long-$how.png"
+    if [ "$how" = button ]; then
+      xdotool mousemove --window "$win" $((WIDTH - 50)) $((HEIGHT / 4 - 10)) click 1
+    else
+      xdotool key --clearmodifiers Escape
+    fi
+    asked=$(now)
+    # Sending ends: the red bell goes (after the link's 1.2 s hold-off); the yellow one
+    # may show while the receiving side still holds the cut frame open.
+    wait_for 5 not_red || fail "5 s after $how the icon is still the red bell"
+    echo "window_xvfb_operator: $how to the end of sending (icon not red): $(since "$asked") s"
+    # The cut frame is closed as a failure once its signal is gone.
+    cuts=$((cuts + 1))
+    for _ in $(seq 1 200); do
+      [ "$(count 'Ошибка')" -ge "$cuts" ] && break
+      sleep 0.1
+    done
+    [ "$(count 'Ошибка')" = "$cuts" ] || fail "the cut frame was not closed as 'Ошибка' within 20 s of $how"
+    echo "window_xvfb_operator: $how to the cut frame's 'Ошибка': $(since "$asked") s"
+    wait_for 5 hue_is blue || fail "after the cut frame the icon is '$(icon_hue)', not the globe"
+    sleep 3
+    [ "$(count 'Успешно')" = 1 ] || fail "a second 'Успешно' after $how"
+    archive | grep -qF "STOP TEST 30" && fail "the end of the stopped message was sent"
   done
-  [ "$(count 'Ошибка')" = 1 ] || fail "the cut frame was not closed as 'Ошибка' within 20 s of Esc"
-  echo "window_xvfb_operator: Esc to the cut frame's 'Ошибка': $(since "$asked") s"
-  wait_for 5 hue_is blue || fail "after the cut frame the icon is '$(icon_hue)', not the globe"
-  sleep 5
-  [ "$(count 'Успешно')" = 1 ] || fail "a second 'Успешно' after Esc"
-  archive | grep -qF "STOP TEST 30" && fail "the end of the stopped message was sent"
 
   # ---- size and place over restarts
   xdotool windowsize "$win" 520 300
@@ -214,6 +233,6 @@ out=$(mkdir -p "${2:?usage: window_xvfb_operator.sh VESKOR_BINARY OUT_DIR}/test-
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-xvfb-operator.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
-timeout 280 bash "$root/scripts/with-pulse.sh" \
+timeout 380 bash "$root/scripts/with-pulse.sh" \
   xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_xvfb_operator.sh" --inner "$veskor" "$work/run" "$out"
 echo "window_xvfb_operator: passed"
