@@ -9,6 +9,7 @@
 #include "app/resources/resources.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
+#include "link/send_text.h"
 #include "platform/system.h"
 #include "station/station.h"
 
@@ -48,7 +49,13 @@ HWND MainWindow::Create() {
   if (const auto* menu = res::LoadMenu("MENU_1")) spec.menu = *menu;
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   Glhwnd = CreateMainWindow(spec);
-  if (Glhwnd != nullptr) SetWindowIconSvg(Glhwnd, res::IconByName("ICON_0"));
+  if (Glhwnd != nullptr) {
+    SetWindowIconSvg(Glhwnd, res::IconByName("ICON_0"));
+    AddShortcut(Glhwnd, "Ctrl+Return", kCmdSend);
+    AddShortcut(Glhwnd, "Ctrl+Enter", kCmdSend);
+    AddShortcut(Glhwnd, "Esc", kCmdStop);
+    AddShortcut(Glhwnd, "Ctrl+Q", kCmdExit);
+  }
   return Glhwnd;
 }
 
@@ -162,16 +169,25 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       return true;
     case kIdTransmit:
       ClearSuccess();
-      // Without a working output nothing is queued: it could not go on the air.
-      if (OutputIsDown(st_)) {
-        SetStatusText(kTransmitRefusedText);
+      // While sending the button is "Стоп".
+      if (st_.PRD_R.load() != 0) {
+        RequestStop();
         return true;
       }
-      if (st_.PRD_R.load() == 0 && st_.Ura.load() == 0) st_.Ura.store(1);
+      Transmit();
+      return true;
+    case kCmdSend:
+      if (st_.PRD_R.load() == 0) {
+        ClearSuccess();
+        Transmit();
+      }
+      return true;
+    case kCmdStop:
+      RequestStop();
       return true;
     case kIdArchive:
       ClearSuccess();
-      OpenArchive();
+      ShowArchiveView();
       return true;
     default:
       return false;
@@ -186,15 +202,17 @@ void MainWindow::ClearSuccess() {
 }
 
 // The desktop's opener gets the archive path as its one argument, with no shell in
-// between, so any character of the directory name is safe. Its failure is ignored.
+// between, so any character of the directory name is safe. Without an opener the
+// status bar says so.
 void MainWindow::OpenArchive() {
   namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
-  StartProgram("xdg-open", {namefal});
+  if (!StartProgram("xdg-open", {namefal})) SetStatusText(res::kArchiveOpenFailed);
 }
 
 void MainWindow::Iconki() {
   const int icon = IconIndex(st_.PRD_R.load(), st_.PRM_R.load(), st_.USPESHNO.load());
   SetWindowIconSvg(Glhwnd, res::Icon(icon));
+  ShowTransmitButton();
 }
 
 void MainWindow::WindowPuts_PRM(const unsigned char* text) {
@@ -215,7 +233,12 @@ void MainWindow::SetStatusText(const char* text) {
 
 void MainWindow::GetSendText(unsigned char* buffer, int limit) {
   if (limit <= 0) return;
-  const std::string text = GetWindowText(hwndStEd1);
+  // The text was checked when sending was asked for; what was typed since gets its
+  // stand-ins too, and a byte the code cannot carry is left out rather than counted
+  // in the check value without going on the air.
+  std::string text;
+  for (const char c : MakeSendable(GetWindowText(hwndStEd1)).text)
+    if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
   const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;

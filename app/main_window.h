@@ -2,6 +2,7 @@
 // icon that follows the flags, and the window operations the link controller uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr std::uint16_t kCmdOutputMenu = 102;
 inline constexpr std::uint16_t kCmdExit = 108;
 inline constexpr std::uint16_t kCmdHelp = 201;
 inline constexpr std::uint16_t kCmdAuthor = 202;
+// Keyboard commands: Ctrl+Enter sends (when idle), Esc stops a transmission.
+inline constexpr std::uint16_t kCmdSend = 301;
+inline constexpr std::uint16_t kCmdStop = 302;
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/station.h), up to these.
 inline constexpr std::uint16_t kCmdInputLast = 417;
@@ -99,6 +103,19 @@ class MainWindow final : public LinkWindow {
   bool OnCommand(platform::HWND hwnd, std::uint16_t id);
   void ClearSuccess();
   void OpenArchive();
+
+  // Sending and stopping (main_window_send.cpp).
+  void Transmit();
+  // Puts the stand-ins into the upper pane; false (status text naming the
+  // character) when the text holds a character that cannot be sent.
+  bool PrepareSendText();
+  void RequestStop();
+  // "Стоп" on the transmit button while PRD_R is up, else "Передать".
+  void ShowTransmitButton();
+  std::atomic<int> button_shows_stop_{-1};
+
+  // The archive view (main_window_archive.cpp).
+  void ShowArchiveView();
 
   Station& st_;
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text

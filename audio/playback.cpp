@@ -20,9 +20,9 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
   return true;
 }
 
-void StationAudio::EndTransmissionWithoutOutput() {
+bool StationAudio::DropTransmission() {
   const bool running = st_.start_prd.load(std::memory_order_acquire) != 0;
-  if (!running && st_.PBuferG.Empty()) return;
+  if (!running && st_.PBuferG.Empty()) return false;
   // The link controller queues a whole frame before it raises start_prd, so with
   // start_prd up nothing more is added to CBufer until the flag falls.
   if (running) {
@@ -34,8 +34,33 @@ void StationAudio::EndTransmissionWithoutOutput() {
   // The release store publishes the emptied rings and the modem's state to the
   // link thread, which starts the next transmission only after seeing it fall.
   st_.start_prd.store(0, std::memory_order_release);
-  st_.tx_aborts.fetch_add(1);
+  return true;
 }
+
+void StationAudio::EndTransmissionWithoutOutput() {
+  if (DropTransmission()) st_.tx_aborts.fetch_add(1);
+  FollowTransmission();
+}
+
+void StationAudio::StopIfAsked() {
+  if (st_.stop_prd.load(std::memory_order_acquire) == 0) return;
+  // Before start_prd rises the frame may still be being queued: the request
+  // waits for it (or is cleared by the link thread when nothing runs).
+  if (st_.start_prd.load(std::memory_order_acquire) == 0) return;
+  DropTransmission();
+  st_.stop_prd.store(0);
+}
+
+void StationAudio::FollowTransmission() {
+  const bool on_air = st_.start_prd.load(std::memory_order_acquire) != 0 || !st_.PBuferG.Empty();
+  if (on_air_ && !on_air) TransmissionEnded();
+  on_air_ = on_air;
+}
+
+// The one point where a transmission is over on the sending side, whatever ended
+// it: its end code, "Стоп", or a lost output. Its last block has been handed to
+// the sound server (which plays out what it holds, about two blocks).
+void StationAudio::TransmissionEnded() { st_.tx_ends.fetch_add(1); }
 
 bool StationAudio::PlayOn(platform::SoundStream& stream) {
   SoundControl& c = buf_sound_out;
@@ -44,12 +69,14 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
   // the loop at the sound card's rate.
   while (c.run.load() == 1) {
     pcm.fill(0);
+    StopIfAsked();
     if (st_.start_prd.load(std::memory_order_acquire) != 0) {
       modem* m = st_.active_modem.load(std::memory_order_acquire);
       if (m != nullptr) GenerateTransmitAudio(st_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
+    FollowTransmission();
   }
   // Closing (shutdown or a device change): the tail of a transmission still
   // goes on the air. What waits on the ring is played without generating
@@ -57,6 +84,7 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
   while (TakeTransmitBlock(pcm.data())) {
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
   }
+  FollowTransmission();
   return stream.Drain() == 0;
 }
 

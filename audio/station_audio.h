@@ -98,10 +98,22 @@ class StationAudio {
   // Playback without a working output: ends a running transmission (see
   // InitWaveOut). Playback thread only: it is the transmit path's one reader.
   void EndTransmissionWithoutOutput();
+  // Drops the rest of a running transmission: the codes on CBufer, the audio on
+  // PBuferG, the modem's end latch; start_prd falls. False when none ran.
+  // Playback thread only.
+  bool DropTransmission();
+  // The operator's stop request (Station::stop_prd): cuts a running
+  // transmission at the next block. Playback thread only.
+  void StopIfAsked();
+  // Watches the transmission on the playback side and calls TransmissionEnded
+  // once when it is over (start_prd down and PBuferG played), for any reason.
+  void FollowTransmission();
+  void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).
   bool PlayOn(platform::SoundStream& stream);
 
   Station& st_;
+  bool on_air_ = false;  // playback thread: a transmission was running at the last look
   FrameListener frame_listener_;
   ArchiveWriter archive_writer_;
   std::unique_ptr<Threads> threads_;

@@ -42,6 +42,9 @@ void LinkController::Tick() {
   }
   // The modem has finished: start the hold-off.
   const int32_t start_prd = st_.start_prd.load();
+  // A stop request that found no transmission running (it ended first) is void;
+  // this thread alone raises start_prd, so none is about to start.
+  if (start_prd == 0 && st_.stop_prd.load() != 0) st_.stop_prd.store(0);
   if (start_prd != prev_start_prd_) {
     if (start_prd == 0) hold_off_ = 1;
     prev_start_prd_ = start_prd;

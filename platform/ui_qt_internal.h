@@ -47,6 +47,9 @@ struct Control {
   int sized_h = -1;
   int asked_w = 0;  // outer size last asked for
   int asked_h = 0;
+  // The outer size was asked for before the window manager's frame was known: it is
+  // applied again once the frame is (FitAskedOuterSize).
+  bool outer_pending = false;
 
   // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
   bool after_cr = false;
@@ -185,6 +188,10 @@ class MainFrame : public QWidget {
 
 // What the window system's frame adds to the widget's size.
 QSize FrameExtra(const QWidget* top);
+
+// A window manager frames the window some time after it is shown: once the frame is
+// known, an outer size asked for before is given to the frame, not to the inside.
+void FitAskedOuterSize(Control* main);
 
 // The window procedure's WM_GETMINMAXINFO, applied to the top-level widget.
 void ApplyMinMax(Control* main);

@@ -41,7 +41,8 @@ void StatusBarWidget::resizeEvent(QResizeEvent*) {
 }
 
 PaneEdit::PaneEdit(Control* c, QWidget* parent) : QPlainTextEdit(parent), control_(c) {
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A text longer than the pane can be scrolled to; a short one shows no bar.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setTabChangesFocus(false);
@@ -133,9 +134,13 @@ void MainFrame::TellMove() {
 void MainFrame::resizeEvent(QResizeEvent*) {
   LayOut();
   ApplyMinMax(main_);
+  FitAskedOuterSize(main_);
 }
 
-void MainFrame::moveEvent(QMoveEvent*) { TellMove(); }
+void MainFrame::moveEvent(QMoveEvent*) {
+  FitAskedOuterSize(main_);
+  TellMove();
+}
 
 void MainFrame::closeEvent(QCloseEvent* e) {
   e->ignore();
@@ -143,6 +148,18 @@ void MainFrame::closeEvent(QCloseEvent* e) {
 }
 
 QSize FrameExtra(const QWidget* top) { return top->frameGeometry().size() - top->size(); }
+
+void FitAskedOuterSize(Control* main) {
+  if (!Alive(main) || !main->outer_pending) return;
+  QWidget* top = main->widget;
+  if (!top->isVisible()) return;
+  const QSize extra = FrameExtra(top);
+  if (extra.isNull()) return;  // not framed (yet, or never without a window manager)
+  main->outer_pending = false;
+  // The limits are outer sizes too: they change with the frame.
+  ApplyMinMax(main);
+  top->resize(std::max(0, main->asked_w - extra.width()), std::max(0, main->asked_h - extra.height()));
+}
 
 void ApplyMinMax(Control* main) {
   if (!Alive(main) || !main->proc) return;

@@ -106,8 +106,7 @@ HWND CreateMainWindow(const WindowSpec& look) {
     }
     frame->show();
     // The frame's own size is known once it is shown: keep the outer size asked for.
-    const QSize extra = FrameExtra(frame);
-    if (!extra.isNull()) frame->resize(std::max(0, c->asked_w - extra.width()), std::max(0, c->asked_h - extra.height()));
+    FitAskedOuterSize(c);
     c->creating = false;
     client->DockStatusBars();
     client->TellSize();
@@ -247,6 +246,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
       if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) widget->move(x, y);
       hwnd->asked_w = w;
       hwnd->asked_h = h;
+      hwnd->outer_pending = extra.isNull();
       widget->resize(std::max(0, w - extra.width()), std::max(0, h - extra.height()));
     } else if (hwnd->kind != Control::Kind::StatusBar) {
       widget->setGeometry(Coord(x), Coord(y), w, h);

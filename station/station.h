@@ -99,6 +99,15 @@ struct Station {
   std::atomic<int32_t> sound_fallbacks{0};
   std::atomic<int32_t> tx_aborts{0};
 
+  // --- stopping a transmission ---
+  // The operator asked to end the running transmission ("Стоп", Esc): set by the
+  // window while PRD_R is up; the playback thread cuts the transmission and clears
+  // it; the link thread clears a request that found no transmission running.
+  std::atomic<int32_t> stop_prd{0};
+  // Transmissions that have ended, whatever ended them (their end, "Стоп", no
+  // output); raised by the playback thread at its one end-of-transmission point.
+  std::atomic<int32_t> tx_ends{0};
+
   // --- settings and devices ---
   // [0] output command id (501 default, 502+k device k), [1] input command id
   // (401 default, 402+k), [2..3] window position, [4..7] window frame rectangle.

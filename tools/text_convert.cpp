@@ -6,6 +6,7 @@
 
 #include "link/character_code.h"
 #include "link/link_controller.h"
+#include "link/send_text.h"
 #include "station/station.h"
 #include "text/cp1251.h"
 #include "text/utf8.h"
@@ -38,12 +39,12 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
     const int byte = text::UnicodeToCp1251(c);
     if (byte < 0)
       return "character " + std::to_string(index) + ", " + Describe(c, seq) + ", has no Windows-1251 byte";
-    int pair[2] = {byte, 0};
-    const int n = KodirowkaW(pair, &shift);
-    if (n == 0)
+    // The window's own check; the window puts in stand-ins first, this tool refuses.
+    if (!IsCarried(static_cast<unsigned char>(byte)))
       return "character " + std::to_string(index) + ", " + Describe(c, seq) +
              ", cannot be carried by the character code";
-    codes += static_cast<size_t>(n);
+    int pair[2] = {byte, 0};
+    codes += static_cast<size_t>(KodirowkaW(pair, &shift));
     cp1251.push_back(static_cast<char>(byte));
   }
   if (cp1251.empty()) return "the text is empty";

@@ -36,4 +36,17 @@ std::string AuthorBoxText(const std::string& archive_path_utf8);
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
 
+// Sending, stopping and the archive view (texts_operator.cpp).
+extern const char* const kStopButton;          // "Стоп"
+extern const char* const kCannotSendFormat;    // printf format: the character, then its U+ code
+extern const char* const kCannotSendCodeFormat;  // the same for a control character: its U+ code
+extern const char* const kArchiveViewTitle;    // "Архив"
+extern const char* const kArchiveSearch;       // the search field's hint
+extern const char* const kArchiveOpenFile;     // the button that opens log.txt in the desktop's editor
+extern const char* const kArchiveColumnTime;
+extern const char* const kArchiveColumnVerdict;
+extern const char* const kArchiveColumnCheck;
+extern const char* const kArchiveColumnText;
+extern const char* const kArchiveOpenFailed;   // no opener could be started
+
 }  // namespace res

@@ -423,4 +423,26 @@ TEST(LinkThread, RunsTicksUntilStop) {
   EXPECT_EQ(GetKolPrd(link.st), 14);
 }
 
+// A stop request is the playback side's to carry out while the modem runs; one that
+// finds no transmission running (it ended first) is void and cleared at the next tick.
+TEST(LinkTransmit, StopRequestWithoutARunningTransmissionIsCleared) {
+  Link link;
+  link.Transmit("abc");
+  link.st.stop_prd.store(1);
+  link.controller->Tick();
+  EXPECT_EQ(link.st.stop_prd.load(), 1);  // running: left to the playback side
+  linktest::DrainTransmitRing(link.st);
+  link.st.start_prd.store(0);  // ended before the request was carried out
+  link.controller->Tick();
+  EXPECT_EQ(link.st.stop_prd.load(), 0);
+  EXPECT_EQ(link.st.PRD_R.load(), 1);  // the hold-off runs as usual
+  // The next message is not stopped by the old request.
+  for (int tick = 0; tick <= LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
+  link.Transmit("next");
+  EXPECT_EQ(link.st.start_prd.load(), 1);
+  link.controller->Tick();
+  EXPECT_EQ(link.st.stop_prd.load(), 0);
+  EXPECT_EQ(link.starts.size(), 2U);
+}
+
 }  // namespace

@@ -120,6 +120,55 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
   RecordProperty("request_to_verdict_s", std::to_string(verdict_at));
 }
 
+// "Стоп" (Station::stop_prd) a few seconds into a long message: the playback side
+// ends it before the next block, drops the rest of the frame, and reports the end once;
+// the receiving side closes the cut frame without a pass.
+TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
+  RunningStation s;
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "STOP TEST " + std::to_string(i) + " ";
+  s.Send(text);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(Transmitting(s));
+  ASSERT_GT(s.st->CBufer.Waiting(), 0);
+
+  const int32_t ends = s.st->tx_ends.load();
+  const int32_t blocks = s.st->Psave.load();
+  s.st->stop_prd = 1;
+  ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 2.0));
+  // At most the block being made when the request came.
+  EXPECT_LE(s.st->Psave.load() - blocks, 1);
+  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.st->tx_ends.load() == ends + 1; }, 1.0));
+  EXPECT_EQ(s.st->stop_prd.load(), 0);
+  EXPECT_EQ(s.st->tx_aborts.load(), 0);  // not counted as a lost output
+  // Idle again after the hold-off; the cut frame is closed as a failure.
+  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 3.0));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& st : s.window.Statuses())
+          if (st.find(" != ") != std::string::npos) return s.st->PRM_R.load() == 0;
+        return false;
+      },
+      20.0));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(s.st->USPESHNO.load(), 0);
+  EXPECT_EQ(s.st->tx_ends.load(), ends + 1);
+  const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
+  EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 0);
+  EXPECT_EQ(systest::CountOf(archive, "STOP TEST 30"), 0);
+
+  // The station sends again as usual.
+  const std::string verdict = VerdictFor(kText);
+  s.Send(kText);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->PRM_R.load() == 0; }, 60.0));
+  EXPECT_EQ(s.st->tx_ends.load(), ends + 2);
+}
+
 // Playback closed right after the transmitter ended: what was still on the
 // transmit ring and in the server reaches the air before the device closes.
 TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {

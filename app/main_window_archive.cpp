@@ -1,0 +1,33 @@
+// The main window's archive view: log.txt read back, newest entry first, with the
+// file itself one button away in the desktop's editor.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "app/main_window.h"
+#include "app/resources/resources.h"
+#include "link/archive.h"
+#include "link/archive_reader.h"
+#include "platform/archive_view.h"
+#include "platform/system.h"
+#include "station/station.h"
+
+void MainWindow::ShowArchiveView() {
+  std::ifstream in(st_.HomeDirect + platform::kPathSeparator + kArchiveFileName, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<ArchiveRecord> records = ParseArchive(file);
+  std::reverse(records.begin(), records.end());
+
+  platform::ArchiveViewSpec spec;
+  spec.title = res::kArchiveViewTitle;
+  spec.columns = {res::kArchiveColumnTime, res::kArchiveColumnVerdict, res::kArchiveColumnCheck,
+                  res::kArchiveColumnText};
+  spec.search_hint = res::kArchiveSearch;
+  spec.open_file_label = res::kArchiveOpenFile;
+  spec.open_file = [this] { OpenArchive(); };
+  for (ArchiveRecord& r : records) {
+    spec.rows.push_back({std::move(r.time), r.success ? kVerdictSuccess : kVerdictFailure, std::move(r.check),
+                         std::move(r.text), r.success});
+  }
+  platform::ShowArchiveView(Glhwnd, spec);
+}

@@ -1,0 +1,22 @@
+// Texts of sending, stopping and the archive view, written as UTF-8 and kept as
+// Windows-1251 bytes.
+#include "app/resources/resources.h"
+#include "text/cp1251_literal.h"
+
+namespace res {
+
+using namespace text::literals;
+
+constinit const char* const kStopButton = "Стоп"_cp1251;
+constinit const char* const kCannotSendFormat = "Нельзя передать \"%c\" (U+%04X): сообщение не отправлено"_cp1251;
+constinit const char* const kCannotSendCodeFormat = "Нельзя передать знак U+%04X: сообщение не отправлено"_cp1251;
+constinit const char* const kArchiveViewTitle = "Архив"_cp1251;
+constinit const char* const kArchiveSearch = "Поиск"_cp1251;
+constinit const char* const kArchiveOpenFile = "Открыть файл"_cp1251;
+constinit const char* const kArchiveColumnTime = "Время"_cp1251;
+constinit const char* const kArchiveColumnVerdict = "Итог"_cp1251;
+constinit const char* const kArchiveColumnCheck = "Проверка"_cp1251;
+constinit const char* const kArchiveColumnText = "Текст"_cp1251;
+constinit const char* const kArchiveOpenFailed = "Не удалось открыть файл архива"_cp1251;
+
+}  // namespace res

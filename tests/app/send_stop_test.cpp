@@ -1,0 +1,114 @@
+// Sending from the window: the upper pane gets the stand-ins before a request and shows
+// what goes out, a character without one is refused with a status text; while sending
+// the transmit button is "Стоп" and asks the playback side to stop; the keyboard's
+// Ctrl+Enter, Esc and Ctrl+Q.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app_test_util.h"
+
+namespace {
+
+using namespace platform;
+using apptest::W;
+
+class SendTest : public ::testing::Test, public apptest::WindowFixture {
+ protected:
+  void SetUp() override { ASSERT_NE(Create(), nullptr); }
+  std::string ButtonText() { return GetWindowText(window.hwndKn1); }
+};
+
+TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
+  struct Case {
+    const char* typed;   // UTF-8
+    const char* pane;    // UTF-8, after the click
+    int ura;
+    const char* status;  // UTF-8; "" when the status bar is not touched
+  };
+  const Case cases[] = {
+      {"Тест № 5 «ёлка»", "Тест N 5 \"ёлка\"", 1, ""},
+      {"“a” – b…", "\"a\" - b...", 1, ""},
+      {"plain", "plain", 1, ""},
+      {"5 °C «x»", "5 °C «x»", 0, "Нельзя передать \"°\" (U+00B0): сообщение не отправлено"},
+      {"Ґанок", "Ґанок", 0, "Нельзя передать \"Ґ\" (U+0490): сообщение не отправлено"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    st->Ura = 0;
+    SetStatusText(window.hwndSb, "");
+    SetWindowText(window.hwndStEd1, W(c.typed));
+    EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+    EXPECT_EQ(GetWindowText(window.hwndStEd1), W(c.pane));
+    EXPECT_EQ(st->Ura.load(), c.ura);
+    EXPECT_EQ(GetWindowText(window.hwndSb), W(c.status));
+    // What the link thread reads is what the pane shows.
+    if (c.ura != 0) {
+      std::array<unsigned char, 64> buf{};
+      window.GetSendText(buf.data(), static_cast<int>(buf.size()));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W(c.pane));
+    }
+  }
+  // Typed after the click, before the link thread reads: the stand-in still goes in,
+  // and a byte that cannot go on the air is left out of the text (and its check value).
+  SetWindowText(window.hwndStEd1, W("№1 °"));
+  std::array<unsigned char, 64> buf{};
+  window.GetSendText(buf.data(), static_cast<int>(buf.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), "N1 ");
+}
+
+TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
+  EXPECT_EQ(ButtonText(), W("Передать"));
+  st->PRD_R = 1;
+  window.Iconki();
+  EXPECT_EQ(ButtonText(), W("Стоп"));
+  SetWindowText(window.hwndStEd1, "next");
+  EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+  EXPECT_EQ(st->stop_prd.load(), 1);
+  EXPECT_EQ(st->Ura.load(), 0);  // a stop is not a new request
+  EXPECT_EQ(st->PRD_R.load(), 1);  // the link thread lowers it after the hold-off
+
+  st->stop_prd = 0;
+  st->PRD_R = 0;
+  window.Iconki();
+  EXPECT_EQ(ButtonText(), W("Передать"));
+  EXPECT_EQ(Command(kCmdStop), 1);  // Esc while idle: nothing
+  EXPECT_EQ(st->stop_prd.load(), 0);
+  EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+  EXPECT_EQ(st->stop_prd.load(), 0);
+  EXPECT_EQ(st->Ura.load(), 1);
+}
+
+TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  QApplication::setActiveWindow(top);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  QWidget* pane = QApplication::focusWidget();
+  SetFocus(window.hwndStEd1);
+  pane = QApplication::focusWidget();
+  ASSERT_NE(pane, nullptr);
+
+  SetWindowText(window.hwndStEd1, W("«x»"));
+  QTest::keyClick(pane, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.hwndStEd1), "\"x\"");  // no line break typed
+
+  // Ctrl+Enter while sending does not stop; Esc does.
+  st->Ura = 0;
+  st->PRD_R = 1;
+  window.Iconki();
+  QTest::keyClick(pane, Qt::Key_Enter, Qt::ControlModifier);
+  apptest::Pump(50);
+  EXPECT_EQ(st->stop_prd.load(), 0);
+  EXPECT_EQ(st->Ura.load(), 0);
+  QTest::keyClick(pane, Qt::Key_Escape);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_prd.load() == 1; }, 2000));
+
+  QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
+  EXPECT_EQ(RunMessageLoop(), 0);  // the quit message was posted
+}
+
+}  // namespace
