@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick x11-utils xclip
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
+  libhamlib-dev libhamlib-utils
 )
 
 # What is installed: every package in state "installed", by name and by the
