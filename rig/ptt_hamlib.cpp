@@ -90,6 +90,8 @@ class HamlibRig {
     }
     bool ok = SetConf("timeout", std::to_string(config.timeout_ms), error) && SetConf("retry", "0", error);
     if (cat) {
+      // Keyed by command even where the model's own default is another way (the dummy has none).
+      if (ok) ok = SetConf("ptt_type", "RIG", error);
       if (ok && !config.port.empty()) ok = SetConf("rig_pathname", config.port, error);
       if (ok && config.speed > 0) ok = SetConf("serial_speed", std::to_string(config.speed), error);
     } else {
