@@ -93,7 +93,10 @@ class HamlibRig {
       // Keyed by command even where the model's own default is another way (the dummy has none).
       if (ok) ok = SetConf("ptt_type", "RIG", error);
       if (ok && !config.port.empty()) ok = SetConf("rig_pathname", config.port, error);
-      if (ok && config.speed > 0) ok = SetConf("serial_speed", std::to_string(config.speed), error);
+      // A speed means nothing to a rig reached over the network.
+      if (ok && config.speed > 0 && rig_->caps->port_type == RIG_PORT_SERIAL) {
+        ok = SetConf("serial_speed", std::to_string(config.speed), error);
+      }
     } else {
       if (config.port.empty()) {
         error = "no serial port given for the PTT line";
