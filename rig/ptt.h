@@ -9,8 +9,9 @@
 // LastError says why), never an exception or a hang; the next request tries
 // to open the rig again.
 //
-// Destroying a Ptt releases the line first (waiting a bounded time for the
-// rig's answer), so whoever owns one cannot leave the radio keyed by ending.
+// Destroying a Ptt that was ever asked to key releases the line first
+// (waiting a bounded time for the rig's answer), so whoever owns one cannot
+// leave the radio keyed by ending.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -184,7 +184,8 @@ class HamlibPtt final : public Ptt {
   }
 
   ~HamlibPtt() override {
-    Request(false);
+    // A Ptt that never keyed has nothing to release and opens nothing now.
+    if (s_->asked.load() != 0) Request(false);
     {
       std::lock_guard<std::mutex> guard(s_->lock);
       s_->quit = true;
