@@ -253,16 +253,23 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
   }
 }
 
-// A rig that is not there, or dies while keyed: the transmission goes out all
-// the same, nothing hangs, and the status bar says that the keying failed.
+// A rig that is not there, dies or stops answering while keyed: the
+// transmission goes out all the same, nothing hangs, and the status bar says
+// that the keying failed.
 TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
-  for (const bool dies : {false, true}) {
-    SCOPED_TRACE(dies ? "daemon killed mid-transmission" : "closed port");
+  enum class Fault { ClosedPort, Killed, Frozen };
+  for (const Fault fault : {Fault::ClosedPort, Fault::Killed, Fault::Frozen}) {
+    const char* name = fault == Fault::ClosedPort ? "closed port"
+                       : fault == Fault::Killed   ? "daemon killed mid-transmission"
+                                                  : "daemon frozen mid-transmission";
+    SCOPED_TRACE(name);
+    const bool dies = fault != Fault::ClosedPort;
     testsupport::RigDaemon daemon;
     ASSERT_TRUE(daemon.started());
     const std::string address =
         dies ? daemon.address() : "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort());
-    KeyedStation s(CatAt(address));
+    auto station = std::make_unique<KeyedStation>(CatAt(address));
+    KeyedStation& s = *station;
     s.Start();
     ASSERT_EQ(s.out_state, 1);
     const auto t0 = Clock::now();
@@ -271,7 +278,11 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     if (dies) {
       testsupport::RigQuery rig(daemon.port());
       ASSERT_TRUE(WaitFor([&] { return rig.Ptt() == 1; }, 5.0));
-      daemon.Kill();
+      if (fault == Fault::Killed) {
+        daemon.Kill();
+      } else {
+        daemon.Freeze();
+      }
     }
     ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
     const double air = SecondsSince(t0);
@@ -279,10 +290,15 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     EXPECT_GE(s.st->ptt_failures.load(), 1);
     EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
     EXPECT_GT(s.st->Psave.load(), 10);
-    const double took = s.Shutdown();
+    const int blocks = s.st->Psave.load();
+    // Shutdown and the station's end, the keying's last release included.
+    const auto t1 = Clock::now();
+    s.Shutdown();
+    station.reset();
+    const double took = SecondsSince(t1);
     EXPECT_LT(took, 3.0);
-    std::printf("[ figures ] %s: transmission of %d blocks ended after %.2f s, shutdown %.3f s\n",
-                dies ? "killed" : "closed port", s.st->Psave.load(), air, took);
+    std::printf("[ figures ] %s: transmission of %d blocks ended after %.2f s, shutdown and end %.3f s\n", name,
+                blocks, air, took);
   }
 }
 
