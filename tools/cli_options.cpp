@@ -187,11 +187,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
       ->type_name("METHOD")
       ->check(CLI::IsMember({"cat", "rts", "dtr"}))
       ->default_str("cat");
-  AddWhole(ptt, "--rig-model", o.rig_model, 1, 99999999, "", "rig model number (2: a network rig daemon)")
+  AddWhole(ptt, "--rig-model", o.rig_model, 1, 1000000, "", "rig model number (2: a network rig daemon)")
       ->type_name("N")
       ->default_str("1");
   ptt->add_option("--rig-port", o.rig_port, "serial device, or HOST:PORT of a network rig daemon")->type_name("PORT");
-  AddWhole(ptt, "--rig-speed", o.rig_speed, 0, 4000000, "", "serial speed (0: the rig's own)")
+  AddWhole(ptt, "--rig-speed", o.rig_speed, 0, 1000000, "", "serial speed (0: the rig's own)")
       ->type_name("BAUD")
       ->default_str("0");
 
