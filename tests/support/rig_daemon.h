@@ -100,17 +100,14 @@ class RigQuery {
 // started() holds).
 class RigDaemon {
  public:
-  RigDaemon() : port_(FreeLocalPort()) {
-    std::vector<std::string> args = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port_)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "rigctld", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = 0;
-      return;
+  RigDaemon() {
+    // A port found free can be taken again before the daemon binds it: then
+    // the daemon ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
+      Kill();
+      port_ = FreeLocalPort();
+      Spawn();
     }
-    RigQuery q(port_);
-    for (int i = 0; i < 200 && q.Ptt() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ~RigDaemon() { Kill(); }
   RigDaemon(const RigDaemon&) = delete;
@@ -141,7 +138,26 @@ class RigDaemon {
   }
 
  private:
-  int port_;
+  void Spawn() {
+    std::vector<std::string> args = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port_)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "rigctld", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = 0;
+      return;
+    }
+    RigQuery q(port_);
+    for (int i = 0; i < 120 && q.Ptt() < 0; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended: the port was taken
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+
+  int port_ = 0;
   pid_t pid_ = 0;
 };
 
