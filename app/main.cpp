@@ -3,6 +3,7 @@
 #include "audio/station_audio.h"
 #include "link/archive.h"
 #include "platform/system.h"
+#include "rig/ptt.h"
 #include "station/station.h"
 
 namespace {
@@ -21,6 +22,7 @@ class StationSound final : public SoundSide {
   std::int32_t CloseWaveOut() override { return audio_.CloseWaveOut(); }
   std::int32_t CloseWaveIn() override { return audio_.CloseWaveIn(); }
   void Join() override { audio_.Join(); }
+  void SetPtt(const radio::PttConfig& config) override { audio_.SetPtt(radio::MakePtt(config), config.lead_ms); }
 
  private:
   StationAudio audio_;

@@ -7,6 +7,7 @@
 
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
+#include "app/rig_settings.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
 #include "link/send_text.h"
@@ -152,6 +153,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       return true;
     case kCmdExit:
       DestroyWindow(hwnd);
+      return true;
+    case kCmdRigMenu:
+      if (EditRigSettings(hwnd, options) && on_keying_changed) on_keying_changed(options);
       return true;
     case kCmdHelp:
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,7 @@ inline constexpr std::uint16_t kIdArchive = 602;
 inline constexpr std::uint16_t kCmdInputMenu = 101;
 inline constexpr std::uint16_t kCmdOutputMenu = 102;
 inline constexpr std::uint16_t kCmdExit = 108;
+inline constexpr std::uint16_t kCmdRigMenu = 130;  // the keying form ("Рация…")
 inline constexpr std::uint16_t kCmdHelp = 201;
 inline constexpr std::uint16_t kCmdAuthor = 202;
 // Keyboard commands: Ctrl+Enter sends (when idle), Esc stops a transmission.
@@ -95,6 +97,8 @@ class MainWindow final : public LinkWindow {
   // The second settings file's values (GUI thread); read at start-up, written at
   // shutdown. A change the station must follow also goes through ApplyStationOptions.
   StationOptions options;
+  // Called on the GUI thread after the keying form changed `options`.
+  std::function<void(const StationOptions&)> on_keying_changed;
 
  private:
   void OnCreate(platform::HWND hwnd);

@@ -5,6 +5,7 @@
 #include "app/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
+#include "app/rig_settings.h"
 #include "app/settings.h"
 #include "app/station_options.h"
 #include "platform/system.h"
@@ -34,6 +35,8 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
   const std::string options_path = StationOptionsPath(st.HomeDirect);
   window.options = ReadStationOptions(options_path);
   ApplyStationOptions(st, window.options);
+  sound.SetPtt(PttConfigOf(window.options));
+  window.on_keying_changed = [&sound](const StationOptions& o) { sound.SetPtt(PttConfigOf(o)); };
   if (window.Create() == nullptr) {
     platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
     return 0;

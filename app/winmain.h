@@ -5,6 +5,9 @@
 
 class LinkWindow;
 struct Station;
+namespace radio {
+struct PttConfig;
+}
 
 // The sound side as the start-up and shutdown sequence sees it: the capture and playback
 // threads and the modem driver thread (which starts the link thread). The program passes
@@ -18,6 +21,8 @@ class SoundSide {
   virtual std::int32_t CloseWaveOut() = 0;
   virtual std::int32_t CloseWaveIn() = 0;
   virtual void Join() = 0;  // every thread of the sound side has ended when it returns
+  // The keying of the transceiver from the next transmission on (none: nothing keyed).
+  virtual void SetPtt(const radio::PttConfig& /*config*/) {}
 };
 
 // Start-up: HomeDirect = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made

@@ -1,12 +1,15 @@
 // Playback thread: keeps the output device fed with 512-sample blocks, silence
 // by default, transmit audio from the modem while a transmission runs. Without
 // a working output it ends any transmission and retries the device after a
-// growing pause.
+// growing pause. Around each transmission it keys the transceiver when a
+// keying is set (audio/transmit_keying.h).
 #include <array>
 #include <span>
+#include <utility>
 
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
+#include "audio/transmit_keying.h"
 #include "modem/modem.h"
 #include "modem/station_modem.h"
 #include "platform/sound.h"
@@ -38,6 +41,7 @@ bool StationAudio::DropTransmission() {
 }
 
 void StationAudio::EndTransmissionWithoutOutput() {
+  keying_->Release();
   if (DropTransmission()) st_.tx_aborts.fetch_add(1);
   FollowTransmission();
 }
@@ -70,13 +74,22 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
   while (c.run.load() == 1) {
     pcm.fill(0);
     StopIfAsked();
+    keying_->Poll();
     if (st_.start_prd.load(std::memory_order_acquire) != 0) {
       modem* m = st_.active_modem.load(std::memory_order_acquire);
-      if (m != nullptr) GenerateTransmitAudio(st_, *m);
+      // Until the rig is keyed and the lead has passed, silence goes out.
+      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(st_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
     FollowTransmission();
+    if (TransmissionOver()) {
+      // The last block is written: the rig stays keyed until the server has
+      // played it out. This is where every keyed transmission ends, played
+      // through or cut short (start_prd fallen and the ring emptied).
+      if (stream.Drain() != 0) return false;
+      keying_->Release();
+    }
   }
   // Closing (shutdown or a device change): the tail of a transmission still
   // goes on the air. What waits on the ring is played without generating
@@ -85,8 +98,16 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
   }
   FollowTransmission();
-  return stream.Drain() == 0;
+  const bool drained = stream.Drain() == 0;
+  keying_->Release();
+  return drained;
 }
+
+bool StationAudio::TransmissionOver() const {
+  return keying_->Keying() && st_.start_prd.load(std::memory_order_acquire) == 0 && st_.PBuferG.Empty();
+}
+
+void StationAudio::SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms) { keying_->Offer(std::move(ptt), lead_ms); }
 
 void StationAudio::GoOutWave() {
   SoundControl& c = buf_sound_out;
@@ -105,8 +126,12 @@ void StationAudio::GoOutWave() {
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();
     if (c.run.load() != 1) break;
-    PauseUnlessStopped(c, delay.NextMs(), [this] { EndTransmissionWithoutOutput(); });
+    PauseUnlessStopped(c, delay.NextMs(), [this] {
+      keying_->Poll();
+      EndTransmissionWithoutOutput();
+    });
   }
+  keying_->Release();
   c.state.store(0);
   c.running.store(0);
 }

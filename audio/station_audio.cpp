@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "audio/station_audio_internal.h"
+#include "audio/transmit_keying.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 
@@ -72,7 +73,8 @@ std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platfor
   return stream;
 }
 
-StationAudio::StationAudio(Station& station) : st_(station), threads_(std::make_unique<Threads>()) {}
+StationAudio::StationAudio(Station& station)
+    : st_(station), threads_(std::make_unique<Threads>()), keying_(std::make_unique<TransmitKeying>(station)) {}
 
 StationAudio::~StationAudio() { Join(); }
 

@@ -17,8 +17,12 @@
 #include "station/station.h"
 
 class LinkWindow;
+class TransmitKeying;
 namespace platform {
 class SoundStream;
+}
+namespace radio {
+class Ptt;
 }
 
 // Control block of a sound thread (buf_sound_in, buf_sound_out).
@@ -75,6 +79,12 @@ class StationAudio {
   // own WriteArchiveEntry.
   void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
+  // Keys the transceiver around every transmission from the next one on
+  // (nullptr: nothing keyed, as with VOX): keyed `lead_ms` before the first
+  // sample, released after the last one has played out, and released as well
+  // when a transmission ends early and when playback ends. Any thread.
+  void SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms);
+
   // Waits for the driver, link and sound threads to end (call after STOP and
   // the two Close calls). Whatever still runs is asked to stop first (STOP
   // once the driver was started, run = 0 for both directions), so Join never
@@ -111,10 +121,13 @@ class StationAudio {
   void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).
   bool PlayOn(platform::SoundStream& stream);
+  // A keyed transmission has nothing more to play (playback thread).
+  bool TransmissionOver() const;
 
   Station& st_;
   bool on_air_ = false;  // playback thread: a transmission was running at the last look
   FrameListener frame_listener_;
   ArchiveWriter archive_writer_;
   std::unique_ptr<Threads> threads_;
+  std::unique_ptr<TransmitKeying> keying_;  // used by the playback thread; released at the end
 };

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils xclip openbox xdg-utils
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
   dpkg-dev desktop-file-utils appstream
+  libhamlib-dev libhamlib-utils
 )
 
 # What is installed: every package in state "installed", by name and by the

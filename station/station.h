@@ -108,6 +108,10 @@ struct Station {
   // output); raised by the playback thread at its one end-of-transmission point.
   std::atomic<int32_t> tx_ends{0};
 
+  // --- keying the transceiver: written by the playback thread ---
+  std::atomic<int32_t> ptt_keyed{0};     // 1 while the rig has confirmed transmitting
+  std::atomic<int32_t> ptt_failures{0};  // keyings or releases the rig refused or did not answer
+
   // --- settings and devices ---
   // [0] output command id (501 default, 502+k device k), [1] input command id
   // (401 default, 402+k), [2..3] window position, [4..7] window frame rectangle.

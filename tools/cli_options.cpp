@@ -179,9 +179,25 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 
   add_command("devices", "the sound inputs and outputs as the device menus number them");
 
+  CLI::App* ptt = add_command("ptt", "keys the transceiver (on: until interrupted), releases it (off), or keys it "
+                                     "for one second (test)");
+  ptt->add_option("ACTION", o.operands, "on, off or test")->type_name("")->required();
+  ptt->add_option("--ptt", o.ptt_method, "how: cat (a command through the rig's control port), rts or dtr (a serial "
+                                         "port's line)")
+      ->type_name("METHOD")
+      ->check(CLI::IsMember({"cat", "rts", "dtr"}))
+      ->default_str("cat");
+  AddWhole(ptt, "--rig-model", o.rig_model, 1, 1000000, "", "rig model number (2: a network rig daemon)")
+      ->type_name("N")
+      ->default_str("1");
+  ptt->add_option("--rig-port", o.rig_port, "serial device, or HOST:PORT of a network rig daemon")->type_name("PORT");
+  AddWhole(ptt, "--rig-speed", o.rig_speed, 0, 1000000, "", "serial speed (0: the rig's own)")
+      ->type_name("BAUD")
+      ->default_str("0");
+
   CLI::App* help = add_command("help", "the usage text, or the options of COMMAND");
   std::string topic;
-  help->add_option("COMMAND", topic, "send, receive, simulate or devices")->type_name("");
+  help->add_option("COMMAND", topic, "send, receive, simulate, devices or ptt")->type_name("");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -215,6 +231,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
     return kExitBadInput;
   }
   o.command = command->get_name();
+  if (command == ptt && (o.operands.size() != 1 || (o.operands[0] != "on" && o.operands[0] != "off" &&
+                                                     o.operands[0] != "test"))) {
+    std::fprintf(stderr, "veskor-cli: ptt takes one of on, off, test\n");
+    return kExitBadInput;
+  }
   return std::nullopt;
 }
 
@@ -243,11 +264,14 @@ const char* UsageText() {
          "      frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"
          "      the sound inputs and outputs as the device menus number them\n"
+         "  veskor-cli ptt on|off|test [--ptt cat|rts|dtr] [--rig-model N] [--rig-port PORT] [--rig-speed BAUD]\n"
+         "      keys the transceiver (on: until interrupted), releases it (off), or keys it for\n"
+         "      one second (test); PORT is a serial device or HOST:PORT of a network rig daemon\n"
          "  veskor-cli help [COMMAND]    veskor-cli COMMAND --help    veskor-cli --version\n"
          "      this text, the options of one command, the version\n"
          "defaults: --mode 102 (8 tones in 1000 Hz), --centre 1500\n"
          "exit status: 0 done; 1 the input was read but no message passed its check;\n"
-         "             2 bad input (file, text or arguments)\n";
+         "             2 bad input (file, text or arguments); 3 the rig did not confirm the keying\n";
 }
 
 }  // namespace cli

@@ -13,13 +13,14 @@ namespace cli {
 constexpr int kExitOk = 0;
 constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
+constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
 
 // Olivia mode and centre frequency, shared by send, receive and simulate:
 // the station's own modem set-up.
 using ModemSettings = OliviaSetup;
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate or devices
+  std::string command;                  // send, receive, simulate, devices or ptt
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -33,6 +34,11 @@ struct CliOptions {
   double offset_hz = 0.0;               // simulate: --offset HZ
   double ppm = 0.0;                     // simulate: --ppm P
   uint64_t seed = 1;                    // simulate: --seed N
+  // ptt: the keying, as the settings file names it
+  std::string ptt_method = "cat";       // --ptt cat|rts|dtr
+  int rig_model = 1;                    // --rig-model N
+  std::string rig_port;                 // --rig-port DEVICE or HOST:PORT
+  int rig_speed = 0;                    // --rig-speed BAUD, 0 = the rig's default
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

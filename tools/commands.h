@@ -1,5 +1,5 @@
 #pragma once
-// The four commands of veskor-cli. Each returns the process exit status.
+// The commands of veskor-cli. Each returns the process exit status.
 #include <string>
 
 #include "tools/cli_options.h"
@@ -10,6 +10,7 @@ int RunSend(const CliOptions& options);
 int RunReceive(const CliOptions& options);
 int RunSimulate(const CliOptions& options);
 int RunDevices(const CliOptions& options);
+int RunPtt(const CliOptions& options);
 
 // Prints "veskor-cli: WHAT: PROBLEM" (or "veskor-cli: PROBLEM") on standard error.
 void Complain(const std::string& what, const std::string& problem);

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   if (options.command == "send") return cli::RunSend(options);
   if (options.command == "receive") return cli::RunReceive(options);
   if (options.command == "simulate") return cli::RunSimulate(options);
+  if (options.command == "ptt") return cli::RunPtt(options);
   return cli::RunDevices(options);
 }

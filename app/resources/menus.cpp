@@ -27,6 +27,7 @@ const std::vector<NamedMenu>& Menus() {
        {MenuPopup("&Режимы"_cp1251,
                   {MenuCommand("&Вход звука"_cp1251, 101),
                    MenuCommand("&Выход звука"_cp1251, 102),
+                   MenuCommand("&Рация…"_cp1251, 130),
                    MenuCommand("&Выход"_cp1251, 108)}),
         MenuPopup("&О программе"_cp1251,
                   {MenuCommand("&Описание"_cp1251, 201),

@@ -371,6 +371,7 @@ TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   }
   EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{W("&Вход звука"), 101},
                                                              {W("&Выход звука"), 102},
+                                                             {W("&Рация…"), 130},
                                                              {W("&Выход"), 108},
                                                              {W("&Описание"), 201},
                                                              {W("&Автор"), 202}}));

@@ -1,0 +1,26 @@
+// The keying of the transceiver as the operator sets it: the settings file's
+// PTT fields as the rig layer's configuration, and the "Рация" form (method,
+// rig model, port, speed, lead, and a "Проверить" button that keys for one
+// second).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/station_options.h"
+#include "platform/form_dialog.h"
+#include "rig/ptt.h"
+
+// The keying the settings describe (an unknown method keys nothing).
+radio::PttConfig PttConfigOf(const StationOptions& options);
+
+// The form for these settings; `models` fill the model list (a model the list
+// lacks is added at its end, so it is kept).
+platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::RigModel> models);
+
+// The settings the form's values give over `options`; a number that does not
+// read or lies out of range keeps the old value.
+StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions& options);
+
+// Shows the form; true when the operator confirmed it and something changed.
+bool EditRigSettings(platform::HWND owner, StationOptions& options);

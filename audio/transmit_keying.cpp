@@ -1,0 +1,79 @@
+#include "audio/transmit_keying.h"
+
+#include <utility>
+
+TransmitKeying::~TransmitKeying() { Release(); }
+
+void TransmitKeying::Offer(std::unique_ptr<radio::Ptt> ptt, int lead_ms) {
+  std::unique_ptr<radio::Ptt> replaced;  // destroyed outside the lock
+  {
+    std::lock_guard<std::mutex> guard(offer_lock_);
+    replaced = std::move(offered_);
+    offered_ = std::move(ptt);
+    offered_lead_ms_ = lead_ms;
+    has_offer_.store(true);
+  }
+}
+
+void TransmitKeying::Poll() {
+  if (phase_ == Phase::Idle && has_offer_.load()) {
+    std::unique_lock<std::mutex> guard(offer_lock_, std::try_to_lock);
+    if (guard.owns_lock()) {
+      std::unique_ptr<radio::Ptt> old = std::move(ptt_);
+      ptt_ = std::move(offered_);
+      lead_ms_ = offered_lead_ms_;
+      has_offer_.store(false);
+      failures_seen_ = ptt_ ? ptt_->Failures() : 0;
+      guard.unlock();
+      st_.ptt_keyed.store(0);
+      // `old` releases its line as it goes (a bounded wait, between transmissions).
+    }
+  }
+  if (ptt_ == nullptr) return;
+  st_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
+  const int32_t failures = ptt_->Failures();
+  if (failures != failures_seen_) {
+    failures_seen_ = failures;
+    st_.ptt_failures.fetch_add(1);
+  }
+}
+
+bool TransmitKeying::ReadyToSend() {
+  if (ptt_ == nullptr) return true;
+  const auto now = Clock::now();
+  auto elapsed_ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count(); };
+  switch (phase_) {
+    case Phase::Idle:
+      ptt_->Request(true);
+      since_ = now;
+      phase_ = Phase::Asked;
+      break;
+    case Phase::Asked:
+      if (ptt_->Settled() && ptt_->Keyed()) {
+        st_.ptt_keyed.store(1);
+        since_ = now;
+        phase_ = Phase::Lead;
+      } else if (ptt_->Settled() || elapsed_ms() >= kKeyWaitMs) {
+        // Refused or no answer: the transmission goes out without keying. A
+        // refusal is counted by Poll; a rig still silent is counted here.
+        if (!ptt_->Settled()) st_.ptt_failures.fetch_add(1);
+        phase_ = Phase::Sending;
+      }
+      break;
+    case Phase::Lead:
+      if (elapsed_ms() >= lead_ms_) phase_ = Phase::Sending;
+      break;
+    case Phase::Sending:
+      break;
+  }
+  // Confirmed keying in the same pass leaves the lead to the following passes,
+  // so the lead counts from a moment after the confirmation.
+  if (phase_ == Phase::Lead && lead_ms_ == 0) phase_ = Phase::Sending;
+  return phase_ == Phase::Sending;
+}
+
+void TransmitKeying::Release() {
+  if (ptt_ == nullptr || phase_ == Phase::Idle) return;
+  ptt_->Request(false);
+  phase_ = Phase::Idle;
+}

@@ -1,0 +1,99 @@
+// The form dialog over Qt widgets: a QFormLayout of combo boxes and line
+// edits, the extra buttons and a message line above OK and Cancel.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "platform/form_dialog.h"
+#include "platform/ui_qt_internal.h"
+
+namespace platform {
+namespace {
+
+FormDialogHook& Hook() {
+  static FormDialogHook hook;  // GUI thread (or a test's only thread)
+  return hook;
+}
+
+// One field's widget: a list or a line of text.
+struct FieldWidget {
+  QComboBox* list = nullptr;
+  QLineEdit* line = nullptr;
+};
+
+std::vector<FormField> ValuesShown(const std::vector<FormField>& fields, const std::vector<FieldWidget>& widgets) {
+  std::vector<FormField> values = fields;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (widgets[i].list != nullptr) values[i].chosen = widgets[i].list->currentIndex();
+    if (widgets[i].line != nullptr) values[i].text = detail::ToCp1251(widgets[i].line->text());
+  }
+  return values;
+}
+
+bool Show(HWND owner, FormSpec& form) {
+  // Application-modal and without a Qt parent, as the message boxes.
+  QDialog dialog;
+  dialog.setWindowTitle(detail::FromCp1251(form.title));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  if (detail::Alive(owner)) dialog.setWindowIcon(owner->main->widget->windowIcon());
+  auto* outer = new QVBoxLayout(&dialog);
+  auto* layout = new QFormLayout;
+  outer->addLayout(layout);
+
+  std::vector<FieldWidget> widgets(form.fields.size());
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    const FormField& f = form.fields[i];
+    if (!f.choices.empty()) {
+      auto* list = new QComboBox(&dialog);
+      for (const std::string& c : f.choices) list->addItem(detail::FromCp1251(c));
+      list->setCurrentIndex(f.chosen >= 0 && f.chosen < list->count() ? f.chosen : 0);
+      list->setMaxVisibleItems(20);
+      widgets[i].list = list;
+      layout->addRow(detail::FromCp1251(f.label), list);
+    } else {
+      auto* line = new QLineEdit(detail::FromCp1251(f.text), &dialog);
+      widgets[i].line = line;
+      layout->addRow(detail::FromCp1251(f.label), line);
+    }
+  }
+
+  auto* message = new QLabel(&dialog);
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  outer->addWidget(message);
+
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  for (const FormButton& b : form.buttons) {
+    QPushButton* button = box->addButton(detail::FromCp1251(b.label), QDialogButtonBox::ActionRole);
+    auto act = b.on_click;
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&, act] {
+      if (act) message->setText(detail::FromCp1251(act(ValuesShown(form.fields, widgets))));
+    });
+  }
+  QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  outer->addWidget(box);
+
+  if (dialog.exec() != QDialog::Accepted) return false;
+  form.fields = ValuesShown(form.fields, widgets);
+  return true;
+}
+
+}  // namespace
+
+bool ShowFormDialog(HWND owner, FormSpec& form) {
+  if (Hook()) return Hook()(form);
+  if (QCoreApplication::instance() == nullptr) return false;
+  return detail::OnGui(false, [&] { return Show(owner, form); });
+}
+
+void SetFormDialogHook(FormDialogHook hook) { Hook() = std::move(hook); }
+
+}  // namespace platform

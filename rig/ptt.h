@@ -1,0 +1,75 @@
+#pragma once
+// Keying the transceiver (PTT) behind a small interface of the station's own.
+//
+// A Ptt carries out key and release requests on a worker thread of its own, so
+// no caller ever waits on the radio: Request returns at once, and Settled /
+// Keyed tell what the rig has confirmed since. Key waits for the answer, but
+// never longer than the time it is given. A rig that does not answer, a port
+// that cannot be opened or goes away is a failed request (Failures counts it,
+// LastError says why), never an exception or a hang; the next request tries
+// to open the rig again.
+//
+// Destroying a Ptt that was ever asked to key releases the line first
+// (waiting a bounded time for the rig's answer), so whoever owns one cannot
+// leave the radio keyed by ending.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radio {
+
+enum class PttMethod {
+  None,  // VOX or by hand: nothing is keyed
+  Cat,   // a command to the rig through its control port (serial, or host:port of a rig daemon)
+  Rts,   // the RTS line of a serial port
+  Dtr,   // the DTR line of a serial port
+};
+
+// "none", "cat", "rts", "dtr"; false (method untouched) for anything else.
+bool ParsePttMethod(std::string_view name, PttMethod& method);
+const char* PttMethodName(PttMethod method);
+
+struct PttConfig {
+  PttMethod method = PttMethod::None;
+  int rig_model = 1;     // rig model number of the rig-control library (Cat)
+  std::string port;      // serial device, or host:port of a network rig daemon
+  int speed = 0;         // serial speed, baud; 0 = the rig's own default
+  int lead_ms = 50;      // keyed at least this long before the first sample, 0..1000
+  int timeout_ms = 500;  // the longest one exchange with the rig may take
+};
+
+class Ptt {
+ public:
+  virtual ~Ptt() = default;
+
+  // Asks for the line keyed (true) or released (false); returns at once. A
+  // newer request replaces one not yet carried out.
+  virtual void Request(bool on) = 0;
+  // True once the latest request has been carried out or has failed.
+  virtual bool Settled() const = 0;
+  // What the rig last confirmed: true keyed, false released (or never keyed).
+  virtual bool Keyed() const = 0;
+  // Requests that failed so far.
+  virtual int32_t Failures() const = 0;
+  // Why the latest failure happened (English, for logs and the command line).
+  virtual std::string LastError() const = 0;
+
+  // Request(on) and wait until it is carried out, at most `wait_ms`; true when
+  // the rig confirmed the state asked for.
+  bool Key(bool on, int wait_ms);
+};
+
+// The keying for `config`: nullptr for PttMethod::None. Nothing is opened
+// before the first request.
+std::unique_ptr<Ptt> MakePtt(const PttConfig& config);
+
+// The rig models the rig-control library knows, ordered by number.
+struct RigModel {
+  int number;
+  std::string name;  // maker and model, as the library names them
+};
+std::vector<RigModel> ListRigModels();
+
+}  // namespace radio

@@ -1,0 +1,164 @@
+#pragma once
+// A stand-in radio for tests: the rig-control library's dummy rig served by its
+// network daemon (rigctld -m 1 -P RIG) on a free port of 127.0.0.1, started by the
+// test and stopped by its process id. Its PTT state is read over the daemon's
+// own text protocol ("t" answers 0 or 1). "-P RIG" makes the daemon key its
+// rig by command: without it the dummy rig has no PTT and refuses "T 1".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// A TCP port on 127.0.0.1 that nobody listens on right now.
+inline int FreeLocalPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A connection to the daemon for reading its PTT state; every wait is bounded.
+class RigQuery {
+ public:
+  explicit RigQuery(int port) : port_(port) {}
+  ~RigQuery() { Close(); }
+  RigQuery(const RigQuery&) = delete;
+  RigQuery& operator=(const RigQuery&) = delete;
+
+  // 1 keyed, 0 not, -1 no answer within `timeout_ms`.
+  int Ptt(int timeout_ms = 500) {
+    if (fd_ < 0 && !Connect()) return -1;
+    const char ask[] = "t\n";
+    if (::send(fd_, ask, 2, MSG_NOSIGNAL) != 2) return Fail();
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Fail();
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return Fail();
+      char buf[64];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return Fail();
+      line.append(buf, static_cast<size_t>(n));
+    }
+    if (line[0] == '0' || line[0] == '1') return line[0] - '0';
+    return Fail();
+  }
+
+ private:
+  bool Connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      Close();
+      return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+  }
+  int Fail() {
+    Close();
+    return -1;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port_;
+  int fd_ = -1;
+};
+
+// rigctld -m 1 on a free port, answering once the constructor returns (when
+// started() holds).
+class RigDaemon {
+ public:
+  RigDaemon() {
+    // A port found free can be taken again before the daemon binds it: then
+    // the daemon ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
+      Kill();
+      port_ = FreeLocalPort();
+      Spawn();
+    }
+  }
+  ~RigDaemon() { Kill(); }
+  RigDaemon(const RigDaemon&) = delete;
+  RigDaemon& operator=(const RigDaemon&) = delete;
+
+  bool started() const {
+    RigQuery q(port_);
+    return pid_ > 0 && q.Ptt() >= 0;
+  }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Stops the daemon without ending it (a rig that does not answer), and lets it go on.
+  void Freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void Thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+
+  // Ends the daemon at once (as a crash would) and waits for it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGCONT);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  void Spawn() {
+    std::vector<std::string> args = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port_)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "rigctld", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = 0;
+      return;
+    }
+    RigQuery q(port_);
+    for (int i = 0; i < 120 && q.Ptt() < 0; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended: the port was taken
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+
+  int port_ = 0;
+  pid_t pid_ = 0;
+};
+
+}  // namespace testsupport

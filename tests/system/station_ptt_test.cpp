@@ -1,0 +1,305 @@
+// The running station keying a stand-in radio: the rig-control library's dummy
+// rig behind its network daemon, started by each test on 127.0.0.1, and the
+// private sound server of scripts/with-pulse.sh, whose null sink's monitor
+// shows when each sample went out. The rig's PTT state is polled over the
+// daemon's protocol with timestamps from the same clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_status.h"
+#include "audio/station_audio.h"
+#include "platform/sound.h"
+#include "rig/ptt.h"
+#include "system_test_support.h"
+#include "tests/support/rig_daemon.h"
+
+namespace {
+
+using platform::SoundDirection;
+using systest::Clock;
+using systest::SecondsSince;
+using systest::WaitFor;
+
+double Seconds(Clock::time_point t, Clock::time_point t0) { return std::chrono::duration<double>(t - t0).count(); }
+
+radio::PttConfig CatAt(const std::string& address) {
+  radio::PttConfig c;
+  c.method = radio::PttMethod::Cat;
+  c.rig_model = 2;  // the library's client of its own network daemon
+  c.port = address;
+  c.timeout_ms = 300;
+  return c;
+}
+
+// One station with its sound threads and a keying, shut down in the
+// application's order.
+struct KeyedStation {
+  explicit KeyedStation(const radio::PttConfig& config) {
+    st->HomeDirect = dir.path();
+    audio.SetPtt(radio::MakePtt(config), 50);
+  }
+  ~KeyedStation() { Shutdown(); }
+  void Start() {
+    in_state = audio.InitWaveIn(-1);
+    out_state = audio.InitWaveOut(-1);
+    audio.StartDriver(window);
+  }
+  void Send(const std::string& text) {
+    window.SetUpper(text);
+    st->Ura = 1;
+  }
+  double Shutdown() {
+    const auto t0 = Clock::now();
+    st->STOP = 1;
+    audio.CloseWaveOut();
+    audio.CloseWaveIn();
+    audio.Join();
+    return SecondsSince(t0);
+  }
+  bool Transmitting() const { return st->start_prd.load() != 0; }
+
+  std::unique_ptr<Station> st = std::make_unique<Station>();
+  systest::ScratchDir dir;
+  systest::RecordingWindow window;
+  StationAudio audio{*st};
+  int32_t in_state = 0;
+  int32_t out_state = 0;
+};
+
+// Every answer of the rig to "t": when the question went out, when the answer came.
+struct PttSample {
+  Clock::time_point asked, answered;
+  int state;  // 1, 0, or -1 no answer
+};
+
+class PttRecorder {
+ public:
+  explicit PttRecorder(int port) : thread_([this, port] { Run(port); }) {}
+  ~PttRecorder() { Stop(); }
+  void Stop() {
+    run_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<PttSample> samples() {
+    std::lock_guard<std::mutex> g(mu_);
+    return samples_;
+  }
+  int Latest() {
+    std::lock_guard<std::mutex> g(mu_);
+    return samples_.empty() ? -1 : samples_.back().state;
+  }
+
+ private:
+  void Run(int port) {
+    testsupport::RigQuery q(port);
+    while (run_) {
+      PttSample s;
+      s.asked = Clock::now();
+      s.state = q.Ptt(300);
+      s.answered = Clock::now();
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        samples_.push_back(s);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::atomic<bool> run_{true};
+  std::mutex mu_;
+  std::vector<PttSample> samples_;
+  std::thread thread_;
+};
+
+// The null sink's monitor, block by block with the time each read returned.
+class MonitorRecorder {
+ public:
+  MonitorRecorder() {
+    stream_ = platform::SoundStream::Open(SoundDirection::Input, -1, {kStationRate, 1, kSamplesPerBlock});
+    if (stream_) thread_ = std::thread([this] { Run(); });
+  }
+  ~MonitorRecorder() { Stop(); }
+  bool open() const { return stream_ != nullptr; }
+  void Stop() {
+    run_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Times of the first and last non-silent sample (a sample is taken to be
+  // heard (511 - i) / 8000 s before its block's read returned); false if none.
+  bool SoundSpan(Clock::time_point& first, Clock::time_point& last) const {
+    bool any = false;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      for (int i = 0; i < kSamplesPerBlock; ++i) {
+        if (blocks_[b].pcm[i] == 0) continue;
+        const auto t = blocks_[b].read_at - std::chrono::microseconds((kSamplesPerBlock - 1 - i) * 125);
+        if (!any) first = t;
+        last = t;
+        any = true;
+      }
+    }
+    return any;
+  }
+
+ private:
+  struct Block {
+    Clock::time_point read_at;
+    std::array<int16_t, kSamplesPerBlock> pcm;
+  };
+  void Run() {
+    Block b;
+    while (run_ && stream_->Read(std::span<int16_t>(b.pcm)) == 0) {
+      b.read_at = Clock::now();
+      blocks_.push_back(b);
+    }
+  }
+  std::unique_ptr<platform::SoundStream> stream_;
+  std::atomic<bool> run_{true};
+  std::vector<Block> blocks_;  // the recorder's own until Stop
+  std::thread thread_;
+};
+
+// The radio is keyed before the first non-silent sample reaches the monitor and
+// released only after the last one has: the key time is bounded from above by
+// the first answer "1", the release time from below by the last "1" asked.
+TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
+  testsupport::RigDaemon daemon;
+  ASSERT_TRUE(daemon.started());
+  KeyedStation s(CatAt(daemon.address()));
+  s.Start();
+  ASSERT_EQ(s.out_state, 1);
+  s.audio.CloseWaveIn();  // the monitor is recorded here
+  MonitorRecorder monitor;
+  ASSERT_TRUE(monitor.open());
+  PttRecorder rig(daemon.port());
+
+  const auto t0 = Clock::now();
+  s.Send("73");
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
+  ASSERT_TRUE(WaitFor([&] { return s.st->ptt_keyed.load() == 0 && rig.Latest() == 0; }, 5.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.Stop();
+  monitor.Stop();
+
+  Clock::time_point first, last;
+  ASSERT_TRUE(monitor.SoundSpan(first, last)) << "nothing was heard";
+  const auto samples = rig.samples();
+  const PttSample* first_on = nullptr;
+  const PttSample* last_on = nullptr;
+  for (const auto& p : samples) {
+    ASSERT_NE(p.state, -1) << "the rig stopped answering";
+    if (p.state == 1) {
+      if (first_on == nullptr) first_on = &p;
+      last_on = &p;
+    }
+  }
+  ASSERT_NE(first_on, nullptr) << "never keyed";
+  // Keyed in one stretch: no "0" between the first and the last "1".
+  for (const PttSample* p = first_on; p != last_on; ++p) EXPECT_EQ(p->state, 1);
+  EXPECT_EQ(samples.back().state, 0);
+
+  const double lead = Seconds(first, first_on->answered);
+  const double tail = Seconds(last_on->asked, last);
+  EXPECT_GT(lead, 0.0) << "first sound before the key was confirmed";
+  EXPECT_GT(tail, 0.0) << "released before the last sound";
+  std::printf("[ figures ] key confirmed at %.3f s, first sound %.3f s, last sound %.3f s, last keyed %.3f s: "
+              "lead >= %.0f ms, tail >= %.0f ms (%zu rig polls)\n",
+              Seconds(first_on->answered, t0), Seconds(first, t0), Seconds(last, t0), Seconds(last_on->asked, t0),
+              lead * 1000, tail * 1000, samples.size());
+  RecordProperty("lead_ms", std::to_string(lead * 1000));
+  RecordProperty("tail_ms", std::to_string(tail * 1000));
+  EXPECT_EQ(s.st->ptt_failures.load(), 0);
+}
+
+// Keyed, then the transmission ends early (server killed: no output) or the
+// station shuts down mid-transmission: the rig is released either way.
+TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
+  for (const bool kill_server : {false, true}) {
+    SCOPED_TRACE(kill_server ? "server killed" : "station closed");
+    testsupport::RigDaemon daemon;
+    ASSERT_TRUE(daemon.started());
+    testsupport::RigQuery rig(daemon.port());
+    auto s = std::make_unique<KeyedStation>(CatAt(daemon.address()));
+    s->Start();
+    ASSERT_EQ(s->out_state, 1);
+    s->Send("UA3ABC 73 UA3ABC 73");
+    ASSERT_TRUE(WaitFor([&] { return rig.Ptt() == 1; }, 5.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(s->Transmitting());
+    const auto t0 = Clock::now();
+    if (kill_server) {
+      const pid_t server = systest::ServerPid();
+      ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
+      ASSERT_EQ(::kill(server, SIGKILL), 0);
+      EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
+      EXPECT_GE(s->st->tx_aborts.load(), 1);
+    } else {
+      const double took = s->Shutdown();
+      EXPECT_LT(took, 30.0);
+      EXPECT_EQ(rig.Ptt(), 0);
+    }
+    std::printf("[ figures ] %s: released after %.3f s\n", kill_server ? "server killed" : "station closed",
+                SecondsSince(t0));
+    s.reset();
+    EXPECT_EQ(rig.Ptt(), 0);
+    if (kill_server) return;  // the server is gone for the rest of this process
+  }
+}
+
+// A rig that is not there, dies or stops answering while keyed: the
+// transmission goes out all the same, nothing hangs, and the status bar says
+// that the keying failed.
+TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
+  enum class Fault { ClosedPort, Killed, Frozen };
+  for (const Fault fault : {Fault::ClosedPort, Fault::Killed, Fault::Frozen}) {
+    const char* name = fault == Fault::ClosedPort ? "closed port"
+                       : fault == Fault::Killed   ? "daemon killed mid-transmission"
+                                                  : "daemon frozen mid-transmission";
+    SCOPED_TRACE(name);
+    const bool dies = fault != Fault::ClosedPort;
+    testsupport::RigDaemon daemon;
+    ASSERT_TRUE(daemon.started());
+    const std::string address =
+        dies ? daemon.address() : "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort());
+    auto station = std::make_unique<KeyedStation>(CatAt(address));
+    KeyedStation& s = *station;
+    s.Start();
+    ASSERT_EQ(s.out_state, 1);
+    const auto t0 = Clock::now();
+    s.Send("73");
+    ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
+    if (dies) {
+      testsupport::RigQuery rig(daemon.port());
+      ASSERT_TRUE(WaitFor([&] { return rig.Ptt() == 1; }, 5.0));
+      if (fault == Fault::Killed) {
+        daemon.Kill();
+      } else {
+        daemon.Freeze();
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
+    const double air = SecondsSince(t0);
+    EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kPttFailedText); }, 5.0));
+    EXPECT_GE(s.st->ptt_failures.load(), 1);
+    EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
+    EXPECT_GT(s.st->Psave.load(), 10);
+    const int blocks = s.st->Psave.load();
+    // Shutdown and the station's end, the keying's last release included.
+    const auto t1 = Clock::now();
+    s.Shutdown();
+    station.reset();
+    const double took = SecondsSince(t1);
+    EXPECT_LT(took, 3.0);
+    std::printf("[ figures ] %s: transmission of %d blocks ended after %.2f s, shutdown and end %.3f s\n", name,
+                blocks, air, took);
+  }
+}
+
+}  // namespace

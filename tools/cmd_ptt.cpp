@@ -1,0 +1,61 @@
+// ptt: keying the transceiver from the command line, to check the wiring
+// without the window. "on" holds the key until SIGINT, SIGTERM or SIGHUP (a
+// serial line drops when its port closes anyway), "off" releases, "test" keys
+// for one second.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "rig/ptt.h"
+#include "tools/commands.h"
+
+namespace cli {
+namespace {
+
+constexpr int kConfirmWaitMs = 3000;  // the longest we wait for the rig's answer
+
+bool Confirm(radio::Ptt& ptt, bool on) {
+  if (ptt.Key(on, kConfirmWaitMs)) {
+    std::printf("%s\n", on ? "keyed" : "released");
+    std::fflush(stdout);
+    return true;
+  }
+  const std::string why = ptt.LastError();
+  Complain(on ? "keying" : "releasing", why.empty() ? "the rig did not answer" : why);
+  return false;
+}
+
+}  // namespace
+
+int RunPtt(const CliOptions& options) {
+  radio::PttConfig config;
+  radio::ParsePttMethod(options.ptt_method, config.method);  // checked by the parser
+  config.rig_model = options.rig_model;
+  config.port = options.rig_port;
+  config.speed = options.rig_speed;
+  const std::string& action = options.operands.at(0);
+
+  // Blocked here and in the keying's worker, so that "on" can wait for them.
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, s);
+  pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+
+  auto ptt = radio::MakePtt(config);
+  if (action == "off") return Confirm(*ptt, false) ? kExitOk : kExitRigFailed;
+  if (!Confirm(*ptt, true)) {
+    ptt->Key(false, kConfirmWaitMs);
+    return kExitRigFailed;
+  }
+  if (action == "test") {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  } else {
+    int signal = 0;
+    sigwait(&ends, &signal);
+  }
+  return Confirm(*ptt, false) ? kExitOk : kExitRigFailed;
+}
+
+}  // namespace cli
