@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "link/frame_report.h"
+
 class LinkWindow;
 struct Station;
 
@@ -18,6 +20,8 @@ class SoundSide {
   virtual std::int32_t CloseWaveOut() = 0;
   virtual std::int32_t CloseWaveIn() = 0;
   virtual void Join() = 0;  // every thread of the sound side has ended when it returns
+  // Who gets each received frame's record (on the link thread); set before StartDriver.
+  virtual void SetFrameListener(FrameListener) {}
 };
 
 // Start-up: HomeDirect = the working directory; "init.ini" and "veskor.conf" read; the main window made

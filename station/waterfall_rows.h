@@ -20,7 +20,7 @@ constexpr double kWaterfallBinHz = 8000.0 / kWaterfallFftSize;  // 7.8125 Hz at 
 constexpr int kWaterfallFirstBin = 26;                          // 203 Hz
 constexpr int kWaterfallBins = 333;                             // up to bin 358, 2797 Hz
 constexpr double kWaterfallFloorDb = -100.0;                    // byte 0, dB relative to full-scale power
-constexpr double kWaterfallTopDb = -20.0;                       // byte 255
+constexpr double kWaterfallTopDb = 0.0;                         // byte 255: a full-scale sine
 
 // Frequency of the row's bin i, and the edges of the span the row covers.
 constexpr double WaterfallBinHz(int i) { return (kWaterfallFirstBin + i) * kWaterfallBinHz; }

@@ -195,6 +195,26 @@ TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
   }
 }
 
+// The receiver's SNR, converted to dB in 2500 Hz, follows the channel's SNR where the
+// estimate has not saturated; beyond that it stays at the top of its range.
+TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
+  ScratchDir dir;
+  struct Case {
+    const char* snr;
+    double low, high;
+  };
+  for (const Case c : {Case{"-8", -9.5, -6.5}, Case{"-4", -5.5, -2.5}, Case{"0", -1.5, 1.5}, Case{"3", 1.5, 4.5},
+                       Case{"30", 2.0, 10.5}}) {
+    SCOPED_TRACE(c.snr);
+    const clitest::Run run = RunCli(dir, {"simulate", "SNR check op@example.org 0123456789", "--snr", c.snr, "--seed", "11"});
+    const size_t at = run.out.find("SNR ", run.out.find("receiver:  offset"));
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double db = std::stod(run.out.substr(at + 4));
+    EXPECT_GE(db, c.low) << run.out;
+    EXPECT_LE(db, c.high) << run.out;
+  }
+}
+
 TEST(CliSimulate, HopelessChannelReportsTheLoss) {
   ScratchDir dir;
   const clitest::Run run = RunCli(dir, {"simulate", "abc", "--snr", "-30", "--seed", "7"});
