@@ -39,7 +39,8 @@ bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup
   modem_swap_.store(1);
   // PRD_R stays up from before Start until the hold-off after start_prd fell; the
   // playback thread's last modem access comes before its release store of start_prd = 0.
-  const bool idle = st_.PRD_R.load() == 0 && st_.start_prd.load() == 0;
+  // A frame still arriving (PRM_R) keeps the receiver it started on.
+  const bool idle = st_.PRD_R.load() == 0 && st_.start_prd.load() == 0 && st_.PRM_R.load() == 0;
   if (idle) {
     std::unique_ptr<olivia> next = MakeOliviaModem(st_, setup);
     st_.active_modem.store(next.get());
