@@ -9,8 +9,9 @@
 // energies into soft bits normalised to +-1 and the receiver reports the mean
 // peak of the block's Walsh correlation over the spread of the others: a
 // monotone but not linear function of Es/N0 that saturates near 30 once almost
-// every soft bit is +-1 (from about +3 dB in 2500 Hz at 8/1000 on, a strong signal
-// reads anywhere from +3 to +10 dB). The curve is tabulated from the channel model at 8
+// every soft bit is +-1 (from about 0 dB in 2500 Hz at 8/1000 on, a strong or
+// noiseless signal reads anywhere from -3 to +10 dB, lower for short messages as the
+// receiver's trackers build up over the blocks). The curve is tabulated from the channel model at 8
 // tones (averaged over seeds) against Es/N0; an SNR in 2500 Hz is
 // Es/N0 - 10 log10(2500 * T / B) for T tones in B Hz (13 dB for 8/1000).
 // Other tone counts use the same curve: close while the signal is weak, less

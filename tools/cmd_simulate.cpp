@@ -66,14 +66,15 @@ int RunSimulate(const CliOptions& o) {
   if (have) {
     const std::string entry = first.frame.entry.substr(0, first.frame.entry.find("\r\n"));
     std::printf("received:  %s\n%s\n", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str());
-    std::printf("receiver:  offset %+.1f Hz, SNR %+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
-                OliviaSnrDb(first.frame.receiver.snr, o.modem.mode));
     if (receiver.completed() > 1) std::printf("(%d frames completed; the first is compared)\n", receiver.completed());
   } else {
     std::printf("received:  no message\n");
   }
   std::printf("character error rate: %.4f (%zu errors in %zu characters)\n",
               static_cast<double>(errors) / static_cast<double>(text.size()), errors, text.size());
+  if (have)
+    std::printf("receiver:  offset %+.1f Hz, SNR %+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
+                OliviaSnrDb(first.frame.receiver.snr, o.modem.mode));
   return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli_test_support.h"
+#include "modem/olivia_snr.h"
 #include "platform/cp1251.h"
 #include "sim/channel_model.h"
 
@@ -75,7 +76,8 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(JsonField(m, "verdict"), "\xD0\xA3\xD1\x81\xD0\xBF\xD0\xB5\xD1\x88\xD0\xBD\xD0\xBE");  // Успешно
   EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
   EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
-  EXPECT_GT(std::stod(JsonRaw(m, "snr")), 3.0);
+  // The snr is in dB now: the receiver's ratio of 3 is that many dB.
+  EXPECT_GT(std::stod(JsonRaw(m, "snr")), OliviaSnrDb(3.0, 102));
   // The line is JSON with the documented members in their order.
   std::vector<std::string> keys;
   const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);
