@@ -1,4 +1,6 @@
 // Veskor: short texts over radio with the Olivia mode through the sound card.
+#include <utility>
+
 #include "app/winmain.h"
 #include "audio/station_audio.h"
 #include "link/archive.h"
@@ -23,6 +25,7 @@ class StationSound final : public SoundSide {
   std::int32_t CloseWaveIn() override { return audio_.CloseWaveIn(); }
   void Join() override { audio_.Join(); }
   void SetPtt(const radio::PttConfig& config) override { audio_.SetPtt(radio::MakePtt(config), config.lead_ms); }
+  void SetFrameListener(FrameListener listener) override { audio_.SetFrameListener(std::move(listener)); }
 
  private:
   StationAudio audio_;

@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -8,13 +10,18 @@
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
+#include "app/station_menus.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
 #include "link/send_text.h"
+#include "modem/olivia_snr.h"
 #include "platform/system.h"
+#include "platform/waterfall.h"
 #include "station/station.h"
+#include "text/cp1251_literal.h"
 
 using namespace platform;
+using namespace text::literals;
 
 WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
   const int above = client_h - status_h;  // height above the status bar
@@ -27,6 +34,27 @@ WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
   l.transmit = {client_w - 95, button_top, 90, button_h};
   l.archive = {client_w - 95, half + button_top, 90, button_h};
   return l;
+}
+
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h) {
+  const int above = client_h - status_h;
+  const int h = std::clamp(above / 2, 0, kWaterfallHeight);
+  return {0, above - h, client_w, h};
+}
+
+std::string FrameStatusText(const FrameReport& report, unsigned mode) {
+  unsigned char shown[4];
+  ShowableCheckDigits(report.digits.data(), shown);
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
+                        report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
+  const double offset = report.receiver.frequency_offset_hz;
+  const double snr_db = OliviaSnrDb(report.receiver.snr, mode);
+  if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
+  if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %+.1f дБ"_cp1251, snr_db);
+  return text;
 }
 
 int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO) {
@@ -47,7 +75,7 @@ HWND MainWindow::Create() {
   spec.y = st_.move_v[3].load();
   spec.width = kWindowWidth;
   spec.height = kWindowHeight;
-  if (const auto* menu = res::LoadMenu("MENU_1")) spec.menu = *menu;
+  spec.menu = StationMenuBar(options);
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   Glhwnd = CreateMainWindow(spec);
   if (Glhwnd != nullptr) {
@@ -85,7 +113,11 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     }
     case WM_COMMAND:
       return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
+    case WM_TIMER:
+      if (wParam == kTimerWaterfall) PollWaterfall();
+      return 0;
     case WM_DESTROY:
+      KillTimer(hwnd, kTimerWaterfall);
       PostQuitMessage(0);
       return 0;
     default:
@@ -99,6 +131,9 @@ void MainWindow::OnCreate(HWND hwnd) {
   hwndStEd2 = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
   hwndKn1 = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
   hwndKn2 = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
+  hwndWf = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
+  ShowBand();
+  SetTimer(hwnd, kTimerWaterfall, kWaterfallPollMs);
   const int32_t left = st_.move_v[4].load();
   const int32_t top = st_.move_v[5].load();
   const int32_t right = st_.move_v[6].load();
@@ -120,7 +155,8 @@ void MainWindow::StoreFrame(const RECT& r) {
 
 void MainWindow::LayOut(int client_w, int client_h) {
   const RECT sb = GetWindowRect(hwndSb);
-  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top);
+  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
   // client area smaller than the status bar) becomes 0 rather than wrapping far away.
   const auto place = [](HWND control, const ControlBox& b) {
@@ -131,6 +167,7 @@ void MainWindow::LayOut(int client_w, int client_h) {
   place(hwndStEd2, l.lower);
   place(hwndKn1, l.transmit);
   place(hwndKn2, l.archive);
+  place(hwndWf, strip);
 }
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
@@ -144,6 +181,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
     st_.move_v[0].store(id);
     return true;
   }
+  if (OnStationMenuCommand(id)) return true;
   switch (id) {
     case kCmdInputMenu:
       ShowPopupMenuIn(hwnd, st_);
@@ -193,9 +231,57 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       ClearSuccess();
       ShowArchiveView();
       return true;
+    case kIdWaterfall:
+      OnWaterfallClick();
+      return true;
     default:
       return false;
   }
+}
+
+bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
+  if (!ApplyStationMenuCommand(id, options)) return false;
+  ApplyStationOptions(st_, options);
+  CheckStationMenu(Glhwnd, options);
+  ShowBand();
+  return true;
+}
+
+// The driver thread retunes both directions to the new centre between transmissions.
+void MainWindow::OnWaterfallClick() {
+  const double hz = WaterfallClickHz(hwndWf);
+  if (!std::isfinite(hz)) return;
+  options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
+  ApplyStationOptions(st_, options);
+  ShowBand();
+}
+
+void MainWindow::ShowBand() {
+  const double half = ModeBandwidthHz(static_cast<unsigned>(options.mode)) / 2.0;
+  SetWaterfallBand(hwndWf, options.centre_hz - half, options.centre_hz + half);
+}
+
+void MainWindow::PollWaterfall() {
+  WaterfallRowRing& rows = st_.waterfall_rows;
+  bool got = false;
+  while (!rows.Empty()) {
+    const WaterfallRow& row = rows.ReadSlot();
+    AddWaterfallRow(hwndWf, row.level.data(), kWaterfallBins);
+    recent_peaks_[peak_slot_] = row.peak_dbfs;
+    peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
+    rows.Consume();
+    got = true;
+  }
+  if (!got) return;
+  const float peak = *std::max_element(std::begin(recent_peaks_), std::end(recent_peaks_));
+  char caption[32];
+  std::snprintf(caption, sizeof caption, "%.1f dBFS", static_cast<double>(peak));
+  SetWindowText(hwndWf, caption);
+}
+
+void MainWindow::ShowFrameReport(const FrameReport& report) {
+  if (!report.archived) return;
+  SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.olivia_mode.load())).c_str());
 }
 
 void MainWindow::ClearSuccess() {

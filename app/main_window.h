@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/station_options.h"
+#include "link/frame_report.h"
 #include "link/link_window.h"
 #include "platform/ui.h"
 #include "station/station.h"
@@ -28,12 +29,18 @@ inline constexpr std::uint16_t kCmdRigMenu = 130;  // the keying form ("Раци
 inline constexpr std::uint16_t kCmdHelp = 201;
 inline constexpr std::uint16_t kCmdAuthor = 202;
 // Keyboard commands: Ctrl+Enter sends (when idle), Esc stops a transmission.
-inline constexpr std::uint16_t kCmdSend = 301;
-inline constexpr std::uint16_t kCmdStop = 302;
+inline constexpr std::uint16_t kCmdSend = 121;
+inline constexpr std::uint16_t kCmdStop = 122;
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/station.h), up to these.
 inline constexpr std::uint16_t kCmdInputLast = 417;
 inline constexpr std::uint16_t kCmdOutputLast = 517;
+
+// The waterfall strip above the status bar, and the timer that feeds it.
+inline constexpr std::uint16_t kIdWaterfall = 560;
+inline constexpr std::uint16_t kTimerWaterfall = 1;
+inline constexpr int kWaterfallHeight = 80;  // pixels, while the panes keep as much
+inline constexpr unsigned kWaterfallPollMs = 100;
 
 // Outer size limits of the main window, pixels.
 inline constexpr int kMinWidth = 230;
@@ -59,6 +66,16 @@ struct WindowLayout {
 // belong to the status bar: the panes share the height above it, the buttons stand in a
 // 100-pixel column on the right, each 4/5 of its half high (at least 20) and centred.
 WindowLayout ComputeLayout(int client_w, int client_h, int status_h);
+
+// The waterfall strip in a client area of w x h above a status bar status_h high: full
+// width, kWaterfallHeight high, or half the height above the status bar when that is less.
+// The panes and buttons take ComputeLayout(w, h, status_h + strip height).
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h);
+
+// The status bar's text for a received frame: the check value, the digits and the verdict
+// in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver
+// when known. Windows-1251.
+std::string FrameStatusText(const FrameReport& report, unsigned mode);
 
 // The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
 int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO);
@@ -87,12 +104,17 @@ class MainWindow final : public LinkWindow {
 
   Station& station() { return st_; }
 
+  // A received frame's record (link thread): its status text (FrameStatusText) unless the
+  // archive entry could not be written, which the link controller has said already.
+  void ShowFrameReport(const FrameReport& report);
+
   platform::HWND Glhwnd = nullptr;     // the main window
   platform::HWND hwndSb = nullptr;     // status bar
   platform::HWND hwndStEd1 = nullptr;  // upper pane: the message to send
   platform::HWND hwndStEd2 = nullptr;  // lower pane: the message received
   platform::HWND hwndKn1 = nullptr;    // "Передать"
   platform::HWND hwndKn2 = nullptr;    // "Архив"
+  platform::HWND hwndWf = nullptr;     // the waterfall strip
   std::string namefal;                 // the archive path last handed to the opener
   // The second settings file's values (GUI thread); read at start-up, written at
   // shutdown. A change the station must follow also goes through ApplyStationOptions.
@@ -107,6 +129,14 @@ class MainWindow final : public LinkWindow {
   bool OnCommand(platform::HWND hwnd, std::uint16_t id);
   void ClearSuccess();
   void OpenArchive();
+  // The waterfall: rows taken from the station at every timer tick, the receive level
+  // (peak dBFS over the last second) as its caption, the band of the mode and centre.
+  void PollWaterfall();
+  void ShowBand();
+  void OnWaterfallClick();
+  bool OnStationMenuCommand(std::uint16_t id);
+  float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
+  int peak_slot_ = 0;
 
   // Sending and stopping (main_window_send.cpp).
   void Transmit();

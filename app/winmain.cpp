@@ -42,6 +42,8 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
     return 0;
   }
 
+  // Each received frame's verdict, offset and SNR in the status bar.
+  sound.SetFrameListener([&window](const FrameReport& report) { window.ShowFrameReport(report); });
   DeriveDevices(st);
   sound.InitWaveIn(st.InDECSW.load());
   sound.InitWaveOut(st.OutDECSW.load());

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "link/frame_report.h"
+
 class LinkWindow;
 struct Station;
 namespace radio {
@@ -23,6 +25,8 @@ class SoundSide {
   virtual void Join() = 0;  // every thread of the sound side has ended when it returns
   // The keying of the transceiver from the next transmission on (none: nothing keyed).
   virtual void SetPtt(const radio::PttConfig& /*config*/) {}
+  // Who gets each received frame's record (on the link thread); set before StartDriver.
+  virtual void SetFrameListener(FrameListener) {}
 };
 
 // Start-up: HomeDirect = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made

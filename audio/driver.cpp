@@ -1,5 +1,6 @@
 // Driver thread: owns the Olivia modem, starts the link thread, feeds every
-// captured block to the receiver and re-opens a device after a change.
+// captured block to the receiver and the waterfall, re-opens a device after a
+// change and rebuilds the modem when the operator picks another mode or centre.
 #include <array>
 #include <memory>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "audio/station_audio.h"
 #include "audio/sound_status.h"
 #include "audio/station_audio_internal.h"
+#include "audio/waterfall.h"
 #include "link/link_controller.h"
 #include "modem/station_modem.h"
 #include "platform/system.h"
@@ -14,21 +16,55 @@
 namespace {
 constexpr int kPollMs = 100;
 constexpr int kStopPollMs = 10;
+constexpr int kSwapWaitMs = 1;
+
+OliviaSetup ChosenSetup(const Station& st) {
+  OliviaSetup s;
+  s.mode = static_cast<unsigned>(st.olivia_mode.load());
+  s.centre_hz = st.centre_hz.load();
+  return s;
+}
 }  // namespace
+
+// The link thread starts a transmission on the active modem, never on one being swapped.
+// It raises PRD_R before it calls this, and the driver swaps only after raising
+// modem_swap_ and then seeing PRD_R low (both sequentially consistent): of the two, at
+// least one sees the other, so the link thread either waits here or the driver defers.
+void StationAudio::StartTransmitter() {
+  while (modem_swap_.load() != 0) platform::SleepMs(kSwapWaitMs);
+  if (modem* m = st_.active_modem.load()) static_cast<olivia*>(m)->Start();
+}
+
+bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup) {
+  modem_swap_.store(1);
+  // PRD_R stays up from before Start until the hold-off after start_prd fell; the
+  // playback thread's last modem access comes before its release store of start_prd = 0.
+  // A frame still arriving (PRM_R) keeps the receiver it started on.
+  const bool idle = st_.PRD_R.load() == 0 && st_.start_prd.load() == 0 && st_.PRM_R.load() == 0;
+  if (idle) {
+    std::unique_ptr<olivia> next = MakeOliviaModem(st_, setup);
+    st_.active_modem.store(next.get());
+    m.swap(next);
+    st_.rx_reading.Clear();
+  }
+  modem_swap_.store(0);
+  return idle;
+}
 
 void StationAudio::Play(LinkWindow& window) {
   int32_t last_in = st_.InDECSW.load();
   int32_t last_out = st_.OutDECSW.load();
 
-  std::unique_ptr<olivia> m = MakeOliviaModem(st_);
+  OliviaSetup built = ChosenSetup(st_);
+  std::unique_ptr<olivia> m = MakeOliviaModem(st_, built);
   st_.active_modem.store(m.get(), std::memory_order_release);
 
   // The link thread may start transmissions only now that the modem is built.
-  olivia* tx = m.get();
   std::thread link(
-      [this, &window, tx] { tim(st_, window, [tx] { tx->Start(); }, frame_listener_, archive_writer_); });
+      [this, &window] { tim(st_, window, [this] { StartTransmitter(); }, frame_listener_, archive_writer_); });
 
   SoundStatus sound_status;
+  auto waterfall = std::make_unique<WaterfallAnalyser>();
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   while (st_.STOP.load() == 0) {
@@ -36,7 +72,12 @@ void StationAudio::Play(LinkWindow& window) {
     while (st_.DTMFbuffer.Pop(captured)) {
       for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);
       m->rx_process(samples.data(), kSamplesPerBlock);
+      waterfall->Feed(samples.data(), kSamplesPerBlock, st_.waterfall_rows);
     }
+    // Another mode or centre: a new modem, once no transmission is under way.
+    const OliviaSetup chosen = ChosenSetup(st_);
+    if ((chosen.mode != built.mode || chosen.centre_hz != built.centre_hz) && SwapModemIfIdle(m, chosen))
+      built = chosen;
     const int32_t in = st_.InDECSW.load();
     if (in != last_in) {
       CloseWaveIn();

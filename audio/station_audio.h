@@ -18,6 +18,8 @@
 
 class LinkWindow;
 class TransmitKeying;
+class olivia;
+struct OliviaSetup;
 namespace platform {
 class SoundStream;
 }
@@ -65,7 +67,9 @@ class StationAudio {
   int32_t CloseWaveIn();
   int32_t CloseWaveOut();
 
-  // Starts the driver thread Play: it builds the modem (mode 102, 1500 Hz),
+  // Starts the driver thread Play: it builds the modem (Station::olivia_mode and
+  // centre_hz, rebuilt between transmissions when they change; the waterfall rows from
+  // the captured audio, audio/waterfall.h),
   // starts the link thread tim with `window`, then feeds captured audio to the
   // modem, re-opens devices when InDECSW / OutDECSW change and shows changes of
   // the sound condition in the status bar (audio/sound_status.h), until STOP.
@@ -123,6 +127,13 @@ class StationAudio {
   bool PlayOn(platform::SoundStream& stream);
   // A keyed transmission has nothing more to play (playback thread).
   bool TransmissionOver() const;
+
+  // Modem changes while running (driver.cpp): the link thread's way to start the
+  // transmitter, and the driver's swap to a modem built for `setup`, done only while
+  // no transmission is under way (false: not now, try again later).
+  void StartTransmitter();
+  bool SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup);
+  std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
 
   Station& st_;
   bool on_air_ = false;  // playback thread: a transmission was running at the last look

@@ -127,8 +127,11 @@ void olivia::restart() {
   set_bandwidth(transmitter->BandwidthHz - transmitter->BandwidthHz / transmitter->ToneCount);
 }
 
+// The operator's transmit level: -300 hundredths, the default, is exactly -3.0 dB.
+double olivia::TransmitLevelDb() const { return station.tx_level_cdb.load() / 100.0; }
+
 void olivia::tx_init() {
-  config.tx_level_db = -3.0;
+  config.tx_level_db = TransmitLevelDb();
   preamble_sent = 0;
   postamble_sent = 0;
   tx_centre = get_txfreq_woffset();
@@ -147,7 +150,7 @@ void olivia::rx_init() {
 }
 
 void olivia::Start() {
-  config.tx_level_db = -3.0;
+  config.tx_level_db = TransmitLevelDb();
   preamble_sent = 0;
   postamble_sent = 0;
   tx_centre = get_txfreq_woffset();

@@ -73,6 +73,8 @@ class olivia : public modem {
 
   // Begins a transmission; the frame and -3 must already be on the ring.
   void Start();
+  // Transmit level of the next transmission, dB: Station::tx_level_cdb.
+  double TransmitLevelDb() const;
   // Appends the four marker tones (8192 samples) to the transmit audio.
   void send_tones();
   // Next sample of the marker-tone oscillator at freq Hz.

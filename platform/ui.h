@@ -204,6 +204,10 @@ bool AddShortcut(HWND main, std::string_view keys, std::uint16_t id);
 // message loop). Returns the chosen id, 0 when the menu was dismissed.
 int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items);
 
+// Checks or unchecks every item with this command id in the main window's menu bar;
+// false when it has none.
+bool CheckMenuItem(HWND main, std::uint16_t id, bool checked);
+
 // A modal message box with an OK button; owner may be nullptr. Without a window system
 // the text goes to standard error. Returns IDOK.
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);

@@ -29,7 +29,7 @@ class QSizeGrip;
 namespace platform {
 
 struct Control {
-  enum class Kind { Main, StatusBar, Edit, Button };
+  enum class Kind { Main, StatusBar, Edit, Button, Waterfall };
   Kind kind = Kind::Main;
   std::uint16_t id = 0;
   QPointer<QWidget> widget;  // null once the widget is gone
@@ -201,6 +201,12 @@ void ApplyMinMax(Control* main);
 
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands);
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main);
+
+// ---------------------------------------------------------------------------------------
+// The waterfall strip (ui_qt_waterfall.cpp): its caption is its window text.
+
+void SetWaterfallCaption(QWidget* waterfall, const QString& s);
+QString WaterfallCaption(const QWidget* waterfall);
 
 // ---------------------------------------------------------------------------------------
 // For the layer's tests (ui_qt_window.cpp).

@@ -308,6 +308,9 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
         edit->setTextCursor(cursor);
         break;
       }
+      case Control::Kind::Waterfall:
+        SetWaterfallCaption(hwnd->widget, FromCp1251(cp1251));
+        break;
     }
     return true;
   });
@@ -325,6 +328,8 @@ std::string GetWindowText(HWND hwnd) {
         return ToCp1251(static_cast<QPushButton*>(hwnd->widget.data())->text());
       case Control::Kind::Edit:
         return PaneTextToCp1251(static_cast<PaneEdit*>(hwnd->widget.data())->document()->toRawText());
+      case Control::Kind::Waterfall:
+        return ToCp1251(WaterfallCaption(hwnd->widget));
     }
     return std::string();
   });

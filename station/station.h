@@ -16,6 +16,7 @@
 
 #include "station/receiver_reading.h"
 #include "station/ring.h"
+#include "station/waterfall_rows.h"
 
 class modem;
 
@@ -125,6 +126,9 @@ struct Station {
   std::atomic<int32_t> centre_hz{1500};      // Hz, centre for sending and receiving
   std::atomic<int32_t> tx_level_cdb{-300};   // transmit level, hundredths of a dB (<= 0)
   std::atomic<int32_t> receiver_kind{0};     // 0 the default receiver, 1 the deep one
+
+  // Spectra of the captured audio for the window's waterfall: driver thread -> GUI thread.
+  WaterfallRowRing waterfall_rows;
 
   // The receiver's frequency offset and signal-to-noise ratio at its latest
   // decision: written by the modem on the driver thread, read by the link thread.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "modem/olivia_snr.h"
 #include "platform/system.h"
 #include "tools/audio_file.h"
 #include "tools/commands.h"
@@ -68,7 +69,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"check_digits", Cp1251ToUtf8(f.digits_text())},
         {"text", text},
         {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
-        {"snr", JsonNumber(f.receiver.snr)},
+        {"snr", JsonNumber(OliviaSnrDb(f.receiver.snr, o.modem.mode))},
         {"archive_line", line},
     };
     std::printf("%s\n", JsonLine(j).c_str());

@@ -82,7 +82,10 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
     EXPECT_GE(outer_h, kMinHeight);
     EXPECT_LE(outer_h, kMaxHeight);
 
-    const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top);
+    // The panes and buttons keep their layout above the waterfall strip.
+    const ControlBox strip = ComputeWaterfallBox(client.right, client.bottom, sb.bottom - sb.top);
+    EXPECT_EQ(BoxOf(window, window.hwndWf), strip);
+    const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top + strip.h);
     EXPECT_EQ(BoxOf(window, window.hwndStEd1), l.upper);
     EXPECT_EQ(BoxOf(window, window.hwndStEd2), l.lower);
     EXPECT_EQ(BoxOf(window, window.hwndKn1), l.transmit);
@@ -101,7 +104,10 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
   SetClientSize(300, 180);
   const RECT sb = GetWindowRect(window.hwndSb);
   if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
-    EXPECT_EQ(BoxOf(window, window.hwndKn2), (ControlBox{205, 88, 90, 64}));
+    // The waterfall strip takes 80 of the 160 pixels above the status bar; the worked
+    // example's arithmetic applies to the 100-pixel area that is left with it.
+    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 80, 300, 80}));
+    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 100, 20).archive);
   }
 }
 

@@ -261,6 +261,31 @@ TEST(OliviaTransmit, WholeTransmissionLayout) {
   EXPECT_TRUE(AllZero(audio, kMarkers + data + kMarkers, audio.size() - (kMarkers + data + kMarkers)));
 }
 
+// The station's transmit level scales the whole transmission; the default, -3 dB, is
+// the level the modem always had, sample for sample.
+TEST(OliviaTransmit, StationLevelScalesTheAudioAndTheDefaultIsMinusThreeDb) {
+  Rig fixed;  // a modem whose record says -3 dB, as every transmission did before
+  const std::vector<double> reference = fixed.Transmit(WithEnd(kAbcFrame));
+  EXPECT_EQ(fixed.cfg.tx_level_db.load(), -3.0);
+  for (int32_t cdb : {-300, -1000, 0}) {
+    SCOPED_TRACE(cdb);
+    Rig rig;
+    rig.st->tx_level_cdb = cdb;
+    const std::vector<double> audio = rig.Transmit(WithEnd(kAbcFrame));
+    ASSERT_EQ(audio.size(), reference.size());
+    // The gain stops at the modem's largest level, 0.95.
+    const double ratio = std::min(std::pow(10.0, cdb / 2000.0), 0.95) / std::pow(10.0, -3.0 / 20.0);
+    size_t differ = 0;
+    for (size_t i = 0; i < audio.size(); ++i) {
+      if (cdb == -300)
+        differ += audio[i] != reference[i];
+      else
+        EXPECT_NEAR(audio[i], std::clamp(reference[i] * ratio, -0.95, 0.95), 1e-12) << i;
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 // Codes 128..255 go out as 127 and the code - 128, and come back whole once
 // the receiving modem knows the escape.
 TEST(OliviaLoop, EightBitCodesAreEscaped) {

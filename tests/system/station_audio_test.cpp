@@ -15,6 +15,7 @@
 #include "audio/station_audio.h"
 #include "link/archive.h"
 #include "link/check_value.h"
+#include "modem/modem.h"
 #include "platform/sound.h"
 #include "system_test_support.h"
 
@@ -167,6 +168,51 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   s.Send(kText);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->PRM_R.load() == 0; }, 60.0));
   EXPECT_EQ(s.st->tx_ends.load(), ends + 2);
+}
+
+// Another mode and centre chosen during a transmission: the modem in use stays until the
+// transmission and its hold-off are over (the message still comes back), then a new one
+// takes over both directions, and the next message comes back at the new centre. The
+// waterfall's rows, made from the captured audio, show it there.
+TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
+  RunningStation s;
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  ASSERT_TRUE(WaitFor([&] { return s.st->active_modem.load() != nullptr; }, 5.0));
+  const modem* first = s.st->active_modem.load();
+
+  const std::string one = "first 1500";
+  s.Send(one);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  s.st->olivia_mode = 101;  // 8 tones in 500 Hz
+  s.st->centre_hz = 1000;
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
+  // Until the hold-off ends, the modem is the one the transmission started on.
+  while (s.st->PRD_R.load() != 0) {
+    EXPECT_EQ(s.st->active_modem.load(), first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WaitFor([&] { return s.st->active_modem.load() != first; }, 2.0));
+  EXPECT_EQ(s.st->active_modem.load()->get_txfreq_woffset(), 1000.0);
+  EXPECT_EQ(s.st->active_modem.load()->get_mode(), 101u);
+
+  const std::string two = "second 1000";
+  s.st->waterfall_rows.Drain();
+  s.Send(two);
+  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  // Two seconds into the transmission: the loudest bins lie within the new band.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  s.st->waterfall_rows.Drain();
+  WaterfallRow row{};
+  ASSERT_TRUE(WaitFor([&] { return s.st->waterfall_rows.Pop(row); }, 2.0));
+  int loudest = 0;
+  for (int i = 1; i < kWaterfallBins; ++i)
+    if (row.level[static_cast<size_t>(i)] > row.level[static_cast<size_t>(loudest)]) loudest = i;
+  EXPECT_NEAR(WaterfallBinHz(loudest), 1000.0, 260.0);
+  EXPECT_GT(row.peak_dbfs, -20.0f);
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(two)); }, 60.0)) << s.window.Lower();
+  EXPECT_EQ(s.window.Lower(), two);
 }
 
 // Playback closed right after the transmitter ended: what was still on the

@@ -66,7 +66,7 @@ if [ "${1:-}" = "--inner" ]; then
   xdotool mousemove --window "$win" 60 50 click 1
   xdotool type --delay 30 "$text"
   sleep 0.3
-  xdotool mousemove --window "$win" $((WIDTH - 50)) 59 click 1
+  xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
   wait_for 5 status_has_text || fail "the status bar shows no text while transmitting"
   import -window "$win" "$out/veskor-window-transmitting.png"
@@ -83,7 +83,7 @@ if [ "${1:-}" = "--inner" ]; then
     fail "the archive entry does not carry matching check digits"
 
   # The lower pane holds the received text: select it all and read the clipboard.
-  xdotool mousemove --window "$win" 60 140 click 1
+  xdotool mousemove --window "$win" 60 80 click 1
   xdotool key ctrl+a ctrl+c
   sleep 0.3
   lower=$(xclip -selection clipboard -o 2>/dev/null || true)

@@ -65,7 +65,7 @@ if [ "${1:-}" = "--inner" ]; then
       sleep 0.2
       [ "$(xclip -o -selection clipboard 2>/dev/null || true)" = "$1" ] && break
     done
-    xdotool mousemove --window "$win" $((WIDTH - 50)) 59 click 1
+    xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1
   }
   cut_text='Передача прервана: нет вывода звука'
   refused_text='Передача невозможна: нет вывода звука'

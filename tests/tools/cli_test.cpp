@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli_test_support.h"
+#include "modem/olivia_snr.h"
 #include "platform/cp1251.h"
 #include "sim/channel_model.h"
 
@@ -75,7 +76,8 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(JsonField(m, "verdict"), "\xD0\xA3\xD1\x81\xD0\xBF\xD0\xB5\xD1\x88\xD0\xBD\xD0\xBE");  // Успешно
   EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
   EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
-  EXPECT_GT(std::stod(JsonRaw(m, "snr")), 3.0);
+  // The snr is in dB now: the receiver's ratio of 3 is that many dB.
+  EXPECT_GT(std::stod(JsonRaw(m, "snr")), OliviaSnrDb(3.0, 102));
   // The line is JSON with the documented members in their order.
   std::vector<std::string> keys;
   const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);
@@ -192,6 +194,26 @@ TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
     EXPECT_NE(run.out.find("character error rate: 0.0000 (0 errors in 200 characters)"), std::string::npos)
         << "seed " << seed << "\n" << run.out;
     EXPECT_NE(run.out.find("\n" + text + "\n"), std::string::npos) << run.out;
+  }
+}
+
+// The receiver's SNR, converted to dB in 2500 Hz, follows the channel's SNR where the
+// estimate has not saturated; beyond that it stays at the top of its range.
+TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
+  ScratchDir dir;
+  struct Case {
+    const char* snr;
+    double low, high;
+  };
+  for (const Case c : {Case{"-8", -9.5, -6.5}, Case{"-4", -5.5, -2.5}, Case{"0", -1.5, 1.5}, Case{"3", 1.5, 4.5},
+                       Case{"30", 2.0, 10.5}}) {
+    SCOPED_TRACE(c.snr);
+    const clitest::Run run = RunCli(dir, {"simulate", "SNR check op@example.org 0123456789", "--snr", c.snr, "--seed", "11"});
+    const size_t at = run.out.find("SNR ", run.out.find("receiver:  offset"));
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double db = std::stod(run.out.substr(at + 4));
+    EXPECT_GE(db, c.low) << run.out;
+    EXPECT_LE(db, c.high) << run.out;
   }
 }
 

@@ -1,0 +1,74 @@
+#include "app/station_menus.h"
+
+#include <cmath>
+
+#include "app/resources/resources.h"
+#include "modem/olivia.h"
+#include "text/cp1251_literal.h"
+
+using namespace text::literals;
+
+namespace {
+
+constexpr unsigned kDefaultMode = 102;
+
+std::uint16_t ModeCommand(unsigned mode) { return static_cast<std::uint16_t>(kCmdModeFirst + mode - kFirstNamedMode); }
+
+// The level command closest to a level, dB.
+std::uint16_t LevelCommand(double level_db) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < std::size(kTransmitLevelsDb); ++k)
+    if (std::fabs(kTransmitLevelsDb[k] - level_db) < std::fabs(kTransmitLevelsDb[best] - level_db)) best = k;
+  return static_cast<std::uint16_t>(kCmdLevelFirst + best);
+}
+
+}  // namespace
+
+unsigned ModeTones(unsigned mode) { return 2u << olivia_mode_row(mode).tones_index; }
+unsigned ModeBandwidthHz(unsigned mode) { return 125u << olivia_mode_row(mode).bandwidth_index; }
+
+std::string ModeName(unsigned mode) { return std::to_string(ModeTones(mode)) + "/" + std::to_string(ModeBandwidthHz(mode)); }
+
+std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
+  std::vector<platform::MenuItem> bar;
+  if (const auto* menu = res::LoadMenu("MENU_1")) bar = *menu;
+  if (bar.empty() || bar.front().items.empty()) return bar;
+
+  std::vector<platform::MenuItem> modes;
+  modes.push_back(platform::MenuCommand(ModeName(kDefaultMode), ModeCommand(kDefaultMode),
+                                        options.mode == static_cast<int>(kDefaultMode)));
+  for (unsigned m = kFirstNamedMode; m <= kLastNamedMode; ++m)
+    if (m != kDefaultMode) modes.push_back(platform::MenuCommand(ModeName(m), ModeCommand(m), options.mode == static_cast<int>(m)));
+
+  std::vector<platform::MenuItem> levels;
+  const std::uint16_t current_level = LevelCommand(options.tx_level_db);
+  for (std::size_t k = 0; k < std::size(kTransmitLevelsDb); ++k) {
+    const auto id = static_cast<std::uint16_t>(kCmdLevelFirst + k);
+    levels.push_back(platform::MenuCommand(std::to_string(kTransmitLevelsDb[k]) + " дБ"_cp1251, id, id == current_level));
+  }
+
+  std::vector<platform::MenuItem>& first = bar.front().items;
+  first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
+  first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
+  first.insert(first.end() - 1, platform::MenuSeparator());
+  return bar;
+}
+
+bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
+  if (id >= kCmdModeFirst && id <= kCmdModeLast) {
+    options.mode = static_cast<int>(kFirstNamedMode + (id - kCmdModeFirst));
+    return true;
+  }
+  if (id >= kCmdLevelFirst && id <= kCmdLevelLast) {
+    options.tx_level_db = kTransmitLevelsDb[id - kCmdLevelFirst];
+    return true;
+  }
+  return false;
+}
+
+void CheckStationMenu(platform::HWND main, const StationOptions& options) {
+  for (unsigned m = kFirstNamedMode; m <= kLastNamedMode; ++m)
+    platform::CheckMenuItem(main, ModeCommand(m), options.mode == static_cast<int>(m));
+  const std::uint16_t current_level = LevelCommand(options.tx_level_db);
+  for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id) platform::CheckMenuItem(main, id, id == current_level);
+}

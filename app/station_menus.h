@@ -1,0 +1,41 @@
+// The operator's modem choices in the "Режимы" menu: the Olivia modes by name and the
+// transmit level, each a command whose item is checked while it is the current choice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/station_options.h"
+#include "platform/ui.h"
+
+// Command ids: mode m (94..111) is kCmdModeFirst + m - 94; level k of kTransmitLevelsDb is
+// kCmdLevelFirst + k.
+inline constexpr std::uint16_t kCmdModeFirst = 300;
+inline constexpr unsigned kFirstNamedMode = 94;
+inline constexpr unsigned kLastNamedMode = 111;
+inline constexpr std::uint16_t kCmdModeLast = kCmdModeFirst + (kLastNamedMode - kFirstNamedMode);
+inline constexpr std::uint16_t kCmdLevelFirst = 330;
+inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
+inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
+
+// The centre a waterfall click may choose, Hz: the settings file's range.
+inline constexpr int kMinCentreHz = 500;
+inline constexpr int kMaxCentreHz = 2500;
+
+// "T/B": tones and bandwidth of a mode of the mode table ("8/1000" for 102).
+std::string ModeName(unsigned mode);
+// Tones and bandwidth (Hz) of a mode.
+unsigned ModeTones(unsigned mode);
+unsigned ModeBandwidthHz(unsigned mode);
+
+// The menu bar: "MENU_1" with two popups added to its first one ahead of "Выход": the
+// modes (8/1000 first, then the others in table order) and the transmit levels, with
+// the current choices of `options` checked.
+std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options);
+
+// A mode or level command changes `options`; false (options untouched) for any other id.
+bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);
+
+// Sets the check marks of the main window's mode and level items to `options`.
+void CheckStationMenu(platform::HWND main, const StationOptions& options);

@@ -1,0 +1,118 @@
+// The modem choices in the window, under the offscreen platform: the modes and levels of
+// the "Режимы" menu with the current ones checked, a waterfall click choosing the centre,
+// the rows and the receive level the window takes from the station, and the status text
+// of a received frame.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <cmath>
+#include <map>
+
+#include "app/station_menus.h"
+#include "app_test_util.h"
+#include "platform/waterfall.h"
+
+namespace {
+
+using namespace platform;
+using apptest::W;
+
+// Every command of the window's menu bar by its text (UTF-8): whether it is checked.
+std::map<std::string, bool> MenuChecks(QWidget* top, const QString& popup_title) {
+  std::map<std::string, bool> out;
+  for (QMenu* menu : top->findChildren<QMenu*>()) {
+    if (menu->title() != popup_title) continue;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->menu() == nullptr) out[a->text().toStdString()] = a->isChecked();
+  }
+  return out;
+}
+
+class StationMenuTest : public ::testing::Test, public apptest::WindowFixture {
+ protected:
+  void SetUp() override { ASSERT_NE(Create(), nullptr); }
+};
+
+TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  const auto modes = MenuChecks(top, QStringLiteral("Режим &Olivia"));
+  for (const char* name : {"8/1000", "8/250", "8/500", "16/500", "16/1000", "32/1000", "64/2000", "4/125"})
+    EXPECT_EQ(modes.count(name), 1u) << name;
+  EXPECT_EQ(modes.size(), 18u);
+  EXPECT_TRUE(modes.at("8/1000"));
+  const auto levels = MenuChecks(top, QStringLiteral("&Уровень передачи"));
+  EXPECT_TRUE(levels.at("-3 дБ"));
+  EXPECT_FALSE(levels.at("0 дБ"));
+
+  // 16/500 (mode 104) and -10 dB: the station follows, the checks move.
+  const std::uint16_t mode_16_500 = kCmdModeFirst + (104 - kFirstNamedMode);
+  EXPECT_EQ(Command(mode_16_500), 1);
+  std::uint16_t level_10 = 0;
+  for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id)
+    if (kTransmitLevelsDb[id - kCmdLevelFirst] == -10) level_10 = id;
+  EXPECT_EQ(Command(level_10), 1);
+  EXPECT_EQ(window.options.mode, 104);
+  EXPECT_EQ(st->olivia_mode.load(), 104);
+  EXPECT_EQ(window.options.tx_level_db, -10.0);
+  EXPECT_EQ(st->tx_level_cdb.load(), -1000);
+  const auto modes_after = MenuChecks(top, QStringLiteral("Режим &Olivia"));
+  EXPECT_TRUE(modes_after.at("16/500"));
+  EXPECT_FALSE(modes_after.at("8/1000"));
+  const auto levels_after = MenuChecks(top, QStringLiteral("&Уровень передачи"));
+  EXPECT_TRUE(levels_after.at("-10 дБ"));
+  EXPECT_FALSE(levels_after.at("-3 дБ"));
+  EXPECT_EQ(ModeName(104), "16/500");
+}
+
+TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  const RECT r = GetWindowRect(window.hwndWf);
+  ASSERT_GT(r.right - r.left, 100);
+  ASSERT_GT(r.bottom - r.top, 10);
+  QWidget* strip = top->childAt(top->mapFromGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+  ASSERT_NE(strip, nullptr);
+  const double hz_per_px = (kWaterfallHighHz - kWaterfallLowHz) / (r.right - r.left);
+  for (double target : {1000.0, 2000.0, 1500.0}) {
+    SCOPED_TRACE(target);
+    const QPointF at((target - kWaterfallLowHz) / hz_per_px, 5.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, strip->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(strip, &press);
+    EXPECT_NEAR(window.options.centre_hz, target, hz_per_px + 1);
+    EXPECT_EQ(st->centre_hz.load(), window.options.centre_hz);
+    EXPECT_NEAR(WaterfallClickHz(window.hwndWf), target, hz_per_px + 1);
+  }
+}
+
+TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecond) {
+  WaterfallRow row{};
+  row.peak_dbfs = -12.5f;
+  st->waterfall_rows.Push(row);
+  row.peak_dbfs = -30.0f;
+  st->waterfall_rows.Push(row);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.hwndWf) == "-12.5 dBFS"; }, 2000))
+      << GetWindowText(window.hwndWf);
+  EXPECT_TRUE(st->waterfall_rows.Empty());
+}
+
+TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
+  FrameReport ok;
+  ok.crc = 0x8D43;
+  ok.digits = {'8', 'D', '4', '3'};
+  ok.match = true;
+  ok.receiver.frequency_offset_hz = 3.2;
+  ok.receiver.snr = 20.98;  // 0 dB in 2500 Hz at 8/1000
+  EXPECT_EQ(FrameStatusText(ok, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
+  FrameReport bad;
+  bad.crc = 0x1234;
+  bad.digits = {'1', 0, 0, 0};
+  EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
+}
+
+}  // namespace
