@@ -17,12 +17,14 @@ std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::Menu
     std::string name = devices[k].empty() ? "#" + std::to_string(k + 1) : devices[k];
     items.push_back(platform::MenuCommand(std::move(name), static_cast<std::uint16_t>(id)));
   }
-  for (platform::MenuItem& item : items) {
-    if (item.items.empty() && item.id != 0 && item.id == current_id) {
-      item.checked = true;
-      break;
-    }
-  }
+  // The device in use is checked: the saved one, or the default device that is opened
+  // in its place when the list no longer holds it.
+  const auto check = [&items](std::int32_t id) {
+    for (platform::MenuItem& item : items)
+      if (item.items.empty() && item.id != 0 && item.id == id) return item.checked = true;
+    return false;
+  };
+  if (!check(current_id)) check(static_cast<std::int32_t>(first_id) - 1);
   return items;
 }
 

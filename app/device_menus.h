@@ -11,7 +11,9 @@
 struct Station;
 
 // The popup's own items followed by one item per device, ids first_id, first_id + 1, ...,
-// with the item whose id equals current_id (if any) checked.
+// with the device in use checked: the item whose id equals current_id, or, when there is
+// none (a device the list no longer holds, for which the default one is opened), the
+// default item (id first_id - 1).
 std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::MenuItem>& popup_items,
                                                 const std::vector<std::string>& devices,
                                                 std::uint16_t first_id, std::int32_t current_id);

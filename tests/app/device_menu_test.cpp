@@ -35,7 +35,8 @@ TEST(DeviceMenu, DefaultItemThenEveryDeviceWithTheSavedChoiceChecked) {
   const Case cases[] = {
       {"second device", two, 403, {{W("&Вход по умолчанию"), 401, false}, {"Mic", 402, false}, {"Line", 403, true}}},
       {"default", two, 401, {{W("&Вход по умолчанию"), 401, true}, {"Mic", 402, false}, {"Line", 403, false}}},
-      {"beyond the list", two, 404, {{W("&Вход по умолчанию"), 401, false}, {"Mic", 402, false}, {"Line", 403, false}}},
+      // The default device is opened in place of one the list no longer holds.
+      {"beyond the list", two, 404, {{W("&Вход по умолчанию"), 401, true}, {"Mic", 402, false}, {"Line", 403, false}}},
       {"no devices", {}, 401, {{W("&Вход по умолчанию"), 401, true}}},
       {"unnamed device", {""}, 402, {{W("&Вход по умолчанию"), 401, false}, {"#1", 402, true}}},
   };

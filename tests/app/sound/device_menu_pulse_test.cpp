@@ -50,11 +50,12 @@ TEST(DeviceMenuPulse, EveryServerDeviceIsListedAndTheSavedOneChecked) {
   EXPECT_EQ(f.st->InDECSW.load(), 0);
   EXPECT_EQ(f.st->move_v[1].load(), 402);
 
-  // A saved output id beyond the list: nothing checked; dismissing changes nothing.
+  // A saved output id beyond the list: the default, opened in its place, is checked;
+  // dismissing changes nothing.
   f.st->move_v[0] = 504;
   f.st->OutDECSW = 2;
   Shown out = Open(f, kCmdOutputMenu, 0);
-  EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, false}, {502, false}, {503, false}}));
+  EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, true}, {502, false}, {503, false}}));
   EXPECT_EQ(out.names, (std::vector<std::string>{W("&Выход по умолчанию"), "Loopback", "Second"}));
   EXPECT_EQ(f.st->move_v[0].load(), 504);
   EXPECT_EQ(f.st->OutDECSW.load(), 2);
