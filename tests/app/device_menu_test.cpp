@@ -82,7 +82,8 @@ TEST(DeviceMenu, WithoutASoundServerOnlyTheDefaultItemIsOffered) {
   apptest::Pump(50);  // the choice arrives through the message loop
   SetPopupMenuHook({});
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0], (std::vector<Item>{{W("&Вход по умолчанию"), 401, false}}));
+  // The saved device is not listed: the default one, opened in its place, is checked.
+  EXPECT_EQ(shown[0], (std::vector<Item>{{W("&Вход по умолчанию"), 401, true}}));
   EXPECT_EQ(shown[1], (std::vector<Item>{{W("&Выход по умолчанию"), 501, true}}));
   EXPECT_EQ(f.st->InDECSW.load(), -1);
   EXPECT_EQ(f.st->move_v[1].load(), 401);

@@ -40,7 +40,7 @@ if [ "${1:-}" = "--inner" ]; then
   xdotool mousemove --window "$win" 60 50 click 1
   xdotool type --delay 20 "UA3ABC UA3ABC UA3ABC 73"
   sleep 0.3
-  xdotool mousemove --window "$win" $((WIDTH - 50)) 59 click 1
+  xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1  # "Передать", above the waterfall
   wait_for 5 bash -c "[ \"\$(rigctl -m 2 -r 127.0.0.1:$port t 2>/dev/null)\" = 1 ]" ||
     fail "the rig was not keyed after 'Передать'"
   sleep 1
