@@ -189,7 +189,7 @@ void MainWindow::ClearSuccess() {
 // between, so any character of the directory name is safe. Its failure is ignored.
 void MainWindow::OpenArchive() {
   namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
-  StartProgram("xdg-open", {namefal});
+  OpenWithDesktop(namefal);
 }
 
 void MainWindow::Iconki() {

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils xclip
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
   dpkg-dev desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis librsvg2-bin zip
 )
 
 # What is installed: every package in state "installed", by name and by the
