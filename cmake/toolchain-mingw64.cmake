@@ -25,4 +25,6 @@ endif()
 
 # GCC 12 warns falsely about overlapping copies inside libstdc++'s std::string when it
 # inlines them at -O3 (GCC bug 105329); with warnings as errors that stops the build.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+# <cmath> of mingw-w64 names M_PI and the like only on request, as the C runtime does on
+# Windows; glibc names them by default.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -D_USE_MATH_DEFINES")

@@ -15,7 +15,8 @@ namespace platform {
 namespace {
 
 constexpr int kOutputBuffers = 4;  // about four blocks ahead, as the stream promises
-constexpr int kInputBuffers = 8;   // room for the reader to fall behind by half a second
+// Recorded sound waits for a late reader this long before the driver drops it.
+constexpr int kInputHoldMs = 2000;
 
 std::string ToCp1251(const wchar_t* name) {
   const int len = static_cast<int>(wcsnlen(name, MAXPNAMELEN));
@@ -146,7 +147,10 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     return nullptr;
   }
 
-  const int buffers = direction == SoundDirection::Input ? kInputBuffers : kOutputBuffers;
+  const int input_buffers =
+      std::max(4, static_cast<int>((static_cast<long long>(kInputHoldMs) * format.rate / 1000 + format.block - 1) /
+                                   format.block));
+  const int buffers = direction == SoundDirection::Input ? input_buffers : kOutputBuffers;
   impl->capacity = static_cast<std::size_t>(format.block) * wf.nBlockAlign;
   impl->buffers.assign(static_cast<std::size_t>(buffers), std::vector<char>(impl->capacity));
   impl->headers.assign(static_cast<std::size_t>(buffers), WAVEHDR{});
