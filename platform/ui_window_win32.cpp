@@ -205,6 +205,7 @@ bool InitUi(int&, char**) {
   wc.lpfnWndProc = MainProc;
   wc.hInstance = s.instance;
   wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
 

@@ -74,7 +74,8 @@ if [ "${1:-}" = "--inner" ]; then
   else
     echo "window_wine_xvfb: typing the Cyrillic text did not reach the pane; pasting it"
     xdotool key ctrl+a BackSpace
-    printf '%s' "$text" | xclip -selection clipboard
+    printf '%s' "$text" | xclip -selection clipboard -t UTF8_STRING
+    sleep 1  # Wine notices that the clipboard changed hands
     xdotool key ctrl+v
     sleep 0.5
     [ "$(pane_text 40)" = "$text" ] || fail "the upper pane holds '$(pane_text 40)', not '$text'"
