@@ -19,6 +19,12 @@ root=$(cd "$here/../.." && pwd)
 
 fail() {
   echo "window_wine_xvfb: $*" >&2
+  # What the program showed in its status bar, and its archive, to tell why.
+  if [ -n "${run:-}" ]; then
+    for f in "$run/status.log" "$run/log.txt"; do
+      [ -s "$f" ] && { echo "--- $(basename "$f")"; iconv -f CP1251 -t UTF-8 "$f"; } >&2
+    done
+  fi
   exit 1
 }
 
@@ -32,7 +38,11 @@ if [ "${1:-}" = "--inner" ]; then
   run=$3
   out=$4
   cd "$run"
-  wine "$veskor" >"$run/veskor.out" 2>"$run/veskor.err" &
+  # Wine's server of an earlier program in the prefix is gone first, so that this run
+  # starts from the same state each time.
+  wineserver -w
+  VESKOR_STATUS_LOG=$(winepath -w "$run/status.log") wine "$veskor" \
+    >"$run/veskor.out" 2>"$run/veskor.err" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
 
@@ -86,8 +96,9 @@ if [ "${1:-}" = "--inner" ]; then
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
   import -window "$win" "$out/veskor-window-wine-transmitting.png"
 
-  # The loopback brings the message back: archived with its verdict, green bell.
-  wait_for 60 archived || fail "no archive entry for the message"
+  # The loopback brings the message back: archived with its verdict, green bell. The
+  # frame takes about 50 s on the air.
+  wait_for 120 archived || fail "no archive entry for the message"
   iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -q 'Успешно' || fail "the archive entry is not 'Успешно'"
   wait_for 5 hue_is green || fail "icon after a good message is '$(icon_hue)', not the green bell"
   sleep 0.3
@@ -129,7 +140,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-wine.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/run"
-timeout 180 bash "$root/scripts/with-pulse.sh" \
+timeout 300 bash "$root/scripts/with-pulse.sh" \
   xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out"
 
 [ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
