@@ -5,7 +5,7 @@
 ; them, a Start menu shortcut and the entry in "Apps and features". The settings and
 ; the archive of an installed program live in the user's %APPDATA%\veskor, which the
 ; uninstaller leaves alone.
-Unicode true
+Target amd64-unicode  ; a 64-bit installer: it runs where the 64-bit program does
 !include "x64.nsh"
 
 Name "Veskor"
