@@ -75,15 +75,17 @@ run_test platform_win32.exe env -u DISPLAY timeout 300 xvfb-run -a -s "-screen 0
 run_test sound_win32.exe env -u DISPLAY timeout 120 bash "$root/scripts/with-pulse.sh" \
   wine "$build/tests/sound_win32.exe" --gtest_brief=1
 
-# The installer, silent, into the prefix's Program Files; then its uninstaller, run in
-# place so that it finishes before it returns.
+# The installer, silent, into the prefix's Program Files; then its uninstaller, which
+# hands over to a copy of itself in the temporary folder and returns at once: the
+# prefix's server ends when that copy is done.
 installer=$(ls "$build"/package/veskor-*-setup-x64.exe)
 programs=$(winepath -u 'C:\Program Files\Veskor' 2>/dev/null)
 if env -u DISPLAY timeout 120 wine "$installer" /S && [ -f "$programs/veskor.exe" ] && [ -f "$programs/uninstall.exe" ] &&
   cmp -s "$programs/veskor.exe" "$build/app/veskor.exe"; then
   echo "test-windows: the installer put veskor.exe and its uninstaller into $programs"
-  if env -u DISPLAY timeout 120 wine "$programs/uninstall.exe" /S "_?=C:\Program Files\Veskor" &&
-    [ ! -e "$programs/veskor.exe" ]; then
+  env -u DISPLAY timeout 120 wine "$programs/uninstall.exe" /S >/dev/null 2>&1 || true
+  timeout 120 wineserver -w
+  if [ ! -e "$programs/veskor.exe" ]; then
     echo "test-windows: the uninstaller removed it"
   else
     echo "test-windows: the uninstaller left veskor.exe behind" >&2
