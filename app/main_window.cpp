@@ -296,7 +296,7 @@ void MainWindow::ClearSuccess() {
 // status bar says so.
 void MainWindow::OpenArchive() {
   namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
-  if (!StartProgram("xdg-open", {namefal})) SetStatusText(res::kArchiveOpenFailed);
+  if (!OpenWithDesktop(namefal)) SetStatusText(res::kArchiveOpenFailed);
 }
 
 void MainWindow::Iconki() {

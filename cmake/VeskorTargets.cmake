@@ -79,7 +79,13 @@ function(veskor_unit_tests name dir)
   # Helpers beside the tests, as "<dir>/x_test_support.h".
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} veskor_warnings GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would run the program at build time: one test per program.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS unit)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  endif()
 endfunction()
 
 # veskor_test_includes(<target>)

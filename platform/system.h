@@ -31,6 +31,10 @@ bool FileExists(const std::string& path);
 // shell involved; does not wait for it. False when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& args);
 
+// Opens `path` (a document, a folder) in the program the desktop has for it: xdg-open,
+// or the shell's "open" on Windows. Does not wait; false when nothing could be started.
+bool OpenWithDesktop(const std::string& path);
+
 // Asks for a higher scheduling priority for the calling thread. Best effort: false when
 // the system refused, which changes nothing else.
 bool RaiseThreadPriority();

@@ -91,6 +91,8 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
+bool OpenWithDesktop(const std::string& path) { return StartProgram("xdg-open", {path}); }
+
 bool RaiseThreadPriority() {
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   return ::setpriority(PRIO_PROCESS, tid, -10) == 0;

@@ -13,6 +13,11 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   libhamlib-dev libhamlib-utils
 )
+# The Windows build and its tests under Wine (scripts/test-windows.sh): only with
+# --windows.
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis librsvg2-bin zip)
+fi
 
 # What is installed: every package in state "installed", by name and by the
 # names it provides (a virtual package counts once something provides it).

@@ -1,23 +1,32 @@
 #pragma once
 // Files for tests: a scratch directory removed at the end, whole-file reads and
 // writes, counting occurrences in a text.
-#include <unistd.h>
-
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace testsupport {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary directory (made by this object
+// alone, owner only), removed with everything in it when the object goes.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "veskor-test-%08x", static_cast<unsigned>(random()));
+      const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(dir, ec)) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        path_ = dir.string();
+      }
+    }
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -1,0 +1,201 @@
+// platform/system.h over the Win32 API. File names are UTF-8 in the program and UTF-16
+// at the system's W functions.
+#include "platform/system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::wstring Wide(std::string_view s) {
+  if (s.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(std::wstring_view w) {
+  if (w.empty()) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// "C:\" and "\" keep their separator; any other folder loses a trailing one.
+void TrimSeparator(std::wstring& dir) {
+  while (dir.size() > 1 && IsSeparator(dir.back()) && !(dir.size() == 3 && dir[1] == L':')) dir.pop_back();
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// One argument of a command line as the C runtime splits it again: quotes around it
+// when needed, backslashes before a quote doubled.
+void AppendArgument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  const std::size_t at = path.find_last_of(L"\\/");
+  if (at == std::wstring::npos) return L".";
+  return path.substr(0, at == 0 ? 1 : at);
+}
+
+bool WriteAll(::HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CurrentDirectory() {
+  const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return std::string();
+  std::wstring dir(n, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(n, dir.data());
+  if (got == 0 || got >= n) return std::string();
+  dir.resize(got);
+  TrimSeparator(dir);
+  return Utf8(dir);
+}
+
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string ExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return std::string();
+    if (got < path.size()) {
+      path.resize(got);
+      break;
+    }
+    if (path.size() > (1u << 16)) return std::string();
+    path.resize(path.size() * 2);
+  }
+  std::wstring dir = DirectoryOf(path);
+  TrimSeparator(dir);
+  return Utf8(dir);
+}
+
+// The user's roaming application data folder (%APPDATA%) with a folder of our own.
+std::string UserDataDirectory() {
+  PWSTR base = nullptr;
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &base))) {
+    ::CoTaskMemFree(base);
+    return std::string();
+  }
+  std::wstring dir = base;
+  ::CoTaskMemFree(base);
+  TrimSeparator(dir);
+  dir += L"\\veskor";
+  if (!::CreateDirectoryW(dir.c_str(), nullptr) && !IsFolder(dir)) return std::string();
+  return Utf8(dir);
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD a = ::GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  AppendArgument(line, Wide(program));
+  for (const std::string& a : args) AppendArgument(line, Wide(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Without an application name the system looks the program up as a command would
+  // (the program's folder, the system folders, PATH; ".exe" added).
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+bool OpenWithDesktop(const std::string& path) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+bool RaiseThreadPriority() { return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0; }
+
+bool AppendFileDurably(const std::string& path, std::string_view bytes) {
+  const ::HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER before{};
+  bool ok = ::GetFileSizeEx(file, &before) != 0;
+  if (ok) {
+    LARGE_INTEGER end{};
+    ok = ::SetFilePointerEx(file, before, &end, FILE_BEGIN) && WriteAll(file, bytes) && ::FlushFileBuffers(file);
+    if (!ok) {
+      // Whatever part of the bytes got in goes again; cutting needs no space.
+      if (::SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && ::SetEndOfFile(file)) ::FlushFileBuffers(file);
+    }
+  }
+  return ::CloseHandle(file) && ok;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::wstring target = Wide(path);
+  // A name of its own in the same folder: the process and a counter make it unique.
+  static std::atomic<unsigned> counter{0};
+  const std::wstring temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1)) + L".tmp";
+  const ::HANDLE file =
+      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(file, bytes) && ::FlushFileBuffers(file);
+  const bool closed = ::CloseHandle(file) != 0;
+  if (!written || !closed ||
+      !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

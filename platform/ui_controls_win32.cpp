@@ -1,0 +1,56 @@
+// The text pane's own handling on top of the system's edit control: what is typed or
+// pasted keeps to Windows-1251 (a character it lacks becomes '?'), and a mouse click is
+// told to the window procedure as EN_CLICK.
+#include <string>
+
+#include "platform/ui_win32_internal.h"
+
+namespace platform::detail {
+namespace {
+
+std::wstring ClipboardText(::HWND owner) {
+  std::wstring text;
+  if (!::OpenClipboard(owner)) return text;
+  if (::HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = chars;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+LRESULT CALLBACK PaneProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l, UINT_PTR, DWORD_PTR data) {
+  auto* c = reinterpret_cast<Control*>(data);
+  switch (msg) {
+    case WM_CHAR:
+      if (w >= 0x20 && w != 0x7F) {
+        const std::wstring typed = Representable(std::wstring(1, static_cast<wchar_t>(w)));
+        if (typed.size() == 1) w = typed[0];
+      }
+      break;
+    case WM_PASTE: {
+      const std::wstring text = Representable(ClipboardText(hwnd));
+      ::SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<::LPARAM>(text.c_str()));
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      const LRESULT r = ::DefSubclassProc(hwnd, msg, w, l);
+      Notify(c, EN_CLICK);
+      return r;
+    }
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(hwnd, PaneProc, 1);
+      break;
+    default:
+      break;
+  }
+  return ::DefSubclassProc(hwnd, msg, w, l);
+}
+
+}  // namespace
+
+void SubclassPane(Control* c) { ::SetWindowSubclass(c->native, PaneProc, 1, reinterpret_cast<DWORD_PTR>(c)); }
+
+}  // namespace platform::detail

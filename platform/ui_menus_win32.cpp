@@ -1,0 +1,138 @@
+// Menus and icons over the Win32 API: menu bars and shortcut menus built from MenuItem
+// lists, their commands posted to the window procedure; window icons from the program's
+// icon resources. Win32 draws no SVG: the build renders the program's SVG pictures into
+// .ico resources and a table of their hashes (icon_table.inc, cmake/WindowsIcons.cmake),
+// and an SVG string given here is found by its hash.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/ui_win32_internal.h"
+
+namespace platform {
+namespace detail {
+
+::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup) {
+  ::HMENU menu = popup ? ::CreatePopupMenu() : ::CreateMenu();
+  for (const MenuItem& item : items) {
+    const std::wstring text = FromCp1251(item.text);
+    if (!item.items.empty()) {
+      ::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(BuildMenu(item.items, true)), text.c_str());
+    } else if (item.text.empty() && item.id == 0) {
+      if (popup) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      ::AppendMenuW(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED), item.id, text.c_str());
+    }
+  }
+  return menu;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+struct IconResource {
+  std::uint64_t svg_hash;  // FNV-1a 64 of the SVG document
+  int id;                  // its ICON resource
+};
+
+constexpr IconResource kIconResources[] = {
+#include "icon_table.inc"
+};
+
+std::uint64_t Fnv1a64(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+int ResourceOfSvg(std::string_view svg) {
+  const std::uint64_t h = Fnv1a64(svg);
+  for (const IconResource& r : kIconResources)
+    if (r.svg_hash == h) return r.id;
+  return 0;
+}
+
+using IconPair = std::pair<::HICON, ::HICON>;  // small, large
+
+IconPair LoadIconPair(::HINSTANCE from, const wchar_t* name, UINT flags) {
+  const int small = ::GetSystemMetrics(SM_CXSMICON);
+  const int large = ::GetSystemMetrics(SM_CXICON);
+  return {static_cast<::HICON>(::LoadImageW(from, name, IMAGE_ICON, small, small, flags)),
+          static_cast<::HICON>(::LoadImageW(from, name, IMAGE_ICON, large, large, flags))};
+}
+
+IconPair IconOfResource(int id) {
+  return LoadIconPair(State().instance, MAKEINTRESOURCEW(id), LR_DEFAULTCOLOR);
+}
+
+bool ApplyIcon(Control* c, const std::string& key, const std::function<IconPair()>& load) {
+  if (!Alive(c)) return false;
+  auto& cache = State().icons;
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const IconPair icons = load();
+    if (icons.first == nullptr || icons.second == nullptr) return false;
+    it = cache.emplace(key, icons).first;
+  }
+  ::SendMessageW(c->main->native, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(it->second.first));
+  ::SendMessageW(c->main->native, WM_SETICON, ICON_BIG, reinterpret_cast<::LPARAM>(it->second.second));
+  return true;
+}
+
+}  // namespace
+
+bool SetWindowIconSvg(HWND hwnd, std::string_view svg) {
+  return OnGui(false, [&] {
+    return ApplyIcon(hwnd, "svg:" + std::string(svg), [&]() -> IconPair {
+      const int id = ResourceOfSvg(svg);
+      return id != 0 ? IconOfResource(id) : IconPair{};
+    });
+  });
+}
+
+bool SetWindowIconFile(HWND hwnd, std::string_view path) {
+  return OnGui(false, [&] {
+    return ApplyIcon(hwnd, "file:" + std::string(path), [&]() -> IconPair {
+      // One of the program's own SVG pictures as a file: its resource; else an .ico file.
+      std::ifstream file(FromUtf8(path).c_str(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (const int id = ResourceOfSvg(bytes); id != 0) return IconOfResource(id);
+      return LoadIconPair(nullptr, FromUtf8(path).c_str(), LR_LOADFROMFILE);
+    });
+  });
+}
+
+int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
+  return OnGui(0, [&] {
+    UiState& s = State();
+    int chosen = 0;
+    if (s.popup_hook) {
+      chosen = s.popup_hook(items);
+    } else {
+      ::HMENU menu = BuildMenu(items, true);
+      const ::HWND window = Alive(owner) ? owner->main->native : DispatchWindow();
+      ::POINT at{};
+      ::GetCursorPos(&at);
+      // The owner comes to the front, or the menu would not close on a click elsewhere.
+      ::SetForegroundWindow(window);
+      chosen = static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                                                 window, nullptr));
+      ::PostMessageW(window, WM_NULL, 0, 0);
+      ::DestroyMenu(menu);
+    }
+    if (chosen > 0 && chosen <= 0xFFFF && Alive(owner))
+      ::PostMessageW(owner->main->native, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    return chosen;
+  });
+}
+
+void SetPopupMenuHook(PopupMenuHook hook) { State().popup_hook = std::move(hook); }
+
+}  // namespace platform

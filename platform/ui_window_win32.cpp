@@ -1,0 +1,513 @@
+// platform/ui.h over the Win32 API: the main window and its messages, the message loop,
+// geometry, window texts, focus and message boxes. The main window is a plain
+// overlapped window of our own class; its window procedure passes the messages of
+// platform/ui.h on to the program's and keeps the status bars docked.
+#include <algorithm>
+#include <string>
+
+#include "platform/ui_win32_internal.h"
+
+namespace platform {
+namespace detail {
+
+UiState& State() {
+  static UiState state;
+  return state;
+}
+
+Control* NewControl(Control::Kind kind) {
+  auto& controls = State().controls;
+  controls.push_back(std::make_unique<Control>());
+  controls.back()->kind = kind;
+  return controls.back().get();
+}
+
+bool Alive(const Control* c) { return c != nullptr && !c->destroyed && c->native != nullptr; }
+
+Control* FromNative(::HWND native) {
+  if (native == nullptr) return nullptr;
+  // The newest first: a handle value of a destroyed window may come back for a new one.
+  auto& controls = State().controls;
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+    if ((*it)->native == native) return it->get();
+  return nullptr;
+}
+
+LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l) {
+  if (main == nullptr || main->destroyed || !main->proc) return 0;
+  return main->proc(main, msg, w, l);
+}
+
+void Notify(Control* c, std::uint16_t code) {
+  if (!Alive(c) || c->main == nullptr || c->main->creating) return;
+  Deliver(c->main, WM_COMMAND, MakeWParam(c->id, code), reinterpret_cast<LPARAM>(c));
+}
+
+void CloseInOrder() {
+  bool destroyed = false;
+  std::vector<HWND> mains;
+  for (auto& c : State().controls)
+    if (c->kind == Control::Kind::Main && Alive(c.get())) mains.push_back(c.get());
+  for (HWND main : mains) destroyed = DestroyWindow(main) || destroyed;
+  if (!destroyed) PostQuitMessage(0);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// The main window being made: it gets messages before CreateWindowExW returns.
+Control* g_creating = nullptr;
+
+std::uint16_t Clamp16(int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+
+void DockStatusBars(Control* main) {
+  for (Control* sb : main->status_bars)
+    if (Alive(sb)) ::SendMessageW(sb->native, WM_SIZE, 0, 0);
+}
+
+// WM_SIZE with the client size, once per size.
+void TellSize(Control* main) {
+  if (main->creating || !Alive(main) || ::IsIconic(main->native)) return;
+  ::RECT r{};
+  ::GetClientRect(main->native, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  if (w == main->sized_w && h == main->sized_h) return;
+  main->sized_w = w;
+  main->sized_h = h;
+  const WPARAM kind = ::IsZoomed(main->native) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  Deliver(main, WM_SIZE, kind, MakeLParam(Clamp16(w), Clamp16(h)));
+}
+
+void TellMove(Control* main) {
+  if (main->creating || !Alive(main) || ::IsIconic(main->native)) return;
+  ::POINT origin{0, 0};
+  ::ClientToScreen(main->native, &origin);
+  Deliver(main, WM_MOVE, 0,
+          MakeLParam(static_cast<std::uint16_t>(origin.x), static_cast<std::uint16_t>(origin.y)));
+}
+
+void ApplyMinMax(Control* main, ::MINMAXINFO* native) {
+  MINMAXINFO info;
+  Deliver(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  if (info.ptMinTrackSize.x > 0) native->ptMinTrackSize.x = info.ptMinTrackSize.x;
+  if (info.ptMinTrackSize.y > 0) native->ptMinTrackSize.y = info.ptMinTrackSize.y;
+  if (info.ptMaxTrackSize.x > 0) native->ptMaxTrackSize.x = info.ptMaxTrackSize.x;
+  if (info.ptMaxTrackSize.y > 0) native->ptMaxTrackSize.y = info.ptMaxTrackSize.y;
+}
+
+// What the main window's children tell it, passed on as platform/ui.h's notifications.
+void ChildCommand(Control* main, ::WPARAM w, ::LPARAM l) {
+  const auto code = static_cast<std::uint16_t>(HIWORD(w));
+  if (l == 0) {  // a menu command
+    Deliver(main, WM_COMMAND, MakeWParam(static_cast<std::uint16_t>(LOWORD(w)), 0), 0);
+    return;
+  }
+  Control* child = FromNative(reinterpret_cast<::HWND>(l));
+  if (child == nullptr || child->main != main) return;
+  if (child->kind == Control::Kind::Button && code == BN_CLICKED) Notify(child, code);
+  if (child->kind == Control::Kind::Edit && (code == EN_SETFOCUS || code == EN_KILLFOCUS || code == EN_CHANGE))
+    Notify(child, code);
+}
+
+void MarkDestroyed(Control* main) {
+  for (auto& c : State().controls)
+    if (c->main == main) c->destroyed = true;
+  main->destroyed = true;
+}
+
+LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
+  Control* c = FromNative(hwnd);
+  if (c == nullptr && g_creating != nullptr) {
+    c = g_creating;
+    c->native = hwnd;
+  }
+  if (c == nullptr) return ::DefWindowProcW(hwnd, msg, w, l);
+  switch (msg) {
+    case WM_GETMINMAXINFO:
+      ApplyMinMax(c, reinterpret_cast<::MINMAXINFO*>(l));
+      return 0;
+    case WM_CREATE:
+      if (Deliver(c, WM_CREATE, 0, 0) == -1 || c->destroyed) {
+        MarkDestroyed(c);
+        return -1;
+      }
+      return 0;
+    case WM_SIZE:
+      if (w != SIZE_MINIMIZED) {
+        DockStatusBars(c);
+        TellSize(c);
+      }
+      return 0;
+    case WM_MOVE:
+      TellMove(c);
+      return 0;
+    case WM_COMMAND:
+      ChildCommand(c, w, l);
+      return 0;
+    case WM_CLOSE:
+      if (!c->destroyed) Deliver(c, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_DESTROY:
+      // Destroyed by the system (the session ends) rather than by DestroyWindow.
+      if (!c->destroyed && !c->destroying) {
+        c->destroying = true;
+        Deliver(c, WM_DESTROY, 0, 0);
+        MarkDestroyed(c);
+      }
+      return 0;
+    case WM_NCDESTROY:
+      MarkDestroyed(c);
+      c->native = nullptr;
+      break;
+    case WM_ERASEBKGND: {
+      ::RECT r{};
+      ::GetClientRect(hwnd, &r);
+      ::FillRect(reinterpret_cast<::HDC>(w), &r, c->background);
+      return 1;
+    }
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The program closes as with its exit command; the process may end soon after.
+      if (w != FALSE) CloseInOrder();
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, msg, w, l);
+}
+
+// Window system coordinates and sizes stay far from the int limits.
+constexpr int kCoordLimit = 1 << 24;
+int Coord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+int Size(int v) { return std::clamp(v, 0, kCoordLimit); }
+
+}  // namespace
+
+bool DisplayAvailable() { return ::GetDesktopWindow() != nullptr; }
+
+bool InitUi(int&, char**) {
+  UiState& s = State();
+  if (s.instance != nullptr) return true;
+  s.instance = ::GetModuleHandleW(nullptr);
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;
+  icc.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
+  ::InitCommonControlsEx(&icc);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = s.instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
+  wc.lpszClassName = kMainClass;
+  if (::RegisterClassExW(&wc) == 0) return false;
+
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    s.font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  if (s.font == nullptr) s.font = static_cast<::HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  return StartGuiCalls(s.instance);
+}
+
+HWND CreateMainWindow(const WindowSpec& look) {
+  return OnGui<HWND>(nullptr, [&]() -> HWND {
+    UiState& s = State();
+    Control* c = NewControl(Control::Kind::Main);
+    c->main = c;
+    c->proc = look.proc;
+    const std::uint32_t rgb = look.background;
+    c->background = ::CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    if (!look.menu.empty()) c->menubar = BuildMenu(look.menu, false);
+    OpenGuiCalls();
+
+    // Until the window is shown, the window procedure hears only WM_GETMINMAXINFO and
+    // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
+    c->creating = true;
+    const bool place = look.x != CW_USEDEFAULT && look.y != CW_USEDEFAULT;
+    g_creating = c;
+    const ::HWND native = ::CreateWindowExW(
+        0, kMainClass, FromCp1251(look.title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+        place ? Coord(look.x) : CW_USEDEFAULT, place ? Coord(look.y) : CW_USEDEFAULT, Size(look.width),
+        Size(look.height), nullptr, c->menubar, s.instance, nullptr);
+    g_creating = nullptr;
+    if (native == nullptr || c->destroyed) {
+      MarkDestroyed(c);
+      c->native = nullptr;
+      return nullptr;
+    }
+    ::ShowWindow(native, SW_SHOW);
+    ::UpdateWindow(native);
+    c->creating = false;
+    DockStatusBars(c);
+    TellSize(c);
+    TellMove(c);
+    return c;
+  });
+}
+
+HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y, int w, int h,
+                   std::string_view text) {
+  return OnGui<HWND>(nullptr, [&]() -> HWND {
+    if (!Alive(parent) || parent->kind != Control::Kind::Main) return nullptr;
+    const ::HMENU child_id = reinterpret_cast<::HMENU>(static_cast<std::uintptr_t>(id));
+    ::HINSTANCE inst = State().instance;
+    ::HWND native = nullptr;
+    Control* c = nullptr;
+    switch (kind) {
+      case ControlKind::StatusBar:
+        c = NewControl(Control::Kind::StatusBar);
+        native = ::CreateWindowExW(0, STATUSCLASSNAMEW, FromCp1251(text).c_str(),
+                                   WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, parent->native, child_id,
+                                   inst, nullptr);
+        break;
+      case ControlKind::Edit:
+        c = NewControl(Control::Kind::Edit);
+        native = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", PaneTextFromCp1251(text).c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                                   Coord(x), Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
+        break;
+      case ControlKind::Button:
+        c = NewControl(Control::Kind::Button);
+        native = ::CreateWindowExW(0, L"BUTTON", FromCp1251(text).c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Coord(x), Coord(y), Size(w),
+                                   Size(h), parent->native, child_id, inst, nullptr);
+        break;
+    }
+    c->id = id;
+    c->main = parent;
+    c->native = native;
+    if (native == nullptr) {
+      c->destroyed = true;
+      return nullptr;
+    }
+    ::SendMessageW(native, WM_SETFONT, reinterpret_cast<::WPARAM>(State().font), FALSE);
+    if (kind == ControlKind::Edit) {
+      ::SendMessageW(native, EM_SETLIMITTEXT, 0, 0);
+      SubclassPane(c);
+    }
+    if (kind == ControlKind::StatusBar) {
+      parent->status_bars.push_back(c);
+      DockStatusBars(parent);
+    }
+    return c;
+  });
+}
+
+LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
+  if (msg == WM_CLOSE) DestroyWindow(hwnd);
+  return 0;
+}
+
+bool DestroyWindow(HWND hwnd) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    const ::HWND native = hwnd->native;
+    if (hwnd->kind == Control::Kind::Main) {
+      if (hwnd->destroying) return false;
+      hwnd->destroying = true;  // WM_DESTROY may call DestroyWindow again
+      Deliver(hwnd, WM_DESTROY, 0, 0);
+      MarkDestroyed(hwnd);
+    } else {
+      hwnd->destroyed = true;
+      auto& bars = hwnd->main->status_bars;
+      bars.erase(std::remove(bars.begin(), bars.end(), hwnd), bars.end());
+    }
+    ::DestroyWindow(native);
+    return true;
+  });
+}
+
+void PostQuitMessage(int exit_code) {
+  CallOnGui([&] { ::PostQuitMessage(exit_code); });
+}
+
+int RunMessageLoop() {
+  UiState& s = State();
+  if (DispatchWindow() == nullptr) return 0;
+  s.loop_running = true;
+  MSG m{};
+  int code = 0;
+  for (;;) {
+    const BOOL got = ::GetMessageW(&m, nullptr, 0, 0);
+    if (got == 0) {
+      code = static_cast<int>(m.wParam);
+      break;
+    }
+    if (got < 0) break;
+    ::TranslateMessage(&m);
+    ::DispatchMessageW(&m);
+  }
+  s.loop_running = false;
+  CloseGuiCalls();
+  LoopEnded();
+  return code;
+}
+
+namespace {
+BOOL CALLBACK AddWorkArea(::HMONITOR monitor, ::HDC, ::LPRECT, ::LPARAM data) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetMonitorInfoW(monitor, &info)) {
+    const ::RECT& r = info.rcWork;
+    reinterpret_cast<std::vector<RECT>*>(data)->push_back(RECT{r.left, r.top, r.right, r.bottom});
+  }
+  return TRUE;
+}
+}  // namespace
+
+std::vector<RECT> ScreenWorkAreas() {
+  return OnGui(std::vector<RECT>{}, [] {
+    std::vector<RECT> areas;
+    ::EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<::LPARAM>(&areas));
+    return areas;
+  });
+}
+
+bool MoveWindow(HWND hwnd, int x, int y, int w, int h) {
+  const bool place = x != CW_USEDEFAULT && y != CW_USEDEFAULT;
+  x = Coord(x);
+  y = Coord(y);
+  w = Size(w);
+  h = Size(h);
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    if (hwnd->kind == Control::Kind::Main) {
+      ::SetWindowPos(hwnd->native, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | (place ? 0 : SWP_NOMOVE));
+    } else if (hwnd->kind != Control::Kind::StatusBar) {
+      ::MoveWindow(hwnd->native, x, y, w, h, TRUE);
+    }
+    return true;
+  });
+}
+
+RECT GetWindowRect(HWND hwnd) {
+  return OnGui(RECT{}, [&] {
+    RECT r;
+    ::RECT n{};
+    if (!Alive(hwnd) || !::GetWindowRect(hwnd->native, &n)) return r;
+    return RECT{n.left, n.top, n.right, n.bottom};
+  });
+}
+
+RECT GetClientRect(HWND hwnd) {
+  return OnGui(RECT{}, [&] {
+    RECT r;
+    ::RECT n{};
+    if (!Alive(hwnd) || !::GetClientRect(hwnd->native, &n)) return r;
+    r.right = n.right - n.left;
+    r.bottom = n.bottom - n.top;
+    return r;
+  });
+}
+
+namespace {
+std::wstring NativeText(::HWND native) {
+  const int n = ::GetWindowTextLengthW(native);
+  std::wstring w(static_cast<std::size_t>(std::max(0, n)) + 1, L'\0');
+  const int got = ::GetWindowTextW(native, w.data(), static_cast<int>(w.size()));
+  w.resize(static_cast<std::size_t>(std::max(0, got)));
+  return w;
+}
+}  // namespace
+
+bool SetWindowText(HWND hwnd, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    if (hwnd->kind == Control::Kind::Edit) {
+      hwnd->after_cr = false;
+      ::SetWindowTextW(hwnd->native, PaneTextFromCp1251(cp1251).c_str());
+      ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
+      ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
+    } else {
+      ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
+    }
+    return true;
+  });
+}
+
+std::string GetWindowText(HWND hwnd) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(hwnd)) return std::string();
+    return ToCp1251(NativeText(hwnd->native));
+  });
+}
+
+bool SendChar(HWND edit, unsigned char byte) {
+  return OnGui(false, [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    const bool after_cr = edit->after_cr;
+    edit->after_cr = byte == '\r';
+    std::wstring insert;
+    switch (byte) {
+      case 8:
+        // The edit control's own backspace: a selection goes, or the character (a line
+        // break as a whole) before the caret.
+        ::SendMessageW(edit->native, WM_CHAR, 8, 0);
+        break;
+      case '\t':
+        insert = L"\t";
+        break;
+      case '\r':
+        insert = L"\r\n";
+        break;
+      case '\n':
+        if (!after_cr) insert = L"\r\n";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) return true;
+        insert = FromCp1251(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+        break;
+    }
+    if (!insert.empty())
+      ::SendMessageW(edit->native, EM_REPLACESEL, TRUE, reinterpret_cast<::LPARAM>(insert.c_str()));
+    ::SendMessageW(edit->native, EM_SCROLLCARET, 0, 0);
+    return true;
+  });
+}
+
+bool SetStatusText(HWND status_bar, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
+    const std::wstring text = FromCp1251(cp1251);
+    ::SendMessageW(status_bar->native, SB_SETTEXTW, 0, reinterpret_cast<::LPARAM>(text.c_str()));
+    return true;
+  });
+}
+
+bool SetFocus(HWND hwnd) {
+  return OnGui(false, [&] {
+    if (!Alive(hwnd)) return false;
+    if (hwnd->kind == Control::Kind::Main) {
+      ::SetForegroundWindow(hwnd->native);
+    } else {
+      ::SetFocus(hwnd->native);
+    }
+    return true;
+  });
+}
+
+int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+  const auto show = [&] {
+    UiState& s = State();
+    if (s.message_box_hook) return s.message_box_hook(text, caption, icon);
+    const UINT style = MB_OK | (icon == MessageBoxIcon::Warning ? MB_ICONWARNING : 0) | (Alive(owner) ? 0 : MB_TASKMODAL);
+    ::MessageBoxW(Alive(owner) ? owner->main->native : nullptr, FromCp1251(text).c_str(), FromCp1251(caption).c_str(),
+                  style);
+    return IDOK;
+  };
+  // Before the window system is set up there is no GUI thread to go to.
+  if (DispatchWindow() == nullptr) return show();
+  return OnGui(IDOK, show);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { State().message_box_hook = std::move(hook); }
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Windows program (the windows preset: mingw-w64, static runtime) and tests it
+# under Wine: the core's unit tests as Windows programs (their exit codes), then the real
+# veskor.exe in a virtual X server with a private sound server
+# (tests/system/window_wine_xvfb.sh). Everything Wine writes goes to a private prefix
+# that is removed afterwards; the screenshots stay in build/windows/screenshots.
+#
+#   scripts/test-windows.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+started=$(date +%s)
+
+bash scripts/install-deps.sh --windows
+
+# ccache for the cross compiler as for the native one.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset windows "${launcher[@]}" >/dev/null
+unit_tests=(unit_station unit_text unit_link unit_modem unit_mfsk)
+cmake --build --preset windows -j 2 --target veskor veskor_zip veskor_installer "${unit_tests[@]}" \
+  platform_win32 sound_win32
+build=$root/build/windows
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-windows.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  # The prefix's own server, started by this script's Wine programs.
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+boot_start=$(date +%s.%N)
+env -u DISPLAY timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || {
+  cat "$work/wineboot.log" >&2
+  echo "test-windows: wineboot failed" >&2
+  exit 1
+}
+wineserver -w
+boot_end=$(date +%s.%N)
+awk -v a="$boot_start" -v b="$boot_end" 'BEGIN { printf "test-windows: a fresh Wine prefix took %.1f s\n", b - a }'
+
+failed=0
+# run_test NAME COMMAND...: one test program; its exit code decides.
+run_test() {
+  local name=$1 status=0
+  shift
+  (cd "$work" && "$@") || status=$?
+  if [ "$status" = 0 ]; then
+    echo "test-windows: $name passed"
+  else
+    echo "test-windows: $name failed (exit code $status)" >&2
+    failed=1
+  fi
+}
+
+# The receiver's golden digests fold the exact bits of every double it computes, and
+# the Windows C runtime's sin, cos and exp differ from glibc's in the last bit: those
+# digests are Linux's. Every other unit test runs as it is.
+for t in "${unit_tests[@]}"; do
+  filter=()
+  [ "$t" = unit_mfsk ] && filter=(--gtest_filter=-ReceiverGolden.EveryResultMatchesTheRecordedDigest)
+  run_test "$t.exe" timeout 900 wine "$build/tests/$t.exe" --gtest_brief=1 "${filter[@]}"
+done
+
+# The Win32 backend itself: windows and files in a virtual X server, sound through the
+# private sound server's loopback.
+run_test platform_win32.exe env -u DISPLAY timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" \
+  wine "$build/tests/platform_win32.exe" --gtest_brief=1
+run_test sound_win32.exe env -u DISPLAY timeout 120 bash "$root/scripts/with-pulse.sh" \
+  wine "$build/tests/sound_win32.exe" --gtest_brief=1
+
+# The installer, silent, into the prefix's Program Files; then its uninstaller, which
+# hands over to a copy of itself in the temporary folder and returns at once: the
+# prefix's server ends when that copy is done.
+installer=$(ls "$build"/package/veskor-*-setup-x64.exe)
+programs=$(winepath -u 'C:\Program Files\Veskor' 2>/dev/null)
+if env -u DISPLAY timeout 120 wine "$installer" /S && [ -f "$programs/veskor.exe" ] && [ -f "$programs/uninstall.exe" ] &&
+  cmp -s "$programs/veskor.exe" "$build/app/veskor.exe"; then
+  echo "test-windows: the installer put veskor.exe and its uninstaller into $programs"
+  env -u DISPLAY timeout 120 wine "$programs/uninstall.exe" /S >/dev/null 2>&1 || true
+  timeout 120 wineserver -w
+  if [ ! -e "$programs/veskor.exe" ]; then
+    echo "test-windows: the uninstaller removed it"
+  else
+    echo "test-windows: the uninstaller left veskor.exe behind" >&2
+    failed=1
+  fi
+else
+  echo "test-windows: the installer did not install veskor.exe" >&2
+  failed=1
+fi
+
+env -u DISPLAY bash tests/system/window_wine_xvfb.sh "$build/app/veskor.exe" "$build/screenshots" || failed=1
+
+echo "test-windows: $(( $(date +%s) - started )) s in all"
+exit "$failed"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows program under Wine in a virtual X server, with a private sound server whose
+# loopback lets it hear its own transmission (Wine's sound driver reaches the server
+# through PULSE_SERVER; its default input is the loopback's monitor):
+#   - a Latin/Cyrillic/digit text typed into the upper pane and a click on "Передать"
+#     turn the window icon red; the message comes back through the loopback into the
+#     lower pane, is archived once in log.txt (Windows-1251, CR LF) with the verdict
+#     "Успешно" and matching check digits, and the bell turns green;
+#   - closed through its menu ("&Режимы" / "&Выход") it exits 0 and leaves a 32-byte
+#     "init.ini".
+# A screenshot of the window goes to OUT_DIR/veskor-window-wine.png.
+#
+#   WINEPREFIX=... tests/system/window_wine_xvfb.sh VESKOR_EXE [OUT_DIR]
+# WINEPREFIX must name a prefix made beforehand (wineboot -i).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+fail() {
+  echo "window_wine_xvfb: $*" >&2
+  # What the program showed in its status bar, and its archive, to tell why.
+  if [ -n "${run:-}" ]; then
+    for f in "$run/status.log" "$run/log.txt"; do
+      [ -s "$f" ] && { echo "--- $(basename "$f")"; iconv -f CP1251 -t UTF-8 "$f"; } >&2
+    done
+  fi
+  exit 1
+}
+
+# shellcheck source=xvfb_window_lib.sh
+source "$here/xvfb_window_lib.sh"
+
+# ---------------------------------------------------------------------------------------
+# Inside the X server and the sound server.
+if [ "${1:-}" = "--inner" ]; then
+  veskor=$2
+  run=$3
+  out=$4
+  cd "$run"
+  # Wine's server of an earlier program in the prefix is gone first, so that this run
+  # starts from the same state each time.
+  wineserver -w
+  VESKOR_STATUS_LOG=$(winepath -w "$run/status.log") wine "$veskor" \
+    >"$run/veskor.out" 2>"$run/veskor.err" &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+  # Wine's first start in a prefix takes a few seconds more than the program's.
+  win=""
+  for _ in $(seq 1 300); do
+    win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window titled '  Veskor'"
+  # Without a window manager the X window is the menu bar and the client area.
+  eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
+
+  text='CQ test 73 Привет 2024'
+  archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -qF "$text"; }
+
+  wait_for 5 hue_is blue || fail "idle icon is '$(icon_hue)', not the globe"
+
+  # The text of a pane, through the clipboard.
+  pane_text() {
+    xdotool mousemove --window "$win" 60 "$1" click 1
+    sleep 0.2
+    xdotool key ctrl+a ctrl+c
+    sleep 0.5
+    xclip -selection clipboard -o 2>/dev/null | tr -d '\r' || true
+  }
+
+  # Type into the upper pane. xdotool types a character the keyboard map lacks through
+  # a key it remaps for a moment, and Wine does not always see that in time: when the
+  # pane does not hold the text then, it is pasted instead (as an operator may).
+  xdotool mousemove --window "$win" 60 40 click 1
+  sleep 0.3
+  xdotool type --delay 60 "$text"
+  sleep 0.5
+  if [ "$(pane_text 40)" = "$text" ]; then
+    echo "window_wine_xvfb: the text was typed"
+  else
+    echo "window_wine_xvfb: typing the Cyrillic text did not reach the pane; pasting it"
+    xdotool key ctrl+a BackSpace
+    printf '%s' "$text" | xclip -selection clipboard -t UTF8_STRING
+    sleep 1  # Wine notices that the clipboard changed hands
+    xdotool key ctrl+v
+    sleep 0.5
+    [ "$(pane_text 40)" = "$text" ] || fail "the upper pane holds '$(pane_text 40)', not '$text'"
+  fi
+
+  # Press "Передать" (right of the upper pane, below the menu bar).
+  xdotool mousemove --window "$win" $((WIDTH - 50)) 50 click 1
+  wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
+  import -window "$win" "$out/veskor-window-wine-transmitting.png"
+
+  # The loopback brings the message back: archived with its verdict, green bell. The
+  # frame takes about 50 s on the air.
+  wait_for 120 archived || fail "no archive entry for the message"
+  iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -q 'Успешно' || fail "the archive entry is not 'Успешно'"
+  wait_for 5 hue_is green || fail "icon after a good message is '$(icon_hue)', not the green bell"
+  sleep 0.3
+  import -window "$win" "$out/veskor-window-wine.png"
+  entries=$(iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -c 'Успешно')
+  [ "$entries" = 1 ] || fail "$entries archive entries instead of one"
+  iconv -f CP1251 -t UTF-8 "$run/log.txt" | head -1 | grep -Eq 'CRC ([0-9A-F]{4}) = \1 ' ||
+    fail "the archive entry does not carry matching check digits"
+  lines=$(tr -cd '\n' <"$run/log.txt" | wc -c)
+  crlf=$(grep -c $'\r$' "$run/log.txt" || true)
+  [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "log.txt lines do not all end in CR LF"
+
+  # The lower pane holds the received text.
+  lower=$(pane_text $((HEIGHT - 50)))
+  [ "$lower" = "$text" ] || fail "the lower pane holds '$lower', not '$text'"
+
+  # Close through the menu: "&Режимы", then its last item "&Выход".
+  xdotool mousemove --window "$win" 30 9 click 1
+  sleep 0.5
+  xdotool key Up Return
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after '&Выход'"
+  status=0
+  wait "$pid" || status=$?
+  trap - EXIT
+  [ "$status" = 0 ] || fail "exit code $status"
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------------------
+veskor=${1:?usage: window_wine_xvfb.sh VESKOR_EXE [OUT_DIR]}
+veskor=$(cd "$(dirname "$veskor")" && pwd)/$(basename "$veskor")
+out=$(mkdir -p "${2:-.}" && cd "${2:-.}" && pwd)
+[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set"
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-wine.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/run"
+timeout 300 bash "$root/scripts/with-pulse.sh" \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out"
+
+[ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
+size=$(stat -c %s "$work/run/init.ini")
+[ "$size" = 32 ] || fail "init.ini is $size bytes"
+echo "window_wine_xvfb: passed; screenshot $out/veskor-window-wine.png"
