@@ -109,6 +109,7 @@ class LinkController {
   // Receive side.
   int state_ = kWaitStart;
   std::array<unsigned char, 5> window_bytes_{};  // last five codes' low bytes, oldest first
+  std::array<int32_t, 5> window_values_{};       // the same codes as received (second choices included)
   int check_count_ = 0;
   int rx_shift_ = 0;
   int body_count_ = 0;

@@ -33,6 +33,7 @@ struct CliOptions {
   double offset_hz = 0.0;               // simulate: --offset HZ
   double ppm = 0.0;                     // simulate: --ppm P
   uint64_t seed = 1;                    // simulate: --seed N
+  std::string fading;                   // simulate: --fading NAME, empty for none
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

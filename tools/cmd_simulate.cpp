@@ -42,6 +42,7 @@ int RunSimulate(const CliOptions& o) {
   channel.FrequencyShift = o.offset_hz;
   channel.ClockErrorPpm = o.ppm;
   channel.Seed = o.seed;
+  if (!o.fading.empty()) channel.SetFading(*FindFadingProfile(o.fading));
   // Signal power: the mean over the data blocks, marker tones excluded.
   const double power = data_end > data_begin ? ChannelModel::MeanPower(air.data() + data_begin, data_end - data_begin) : 0.0;
   if (o.snr_set) channel.SetSnr(o.snr_db, power);
@@ -62,6 +63,9 @@ int RunSimulate(const CliOptions& o) {
                 o.offset_hz, o.ppm, static_cast<unsigned long long>(o.seed));
   else
     std::printf("channel:   no noise, shift %+.1f Hz, clock %+.1f ppm\n", o.offset_hz, o.ppm);
+  if (!o.fading.empty())
+    std::printf("fading:    %s, two paths %.1f ms apart, Doppler spread %.1f Hz\n", o.fading.c_str(),
+                channel.FadingDelayMs, channel.FadingSpreadHz);
   if (have) {
     const std::string entry = first.frame.entry.substr(0, first.frame.entry.find("\r\n"));
     std::printf("received:  %s\n%s\n", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str());

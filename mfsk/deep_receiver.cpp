@@ -1,0 +1,355 @@
+#include "mfsk/deep_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mfsk/arrays.h"
+#include "mfsk/codes.h"
+
+MFSK_DeepReceiver::MFSK_DeepReceiver() = default;
+
+MFSK_DeepReceiver::~MFSK_DeepReceiver() { Free(); }
+
+void MFSK_DeepReceiver::Free() {
+  delete[] Decoders;
+  delete[] EnergyRing;
+  delete[] BlockEnergy;
+  delete[] Normalised;
+  Decoders = nullptr;
+  EnergyRing = nullptr;
+  BlockEnergy = nullptr;
+  Normalised = nullptr;
+  OffsetCount = 0;
+  SliceCount = 0;
+  Converter.Free();
+  Pending.Free();
+  InputStage.Free();
+  Demod.Free();
+  DecoderTemplate.Free();
+  SoftBitBank.Free();
+  NoiseTrack.Free();
+  SignalTrack.Free();
+  ChoiceQueue.Free();
+  Joint.Free();
+}
+
+int MFSK_DeepReceiver::PresetFailed() {
+  Free();
+  return -1;
+}
+
+int MFSK_DeepReceiver::Preset() {
+  ToneCount = ClampToneCount(ToneCount);
+  BandwidthHz = ClampBandwidthHz(BandwidthHz);
+  if (SearchMargin <= 1) SearchMargin = 2;
+  if (IntegrationDepth <= 1) IntegrationDepth = 2;
+  if (AcceptThreshold < 3.0) AcceptThreshold = 3.0;
+  SymbolBits = Log2(ToneCount);
+  ToneCount = Exp2(SymbolBits);
+
+  if (!(InputRate > 0.0) || !(ModemRate >= InputRate)) return PresetFailed();
+  Converter.RateRatio = ModemRate / InputRate;
+  if (Converter.Preset() < 0) return PresetFailed();
+
+  // The same demodulator as the default receiver's: FFT twice the symbol
+  // period, tones two bins apart.
+  const uint32_t bandShift = Log2(BandwidthHz / 125);
+  Demod.SymbolBits = SymbolBits;
+  Demod.FftSize = Exp2(SymbolBits - bandShift + 7);
+  BandwidthHz = Exp2(bandShift) * 125;
+  const float carrierBin = static_cast<float>(Demod.FftSize / 16) * CarrierFactor;
+  if (!(carrierBin >= 0.0f) || !(carrierBin < static_cast<float>(Demod.FftSize))) return PresetFailed();
+  Demod.FirstBin = static_cast<uint32_t>(carrierBin) + 1;
+  Demod.ReverseOrder = ReverseOrder;
+  Demod.MarginBins = SearchMargin;
+  if (Demod.Preset() < 0) return PresetFailed();
+  SearchMargin = Demod.MarginBins;
+
+  InputStage.WindowSize = 16 * Demod.FftSize;
+  if (InputStage.Preset() < 0) return PresetFailed();
+
+  DecoderTemplate.Default();
+  DecoderTemplate.SymbolBits = SymbolBits;
+  if (DecoderTemplate.Preset() < 0) return PresetFailed();
+  BlockSymbols = DecoderTemplate.BlockSymbols;
+  OffsetCount = 2 * SearchMargin + 1;
+  SliceCount = 2 * BlockSymbols;
+
+  if (ReallocArray(&Decoders, 2 * OffsetCount)) return PresetFailed();
+  for (uint32_t d = 0; d < 2 * OffsetCount; d++)
+    if (Decoders[d].Preset(DecoderTemplate) < 0) return PresetFailed();
+  if (SoftBitBank.Preset(2 * OffsetCount, SymbolBits) < 0) return PresetFailed();
+  SignalTrack.RowWidth = NoiseTrack.RowWidth = OffsetCount;
+  SignalTrack.RowCount = NoiseTrack.RowCount = SliceCount;
+  if (SignalTrack.Preset() < 0 || NoiseTrack.Preset() < 0) return PresetFailed();
+  TrackWeight = 1.0 / IntegrationDepth;
+
+  // The ring reaches back past the oldest block a decision decodes, with
+  // room for the refinement.
+  EnergyRows = (IntegrationDepth + 2) * SliceCount + 2 * RefineSlices + 4;
+  if (ReallocArray(&EnergyRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth) ||
+      ReallocArray(&BlockEnergy, BlockValues()) || ReallocArray(&Normalised, BlockValues()))
+    return PresetFailed();
+  Joint.SymbolBits = SymbolBits;
+  Joint.ListSize = SymbolBits <= 3 ? 8 : SymbolBits <= 4 ? 6 : 4;
+  if (Joint.Preset() < 0) return PresetFailed();
+
+  Pending.Clear();
+  if (Pending.EnsureSpace(InputStage.WindowSize + 2048) < 0) return PresetFailed();
+  ChoiceQueue.SlotCount = 1024;
+  if (ChoiceQueue.Preset() < 0) return PresetFailed();
+  ResetChain();
+  return 0;
+}
+
+void MFSK_DeepReceiver::Reset() {
+  ResetChain();
+  if (Decoders == nullptr) return;
+  ChoiceQueue.Reset();
+}
+
+void MFSK_DeepReceiver::ResetChain() {
+  if (!Converter.Proverka()) Converter.Preset();
+  Converter.Reset();
+  Pending.Clear();
+  if (InputStage.InputTap == nullptr) InputStage.Preset();
+  InputStage.Reset();
+  if (Decoders == nullptr) return;
+  Demod.Reset();
+  for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
+  SoftBitBank.Reset();
+  ClearArray(EnergyRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth);
+  SliceTime = 0;
+  ClearSearch();
+}
+
+void MFSK_DeepReceiver::ClearSearch() {
+  SignalTrack.Clear();
+  NoiseTrack.Clear();
+  SliceIndex = 0;
+  BestSignal = 0;
+  BestSlice = 0;
+  BestSliceTime = 0;
+  BestOffset = 0;
+  SnrEstimate = 0;
+  DecisionSnr = 0;
+  StateBroken = false;
+}
+
+void MFSK_DeepReceiver::KeepBlocks(bool Keep) {
+  KeepEnergy = Keep;
+  Kept.clear();
+  if (Keep) Kept.reserve(512 * BlockValues());
+}
+
+int MFSK_DeepReceiver::Process(const double* Input, uint32_t InputLen) {
+  const double chunkLimit = std::floor(2045.0 / Converter.RateRatio);
+  const uint32_t chunk = chunkLimit >= 1.0 ? static_cast<uint32_t>(chunkLimit) : 1;
+  while (InputLen > 0) {
+    uint32_t len = InputLen < chunk ? InputLen : chunk;
+    uint32_t good = 0;
+    while (good < len && std::fabs(Input[good]) <= kInputLimit) good++;
+    if (good > 0) {
+      len = good;
+      if (Converter.Process(Input, len, Pending) < 0) return -1;
+    } else {
+      len = 1;
+      const double x = *Input;
+      const double limited = !std::isfinite(x) ? 0.0 : x > 0 ? kInputLimit : -kInputLimit;
+      if (Converter.Process(&limited, 1, Pending) < 0) return -1;
+    }
+    ProcessInputBuffer();
+    Input += len;
+    InputLen -= len;
+  }
+  return 0;
+}
+
+void MFSK_DeepReceiver::ProcessInputBuffer() {
+  const uint32_t window = InputStage.WindowSize;
+  const uint32_t step = Demod.StepSamples;
+  while (Pending.Length >= window) {
+    InputStage.Process(Pending[0]);
+    Pending.Delete(0, window);
+    for (uint32_t k = 0; k < window; k += step) ProcessSymbol(InputStage.CleanOutput + k);
+  }
+  if (StateBroken) ResetChain();
+}
+
+void MFSK_DeepReceiver::ProcessSymbol(const double* Input) {
+  Demod.Process(Input);
+  double bits[8];
+  const int centre = static_cast<int>(OffsetCount / 2);
+  for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
+    const uint32_t j = d % OffsetCount;
+    Demod.SoftDecode(bits, d / OffsetCount, static_cast<int>(j) - centre);
+    SoftBitBank.Input(d, bits);
+  }
+  SoftBitBank.Advance();
+  MFSK_SoftDecoder<double, double>::ProcessMany(Decoders, SoftBitBank);
+  uint32_t d = 0;
+  for (uint32_t s = 0; s < 2; s++) {
+    // Keep this slice's energies.
+    std::copy(Demod.ScanEnergy[s], Demod.ScanEnergy[s] + Demod.ScanWidth,
+              EnergyRing + static_cast<size_t>(SliceTime % EnergyRows) * Demod.ScanWidth);
+    LowPass3_Filter<double>* noiseRow = NoiseTrack.AbsPtr(SliceIndex);
+    LowPass3_Filter<double>* signalRow = SignalTrack.AbsPtr(SliceIndex);
+    double best = 0;
+    int32_t bestJ = 0;
+    double sum = 0;
+    for (uint32_t j = 0; j < OffsetCount; j++, d++) {
+      const MFSK_SoftDecoder<double, double>& decoder = Decoders[d];
+      noiseRow[j].Process(decoder.NoiseLevel, TrackWeight, 0.1);
+      signalRow[j].Process(decoder.SignalLevel, TrackWeight, 0.1);
+      sum += noiseRow[j].Stage3 + signalRow[j].Stage3;
+      if (signalRow[j].Stage3 > best) {
+        best = signalRow[j].Stage3;
+        bestJ = static_cast<int32_t>(j);
+      }
+    }
+    if (!std::isfinite(sum)) StateBroken = true;
+    if (SliceIndex == BestSlice) {
+      BestSignal = best;
+      BestOffset = bestJ;
+      BestSliceTime = SliceTime;
+    } else if (best > BestSignal) {
+      BestSignal = best;
+      BestSlice = SliceIndex;
+      BestOffset = bestJ;
+      BestSliceTime = SliceTime;
+    }
+    const uint32_t dist = SliceIndex >= BestSlice ? SliceIndex - BestSlice : SliceIndex + SliceCount - BestSlice;
+    if (dist == SliceCount / 2) DecideBlock();
+    SliceIndex++;
+    SliceTime++;
+  }
+  if (SliceIndex >= SliceCount) SliceIndex -= SliceCount;
+}
+
+bool MFSK_DeepReceiver::GatherBlock(uint64_t EndSlice, int Offset) {
+  const uint64_t span = 2 * static_cast<uint64_t>(BlockSymbols - 1);
+  if (EndSlice < span || EndSlice >= SliceTime || SliceTime - (EndSlice - span) > EnergyRows) return false;
+  const int first = static_cast<int>(SearchMargin) + Offset;
+  if (first < 0 || first + 2 * static_cast<int>(ToneCount - 1) >= static_cast<int>(Demod.ScanWidth)) return false;
+  for (uint32_t k = 0; k < BlockSymbols; k++) {
+    const uint64_t slice = EndSlice - span + 2 * k;
+    const double* row = EnergyRing + static_cast<size_t>(slice % EnergyRows) * Demod.ScanWidth + first;
+    for (uint32_t t = 0; t < ToneCount; t++) BlockEnergy[k * ToneCount + t] = row[2 * t];
+  }
+  return true;
+}
+
+void MFSK_DeepReceiver::MeasureBlock(const MFSK_CharChoice* Chars, double& Noise, double& Snr) {
+  uint8_t codes[8];
+  for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Chars[c].Code;
+  double on = 0, off = 0;
+  for (uint32_t k = 0; k < BlockSymbols; k++) {
+    const uint32_t tone = Joint.ToneOf(codes, k);
+    for (uint32_t t = 0; t < ToneCount; t++) {
+      const double e = BlockEnergy[k * ToneCount + t];
+      if (t == tone)
+        on += e;
+      else
+        off += e;
+    }
+  }
+  on /= BlockSymbols;
+  off /= static_cast<double>(BlockSymbols) * (ToneCount - 1);
+  Noise = off > 0 ? off : 1.0;
+  Snr = std::clamp(on / Noise - 1.0, 0.5, 1000.0);
+}
+
+double MFSK_DeepReceiver::DecodeGathered(double Noise, double Snr) {
+  const double scale = 1.0 / Noise;
+  for (size_t i = 0; i < BlockValues(); i++) Normalised[i] = BlockEnergy[i] * scale;
+  return Joint.Decode(Normalised, Snr);
+}
+
+void MFSK_DeepReceiver::DecideBlock() {
+  const double noiseLevel = std::sqrt(NoiseTrack.AbsPtr(BestSlice)[BestOffset].Stage3);
+  SnrEstimate = noiseLevel == 0 ? 0.0 : BestSignal / noiseLevel;
+  DecisionSnr = SnrEstimate;
+  DecisionCount++;
+
+  // The block the search emits now: the one that ended IntegrationDepth - 1
+  // block periods before its best slice was last updated.
+  const uint64_t back = static_cast<uint64_t>(IntegrationDepth - 1) * SliceCount;
+  const int centre = static_cast<int>(OffsetCount / 2);
+  if (BestSliceTime < back) return;
+  const uint64_t endSlice = BestSliceTime - back;
+  const int offset = BestOffset - centre;
+  if (!GatherBlock(endSlice, offset)) return;
+
+  // Noise and SNR from a first decode at the search's alignment, with the
+  // overall mean as a first noise level.
+  double mean = 0;
+  for (size_t i = 0; i < BlockValues(); i++) mean += BlockEnergy[i];
+  mean /= static_cast<double>(BlockValues());
+  if (!(mean > 0)) return;
+  DecodeGathered(mean, 1.0);
+  double noise = mean, snr = 1.0;
+  MeasureBlock(Joint.Choice, noise, snr);
+
+  // The most likely of the neighbouring alignments.
+  double bestScore = -1e300;
+  MFSK_CharChoice best[8];
+  int bestOffset = offset;
+  int64_t bestSlice = static_cast<int64_t>(endSlice);
+  const int rs = static_cast<int>(RefineSlices), rb = static_cast<int>(RefineBins);
+  for (int ds = -rs; ds <= rs; ds++)
+    for (int db = -rb; db <= rb; db++) {
+      const int64_t slice = static_cast<int64_t>(endSlice) + ds;
+      if (slice < 0 || !GatherBlock(static_cast<uint64_t>(slice), offset + db)) continue;
+      const double score = DecodeGathered(noise, snr);
+      if (score > bestScore) {
+        bestScore = score;
+        std::copy(Joint.Choice, Joint.Choice + SymbolBits, best);
+        bestOffset = offset + db;
+        bestSlice = slice;
+      }
+    }
+  if (bestScore <= -1e299) return;
+  BlockScore = bestScore;
+  BlockSnr = snr;
+  DecodedOffsetBins = bestOffset;
+  const bool emit = SnrEstimate >= AcceptThreshold || BlockScore >= AcceptScore;
+  if (emit) {
+    for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
+    if (KeepEnergy && GatherBlock(static_cast<uint64_t>(bestSlice), bestOffset)) {
+      for (size_t i = 0; i < BlockValues(); i++) Kept.push_back(BlockEnergy[i] / noise);
+    }
+  }
+  if (SnrEstimate > 100.0) SnrEstimate = 0;
+}
+
+void MFSK_DeepReceiver::DecodeSum(const double* Energy, size_t Blocks, std::vector<MFSK_CharChoice>& Out) {
+  for (size_t b = 0; b < Blocks; b++) {
+    const double* block = Energy + b * BlockValues();
+    // The sum of two receptions, each in units of its noise: noise mean 2.
+    std::copy(block, block + BlockValues(), BlockEnergy);
+    Joint.Decode(block, 1.0);
+    double noise = 2.0, snr = 1.0;
+    MeasureBlock(Joint.Choice, noise, snr);
+    DecodeGathered(noise, snr);
+    Out.insert(Out.end(), Joint.Choice, Joint.Choice + SymbolBits);
+  }
+}
+
+void MFSK_DeepReceiver::Flush() {
+  const uint32_t window = InputStage.WindowSize;
+  ProcessInputBuffer();
+  for (uint32_t i = Pending.Length; i < window; i++) *Pending[static_cast<int>(i)] = 0;
+  Pending.Length = window;
+  ProcessInputBuffer();
+  for (uint32_t i = 0; i < window; i++) *Pending[static_cast<int>(i)] = 0;
+  const uint32_t total = Demod.StepSamples * BlockSymbols * IntegrationDepth * 2;
+  for (uint32_t done = 0; done < total; done += window) {
+    Pending.Length = window;
+    ProcessInputBuffer();
+  }
+}
+
+double MFSK_DeepReceiver::FrequencyOffset() const {
+  const int index = BestOffset - static_cast<int>(OffsetCount / 2);
+  return index * ModemRate / Demod.FftSize;
+}

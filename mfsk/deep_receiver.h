@@ -1,0 +1,139 @@
+#pragma once
+// The deep MFSK receiver: the same front end and block search as
+// MFSK_Receiver (rate converter, noise limiter, demodulator, a bank of soft
+// decoders over every time slice and frequency offset whose decode quality
+// finds the block alignment), but every block it emits is decided again from
+// the tone energies themselves:
+//  - the energies of the last few blocks are kept for every time slice;
+//  - at a decision the block of the best candidate is decoded jointly
+//    (MFSK_JointDecoder) at that alignment and at its neighbours in time and
+//    frequency, and the most likely of those decodes is taken;
+//  - the noise level and the symbol signal-to-noise ratio the exact metric
+//    needs are measured on the block itself (tones the first decode says are
+//    off and on).
+// Each emitted character comes with its runner-up and the margin between the
+// two (GetChoice), for a frame check that can try second choices.
+//
+// Repeats: KeepBlocks keeps the energies of the blocks emitted since the
+// last ForgetKept; CombineWith adds the energies of an earlier reception of
+// the same blocks and decodes the sum.
+#include <cstdint>
+#include <vector>
+
+#include "mfsk/circular_buffer.h"
+#include "mfsk/demodulator.h"
+#include "mfsk/fifo.h"
+#include "mfsk/input_processor.h"
+#include "mfsk/joint_decoder.h"
+#include "mfsk/lowpass3_filter.h"
+#include "mfsk/rate_converter.h"
+#include "mfsk/seq.h"
+#include "mfsk/soft_decoder.h"
+
+class MFSK_DeepReceiver {
+ public:
+  // --- parameters (set by the owner before Preset), as MFSK_Receiver's ---
+  uint32_t ToneCount = 32;
+  uint32_t BandwidthHz = 1000;
+  uint32_t SearchMargin = 8;
+  uint32_t IntegrationDepth = 4;
+  double AcceptThreshold = 3.0;  // tracker SNR that emits a block on its own
+  // A block whose joint decode is at least this much more likely (natural
+  // log) than noise is emitted even when the tracker's SNR is below
+  // AcceptThreshold.
+  double AcceptScore = 60.0;
+  double ModemRate = 8000.0;
+  double InputRate = 8000.0;
+  float CarrierFactor = 0.0f;
+  uint32_t ReverseOrder = 0;
+  uint32_t RefineSlices = 1;  // half-symbol steps tried each side of the search's alignment
+  uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset
+
+  static constexpr double kInputLimit = 1e6;
+
+  // --- derived values and state ---
+  uint32_t SymbolBits = 0;
+  uint32_t BlockSymbols = 64;
+  uint32_t OffsetCount = 0;
+  uint32_t SliceCount = 0;
+  double SnrEstimate = 0;   // the search's ratio at the last decision (0 above 100)
+  double DecisionSnr = 0;   // the same, never cut
+  uint32_t DecisionCount = 0;
+  double BlockScore = 0;    // joint log-likelihood ratio of the last decided block
+  double BlockSnr = 0;      // symbol SNR measured on it
+  int32_t BestOffset = 0;   // offset index of the search, 0..OffsetCount-1
+  double DecodedOffsetBins = 0;  // offset of the last emitted block, FFT bins from the centre
+
+  MFSK_DeepReceiver();
+  ~MFSK_DeepReceiver();
+  MFSK_DeepReceiver(const MFSK_DeepReceiver&) = delete;
+  MFSK_DeepReceiver& operator=(const MFSK_DeepReceiver&) = delete;
+
+  void Free();
+  // Clamps the parameters, builds every stage; 0, or -1 with everything released.
+  int Preset();
+  void Reset();
+  int Process(const double* Input, uint32_t InputLen);
+  void Flush();
+  int GetChar(unsigned char& Char) {
+    MFSK_CharChoice choice;
+    if (!ChoiceQueue.Read(choice)) return 0;
+    Char = choice.Code;
+    return 1;
+  }
+  int GetChoice(MFSK_CharChoice& Choice) { return ChoiceQueue.Read(Choice); }
+  double FrequencyOffset() const;
+  double SignalToNoiseRatio() const { return SnrEstimate; }
+
+  // Energies of every emitted block are kept from now on (and the kept ones dropped).
+  void KeepBlocks(bool Keep);
+  void ForgetKept() { Kept.clear(); }
+  size_t KeptBlocks() const { return Kept.size() / BlockValues(); }
+  const std::vector<double>& KeptEnergy() const { return Kept; }
+  // Decodes Blocks blocks whose energies (as KeptEnergy holds them) are the
+  // sum of two receptions; their characters go to Out (choices).
+  void DecodeSum(const double* Energy, size_t Blocks, std::vector<MFSK_CharChoice>& Out);
+
+ private:
+  int PresetFailed();
+  void ProcessInputBuffer();
+  void ProcessSymbol(const double* Input);
+  void DecideBlock();
+  void ClearSearch();
+  void ResetChain();
+  // Tone energies of the block whose last symbol is at global slice EndSlice
+  // and offset Offset (bins from the centre) into BlockEnergy; false when the
+  // ring no longer holds them or the offset leaves the scanned band.
+  bool GatherBlock(uint64_t EndSlice, int Offset);
+  // Noise energy per tone and symbol SNR of BlockEnergy given its decode.
+  void MeasureBlock(const MFSK_CharChoice* Chars, double& Noise, double& Snr);
+  // Normalises BlockEnergy by Noise and decodes it; returns the score.
+  double DecodeGathered(double Noise, double Snr);
+  size_t BlockValues() const { return static_cast<size_t>(BlockSymbols) * ToneCount; }
+
+  RateConverter<double> Converter;
+  Seq<double> Pending;
+  MFSK_InputProcessor<double> InputStage;
+  MFSK_Demodulator<double> Demod;
+  MFSK_SoftDecoder<double, double> DecoderTemplate;
+  MFSK_SoftDecoder<double, double>* Decoders = nullptr;
+  MFSK_SoftBitBank<double> SoftBitBank;
+  CircularBuffer<LowPass3_Filter<double> > NoiseTrack;
+  CircularBuffer<LowPass3_Filter<double> > SignalTrack;
+  double TrackWeight = 0.25;
+  double BestSignal = 0;
+  uint32_t BestSlice = 0;
+  uint64_t BestSliceTime = 0;  // global slice at which the best slice was last updated
+  uint32_t SliceIndex = 0;
+  uint64_t SliceTime = 0;      // global slice counter
+  bool StateBroken = false;
+
+  double* EnergyRing = nullptr;  // EnergyRows rows of Demod.ScanWidth energies, one per slice
+  uint32_t EnergyRows = 0;
+  double* BlockEnergy = nullptr;  // BlockSymbols x ToneCount
+  double* Normalised = nullptr;   // the same divided by the noise
+  MFSK_JointDecoder Joint;
+  FIFO<MFSK_CharChoice> ChoiceQueue;
+  bool KeepEnergy = false;
+  std::vector<double> Kept;  // noise-normalised energies of the emitted blocks, in order
+};
