@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
@@ -86,7 +88,7 @@ int MFSK_DeepReceiver::Preset() {
 
   // The ring reaches back past the oldest block a decision decodes, with
   // room for the refinement.
-  EnergyRows = (IntegrationDepth + 2) * SliceCount + 2 * RefineSlices + 4;
+  EnergyRows = (IntegrationDepth + CatchUpBlocks + 2) * SliceCount + 2 * RefineSlices + 4;
   if (ReallocArray(&EnergyRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth) ||
       ReallocArray(&BlockEnergy, BlockValues()) || ReallocArray(&Normalised, BlockValues()))
     return PresetFailed();
@@ -133,6 +135,7 @@ void MFSK_DeepReceiver::ClearSearch() {
   BestOffset = 0;
   SnrEstimate = 0;
   DecisionSnr = 0;
+  WeakDecisions = 0;
   StateBroken = false;
 }
 
@@ -290,36 +293,63 @@ void MFSK_DeepReceiver::DecideBlock() {
   double noise = mean, snr = 1.0;
   MeasureBlock(Joint.Choice, noise, snr);
 
-  // The most likely of the neighbouring alignments.
-  double bestScore = -1e300;
   MFSK_CharChoice best[8];
-  int bestOffset = offset;
-  int64_t bestSlice = static_cast<int64_t>(endSlice);
+  int64_t bestSlice = 0;
+  int bestOffset = 0;
+  const double score = DecodeRefined(endSlice, offset, noise, snr, best, bestSlice, bestOffset);
+  if (score <= -1e299) return;
+  BlockScore = score;
+  BlockSnr = snr;
+  DecodedOffsetBins = bestOffset;
+  const bool strong = BlockScore >= AcceptScore;
+  // A signal that has just been found: the blocks before this one were
+  // decided before the search had locked on it, at another alignment. They
+  // are decided again at this one and emitted first (the frame's start
+  // marker is usually among them; what was emitted for them before was noise).
+  if (strong && WeakDecisions >= 2) {
+    for (uint32_t b = CatchUpBlocks; b >= 1; b--) {
+      const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
+      if (endSlice < back2) continue;
+      MFSK_CharChoice early[8];
+      int64_t earlySlice = 0;
+      int earlyOffset = 0;
+      if (DecodeRefined(endSlice - back2, bestOffset, noise, snr, early, earlySlice, earlyOffset) <= -1e299) continue;
+      for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(early[c]);
+      KeepBlock(earlySlice, earlyOffset, noise);
+    }
+  }
+  WeakDecisions = strong ? 0 : WeakDecisions + 1;
+  const bool emit = SnrEstimate >= AcceptThreshold || strong;
+  if (getenv("DEEPDBG")) { fprintf(stderr, "dec t=%.2f snr=%.2f score=%.1f bsnr=%.2f off=%d slice=%d emit=%d :", SliceTime*Demod.StepSamples/2/8000.0, SnrEstimate, BlockScore, BlockSnr, bestOffset, (int)(bestSlice-(int64_t)endSlice), emit); for (uint32_t c=0;c<SymbolBits;c++) fprintf(stderr, " %3d/%3d/%5.1f", best[c].Code, best[c].Alternative, best[c].Margin); fprintf(stderr, "\n"); }
+  if (emit) {
+    for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
+    KeepBlock(bestSlice, bestOffset, noise);
+  }
+  if (SnrEstimate > 100.0) SnrEstimate = 0;
+}
+
+double MFSK_DeepReceiver::DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr,
+                                        MFSK_CharChoice* Best, int64_t& BestSliceOut, int& BestOffsetOut) {
+  double bestScore = -1e300;
   const int rs = static_cast<int>(RefineSlices), rb = static_cast<int>(RefineBins);
   for (int ds = -rs; ds <= rs; ds++)
     for (int db = -rb; db <= rb; db++) {
-      const int64_t slice = static_cast<int64_t>(endSlice) + ds;
-      if (slice < 0 || !GatherBlock(static_cast<uint64_t>(slice), offset + db)) continue;
-      const double score = DecodeGathered(noise, snr);
+      const int64_t slice = static_cast<int64_t>(EndSlice) + ds;
+      if (slice < 0 || !GatherBlock(static_cast<uint64_t>(slice), Offset + db)) continue;
+      const double score = DecodeGathered(Noise, Snr);
       if (score > bestScore) {
         bestScore = score;
-        std::copy(Joint.Choice, Joint.Choice + SymbolBits, best);
-        bestOffset = offset + db;
-        bestSlice = slice;
+        std::copy(Joint.Choice, Joint.Choice + SymbolBits, Best);
+        BestOffsetOut = Offset + db;
+        BestSliceOut = slice;
       }
     }
-  if (bestScore <= -1e299) return;
-  BlockScore = bestScore;
-  BlockSnr = snr;
-  DecodedOffsetBins = bestOffset;
-  const bool emit = SnrEstimate >= AcceptThreshold || BlockScore >= AcceptScore;
-  if (emit) {
-    for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
-    if (KeepEnergy && GatherBlock(static_cast<uint64_t>(bestSlice), bestOffset)) {
-      for (size_t i = 0; i < BlockValues(); i++) Kept.push_back(BlockEnergy[i] / noise);
-    }
-  }
-  if (SnrEstimate > 100.0) SnrEstimate = 0;
+  return bestScore;
+}
+
+void MFSK_DeepReceiver::KeepBlock(int64_t EndSlice, int Offset, double Noise) {
+  if (!KeepEnergy || !GatherBlock(static_cast<uint64_t>(EndSlice), Offset)) return;
+  for (size_t i = 0; i < BlockValues(); i++) Kept.push_back(BlockEnergy[i] / Noise);
 }
 
 void MFSK_DeepReceiver::DecodeSum(const double* Energy, size_t Blocks, std::vector<MFSK_CharChoice>& Out) {

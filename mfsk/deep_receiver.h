@@ -41,13 +41,16 @@ class MFSK_DeepReceiver {
   // A block whose joint decode is at least this much more likely (natural
   // log) than noise is emitted even when the tracker's SNR is below
   // AcceptThreshold.
-  double AcceptScore = 60.0;
+  // Over noise alone the best decode of a block of 8/1000 scores about 12 to
+  // 25 (median 16); at -10 dB SNR a block of signal about 23 to 55.
+  double AcceptScore = 26.0;
   double ModemRate = 8000.0;
   double InputRate = 8000.0;
   float CarrierFactor = 0.0f;
   uint32_t ReverseOrder = 0;
   uint32_t RefineSlices = 1;  // half-symbol steps tried each side of the search's alignment
   uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset
+  uint32_t CatchUpBlocks = 2; // blocks decided again when a signal has just been found
 
   static constexpr double kInputLimit = 1e6;
 
@@ -109,6 +112,11 @@ class MFSK_DeepReceiver {
   void MeasureBlock(const MFSK_CharChoice* Chars, double& Noise, double& Snr);
   // Normalises BlockEnergy by Noise and decodes it; returns the score.
   double DecodeGathered(double Noise, double Snr);
+  // The best decode over the alignments around (EndSlice, Offset); -1e300 when none could be gathered.
+  double DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr, MFSK_CharChoice* Best,
+                       int64_t& BestSliceOut, int& BestOffsetOut);
+  // Appends the block's normalised energies to Kept (when keeping).
+  void KeepBlock(int64_t EndSlice, int Offset, double Noise);
   size_t BlockValues() const { return static_cast<size_t>(BlockSymbols) * ToneCount; }
 
   RateConverter<double> Converter;
@@ -127,6 +135,7 @@ class MFSK_DeepReceiver {
   uint32_t SliceIndex = 0;
   uint64_t SliceTime = 0;      // global slice counter
   bool StateBroken = false;
+  uint32_t WeakDecisions = 0;  // decisions in a row whose block scored below AcceptScore
 
   double* EnergyRing = nullptr;  // EnergyRows rows of Demod.ScanWidth energies, one per slice
   uint32_t EnergyRows = 0;
