@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mfsk/arrays.h"
@@ -15,6 +16,15 @@ MFSK_DeepReceiver::~MFSK_DeepReceiver() { Free(); }
 void MFSK_DeepReceiver::Free() {
   delete[] Decoders;
   delete[] EnergyRing;
+  delete[] HalfRing;
+  delete[] Recent;
+  delete[] HalfTurn;
+  delete[] HalfBuffer;
+  HalfRing = nullptr;
+  Recent = nullptr;
+  HalfTurn = nullptr;
+  HalfBuffer = nullptr;
+  HalfFft.Free();
   delete[] BlockEnergy;
   delete[] Normalised;
   Decoders = nullptr;
@@ -90,8 +100,19 @@ int MFSK_DeepReceiver::Preset() {
   // room for the refinement.
   EnergyRows = (IntegrationDepth + CatchUpBlocks + 2) * SliceCount + 2 * RefineSlices + 4;
   if (ReallocArray(&EnergyRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth) ||
+      ReallocArray(&HalfRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth) ||
+      ReallocArray(&Recent, Demod.FftSize + Demod.StepSamples) || ReallocArray(&HalfTurn, Demod.FftSize) ||
+      ReallocArray(&HalfBuffer, Demod.FftSize) || HalfFft.Preset(static_cast<int>(Demod.FftSize)) < 0 ||
       ReallocArray(&BlockEnergy, BlockValues()) || ReallocArray(&Normalised, BlockValues()))
     return PresetFailed();
+  // The FFT's kernel turns the other way (exp(+j...)): a turn of -1/2 bin per
+  // sample moves the spectrum half a bin up in its bins. Twice the window: the
+  // demodulator's separated spectra of two real slices are twice a plain FFT.
+  for (uint32_t n = 0; n < Demod.FftSize; n++) {
+    const double phase = -3.141592653589793 * n / Demod.FftSize;
+    HalfTurn[n].Re = 2.0 * Demod.SymbolWindow[n] * std::cos(phase);
+    HalfTurn[n].Im = 2.0 * Demod.SymbolWindow[n] * std::sin(phase);
+  }
   Joint.SymbolBits = SymbolBits;
   Joint.ListSize = SymbolBits <= 3 ? 8 : SymbolBits <= 4 ? 6 : 4;
   if (Joint.Preset() < 0) return PresetFailed();
@@ -121,6 +142,8 @@ void MFSK_DeepReceiver::ResetChain() {
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
   SoftBitBank.Reset();
   ClearArray(EnergyRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth);
+  ClearArray(HalfRing, static_cast<size_t>(EnergyRows) * Demod.ScanWidth);
+  ClearArray(Recent, Demod.FftSize + Demod.StepSamples);
   SliceTime = 0;
   ClearSearch();
 }
@@ -136,6 +159,7 @@ void MFSK_DeepReceiver::ClearSearch() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   WeakDecisions = 0;
+  for (int64_t& e : EmittedEnds) e = INT64_MIN / 2;
   StateBroken = false;
 }
 
@@ -179,8 +203,23 @@ void MFSK_DeepReceiver::ProcessInputBuffer() {
   if (StateBroken) ResetChain();
 }
 
+void MFSK_DeepReceiver::HalfBinEnergies(uint32_t Back, double* Row) {
+  const double* x = Recent + Demod.StepSamples - Back;
+  for (uint32_t n = 0; n < Demod.FftSize; n++) {
+    Cmpx<double>& b = HalfBuffer[HalfFft.BitReverse[n]];
+    b.Re = x[n] * HalfTurn[n].Re;
+    b.Im = x[n] * HalfTurn[n].Im;
+  }
+  HalfFft.CoreProc(HalfBuffer);
+  const uint32_t low = Demod.FirstBin - Demod.MarginBins;
+  for (uint32_t k = 0; k < Demod.ScanWidth; k++) Row[k] = HalfBuffer[low + k].Energy();
+}
+
 void MFSK_DeepReceiver::ProcessSymbol(const double* Input) {
   Demod.Process(Input);
+  const uint32_t total = Demod.FftSize + Demod.StepSamples;
+  std::copy(Recent + Demod.StepSamples, Recent + total, Recent);
+  std::copy(Input, Input + Demod.StepSamples, Recent + Demod.FftSize);
   double bits[8];
   const int centre = static_cast<int>(OffsetCount / 2);
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) {
@@ -193,8 +232,9 @@ void MFSK_DeepReceiver::ProcessSymbol(const double* Input) {
   uint32_t d = 0;
   for (uint32_t s = 0; s < 2; s++) {
     // Keep this slice's energies.
-    std::copy(Demod.ScanEnergy[s], Demod.ScanEnergy[s] + Demod.ScanWidth,
-              EnergyRing + static_cast<size_t>(SliceTime % EnergyRows) * Demod.ScanWidth);
+    const size_t row = static_cast<size_t>(SliceTime % EnergyRows) * Demod.ScanWidth;
+    std::copy(Demod.ScanEnergy[s], Demod.ScanEnergy[s] + Demod.ScanWidth, EnergyRing + row);
+    HalfBinEnergies(s == 0 ? Demod.SliceStep : 0, HalfRing + row);
     LowPass3_Filter<double>* noiseRow = NoiseTrack.AbsPtr(SliceIndex);
     LowPass3_Filter<double>* signalRow = SignalTrack.AbsPtr(SliceIndex);
     double best = 0;
@@ -229,14 +269,16 @@ void MFSK_DeepReceiver::ProcessSymbol(const double* Input) {
   if (SliceIndex >= SliceCount) SliceIndex -= SliceCount;
 }
 
-bool MFSK_DeepReceiver::GatherBlock(uint64_t EndSlice, int Offset) {
+bool MFSK_DeepReceiver::GatherBlock(uint64_t EndSlice, int HalfBins) {
   const uint64_t span = 2 * static_cast<uint64_t>(BlockSymbols - 1);
   if (EndSlice < span || EndSlice >= SliceTime || SliceTime - (EndSlice - span) > EnergyRows) return false;
-  const int first = static_cast<int>(SearchMargin) + Offset;
+  const int whole = HalfBins >= 0 ? HalfBins / 2 : -((1 - HalfBins) / 2);  // rounded down
+  const double* ring = HalfBins - 2 * whole == 1 ? HalfRing : EnergyRing;
+  const int first = static_cast<int>(SearchMargin) + whole;
   if (first < 0 || first + 2 * static_cast<int>(ToneCount - 1) >= static_cast<int>(Demod.ScanWidth)) return false;
   for (uint32_t k = 0; k < BlockSymbols; k++) {
     const uint64_t slice = EndSlice - span + 2 * k;
-    const double* row = EnergyRing + static_cast<size_t>(slice % EnergyRows) * Demod.ScanWidth + first;
+    const double* row = ring + static_cast<size_t>(slice % EnergyRows) * Demod.ScanWidth + first;
     for (uint32_t t = 0; t < ToneCount; t++) BlockEnergy[k * ToneCount + t] = row[2 * t];
   }
   return true;
@@ -280,7 +322,7 @@ void MFSK_DeepReceiver::DecideBlock() {
   const int centre = static_cast<int>(OffsetCount / 2);
   if (BestSliceTime < back) return;
   const uint64_t endSlice = BestSliceTime - back;
-  const int offset = BestOffset - centre;
+  const int offset = 2 * (BestOffset - centre);  // half bins
   if (!GatherBlock(endSlice, offset)) return;
 
   // Noise and SNR from a first decode at the search's alignment, with the
@@ -300,22 +342,28 @@ void MFSK_DeepReceiver::DecideBlock() {
   if (score <= -1e299) return;
   BlockScore = score;
   BlockSnr = snr;
-  DecodedOffsetBins = bestOffset;
+  DecodedOffsetBins = bestOffset / 2.0;
   const bool strong = BlockScore >= AcceptScore;
   // A signal that has just been found: the blocks before this one were
-  // decided before the search had locked on it, at another alignment. They
-  // are decided again at this one and emitted first (the frame's start
-  // marker is usually among them; what was emitted for them before was noise).
+  // decided before the search had locked on it, at another alignment. Those
+  // not emitted at this alignment are decided again at it and emitted first
+  // (the frame's start marker is usually among them; what was emitted for
+  // that time before was noise).
   if (strong && WeakDecisions >= 2) {
     for (uint32_t b = CatchUpBlocks; b >= 1; b--) {
       const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
       if (endSlice < back2) continue;
+      const int64_t end = static_cast<int64_t>(endSlice - back2);
+      bool emitted = false;
+      for (int64_t e : EmittedEnds) emitted = emitted || (e - end <= 4 && end - e <= 4);
+      if (emitted) continue;
       MFSK_CharChoice early[8];
       int64_t earlySlice = 0;
       int earlyOffset = 0;
       if (DecodeRefined(endSlice - back2, bestOffset, noise, snr, early, earlySlice, earlyOffset) <= -1e299) continue;
       for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(early[c]);
       KeepBlock(earlySlice, earlyOffset, noise);
+      NoteEmitted(earlySlice);
     }
   }
   WeakDecisions = strong ? 0 : WeakDecisions + 1;
@@ -324,6 +372,7 @@ void MFSK_DeepReceiver::DecideBlock() {
   if (emit) {
     for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
     KeepBlock(bestSlice, bestOffset, noise);
+    NoteEmitted(bestSlice);
   }
   if (SnrEstimate > 100.0) SnrEstimate = 0;
 }
@@ -331,12 +380,13 @@ void MFSK_DeepReceiver::DecideBlock() {
 double MFSK_DeepReceiver::DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr,
                                         MFSK_CharChoice* Best, int64_t& BestSliceOut, int& BestOffsetOut) {
   double bestScore = -1e300;
-  const int rs = static_cast<int>(RefineSlices), rb = static_cast<int>(RefineBins);
+  const int rs = static_cast<int>(RefineSlices), rb = 2 * static_cast<int>(RefineBins);
   for (int ds = -rs; ds <= rs; ds++)
     for (int db = -rb; db <= rb; db++) {
       const int64_t slice = static_cast<int64_t>(EndSlice) + ds;
       if (slice < 0 || !GatherBlock(static_cast<uint64_t>(slice), Offset + db)) continue;
       const double score = DecodeGathered(Noise, Snr);
+      if (getenv("DEEPDBG2")) fprintf(stderr, "  ds=%d db=%d score=%.1f e0=%.3g\n", ds, Offset+db, score, BlockEnergy[0]);
       if (score > bestScore) {
         bestScore = score;
         std::copy(Joint.Choice, Joint.Choice + SymbolBits, Best);
@@ -345,6 +395,11 @@ double MFSK_DeepReceiver::DecodeRefined(uint64_t EndSlice, int Offset, double No
       }
     }
   return bestScore;
+}
+
+void MFSK_DeepReceiver::NoteEmitted(int64_t EndSlice) {
+  for (size_t i = 0; i + 1 < sizeof EmittedEnds / sizeof EmittedEnds[0]; i++) EmittedEnds[i] = EmittedEnds[i + 1];
+  EmittedEnds[sizeof EmittedEnds / sizeof EmittedEnds[0] - 1] = EndSlice;
 }
 
 void MFSK_DeepReceiver::KeepBlock(int64_t EndSlice, int Offset, double Noise) {
@@ -379,7 +434,4 @@ void MFSK_DeepReceiver::Flush() {
   }
 }
 
-double MFSK_DeepReceiver::FrequencyOffset() const {
-  const int index = BestOffset - static_cast<int>(OffsetCount / 2);
-  return index * ModemRate / Demod.FftSize;
-}
+double MFSK_DeepReceiver::FrequencyOffset() const { return DecodedOffsetBins * ModemRate / Demod.FftSize; }

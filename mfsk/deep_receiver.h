@@ -8,6 +8,8 @@
 //  - at a decision the block of the best candidate is decoded jointly
 //    (MFSK_JointDecoder) at that alignment and at its neighbours in time and
 //    frequency, and the most likely of those decodes is taken;
+//  - besides the demodulator's spectra, spectra half an FFT bin higher are
+//    made, so that a signal between two bins loses little;
 //  - the noise level and the symbol signal-to-noise ratio the exact metric
 //    needs are measured on the block itself (tones the first decode says are
 //    off and on).
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "mfsk/circular_buffer.h"
+#include "mfsk/cmpx.h"
+#include "mfsk/fft.h"
 #include "mfsk/demodulator.h"
 #include "mfsk/fifo.h"
 #include "mfsk/input_processor.h"
@@ -49,7 +53,7 @@ class MFSK_DeepReceiver {
   float CarrierFactor = 0.0f;
   uint32_t ReverseOrder = 0;
   uint32_t RefineSlices = 1;  // half-symbol steps tried each side of the search's alignment
-  uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset
+  uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset, in half-bin steps
   uint32_t CatchUpBlocks = 2; // blocks decided again when a signal has just been found
 
   static constexpr double kInputLimit = 1e6;
@@ -105,9 +109,12 @@ class MFSK_DeepReceiver {
   void ClearSearch();
   void ResetChain();
   // Tone energies of the block whose last symbol is at global slice EndSlice
-  // and offset Offset (bins from the centre) into BlockEnergy; false when the
-  // ring no longer holds them or the offset leaves the scanned band.
-  bool GatherBlock(uint64_t EndSlice, int Offset);
+  // and offset HalfBins (half FFT bins from the centre) into BlockEnergy;
+  // false when the ring no longer holds them or the offset leaves the band.
+  bool GatherBlock(uint64_t EndSlice, int HalfBins);
+  // Energies half a bin above the demodulator's of the slice whose window
+  // ends Back samples before the newest one, into Row.
+  void HalfBinEnergies(uint32_t Back, double* Row);
   // Noise energy per tone and symbol SNR of BlockEnergy given its decode.
   void MeasureBlock(const MFSK_CharChoice* Chars, double& Noise, double& Snr);
   // Normalises BlockEnergy by Noise and decodes it; returns the score.
@@ -115,6 +122,7 @@ class MFSK_DeepReceiver {
   // The best decode over the alignments around (EndSlice, Offset); -1e300 when none could be gathered.
   double DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr, MFSK_CharChoice* Best,
                        int64_t& BestSliceOut, int& BestOffsetOut);
+  void NoteEmitted(int64_t EndSlice);
   // Appends the block's normalised energies to Kept (when keeping).
   void KeepBlock(int64_t EndSlice, int Offset, double Noise);
   size_t BlockValues() const { return static_cast<size_t>(BlockSymbols) * ToneCount; }
@@ -136,8 +144,14 @@ class MFSK_DeepReceiver {
   uint64_t SliceTime = 0;      // global slice counter
   bool StateBroken = false;
   uint32_t WeakDecisions = 0;  // decisions in a row whose block scored below AcceptScore
+  int64_t EmittedEnds[4] = {};  // global last slices of the blocks emitted last, oldest first
 
   double* EnergyRing = nullptr;  // EnergyRows rows of Demod.ScanWidth energies, one per slice
+  double* HalfRing = nullptr;    // the same half a bin higher
+  double* Recent = nullptr;      // the last FftSize + StepSamples input samples
+  Cmpx<double>* HalfTurn = nullptr;  // FftSize entries: the window times a turn of half a bin
+  Cmpx<double>* HalfBuffer = nullptr;
+  r2FFT<Cmpx<double> > HalfFft;
   uint32_t EnergyRows = 0;
   double* BlockEnergy = nullptr;  // BlockSymbols x ToneCount
   double* Normalised = nullptr;   // the same divided by the noise
