@@ -54,7 +54,7 @@ class MFSK_DeepReceiver {
   uint32_t ReverseOrder = 0;
   uint32_t RefineSlices = 1;  // half-symbol steps tried each side of the search's alignment
   uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset, in half-bin steps
-  uint32_t CatchUpBlocks = 2; // blocks decided again when a signal has just been found
+  uint32_t CatchUpBlocks = 4; // blocks decided again when a signal has just been found
 
   static constexpr double kInputLimit = 1e6;
 
