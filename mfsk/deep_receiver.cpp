@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
@@ -368,7 +366,6 @@ void MFSK_DeepReceiver::DecideBlock() {
   }
   WeakDecisions = strong ? 0 : WeakDecisions + 1;
   const bool emit = SnrEstimate >= AcceptThreshold || strong;
-  if (getenv("DEEPDBG")) { fprintf(stderr, "dec t=%.2f snr=%.2f score=%.1f bsnr=%.2f off=%d slice=%d emit=%d :", SliceTime*Demod.StepSamples/2/8000.0, SnrEstimate, BlockScore, BlockSnr, bestOffset, (int)(bestSlice-(int64_t)endSlice), emit); for (uint32_t c=0;c<SymbolBits;c++) fprintf(stderr, " %3d/%3d/%5.1f", best[c].Code, best[c].Alternative, best[c].Margin); fprintf(stderr, "\n"); }
   if (emit) {
     for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
     KeepBlock(bestSlice, bestOffset, noise);
@@ -386,7 +383,6 @@ double MFSK_DeepReceiver::DecodeRefined(uint64_t EndSlice, int Offset, double No
       const int64_t slice = static_cast<int64_t>(EndSlice) + ds;
       if (slice < 0 || !GatherBlock(static_cast<uint64_t>(slice), Offset + db)) continue;
       const double score = DecodeGathered(Noise, Snr);
-      if (getenv("DEEPDBG2")) fprintf(stderr, "  ds=%d db=%d score=%.1f e0=%.3g\n", ds, Offset+db, score, BlockEnergy[0]);
       if (score > bestScore) {
         bestScore = score;
         std::copy(Joint.Choice, Joint.Choice + SymbolBits, Best);
@@ -435,3 +431,4 @@ void MFSK_DeepReceiver::Flush() {
 }
 
 double MFSK_DeepReceiver::FrequencyOffset() const { return DecodedOffsetBins * ModemRate / Demod.FftSize; }
+
