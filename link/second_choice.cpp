@@ -91,6 +91,7 @@ SecondChoiceRepair RepairWithSecondChoices(const int32_t* body, int count, const
   std::array<unsigned char, 4> plainDigits{};
   for (int d = 0; d < 4; ++d) plainDigits[static_cast<std::size_t>(d)] = static_cast<unsigned char>(ReceivedCode(digits[static_cast<std::size_t>(d)]));
   for (const Trial& t : trials) {
+    repair.tries++;
     std::vector<int32_t> tryCodes = codes;
     std::array<unsigned char, 4> tryDigits = plainDigits;
     for (int k = 0; k < t.size; ++k) {

@@ -21,6 +21,7 @@
 struct SecondChoiceRepair {
   bool found = false;
   int replaced = 0;                   // characters taken from their second choice
+  int tries = 0;                      // combinations checked
   std::vector<int32_t> body;          // the repaired body codes (plain codes)
   std::array<unsigned char, 4> digits{};  // the repaired check digits
 };
