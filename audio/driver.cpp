@@ -20,7 +20,14 @@ void StationAudio::Play(LinkWindow& window) {
   int32_t last_in = st_.InDECSW.load();
   int32_t last_out = st_.OutDECSW.load();
 
-  std::unique_ptr<olivia> m = MakeOliviaModem(st_);
+  // The receiver is the operator's choice (Station::receiver_kind), taken at
+  // once when it changes.
+  const auto chosen_receiver = [this] {
+    return st_.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Default;
+  };
+  OliviaSetup setup;
+  setup.receiver = chosen_receiver();
+  std::unique_ptr<olivia> m = MakeOliviaModem(st_, setup);
   st_.active_modem.store(m.get(), std::memory_order_release);
 
   // The link thread may start transmissions only now that the modem is built.
@@ -32,6 +39,7 @@ void StationAudio::Play(LinkWindow& window) {
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   while (st_.STOP.load() == 0) {
+    m->SelectReceiver(chosen_receiver());
     // Every captured block goes to the receiver, during transmission too.
     while (st_.DTMFbuffer.Pop(captured)) {
       for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);

@@ -140,6 +140,10 @@ void LinkController::ReceiveCode(int32_t code) {
   window_values_[4] = code;
 
   if (WindowHoldsStartMarker()) {
+    // A receiver's decode of a transmission and its repeat together follows
+    // the repeat's own frame: it is wanted only when that frame failed.
+    if (ReceivedFromRepeat(code) && last_frame_passed_) return;
+    frame_from_repeat_ = ReceivedFromRepeat(code);
     window_.WindowPutsAll_PRM(kEmpty);
     body_count_ = 0;
     quiet_decisions_ = 0;
@@ -242,6 +246,8 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], bool 
   std::copy(received, received + 4, report.digits.begin());
   report.match = match;
   report.repaired = repaired;
+  report.from_repeat = frame_from_repeat_;
+  last_frame_passed_ = match;
   report.time = clock_();
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
   report.archived = archive_writer_ ? archive_writer_(report.entry) : WriteArchiveEntry(st_.HomeDirect, report.entry);

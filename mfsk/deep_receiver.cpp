@@ -117,7 +117,13 @@ int MFSK_DeepReceiver::Preset() {
 
   Pending.Clear();
   if (Pending.EnsureSpace(InputStage.WindowSize + 2048) < 0) return PresetFailed();
-  ChoiceQueue.SlotCount = 1024;
+  // Room for the energies of two transmissions of kRunBlocks blocks, made
+  // here so that receiving does not allocate.
+  RunEnergy.clear();
+  PreviousRun.clear();
+  RunEnergy.reserve(kRunBlocks * BlockValues());
+  PreviousRun.reserve(kRunBlocks * BlockValues());
+  ChoiceQueue.SlotCount = 4096;
   if (ChoiceQueue.Preset() < 0) return PresetFailed();
   ResetChain();
   return 0;
@@ -157,15 +163,14 @@ void MFSK_DeepReceiver::ClearSearch() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   WeakDecisions = 0;
+  for (double& r : RecentScores) r = 0;
+  InRun = false;
+  RunEnergy.clear();
+  PreviousRun.clear();
   for (int64_t& e : EmittedEnds) e = INT64_MIN / 2;
   StateBroken = false;
 }
 
-void MFSK_DeepReceiver::KeepBlocks(bool Keep) {
-  KeepEnergy = Keep;
-  Kept.clear();
-  if (Keep) Kept.reserve(512 * BlockValues());
-}
 
 int MFSK_DeepReceiver::Process(const double* Input, uint32_t InputLen) {
   const double chunkLimit = std::floor(2045.0 / Converter.RateRatio);
@@ -348,6 +353,7 @@ void MFSK_DeepReceiver::DecideBlock() {
   // (the frame's start marker is usually among them; what was emitted for
   // that time before was noise).
   if (strong && WeakDecisions >= 2) {
+    if (!InRun) StartRun();
     for (uint32_t b = CatchUpBlocks; b >= 1; b--) {
       const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
       if (endSlice < back2) continue;
@@ -370,6 +376,16 @@ void MFSK_DeepReceiver::DecideBlock() {
     for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
     KeepBlock(bestSlice, bestOffset, noise);
     NoteEmitted(bestSlice);
+  }
+  // A transmission lasts while the mean score of the last few blocks stays
+  // above what noise gives (a single weak block does not end it).
+  for (uint32_t i = 0; i + 1 < kRunScoreSpan; i++) RecentScores[i] = RecentScores[i + 1];
+  RecentScores[kRunScoreSpan - 1] = BlockScore;
+  if (InRun) {
+    RunWeakTail = strong ? 0 : RunWeakTail + (emit ? 1 : 0);
+    double mean = 0;
+    for (double r : RecentScores) mean += r / kRunScoreSpan;
+    if (mean < kRunScore) EndRun();
   }
   if (SnrEstimate > 100.0) SnrEstimate = 0;
 }
@@ -399,20 +415,72 @@ void MFSK_DeepReceiver::NoteEmitted(int64_t EndSlice) {
 }
 
 void MFSK_DeepReceiver::KeepBlock(int64_t EndSlice, int Offset, double Noise) {
-  if (!KeepEnergy || !GatherBlock(static_cast<uint64_t>(EndSlice), Offset)) return;
-  for (size_t i = 0; i < BlockValues(); i++) Kept.push_back(BlockEnergy[i] / Noise);
+  if (!InRun || !CombineRepeats) return;
+  if (RunEnergy.size() + BlockValues() > kRunBlocks * BlockValues()) {
+    RunTooLong = true;  // longer than any repeat this receiver combines
+    return;
+  }
+  if (!GatherBlock(static_cast<uint64_t>(EndSlice), Offset)) return;
+  for (size_t i = 0; i < BlockValues(); i++) RunEnergy.push_back(BlockEnergy[i] / Noise);
 }
 
-void MFSK_DeepReceiver::DecodeSum(const double* Energy, size_t Blocks, std::vector<MFSK_CharChoice>& Out) {
-  for (size_t b = 0; b < Blocks; b++) {
-    const double* block = Energy + b * BlockValues();
-    // The sum of two receptions, each in units of its noise: noise mean 2.
-    std::copy(block, block + BlockValues(), BlockEnergy);
-    Joint.Decode(block, 1.0);
+void MFSK_DeepReceiver::StartRun() {
+  if (InRun) EndRun();
+  InRun = true;
+  RunTooLong = false;
+  RunWeakTail = 0;
+  RunEnergy.clear();
+}
+
+void MFSK_DeepReceiver::EndRun() {
+  InRun = false;
+  if (!CombineRepeats) return;
+  // The weak blocks after the signal went are not part of the transmission.
+  const size_t values = BlockValues();
+  const size_t tail = std::min<size_t>(RunWeakTail, RunEnergy.size() / values);
+  RunEnergy.resize(RunEnergy.size() - tail * values);
+  const size_t blocks = RunEnergy.size() / values, previous = PreviousRun.size() / values;
+  if (RunTooLong) RunEnergy.clear();
+  if (blocks >= 4 && previous >= 4 && !RunTooLong && (blocks > previous ? blocks - previous : previous - blocks) <= 2)
+    CombineWithPrevious();
+  PreviousRun.swap(RunEnergy);
+  RunEnergy.clear();
+}
+
+void MFSK_DeepReceiver::CombineWithPrevious() {
+  const size_t values = BlockValues();
+  const long blocks = static_cast<long>(RunEnergy.size() / values), previous = static_cast<long>(PreviousRun.size() / values);
+  // The two runs may start a block or two apart: the shift whose energies
+  // agree best lines them up (the same message sends the same tones).
+  long bestShift = 0;
+  double bestAgreement = -1;
+  for (long shift = -2; shift <= 2; shift++) {
+    double agreement = 0;
+    for (long b = 0; b < blocks; b++) {
+      const long p = b + shift;
+      if (p < 0 || p >= previous) continue;
+      const double* x = RunEnergy.data() + b * static_cast<long>(values);
+      const double* y = PreviousRun.data() + p * static_cast<long>(values);
+      for (size_t i = 0; i < values; i++) agreement += (x[i] - 1.0) * (y[i] - 1.0);
+    }
+    if (agreement > bestAgreement) bestAgreement = agreement, bestShift = shift;
+  }
+  for (long b = 0; b < blocks; b++) {
+    const long p = b + bestShift;
+    const double* x = RunEnergy.data() + b * static_cast<long>(values);
+    const double* y = p >= 0 && p < previous ? PreviousRun.data() + p * static_cast<long>(values) : nullptr;
+    // The sum of the two receptions, each in units of its own noise; a block
+    // heard once gets the noise the other would have had.
+    for (size_t i = 0; i < values; i++) BlockEnergy[i] = x[i] + (y ? y[i] : 1.0);
+    DecodeGathered(1.0, 1.0);
     double noise = 2.0, snr = 1.0;
     MeasureBlock(Joint.Choice, noise, snr);
     DecodeGathered(noise, snr);
-    Out.insert(Out.end(), Joint.Choice, Joint.Choice + SymbolBits);
+    for (uint32_t c = 0; c < SymbolBits; c++) {
+      MFSK_CharChoice choice = Joint.Choice[c];
+      choice.Combined = true;
+      ChoiceQueue.Write(choice);
+    }
   }
 }
 
@@ -431,4 +499,5 @@ void MFSK_DeepReceiver::Flush() {
 }
 
 double MFSK_DeepReceiver::FrequencyOffset() const { return DecodedOffsetBins * ModemRate / Demod.FftSize; }
+
 

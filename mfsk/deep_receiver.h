@@ -16,9 +16,12 @@
 // Each emitted character comes with its runner-up and the margin between the
 // two (GetChoice), for a frame check that can try second choices.
 //
-// Repeats: KeepBlocks keeps the energies of the blocks emitted since the
-// last ForgetKept; CombineWith adds the energies of an earlier reception of
-// the same blocks and decodes the sum.
+// Repeats: the energies of the blocks emitted for a transmission (from the
+// decision that found the signal to the one that lost it) are kept. When the
+// next transmission has as many blocks (within two), as a message sent again
+// has, the two are lined up, added symbol by symbol and decided again; those
+// characters follow the second transmission's, marked Combined, for the
+// frame check to take when the repeat alone failed it.
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +58,10 @@ class MFSK_DeepReceiver {
   uint32_t RefineSlices = 1;  // half-symbol steps tried each side of the search's alignment
   uint32_t RefineBins = 1;    // FFT bins tried each side of the search's offset, in half-bin steps
   uint32_t CatchUpBlocks = 4; // blocks decided again when a signal has just been found
+  bool CombineRepeats = true; // combine a transmission with the one before it of the same length
+  static constexpr uint32_t kRunScoreSpan = 4;     // decisions whose mean score keeps a transmission going
+  static constexpr double kRunScore = 20.0;        // that mean; noise alone stays below it
+  static constexpr size_t kRunBlocks = 256;        // longest transmission kept for combining, blocks
 
   static constexpr double kInputLimit = 1e6;
 
@@ -92,14 +99,6 @@ class MFSK_DeepReceiver {
   double FrequencyOffset() const;
   double SignalToNoiseRatio() const { return SnrEstimate; }
 
-  // Energies of every emitted block are kept from now on (and the kept ones dropped).
-  void KeepBlocks(bool Keep);
-  void ForgetKept() { Kept.clear(); }
-  size_t KeptBlocks() const { return Kept.size() / BlockValues(); }
-  const std::vector<double>& KeptEnergy() const { return Kept; }
-  // Decodes Blocks blocks whose energies (as KeptEnergy holds them) are the
-  // sum of two receptions; their characters go to Out (choices).
-  void DecodeSum(const double* Energy, size_t Blocks, std::vector<MFSK_CharChoice>& Out);
 
  private:
   int PresetFailed();
@@ -123,7 +122,11 @@ class MFSK_DeepReceiver {
   double DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr, MFSK_CharChoice* Best,
                        int64_t& BestSliceOut, int& BestOffsetOut);
   void NoteEmitted(int64_t EndSlice);
-  // Appends the block's normalised energies to Kept (when keeping).
+  void StartRun();
+  void EndRun();
+  // Emits the sum of this transmission and the one before, block by block.
+  void CombineWithPrevious();
+  // Appends the block's normalised energies to the transmission's.
   void KeepBlock(int64_t EndSlice, int Offset, double Noise);
   size_t BlockValues() const { return static_cast<size_t>(BlockSymbols) * ToneCount; }
 
@@ -157,6 +160,10 @@ class MFSK_DeepReceiver {
   double* Normalised = nullptr;   // the same divided by the noise
   MFSK_JointDecoder Joint;
   FIFO<MFSK_CharChoice> ChoiceQueue;
-  bool KeepEnergy = false;
-  std::vector<double> Kept;  // noise-normalised energies of the emitted blocks, in order
+  bool InRun = false;           // a transmission is being received
+  uint32_t RunWeakTail = 0;     // weak blocks emitted at its end so far
+  double RecentScores[kRunScoreSpan] = {};  // scores of the last decisions, oldest first
+  bool RunTooLong = false;      // it outgrew kRunBlocks
+  std::vector<double> RunEnergy;    // noise-normalised energies of its emitted blocks, in order
+  std::vector<double> PreviousRun;  // the same of the transmission before
 };

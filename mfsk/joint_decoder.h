@@ -25,6 +25,7 @@ struct MFSK_CharChoice {
   uint8_t Code = 0;
   uint8_t Alternative = 0;
   float Margin = 0;
+  bool Combined = false;  // decided from the sum of a transmission and its repeat
 };
 
 class MFSK_JointDecoder {

@@ -28,8 +28,7 @@ int get_tx_char(Station& station) {
   return station.CBufer.Pop(code) ? code : -1;
 }
 
-olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind)
-    : modem(st, cfg), receiver_kind(kind) {
+olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind) : modem(st, cfg) {
   mode_number = mode;
   sample_rate = kStationRate;
   const OliviaModeRow row = olivia_mode_row(mode);
@@ -106,6 +105,18 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), reverse);
+}
+
+void olivia::SelectReceiver(ReceiverKind kind) {
+  if (kind == receiver_kind()) return;
+  if (kind == ReceiverKind::Deep) {
+    deep_receiver = new MFSK_DeepReceiver();
+    PresetDeepReceiver();
+  } else {
+    delete deep_receiver;
+    deep_receiver = nullptr;
+  }
+  escape_pending = 0;
 }
 
 void olivia::PresetDeepReceiver() {
@@ -341,7 +352,8 @@ void olivia::RunDeepReceiver(const double* samples, int count) {
     if (m == -1 || m <= 7) continue;
     // A second choice is passed on only for a plain 7-bit code that has one.
     const bool plain = !escaped && choice.Alternative > 7 && choice.Alternative != 127;
-    station.Bufer_Olivia.Push(plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m);
+    const int32_t value = plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m;
+    station.Bufer_Olivia.Push(choice.Combined ? value | kFromRepeat : value);
   }
 }
 

@@ -81,6 +81,11 @@ class olivia : public modem {
   int tx_process() override;
   int rx_process(const double* samples, int count) override;
 
+  // The receiver that hears from the next rx_process on (called on the
+  // thread that runs rx_process; the deep receiver is built or released here).
+  void SelectReceiver(ReceiverKind kind);
+  ReceiverKind receiver_kind() const { return deep_receiver != nullptr ? ReceiverKind::Deep : ReceiverKind::Default; }
+
   // Begins a transmission; the frame and -3 must already be on the ring.
   void Start();
   // Appends the four marker tones (8192 samples) to the transmit audio.
@@ -92,8 +97,7 @@ class olivia : public modem {
 
   MFSK_Transmitter<double>* transmitter = nullptr;  // owned
   MFSK_Receiver<double>* receiver = nullptr;        // owned; set up whichever receiver hears
-  MFSK_DeepReceiver* deep_receiver = nullptr;       // owned; only with ReceiverKind::Deep
-  const ReceiverKind receiver_kind;
+  MFSK_DeepReceiver* deep_receiver = nullptr;       // owned; only while the deep receiver hears
   double* tx_buffer = nullptr;                      // owned, tx_buffer_len samples
   uint32_t tx_buffer_len = 0;                       // the transmitter's MaxOutput
   int escape_pending = 0;                           // 127 received, next code + 128

@@ -205,6 +205,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
           "two-path Rayleigh fading: good (0.5 ms, 0.1 Hz), moderate (1 ms, 0.5 Hz), poor (2 ms, 1 Hz), "
           "flutter (0.5 ms, 10 Hz)")
       ->type_name("CHANNEL");
+  simulate->add_flag("--repeat", o.repeat, "send the message twice (the deep receiver combines the two)");
   AddModemOptions(simulate, o.modem);
   AddReceiverOption(simulate, o.modem);
 
@@ -271,7 +272,7 @@ const char* UsageText() {
          "      decodes messages from audio files (any rate, any channel count; N = 1 is the\n"
          "      first channel); --archive appends the archive entries (Windows-1251, CR LF)\n"
          "  veskor-cli simulate TEXT [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
-         "                           [--fading good|moderate|poor|flutter] [--receiver default|deep]\n"
+         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver default|deep]\n"
          "      send, a channel with white noise at DB in 2500 Hz (none without --snr), two-path\n"
          "      fading, a frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"

@@ -34,6 +34,7 @@ struct CliOptions {
   double ppm = 0.0;                     // simulate: --ppm P
   uint64_t seed = 1;                    // simulate: --seed N
   std::string fading;                   // simulate: --fading NAME, empty for none
+  bool repeat = false;                  // simulate: --repeat, the message is sent twice
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing
