@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
   const double search = 8.0 * bandwidth / tones / 2.0;
   const double offset = std::min(o.offset, 0.9 * search);
 
+  // The receivers decide a block some five block periods after it was on the air.
+  const double block_s = 64.0 * tones / bandwidth;
+  const size_t tail = static_cast<size_t>((1.0 + 5.0 * block_s) * kStationRate);
   std::mt19937 textRng(12345);
   std::vector<std::string> texts;
   std::vector<std::vector<double>> airs;
@@ -132,14 +135,14 @@ int main(int argc, char** argv) {
   for (int m = 0; m < o.messages; m++) {
     texts.push_back(RandomText(textRng, o.length));
     const cli::Transmission tx = cli::TransmitText(texts.back(), setups[0]);
-    // Two seconds of channel before, the receiver's decision delay after
+    // Two seconds of channel before, the receivers' decision delay after
     // (and between two sendings with --repeat).
     std::vector<double> air(2 * kStationRate, 0.0);
     const size_t begin = air.size() + tx.data_begin, end = air.size() + tx.data_end;
     const int sendings = o.repeat ? 2 : 1;
     for (int s = 0; s < sendings; s++) {
       for (int16_t x : tx.samples) air.push_back(CaptureSample(x));
-      air.resize(air.size() + 4 * kStationRate, 0.0);
+      air.resize(air.size() + tail, 0.0);
     }
     powers.push_back(ChannelModel::MeanPower(air.data() + begin, end - begin));
     airs.push_back(std::move(air));
