@@ -27,12 +27,6 @@ double LogBesselI0(double z) {
   return z - 0.5 * std::log(2.0 * 3.141592653589793 * z) + std::log(series);
 }
 
-// log(exp(a) + exp(b)) without overflow.
-double LogAdd(double a, double b) {
-  if (a < b) std::swap(a, b);
-  return a + std::log1p(std::exp(b - a));
-}
-
 }  // namespace
 
 void MFSK_JointDecoder::Free() {
@@ -125,19 +119,20 @@ double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise) {
 }
 
 void MFSK_JointDecoder::ListCandidates() {
-  // Exact bit log-likelihood ratios (positive for 0) from the tone metrics.
+  // Exact bit log-likelihood ratios (positive for 0) from the tone metrics:
+  // the likelihoods of the tones relative to the most likely one, summed
+  // over the tones whose value has the bit clear and set.
   double bitLlr[kBlockSymbols][8];
+  double weight[256];
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
     const double* m = ValueMetric + k * ToneCount;
+    double top = m[0];
+    for (uint32_t v = 1; v < ToneCount; v++) top = std::max(top, m[v]);
+    for (uint32_t v = 0; v < ToneCount; v++) weight[v] = std::exp(m[v] - top);
     for (uint32_t b = 0; b < SymbolBits; b++) {
-      double zero = -1e300, one = -1e300;
-      for (uint32_t v = 0; v < ToneCount; v++) {
-        if ((v >> b) & 1)
-          one = LogAdd(one, m[v]);
-        else
-          zero = LogAdd(zero, m[v]);
-      }
-      bitLlr[k][b] = zero - one;
+      double zero = 0, one = 0;
+      for (uint32_t v = 0; v < ToneCount; v++) ((v >> b) & 1 ? one : zero) += weight[v];
+      bitLlr[k][b] = std::log(std::max(zero, 1e-300)) - std::log(std::max(one, 1e-300));
     }
   }
   double word[kBlockSymbols];
@@ -180,28 +175,43 @@ void MFSK_JointDecoder::ListCandidates() {
 }
 
 double MFSK_JointDecoder::CombinationScore(const uint32_t* Pick) const {
-  double score = 0;
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    uint32_t value = 0;
-    for (uint32_t c = 0; c < SymbolBits; c++) value |= Contribution[(c * ListSize + Pick[c]) * kBlockSymbols + k];
-    score += ValueMetric[k * ToneCount + value];
+  uint8_t value[kBlockSymbols] = {};
+  for (uint32_t c = 0; c < SymbolBits; c++) {
+    const uint8_t* bits = Contribution + (c * ListSize + Pick[c]) * kBlockSymbols;
+    for (uint32_t k = 0; k < kBlockSymbols; k++) value[k] |= bits[k];
   }
+  double score = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) score += ValueMetric[k * ToneCount + value[k]];
   return score;
 }
 
 void MFSK_JointDecoder::Exhaustive() {
+  // Every combination of the first SymbolBits - 1 lists, their bits placed
+  // once, then every entry of the last list against them.
+  const uint32_t last = SymbolBits - 1;
   uint32_t pick[8] = {};
   Score = -1e300;
+  const uint8_t* lastBits = Contribution + last * ListSize * kBlockSymbols;
   for (;;) {
-    const double score = CombinationScore(pick);
-    for (uint32_t c = 0; c < SymbolBits; c++) BestWith[c][pick[c]] = std::max(BestWith[c][pick[c]], score);
-    if (score > Score) {
-      Score = score;
-      std::copy(pick, pick + SymbolBits, Chosen);
+    uint8_t prefix[kBlockSymbols] = {};
+    for (uint32_t c = 0; c < last; c++) {
+      const uint8_t* bits = Contribution + (c * ListSize + pick[c]) * kBlockSymbols;
+      for (uint32_t k = 0; k < kBlockSymbols; k++) prefix[k] |= bits[k];
+    }
+    for (uint32_t i = 0; i < ListSize; i++) {
+      const uint8_t* bits = lastBits + i * kBlockSymbols;
+      double score = 0;
+      for (uint32_t k = 0; k < kBlockSymbols; k++) score += ValueMetric[k * ToneCount + (prefix[k] | bits[k])];
+      pick[last] = i;
+      for (uint32_t c = 0; c < SymbolBits; c++) BestWith[c][pick[c]] = std::max(BestWith[c][pick[c]], score);
+      if (score > Score) {
+        Score = score;
+        std::copy(pick, pick + SymbolBits, Chosen);
+      }
     }
     uint32_t c = 0;
-    while (c < SymbolBits && ++pick[c] == ListSize) pick[c++] = 0;
-    if (c == SymbolBits) break;
+    while (c < last && ++pick[c] == ListSize) pick[c++] = 0;
+    if (c == last) break;
   }
 }
 
