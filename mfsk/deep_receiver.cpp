@@ -354,13 +354,24 @@ void MFSK_DeepReceiver::DecideBlock() {
   // that time before was noise).
   if (strong && WeakDecisions >= 2) {
     if (!InRun) StartRun();
-    for (uint32_t b = CatchUpBlocks; b >= 1; b--) {
+    // Blocks at or before the newest one already emitted at this alignment
+    // are not sent again: characters go out in the order they were sent.
+    const auto emittedAt = [this, endSlice](uint32_t b) {
       const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
-      if (endSlice < back2) continue;
+      if (endSlice < back2) return true;
       const int64_t end = static_cast<int64_t>(endSlice - back2);
-      bool emitted = false;
-      for (int64_t e : EmittedEnds) emitted = emitted || (e - end <= 4 && end - e <= 4);
-      if (emitted) continue;
+      for (int64_t e : EmittedEnds)
+        if (e - end <= 4 && end - e <= 4) return true;
+      return false;
+    };
+    uint32_t first = CatchUpBlocks;
+    for (uint32_t b = 1; b <= CatchUpBlocks; b++)
+      if (emittedAt(b)) {
+        first = b - 1;
+        break;
+      }
+    for (uint32_t b = first; b >= 1; b--) {
+      const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
       MFSK_CharChoice early[8];
       int64_t earlySlice = 0;
       int earlyOffset = 0;
