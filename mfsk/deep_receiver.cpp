@@ -163,6 +163,7 @@ void MFSK_DeepReceiver::ClearSearch() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   WeakDecisions = 0;
+  HeldValid = false;
   for (double& r : RecentScores) r = 0;
   InRun = false;
   RunEnergy.clear();
@@ -351,8 +352,9 @@ void MFSK_DeepReceiver::DecideBlock() {
   // decided before the search had locked on it, at another alignment. Those
   // not emitted at this alignment are decided again at it and emitted first
   // (the frame's start marker is usually among them; what was emitted for
-  // that time before was noise).
-  if (strong && WeakDecisions >= 2) {
+  // that time before was noise). The block just before this one, when it was
+  // weak, is still held back and is decided again below.
+  if (strong && WeakDecisions >= 1) {
     if (!InRun) StartRun();
     // Blocks at or before the newest one already emitted at this alignment
     // are not sent again: characters go out in the order they were sent.
@@ -364,29 +366,55 @@ void MFSK_DeepReceiver::DecideBlock() {
         if (e - end <= 4 && end - e <= 4) return true;
       return false;
     };
+    const uint32_t last = HeldValid ? 2 : 1;
     uint32_t first = CatchUpBlocks;
-    for (uint32_t b = 1; b <= CatchUpBlocks; b++)
+    for (uint32_t b = last; b <= CatchUpBlocks; b++)
       if (emittedAt(b)) {
         first = b - 1;
         break;
       }
-    for (uint32_t b = first; b >= 1; b--) {
+    for (uint32_t b = first; b >= last; b--) {
       const uint64_t back2 = static_cast<uint64_t>(b) * SliceCount;
       MFSK_CharChoice early[8];
       int64_t earlySlice = 0;
       int earlyOffset = 0;
       if (DecodeRefined(endSlice - back2, bestOffset, noise, snr, early, earlySlice, earlyOffset) <= -1e299) continue;
-      for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(early[c]);
-      KeepBlock(earlySlice, earlyOffset, noise);
-      NoteEmitted(earlySlice);
+      EmitBlock(early, earlySlice, earlyOffset, noise);
     }
+  }
+  // A weak block was held back one decision: when this one is strong at
+  // another alignment, the held block is decided again at this alignment and
+  // the more likely of the two decodes goes out.
+  if (HeldValid) {
+    HeldValid = false;
+    const bool moved = HeldOffset != bestOffset || HeldSlice + static_cast<int64_t>(SliceCount) > bestSlice + 1 ||
+                       HeldSlice + static_cast<int64_t>(SliceCount) < bestSlice - 1;
+    if (strong && moved && bestSlice >= static_cast<int64_t>(SliceCount)) {
+      MFSK_CharChoice again[8];
+      int64_t againSlice = 0;
+      int againOffset = 0;
+      const double score = DecodeRefined(static_cast<uint64_t>(bestSlice) - SliceCount, bestOffset, noise, snr, again,
+                                         againSlice, againOffset);
+      if (score > HeldScore) {
+        std::copy(again, again + SymbolBits, Held);
+        HeldSlice = againSlice;
+        HeldOffset = againOffset;
+        HeldNoise = noise;
+      }
+    }
+    EmitBlock(Held, HeldSlice, HeldOffset, HeldNoise);
   }
   WeakDecisions = strong ? 0 : WeakDecisions + 1;
   const bool emit = SnrEstimate >= AcceptThreshold || strong;
-  if (emit) {
-    for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(best[c]);
-    KeepBlock(bestSlice, bestOffset, noise);
-    NoteEmitted(bestSlice);
+  if (emit && strong) {
+    EmitBlock(best, bestSlice, bestOffset, noise);
+  } else if (emit) {
+    std::copy(best, best + SymbolBits, Held);
+    HeldSlice = bestSlice;
+    HeldOffset = bestOffset;
+    HeldScore = BlockScore;
+    HeldNoise = noise;
+    HeldValid = true;
   }
   // A transmission lasts while the mean score of the last few blocks stays
   // above what noise gives (a single weak block does not end it).
@@ -418,6 +446,12 @@ double MFSK_DeepReceiver::DecodeRefined(uint64_t EndSlice, int Offset, double No
       }
     }
   return bestScore;
+}
+
+void MFSK_DeepReceiver::EmitBlock(const MFSK_CharChoice* Chars, int64_t EndSlice, int Offset, double Noise) {
+  for (uint32_t c = 0; c < SymbolBits; c++) ChoiceQueue.Write(Chars[c]);
+  KeepBlock(EndSlice, Offset, Noise);
+  NoteEmitted(EndSlice);
 }
 
 void MFSK_DeepReceiver::NoteEmitted(int64_t EndSlice) {
@@ -506,6 +540,10 @@ void MFSK_DeepReceiver::Flush() {
   for (uint32_t done = 0; done < total; done += window) {
     Pending.Length = window;
     ProcessInputBuffer();
+  }
+  if (HeldValid) {
+    HeldValid = false;
+    EmitBlock(Held, HeldSlice, HeldOffset, HeldNoise);
   }
 }
 

@@ -121,6 +121,8 @@ class MFSK_DeepReceiver {
   // The best decode over the alignments around (EndSlice, Offset); -1e300 when none could be gathered.
   double DecodeRefined(uint64_t EndSlice, int Offset, double Noise, double Snr, MFSK_CharChoice* Best,
                        int64_t& BestSliceOut, int& BestOffsetOut);
+  // Queues a block's characters and notes it as emitted (and kept).
+  void EmitBlock(const MFSK_CharChoice* Chars, int64_t EndSlice, int Offset, double Noise);
   void NoteEmitted(int64_t EndSlice);
   void StartRun();
   void EndRun();
@@ -147,7 +149,13 @@ class MFSK_DeepReceiver {
   uint64_t SliceTime = 0;      // global slice counter
   bool StateBroken = false;
   uint32_t WeakDecisions = 0;  // decisions in a row whose block scored below AcceptScore
-  int64_t EmittedEnds[4] = {};  // global last slices of the blocks emitted last, oldest first
+  int64_t EmittedEnds[4] = {};
+  // A weak block held back one decision (see DecideBlock).
+  bool HeldValid = false;
+  MFSK_CharChoice Held[8];
+  int64_t HeldSlice = 0;
+  int HeldOffset = 0;
+  double HeldScore = 0, HeldNoise = 1;  // global last slices of the blocks emitted last, oldest first
 
   double* EnergyRing = nullptr;  // EnergyRows rows of Demod.ScanWidth energies, one per slice
   double* HalfRing = nullptr;    // the same half a bin higher
