@@ -53,7 +53,14 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %+.1f дБ"_cp1251, snr_db);
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %+.1f дБ"_cp1251, snr_db);
+  // How the deep receiver got a frame through its check.
+  if (report.match && n > 0 && n < static_cast<int>(sizeof text)) {
+    if (report.from_repeat)
+      std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %s", "по повтору"_cp1251);
+    else if (report.repaired > 0)
+      std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %s", "исправлено"_cp1251);
+  }
   return text;
 }
 

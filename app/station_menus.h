@@ -18,6 +18,8 @@ inline constexpr std::uint16_t kCmdModeLast = kCmdModeFirst + (kLastNamedMode - 
 inline constexpr std::uint16_t kCmdLevelFirst = 330;
 inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
 inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
+// The deep receiver on (checked) or off (the default receiver).
+inline constexpr std::uint16_t kCmdDeepReceiver = 350;
 
 // The centre a waterfall click may choose, Hz: the settings file's range.
 inline constexpr int kMinCentreHz = 500;
@@ -29,13 +31,13 @@ std::string ModeName(unsigned mode);
 unsigned ModeTones(unsigned mode);
 unsigned ModeBandwidthHz(unsigned mode);
 
-// The menu bar: "MENU_1" with two popups added to its first one ahead of "Выход": the
-// modes (8/1000 first, then the others in table order) and the transmit levels, with
-// the current choices of `options` checked.
+// The menu bar: "MENU_1" with two popups and a command added to its first one ahead of
+// "Выход": the modes (8/1000 first, then the others in table order), the transmit levels
+// and "Глубокий приёмник", with the current choices of `options` checked.
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options);
 
-// A mode or level command changes `options`; false (options untouched) for any other id.
+// A mode, level or receiver command changes `options`; false (options untouched) for any other id.
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);
 
-// Sets the check marks of the main window's mode and level items to `options`.
+// Sets the check marks of the main window's mode, level and receiver items to `options`.
 void CheckStationMenu(platform::HWND main, const StationOptions& options);

@@ -22,6 +22,8 @@ OliviaSetup ChosenSetup(const Station& st) {
   OliviaSetup s;
   s.mode = static_cast<unsigned>(st.olivia_mode.load());
   s.centre_hz = st.centre_hz.load();
+  // The receiver is switched at once when it changes (no new modem needed).
+  s.receiver = st.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Default;
   return s;
 }
 }  // namespace
@@ -68,6 +70,7 @@ void StationAudio::Play(LinkWindow& window) {
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   while (st_.STOP.load() == 0) {
+    m->SelectReceiver(ChosenSetup(st_).receiver);
     // Every captured block goes to the receiver, during transmission too.
     while (st_.DTMFbuffer.Pop(captured)) {
       for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);

@@ -16,6 +16,8 @@ struct FrameReport {
   uint16_t crc = 0;                  // check value computed over `text`
   std::array<unsigned char, 4> digits{};  // the four check bytes as they arrived, whatever they are
   bool match = false;                // the digits are the hex form of `crc`: the verdict
+  int repaired = 0;                  // characters taken from the receiver's second choices to pass the check
+  bool from_repeat = false;          // decided from a failed transmission and its repeat together
   std::string entry;                 // the archive entry exactly as written (Windows-1251, CR LF)
   bool archived = false;             // the entry reached the archive file
   ArchiveTime time;                  // the entry's time stamp

@@ -10,6 +10,8 @@
 
 #include "link/character_code.h"
 #include "link/check_value.h"
+#include "link/second_choice.h"
+#include "station/received_code.h"
 #include "station/station.h"
 #include "text/cp1251_literal.h"
 
@@ -137,8 +139,14 @@ bool LinkController::WindowHoldsStartMarker() const {
 void LinkController::ReceiveCode(int32_t code) {
   for (std::size_t i = 0; i + 1 < window_bytes_.size(); ++i) window_bytes_[i] = window_bytes_[i + 1];
   window_bytes_[4] = static_cast<unsigned char>(code & 0xFF);
+  for (std::size_t i = 0; i + 1 < window_values_.size(); ++i) window_values_[i] = window_values_[i + 1];
+  window_values_[4] = code;
 
   if (WindowHoldsStartMarker()) {
+    // A receiver's decode of a transmission and its repeat together follows
+    // the repeat's own frame: it is wanted only when that frame failed.
+    if (ReceivedFromRepeat(code) && last_frame_passed_) return;
+    frame_from_repeat_ = ReceivedFromRepeat(code);
     window_.WindowPutsAll_PRM(kEmpty);
     body_count_ = 0;
     quiet_decisions_ = 0;
@@ -146,7 +154,7 @@ void LinkController::ReceiveCode(int32_t code) {
     st_.PRM_R.store(1);
     rx_shift_ = kShiftLatin;
     window_.Iconki();
-  } else if (code == kMarker && state_ == kBody) {
+  } else if (ReceivedCode(code) == kMarker && state_ == kBody) {
     state_ = kCheckDigits;
     check_count_ = 0;
   } else if (state_ == kBody) {
@@ -187,8 +195,30 @@ void LinkController::AbandonFrame() {
   CompleteFrame(received.data(), true);
 }
 
-void LinkController::CompleteFrame(const unsigned char received[4], bool cut_off) {
+void LinkController::CompleteFrame(const unsigned char received_digits[4], bool cut_off) {
   window_.WindowPutsAll_PRM(kEmpty);
+  unsigned char received[4];
+  std::copy(received_digits, received_digits + 4, received);
+  // A frame that fails its check may pass with some of the receiver's second
+  // choices; plain codes (the default receiver's) carry none.
+  int repaired = 0;
+  if (!cut_off) {
+    const std::string as_received = DecodeBody(body_.data(), body_count_);
+    const uint16_t crc = GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(as_received.data()),
+                                             static_cast<unsigned long>(as_received.size()));
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
+    if (std::memcmp(expected, received, 4) != 0) {
+      const std::array<int32_t, 4> digit_values = {window_values_[1], window_values_[2], window_values_[3],
+                                                   window_values_[4]};
+      const SecondChoiceRepair repair = RepairWithSecondChoices(body_.data(), body_count_, digit_values);
+      if (repair.found) {
+        std::copy(repair.body.begin(), repair.body.end(), body_.begin());
+        std::copy(repair.digits.begin(), repair.digits.end(), received);
+        repaired = repair.replaced;
+      }
+    }
+  }
 
   int shift = kShiftLatin;
   std::size_t length = 0;
@@ -218,6 +248,9 @@ void LinkController::CompleteFrame(const unsigned char received[4], bool cut_off
   report.crc = crc;
   std::copy(received, received + 4, report.digits.begin());
   report.match = match;
+  report.repaired = repaired;
+  report.from_repeat = frame_from_repeat_;
+  last_frame_passed_ = match;
   report.time = clock_();
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
   report.archived = archive_writer_ ? archive_writer_(report.entry) : WriteArchiveEntry(st_.HomeDirect, report.entry);

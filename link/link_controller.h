@@ -109,6 +109,9 @@ class LinkController {
   // Receive side.
   int state_ = kWaitStart;
   std::array<unsigned char, 5> window_bytes_{};  // last five codes' low bytes, oldest first
+  std::array<int32_t, 5> window_values_{};       // the same codes as received (second choices included)
+  bool frame_from_repeat_ = false;  // the open frame was decided from a transmission and its repeat
+  bool last_frame_passed_ = false;  // the last completed frame matched its check
   int check_count_ = 0;
   int rx_shift_ = 0;
   int body_count_ = 0;

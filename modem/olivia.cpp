@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mfsk/codes.h"
+#include "station/received_code.h"
 
 std::atomic<bool> sqlonoff{false};
 std::atomic<double> sldrSquelchValue{5.0};
@@ -27,7 +28,7 @@ int get_tx_char(Station& station) {
   return station.CBufer.Pop(code) ? code : -1;
 }
 
-olivia::olivia(Station& st, unsigned mode, configuration& cfg) : modem(st, cfg) {
+olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind) : modem(st, cfg) {
   mode_number = mode;
   sample_rate = kStationRate;
   const OliviaModeRow row = olivia_mode_row(mode);
@@ -39,6 +40,7 @@ olivia::olivia(Station& st, unsigned mode, configuration& cfg) : modem(st, cfg) 
   config.integration_depth = 4;
   transmitter = new MFSK_Transmitter<double>();
   receiver = new MFSK_Receiver<double>();
+  if (kind == ReceiverKind::Deep) deep_receiver = new MFSK_DeepReceiver();
   rx_tuned_freq = 0.0;
   // Flat envelope with a 256-sample raised-cosine rise and fall.
   for (double& w : tone_window) w = 1.0;
@@ -53,6 +55,7 @@ olivia::olivia(Station& st, unsigned mode, configuration& cfg) : modem(st, cfg) 
 olivia::~olivia() {
   delete transmitter;
   delete receiver;
+  delete deep_receiver;
   delete[] tx_buffer;
 }
 
@@ -92,6 +95,37 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), reverse);
 }
 
+void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth, bool reverse) {
+  receiver.ToneCount = ToneCount;
+  receiver.BandwidthHz = BandwidthHz;
+  receiver.SearchMargin = SearchMargin;
+  receiver.IntegrationDepth = IntegrationDepth;
+  receiver.AcceptThreshold = 0.0;
+  receiver.ModemRate = kStationRate;
+  receiver.InputRate = kStationRate;
+  PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), reverse);
+}
+
+void olivia::SelectReceiver(ReceiverKind kind) {
+  if (kind == receiver_kind()) return;
+  if (kind == ReceiverKind::Deep) {
+    deep_receiver = new MFSK_DeepReceiver();
+    PresetDeepReceiver();
+  } else {
+    delete deep_receiver;
+    deep_receiver = nullptr;
+  }
+  escape_pending = 0;
+}
+
+void olivia::PresetDeepReceiver() {
+  if (deep_receiver == nullptr) return;
+  ConfigureOliviaReceiver(*deep_receiver, receiver->ToneCount, receiver->BandwidthHz, rx_freq, receiver->SearchMargin,
+                          receiver->IntegrationDepth, reverse);
+  if (deep_receiver->Preset() < 0) rx_ready_ = false;
+}
+
 void olivia::restart() {
   if (mode_number == 93) {
     cur_tones_index = config.tones_index;
@@ -123,6 +157,7 @@ void olivia::restart() {
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
   rx_ready_ = receiver->Preset() >= 0;
   if (!rx_ready_) return;
+  PresetDeepReceiver();
 
   set_bandwidth(transmitter->BandwidthHz - transmitter->BandwidthHz / transmitter->ToneCount);
 }
@@ -146,6 +181,7 @@ void olivia::tx_init() {
 
 void olivia::rx_init() {
   if (rx_ready_) receiver->Reset();
+  if (rx_ready_ && deep_receiver != nullptr) deep_receiver->Reset();
   escape_pending = 0;
 }
 
@@ -273,10 +309,15 @@ int olivia::rx_process(const double* samples, int count) {
     PlaceOliviaTones(*receiver, rx_freq, off, reverse);
     rx_tuned_freq = rx_freq;
     rx_ready_ = receiver->Preset() >= 0;
+    if (rx_ready_) PresetDeepReceiver();
   }
   // A receiver whose storage could not be had hears nothing until the next retune.
   if (!rx_ready_) return 0;
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
+  if (deep_receiver != nullptr) {
+    RunDeepReceiver(samples, count);
+    return 0;
+  }
   if (count > 0) receiver->Process(samples, static_cast<uint32_t>(count));
 
   // The receiver's state at the latest decision of this call, accepted or
@@ -296,8 +337,35 @@ int olivia::rx_process(const double* samples, int count) {
   return 0;
 }
 
+void olivia::RunDeepReceiver(const double* samples, int count) {
+  MFSK_DeepReceiver& rx = *deep_receiver;
+  rx.AcceptThreshold = receiver->AcceptThreshold;
+  if (count > 0) rx.Process(samples, static_cast<uint32_t>(count));
+  else if (count < 0) rx.Flush();  // rx_flush
+  // As with the default receiver: the decision's state before its characters.
+  if (rx.DecisionCount != rx_published_decisions_) {
+    rx_published_decisions_ = rx.DecisionCount;
+    station.rx_reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(),
+                               rx.DecisionSnr >= kSignalPresentSnr || rx.BlockScore >= rx.AcceptScore);
+  }
+  MFSK_CharChoice choice;
+  while (rx.GetChoice(choice) > 0) {
+    const bool escaped = escape_pending != 0;
+    const int m = unescape(choice.Code);
+    if (m == -1 || m <= 7) continue;
+    // A second choice is passed on only for a plain 7-bit code that has one.
+    const bool plain = !escaped && choice.Alternative > 7 && choice.Alternative != 127;
+    const int32_t value = plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m;
+    station.Bufer_Olivia.Push(choice.Combined ? value | kFromRepeat : value);
+  }
+}
+
 void olivia::rx_flush() {
   if (!rx_ready_) return;
+  if (deep_receiver != nullptr) {
+    RunDeepReceiver(nullptr, -1);
+    return;
+  }
   receiver->Flush();
   unsigned char c;
   while (receiver->GetChar(c) > 0) station.Bufer_Olivia.Push(c);

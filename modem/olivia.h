@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
 #include "mfsk/transmitter.h"
 #include "modem/modem.h"
@@ -21,6 +22,11 @@
 // Squelch settings of the receive path; the squelch is never switched on here.
 extern std::atomic<bool> sqlonoff;
 extern std::atomic<double> sldrSquelchValue;  // 5.0
+
+// Which receiver hears: the default one, or the deep one (more sensitive,
+// its characters carry second choices for the frame check; see
+// station/received_code.h).
+enum class ReceiverKind { Default, Deep };
 
 // Tone count index and bandwidth index of a mode number.
 struct OliviaModeRow {
@@ -51,6 +57,9 @@ void PlaceOliviaTones(Chain& chain, double centre, double offset, bool reverse) 
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4,
                              bool reverse = false);
+void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4,
+                             bool reverse = false);
 
 // Next code of the transmit character ring, or -1 when it is empty.
 int get_tx_char(Station& station);
@@ -60,7 +69,8 @@ class olivia : public modem {
   static constexpr int kToneWindowLen = 2048;  // one marker tone, 256 ms
   static constexpr int kToneBufferLen = 8192;  // four marker tones, 1.024 s
 
-  olivia(Station& station, unsigned mode, configuration& config = progdefaults);
+  olivia(Station& station, unsigned mode, configuration& config = progdefaults,
+         ReceiverKind kind = ReceiverKind::Default);
   ~olivia() override;
 
   void init() override;
@@ -70,6 +80,11 @@ class olivia : public modem {
   void rx_flush() override;
   int tx_process() override;
   int rx_process(const double* samples, int count) override;
+
+  // The receiver that hears from the next rx_process on (called on the
+  // thread that runs rx_process; the deep receiver is built or released here).
+  void SelectReceiver(ReceiverKind kind);
+  ReceiverKind receiver_kind() const { return deep_receiver != nullptr ? ReceiverKind::Deep : ReceiverKind::Default; }
 
   // Begins a transmission; the frame and -3 must already be on the ring.
   void Start();
@@ -83,7 +98,8 @@ class olivia : public modem {
   int unescape(int code);
 
   MFSK_Transmitter<double>* transmitter = nullptr;  // owned
-  MFSK_Receiver<double>* receiver = nullptr;        // owned
+  MFSK_Receiver<double>* receiver = nullptr;        // owned; set up whichever receiver hears
+  MFSK_DeepReceiver* deep_receiver = nullptr;       // owned; only while the deep receiver hears
   double* tx_buffer = nullptr;                      // owned, tx_buffer_len samples
   uint32_t tx_buffer_len = 0;                       // the transmitter's MaxOutput
   int escape_pending = 0;                           // 127 received, next code + 128
@@ -101,6 +117,9 @@ class olivia : public modem {
 
  private:
   bool ConfigurationChanged() const;
+  // rx_process and rx_flush of the deep receiver.
+  void RunDeepReceiver(const double* samples, int count);
+  void PresetDeepReceiver();
   bool tx_ready_ = false;  // the transmitter's storage exists
   bool rx_ready_ = false;  // the receiver's storage exists
   uint32_t rx_published_decisions_ = 0;  // the receiver's DecisionCount last published

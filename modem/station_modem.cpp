@@ -1,7 +1,7 @@
 #include "modem/station_modem.h"
 
 std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& setup, configuration& config) {
-  auto m = std::make_unique<olivia>(station, setup.mode, config);
+  auto m = std::make_unique<olivia>(station, setup.mode, config, setup.receiver);
   m->init();
   m->set_freq(setup.centre_hz);
   m->tx_init();

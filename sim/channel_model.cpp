@@ -8,6 +8,18 @@ constexpr int kInterpTaps = 32;     // input samples per interpolated output
 constexpr int kInterpPhases = 512;  // fractional positions in the table
 }  // namespace
 
+std::optional<FadingProfile> FindFadingProfile(const std::string& name) {
+  for (const FadingProfile& p : kFadingProfiles)
+    if (name == p.name) return p;
+  return std::nullopt;
+}
+
+void ChannelModel::SetFading(const FadingProfile& Profile) {
+  Fading = true;
+  FadingDelayMs = Profile.delay_ms;
+  FadingSpreadHz = Profile.spread_hz;
+}
+
 double ChannelModel::NoiseSigmaFor(double SnrDb, double SignalPower, double Rate,
                                    double NoiseBandwidth) {
   const double n0 = SignalPower / (NoiseBandwidth * std::pow(10.0, SnrDb / 10.0));
@@ -56,6 +68,69 @@ void ChannelModel::Preset() {
   }
   ResampleBuf.clear();
   ResamplePos = 0.0;
+  // Fading: its own generator, so that the noise is the same with and without it.
+  FadeTap.assign(static_cast<size_t>(len), 0.0);
+  FadeTapPos = 0;
+  FadeDelayLen = static_cast<size_t>(std::lround(FadingDelayMs * 1e-3 * SampleRate)) + 1;
+  FadeRe.assign(FadeDelayLen, 0.0);
+  FadeIm.assign(FadeDelayLen, 0.0);
+  FadePos = 0;
+  FadeSample = 0;
+  std::mt19937_64 fadeRng(Seed ^ 0x5DEECE66DULL);
+  std::normal_distribution<double> doppler(0.0, FadingSpreadHz / 2.0);
+  std::uniform_real_distribution<double> phase(-pi, pi);
+  for (int p = 0; p < 2; p++)
+    for (int k = 0; k < kFadingTones; k++) {
+      DopplerStep[p][k] = 2 * pi * doppler(fadeRng) / SampleRate;
+      DopplerPhase[p][k] = phase(fadeRng);
+    }
+}
+
+// Each path gain is (1/sqrt(2 K)) times the sum of K unit phasors: about
+// complex Gaussian with mean power 1/2, its spectrum the Doppler density.
+void ChannelModel::PathGains(double (&Re)[2], double (&Im)[2]) const {
+  const double scale = 1.0 / std::sqrt(2.0 * kFadingTones);
+  const double n = static_cast<double>(FadeSample);
+  for (int p = 0; p < 2; p++) {
+    double re = 0, im = 0;
+    for (int k = 0; k < kFadingTones; k++) {
+      const double a = DopplerPhase[p][k] + DopplerStep[p][k] * n;
+      re += std::cos(a);
+      im += std::sin(a);
+    }
+    Re[p] = re * scale;
+    Im[p] = im * scale;
+  }
+}
+
+double ChannelModel::Fade(double Input) {
+  if (!Fading) return Input;
+  const size_t len = FadeTap.size();
+  FadeTap[FadeTapPos] = Input;
+  FadeTapPos = FadeTapPos + 1 == len ? 0 : FadeTapPos + 1;
+  double quad = 0.0;
+  size_t idx = FadeTapPos;
+  for (size_t n = 0; n < len; n++) {
+    quad += Hilbert[len - 1 - n] * FadeTap[idx];
+    idx = idx + 1 == len ? 0 : idx + 1;
+  }
+  size_t mid = FadeTapPos + static_cast<size_t>(HilbertDelay);
+  if (mid >= len) mid -= len;
+  // The analytic signal now and FadeDelayLen - 1 samples ago.
+  FadeRe[FadePos] = FadeTap[mid];
+  FadeIm[FadePos] = quad;
+  const size_t old = FadePos + 1 == FadeDelayLen ? 0 : FadePos + 1;
+  double gRe[2], gIm[2];
+  // The gains change slowly: recomputed every 8 samples (1 ms at 8000 Hz).
+  if ((FadeSample & 7) == 0) {
+    PathGains(gRe, gIm);
+    for (int p = 0; p < 2; p++) GainRe[p] = gRe[p], GainIm[p] = gIm[p];
+  }
+  const double out = GainRe[0] * FadeRe[FadePos] - GainIm[0] * FadeIm[FadePos] + GainRe[1] * FadeRe[old] -
+                     GainIm[1] * FadeIm[old];
+  FadePos = old;
+  FadeSample++;
+  return out;
 }
 
 double ChannelModel::Shift(double Input) {
@@ -111,7 +186,7 @@ void ChannelModel::Resample(double Input, std::vector<double>& Output) {
 void ChannelModel::Process(const double* Input, size_t Count, std::vector<double>& Output) {
   for (size_t i = 0; i < Count; i++) {
     const size_t before = Output.size();
-    Resample(Shift(Input[i]), Output);
+    Resample(Shift(Fade(Input[i])), Output);
     if (NoiseSigma > 0.0)
       for (size_t k = before; k < Output.size(); k++) Output[k] += NoiseSigma * Gauss(Rng);
   }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "modem/olivia.h"
+#include "sim/channel_model.h"
 
 namespace cli {
 namespace {
@@ -72,6 +73,24 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
           "", "centre frequency of the signal")
       ->type_name("HZ")
       ->default_str("1500");
+}
+
+// --receiver default|deep, for the commands that receive.
+void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
+  command
+      ->add_option_function<std::string>(
+          "--receiver",
+          [&modem](const std::string& value) {
+            if (value == "default")
+              modem.receiver = ReceiverKind::Default;
+            else if (value == "deep")
+              modem.receiver = ReceiverKind::Deep;
+            else
+              throw BadValue("--receiver", value, " (default or deep)");
+          },
+          "the receiver: default, or deep (more sensitive, lists of candidates checked against the frame)")
+      ->type_name("KIND")
+      ->default_str("default");
 }
 
 bool LooksLikeOption(const std::string& arg) {
@@ -156,6 +175,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
   receive->add_flag("--json", o.json,
                     "each message as a JSON object on one line instead of the entry's first line and the text");
   AddModemOptions(receive, o.modem);
+  AddReceiverOption(receive, o.modem);
 
   CLI::App* simulate = add_command("simulate", "send, a channel with white noise, a frequency shift and a sample-clock "
                                                "error, then receive");
@@ -175,7 +195,19 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
   AddWhole(simulate, "--seed", o.seed, 0, std::numeric_limits<long long>::max(), "", "seed of the noise")
       ->type_name("N")
       ->default_str("1");
+  simulate
+      ->add_option_function<std::string>(
+          "--fading",
+          [&o](const std::string& value) {
+            if (!FindFadingProfile(value)) throw BadValue("--fading", value, " (good, moderate, poor or flutter)");
+            o.fading = value;
+          },
+          "two-path Rayleigh fading: good (0.5 ms, 0.1 Hz), moderate (1 ms, 0.5 Hz), poor (2 ms, 1 Hz), "
+          "flutter (0.5 ms, 10 Hz)")
+      ->type_name("CHANNEL");
+  simulate->add_flag("--repeat", o.repeat, "send the message twice (the deep receiver combines the two)");
   AddModemOptions(simulate, o.modem);
+  AddReceiverOption(simulate, o.modem);
 
   add_command("devices", "the sound inputs and outputs as the device menus number them");
 
@@ -257,11 +289,13 @@ const char* UsageText() {
          "      the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz\n"
          "      (or R Hz)\n"
          "  veskor-cli receive FILE... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
+         "                            [--receiver default|deep]\n"
          "      decodes messages from audio files (any rate, any channel count; N = 1 is the\n"
          "      first channel); --archive appends the archive entries (Windows-1251, CR LF)\n"
          "  veskor-cli simulate TEXT [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
-         "      send, a channel with white noise at DB in 2500 Hz (none without --snr), a\n"
-         "      frequency shift and a sample-clock error, then receive\n"
+         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver default|deep]\n"
+         "      send, a channel with white noise at DB in 2500 Hz (none without --snr), two-path\n"
+         "      fading, a frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"
          "      the sound inputs and outputs as the device menus number them\n"
          "  veskor-cli ptt on|off|test [--ptt cat|rts|dtr] [--rig-model N] [--rig-port PORT] [--rig-speed BAUD]\n"

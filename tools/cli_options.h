@@ -39,6 +39,8 @@ struct CliOptions {
   int rig_model = 1;                    // --rig-model N
   std::string rig_port;                 // --rig-port DEVICE or HOST:PORT
   int rig_speed = 0;                    // --rig-speed BAUD, 0 = the rig's default
+  std::string fading;                   // simulate: --fading NAME, empty for none
+  bool repeat = false;                  // simulate: --repeat, the message is sent twice
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

@@ -53,6 +53,19 @@ std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.f
 // One received message on standard output: a JSON object on one line, or the
 // archive entry's first line and the text. The only place that reads the
 // message's fields for output.
+}  // namespace
+
+std::string RecoveryNote(const FrameReport& f) {
+  std::string note;
+  if (f.from_repeat) note += "(recovered from a repeat)\n";
+  if (f.repaired > 0)
+    note += "(" + std::to_string(f.repaired) + (f.repaired == 1 ? " character" : " characters") +
+            " taken from the receiver's second choices)\n";
+  return note;
+}
+
+namespace {
+
 void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMessage& m) {
   const FrameReport& f = m.frame;
   const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
@@ -60,7 +73,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
   if (o.json) {
     char crc[8];
     std::snprintf(crc, sizeof crc, "%04X", static_cast<unsigned>(f.crc));
-    const Json j = {
+    Json j = {
         {"file", file},
         {"position_s", JsonNumber(m.position_s)},
         {"verdict", Cp1251ToUtf8(f.verdict())},
@@ -72,9 +85,14 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"snr", JsonNumber(OliviaSnrDb(f.receiver.snr, o.modem.mode))},
         {"archive_line", line},
     };
+    // The deep receiver's frames also say how they passed their check.
+    if (o.modem.receiver == ReceiverKind::Deep) {
+      j["repaired"] = f.repaired;
+      j["from_repeat"] = f.from_repeat;
+    }
     std::printf("%s\n", JsonLine(j).c_str());
   } else {
-    std::printf("%s\n%s\n\n", line.c_str(), text.c_str());
+    std::printf("%s\n%s\n%s\n", line.c_str(), text.c_str(), RecoveryNote(f).c_str());
   }
   std::fflush(stdout);
 }

@@ -24,8 +24,9 @@ int RunSimulate(const CliOptions& o) {
   if (!MessageText(o, text)) return kExitBadInput;
   bool have = false;
   ReceivedMessage first;
+  // The first frame is shown, or the first that passed its check.
   MessageReceiver receiver(o.modem, nullptr, [&](const ReceivedMessage& m) {
-    if (!have) first = m, have = true;
+    if (!have || (!first.frame.match && m.frame.match)) first = m, have = true;
   });
 
   // The sound card of the receiving station hears the transmission between
@@ -37,12 +38,17 @@ int RunSimulate(const CliOptions& o) {
   const size_t data_begin = static_cast<size_t>(kLeadIn * kStationRate) + tx.data_begin;
   const size_t data_end = std::min(static_cast<size_t>(kLeadIn * kStationRate) + tx.data_end, air.size());
   air.resize(air.size() + static_cast<size_t>(receiver.DecisionDelaySeconds() * kStationRate), 0.0);
+  if (o.repeat) {  // the same message again once the first has been received
+    for (int16_t s : tx.samples) air.push_back(CaptureSample(s));
+    air.resize(air.size() + static_cast<size_t>(receiver.DecisionDelaySeconds() * kStationRate), 0.0);
+  }
 
   ChannelModel channel;
   channel.SampleRate = kStationRate;
   channel.FrequencyShift = o.offset_hz;
   channel.ClockErrorPpm = o.ppm;
   channel.Seed = o.seed;
+  if (!o.fading.empty()) channel.SetFading(*FindFadingProfile(o.fading));
   // Signal power: the mean over the data blocks, marker tones excluded.
   const double power = data_end > data_begin ? ChannelModel::MeanPower(air.data() + data_begin, data_end - data_begin) : 0.0;
   if (o.snr_set) channel.SetSnr(o.snr_db, power);
@@ -56,16 +62,20 @@ int RunSimulate(const CliOptions& o) {
 
   const std::string received = have ? first.frame.text : std::string();
   const size_t errors = EditDistance(text, received);
-  std::printf("sent:      %zu characters, %.1f s of audio\n", text.size(),
-              static_cast<double>(tx.samples.size()) / kStationRate);
+  std::printf("sent:      %zu characters, %.1f s of audio%s\n", text.size(),
+              static_cast<double>(tx.samples.size()) / kStationRate, o.repeat ? ", twice" : "");
   if (o.snr_set)
     std::printf("channel:   SNR %+.1f dB in 2500 Hz, shift %+.1f Hz, clock %+.1f ppm, seed %llu\n", o.snr_db,
                 o.offset_hz, o.ppm, static_cast<unsigned long long>(o.seed));
   else
     std::printf("channel:   no noise, shift %+.1f Hz, clock %+.1f ppm\n", o.offset_hz, o.ppm);
+  if (!o.fading.empty())
+    std::printf("fading:    %s, two paths %.1f ms apart, Doppler spread %.1f Hz\n", o.fading.c_str(),
+                channel.FadingDelayMs, channel.FadingSpreadHz);
   if (have) {
     const std::string entry = first.frame.entry.substr(0, first.frame.entry.find("\r\n"));
-    std::printf("received:  %s\n%s\n", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str());
+    std::printf("received:  %s\n%s\n%s", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str(),
+                RecoveryNote(first.frame).c_str());
     if (receiver.completed() > 1) std::printf("(%d frames completed; the first is compared)\n", receiver.completed());
   } else {
     std::printf("received:  no message\n");

@@ -2,6 +2,7 @@
 // The commands of veskor-cli. Each returns the process exit status.
 #include <string>
 
+#include "link/frame_report.h"
 #include "tools/cli_options.h"
 
 namespace cli {
@@ -11,6 +12,11 @@ int RunReceive(const CliOptions& options);
 int RunSimulate(const CliOptions& options);
 int RunDevices(const CliOptions& options);
 int RunPtt(const CliOptions& options);
+
+// Lines that tell how a frame passed its check when the receiver helped:
+// "(recovered from a repeat)", "(N characters taken from the receiver's
+// second choices)", each ending in a line break; empty otherwise.
+std::string RecoveryNote(const FrameReport& frame);
 
 // Prints "veskor-cli: WHAT: PROBLEM" (or "veskor-cli: PROBLEM") on standard error.
 void Complain(const std::string& what, const std::string& problem);

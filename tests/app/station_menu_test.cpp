@@ -67,6 +67,17 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_TRUE(levels_after.at("-10 дБ"));
   EXPECT_FALSE(levels_after.at("-3 дБ"));
   EXPECT_EQ(ModeName(104), "16/500");
+
+  // The deep receiver, a checked command of its own, on and off again.
+  const auto items = [&] { return MenuChecks(top, QStringLiteral("&Режимы")); };
+  EXPECT_FALSE(items().at("&Глубокий приёмник"));
+  EXPECT_EQ(Command(kCmdDeepReceiver), 1);
+  EXPECT_EQ(window.options.receiver, "deep");
+  EXPECT_EQ(st->receiver_kind.load(), 1);
+  EXPECT_TRUE(items().at("&Глубокий приёмник"));
+  EXPECT_EQ(Command(kCmdDeepReceiver), 1);
+  EXPECT_EQ(st->receiver_kind.load(), 0);
+  EXPECT_FALSE(items().at("&Глубокий приёмник"));
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
@@ -113,6 +124,14 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};
   EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
+  // The deep receiver says how a frame got through its check.
+  FrameReport repeat = ok;
+  repeat.receiver = {};
+  repeat.from_repeat = true;
+  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   по повтору"));
+  repeat.from_repeat = false;
+  repeat.repaired = 2;
+  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   исправлено"));
 }
 
 }  // namespace

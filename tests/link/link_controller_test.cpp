@@ -1,4 +1,6 @@
 #include "link/link_controller.h"
+#include "link/second_choice.h"
+#include "station/received_code.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,63 @@ TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
   EXPECT_TRUE(r.receiver.known());
   EXPECT_EQ(r.receiver.frequency_offset_hz, -12.5);
   EXPECT_EQ(r.receiver.snr, 7.25);
+}
+
+// Codes with second choices (a deep receiver's): a failed frame is repaired
+// when putting some runners-up back makes the text match its digits, and
+// only then; the markers are found by their codes whatever the second choices.
+TEST(LinkReceive, SecondChoicesRepairAFrameThatFailsItsCheck) {
+  const std::string text = "QTH Moskva, \xC4\xE0 73";  // Latin and Cyrillic
+  const std::vector<int32_t> good = Frame(text);
+  const size_t body = 5, digits = good.size() - 4;
+  const auto with = [](int32_t code, int alternative, double margin) {
+    return PackReceivedCode(code, alternative, margin);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<size_t, int32_t>> changes;  // position, received value
+    bool match;
+    int repaired;
+  } cases[] = {
+      {"as sent, with runners-up", {{body, with(good[body], 'R', 3.0)}, {0, with(22, 23, 5.0)}}, true, 0},
+      {"one letter wrong", {{body + 2, with('X', good[body + 2], 2.5)}}, true, 1},
+      {"a letter and a digit wrong",
+       {{body + 1, with('Z', good[body + 1], 4.0)}, {digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 1.0)}},
+       true, 2},
+      {"wrong, runner-up also wrong", {{body + 2, with('X', 'Y', 2.5)}}, false, 0},
+      {"wrong, no runner-up", {{body + 2, 'X'}}, false, 0},
+      {"wrong, runner-up far less likely", {{body + 2, with('X', good[body + 2], kMaxMargin + 1)}}, false, 0},
+  };
+  for (const auto& c : cases) {
+    Link link;
+    std::vector<int32_t> codes = good;
+    for (const auto& [at, value] : c.changes) codes[at] = value;
+    link.Receive(codes);
+    ASSERT_EQ(link.reports.size(), 1u) << c.what;
+    EXPECT_EQ(link.reports[0].match, c.match) << c.what;
+    EXPECT_EQ(link.reports[0].repaired, c.repaired) << c.what;
+    if (c.match) {
+      EXPECT_EQ(link.reports[0].text, text) << c.what;
+    }
+  }
+}
+
+TEST(LinkReceive, SecondChoicesAreTriedAtMostKMaxTriesTimes) {
+  // Twelve doubtful letters whose runners-up are all wrong: the check is
+  // tried a bounded number of times and the frame stays failed.
+  const std::string text = "abcdefghijklmnop";
+  std::vector<int32_t> codes = Frame(text);
+  for (size_t i = 5; i < 17; i++) codes[i] = PackReceivedCode(codes[i], 'z', 1.0 + static_cast<double>(i) / 10);
+  std::vector<int32_t> body(codes.begin() + 5, codes.begin() + 5 + 16);
+  const std::array<int32_t, 4> digits = {'0', '0', '0', '0'};  // not the text's
+  const SecondChoiceRepair repair = RepairWithSecondChoices(body.data(), static_cast<int>(body.size()), digits);
+  EXPECT_FALSE(repair.found);
+  EXPECT_EQ(repair.tries, kMaxTries);
+  Link link;
+  link.Receive(codes);
+  ASSERT_EQ(link.reports.size(), 1u);
+  EXPECT_TRUE(link.reports[0].match);  // the frame itself was right
+  EXPECT_EQ(link.reports[0].repaired, 0);
 }
 
 // ---------------------------------------------------------------- transmit

@@ -10,6 +10,7 @@
 
 #include "modem/station_modem.h"
 #include "sim/channel_model.h"
+#include "station/received_code.h"
 
 namespace {
 
@@ -321,6 +322,43 @@ TEST(OliviaLoop, FrameComesBackAtOffsets) {
     EXPECT_TRUE(ContainsRun(got, kAbcFrame)) << "shift " << shift;
     for (int32_t c : got) EXPECT_GE(c, 8);  // NULs and control codes are dropped
   }
+}
+
+// The deep receiver, chosen at build or switched to later on the receiving
+// thread, gives the same codes (their low bytes; the upper bits carry
+// second choices), escaped 8-bit codes included; switching back restores
+// plain codes.
+TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackAndCanBeSwitched) {
+  Rig tx;
+  std::vector<double> audio(3 * 512, 0.0);
+  std::vector<int32_t> frame = kAbcFrame;
+  frame.insert(frame.end(), {200, 65, 255});
+  const std::vector<double> sent = tx.Transmit(WithEnd(frame));
+  audio.insert(audio.end(), sent.begin(), sent.end());
+  audio.resize(audio.size() + 16 * 512, 0.0);
+  const auto low_bytes = [](const std::vector<int32_t>& values) {
+    std::vector<int32_t> out;
+    for (int32_t v : values) out.push_back(ReceivedCode(v));
+    return out;
+  };
+  Rig built;
+  built.m = MakeOliviaModem(*built.st, OliviaSetup{102, 1500.0, ReceiverKind::Deep}, built.cfg);
+  Rig switched;
+  switched.m->SelectReceiver(ReceiverKind::Deep);
+  for (Rig* rx : {&built, &switched}) {
+    rx->cfg.ext_charset = true;
+    ASSERT_EQ(rx->m->receiver_kind(), ReceiverKind::Deep);
+    const std::vector<int32_t> got = rx->Receive(audio);
+    EXPECT_TRUE(ContainsRun(low_bytes(got), frame));
+    bool any_second_choice = false;
+    for (int32_t v : got) any_second_choice = any_second_choice || ReceivedMargin(v) > 0;
+    EXPECT_TRUE(any_second_choice);
+  }
+  switched.m->SelectReceiver(ReceiverKind::Default);
+  EXPECT_EQ(switched.m->receiver_kind(), ReceiverKind::Default);
+  const std::vector<int32_t> plain = switched.Receive(audio);
+  EXPECT_TRUE(ContainsRun(plain, frame));
+  for (int32_t v : plain) EXPECT_LT(v, 256);
 }
 
 }  // namespace

@@ -217,6 +217,39 @@ TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
   }
 }
 
+// The deep receiver, chosen on the command line, gets a message through a
+// channel where the default one loses it: white noise at -10 dB, and the
+// poor two-path fading channel. Its JSON lines say how each frame passed.
+TEST(CliSimulate, DeepReceiverCarriesWhatTheDefaultLoses) {
+  const std::string text = "R1ABC op@example.org +7 495 123-45-67";
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> channel;
+  } cases[] = {
+      {{"--snr", "-10", "--offset", "90", "--seed", "4"}},
+      {{"--snr", "-4", "--fading", "poor", "--seed", "2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"simulate", text};
+    args.insert(args.end(), c.channel.begin(), c.channel.end());
+    const clitest::Run plain = RunCli(dir, args);
+    args.insert(args.end(), {"--receiver", "deep"});
+    const clitest::Run deep = RunCli(dir, args);
+    EXPECT_EQ(plain.status, 1) << plain.out;
+    EXPECT_EQ(deep.status, 0) << deep.out;
+    EXPECT_NE(deep.out.find("\n" + text + "\n"), std::string::npos) << deep.out;
+  }
+  const clitest::Run faded = RunCli(dir, {"simulate", text, "--fading", "moderate", "--snr", "10", "--receiver", "deep"});
+  EXPECT_NE(faded.out.find("fading:    moderate, two paths 1.0 ms apart, Doppler spread 0.5 Hz"), std::string::npos)
+      << faded.out;
+  const std::string wav = MakeSignal(dir, "deep.wav", text);
+  const clitest::Run json = RunCli(dir, {"receive", "--json", "--receiver", "deep", wav});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(JsonField(json.out, "text"), text);
+  EXPECT_NE(json.out.find("\"archive_line\":"), std::string::npos);
+  EXPECT_NE(json.out.find(",\"repaired\":0,\"from_repeat\":false}"), std::string::npos) << json.out;
+}
+
 TEST(CliSimulate, HopelessChannelReportsTheLoss) {
   ScratchDir dir;
   const clitest::Run run = RunCli(dir, {"simulate", "abc", "--snr", "-30", "--seed", "7"});
@@ -404,6 +437,9 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
       {{"simulate", "abc", "--seed", "-1"}, "bad value \"-1\" for --seed"},
       {{"receive", "--centre", "nan", "x.wav"}, "bad value \"nan\" for --centre"},
       {{"simulate", "abc", "--snr"}, "--snr needs a value"},
+      {{"simulate", "abc", "--fading", "stormy"}, "bad value \"stormy\" for --fading (good, moderate, poor or flutter)"},
+      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (default or deep)"},
+      {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "--receiver does not apply to send"},
       {{"devices", "extra"}, "devices takes no operands"},
       {{"help", "transmit"}, "unknown command \"transmit\""},
   };
@@ -421,9 +457,10 @@ TEST(CliHelp, EachCommandListsItsOwnOptions) {
     std::string command;
     std::vector<std::string> has, lacks;
   } cases[] = {
-      {"send", {"TEXT", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json"}},
-      {"receive", {"FILE", "--channel", "--archive", "--json", "--mode", "--centre"}, {"--rate", "--snr"}},
-      {"simulate", {"TEXT", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode"}, {"--rate", "--json"}},
+      {"send", {"TEXT", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json", "--receiver"}},
+      {"receive", {"FILE", "--channel", "--archive", "--json", "--mode", "--centre", "--receiver"}, {"--rate", "--snr", "--fading"}},
+      {"simulate", {"TEXT", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode", "--fading", "--repeat", "--receiver"},
+       {"--rate", "--json"}},
       {"devices", {}, {"--mode", "--json"}},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,84 @@
+// False decodes over long stretches of noise: white noise (and, with
+// --bursts, random tone bursts on top) through the station's receive chain
+// (modem and link controller, as `veskor-cli receive`), counting the frames
+// completed and those with a matching check, which must stay at zero.
+// Fixed seed per run; several runs with different seeds may go in parallel
+// and their hours be added.
+//
+//   false_decode_tool [--hours H] [--receiver default|deep] [--bursts] [--seed N] [--mode N]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/receive_chain.h"
+
+int main(int argc, char** argv) {
+  double hours = 1.0;
+  OliviaSetup setup;
+  bool bursts = false;
+  uint64_t seed = 1;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--hours") hours = std::atof(v), i++;
+    else if (a == "--receiver") setup.receiver = std::string(v) == "deep" ? ReceiverKind::Deep : ReceiverKind::Default, i++;
+    else if (a == "--bursts") bursts = true;
+    else if (a == "--seed") seed = std::strtoull(v, nullptr, 10), i++;
+    else if (a == "--mode") setup.mode = static_cast<unsigned>(std::atoi(v)), i++;
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  int completed = 0, matched = 0;
+  cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) {
+    completed++;
+    if (m.frame.match) {
+      matched++;
+      std::printf("MATCH at %.1f s: %zu characters, check %04X\n", m.position_s, m.frame.text.size(), m.frame.crc);
+    }
+  });
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> gauss(0.0, 0.05);  // about -26 dB of full scale
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const size_t total = static_cast<size_t>(hours * 3600.0 * kStationRate);
+  std::vector<double> chunk(kSamplesPerBlock * 64);
+  // Tone burst state: samples left, frequency, amplitude, phase.
+  size_t burst_left = 0, quiet_left = 0;
+  double burst_freq = 0, burst_amp = 0, phase = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t done = 0; done < total; done += chunk.size()) {
+    for (double& x : chunk) {
+      x = gauss(rng);
+      if (!bursts) continue;
+      if (burst_left > 0) {
+        phase += 2 * 3.141592653589793 * burst_freq / kStationRate;
+        if (phase > 3.141592653589793) phase -= 2 * 3.141592653589793;
+        x += burst_amp * std::sin(phase);
+        burst_left--;
+      } else if (quiet_left > 0) {
+        quiet_left--;
+      } else {
+        // A tone of 0.05 to 3 s, 300 to 2700 Hz, 0.1 to 3 times the noise's
+        // RMS, then 0.5 to 10 s of noise alone.
+        burst_left = static_cast<size_t>((0.05 + 2.95 * uniform(rng)) * kStationRate);
+        burst_freq = 300.0 + 2400.0 * uniform(rng);
+        burst_amp = 0.05 * (0.1 + 2.9 * uniform(rng)) * std::sqrt(2.0);
+        quiet_left = static_cast<size_t>((0.5 + 9.5 * uniform(rng)) * kStationRate);
+      }
+    }
+    rx.Feed(chunk.data(), chunk.size());
+  }
+  rx.Finish();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s receiver, %s, seed %llu: %.2f hours of audio, %d frames completed, %d with a matching check "
+              "(%.0f x real time)\n",
+              setup.receiver == ReceiverKind::Deep ? "deep" : "default",
+              bursts ? "noise with tone bursts" : "white noise", static_cast<unsigned long long>(seed), hours,
+              completed, matched, hours * 3600.0 / seconds);
+  return matched == 0 ? 0 : 1;
+}

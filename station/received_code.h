@@ -1,0 +1,26 @@
+#pragma once
+// A value on the receive character ring (Station::Bufer_Olivia). Bits 0..7
+// are the received code. A receiver that weighs its decisions may add its
+// second choice for the character (bits 8..15) and how much less likely that
+// choice is (bits 16..29, in steps of 1/64 of a natural-log unit, capped);
+// a zero margin means no second choice. Bit 30 marks a character decided
+// from a transmission and its repeat together. The default receiver's values
+// are plain codes, 0..255.
+#include <cstdint>
+
+constexpr double kMarginStep = 1.0 / 64.0;
+constexpr int32_t kMaxMarginSteps = 0x3FFF;
+constexpr int32_t kFromRepeat = 1 << 30;
+
+inline int32_t PackReceivedCode(int code, int alternative, double margin) {
+  const double steps = margin / kMarginStep;
+  const int32_t m = steps >= kMaxMarginSteps ? kMaxMarginSteps : steps > 1.0 ? static_cast<int32_t>(steps) : 1;
+  if (!(margin > 0) || alternative == code) return code & 0xFF;
+  return (code & 0xFF) | ((alternative & 0xFF) << 8) | (m << 16);
+}
+
+inline bool ReceivedFromRepeat(int32_t value) { return (value & kFromRepeat) != 0; }
+inline int ReceivedCode(int32_t value) { return value & 0xFF; }
+inline int ReceivedAlternative(int32_t value) { return (value >> 8) & 0xFF; }
+// Margin of the second choice in natural-log units; 0 when there is none.
+inline double ReceivedMargin(int32_t value) { return ((value >> 16) & kMaxMarginSteps) * kMarginStep; }
