@@ -115,7 +115,7 @@ class RigDaemon {
 
   bool started() const {
     RigQuery q(port_);
-    return pid_ > 0 && q.Ptt() >= 0;
+    return pid_ > 0 && q.Ptt(2000) >= 0;
   }
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -147,8 +147,9 @@ class RigDaemon {
       pid_ = 0;
       return;
     }
+    // A loaded machine may take seconds to start it: up to about 15 s.
     RigQuery q(port_);
-    for (int i = 0; i < 120 && q.Ptt() < 0; ++i) {
+    for (int i = 0; i < 600 && q.Ptt() < 0; ++i) {
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended: the port was taken
         pid_ = 0;
         return;
