@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -67,6 +68,11 @@ bool InitUi(int& argc, char** argv) {
   // Lives until the process ends; nothing in the program outlives it.
   auto* app = new QApplication(s.argc, argv);
   app->setQuitOnLastWindowClosed(false);
+  // The window system took the desktop's locale; numbers in texts and files are written
+  // with a point whatever the desktop's language (a Russian desktop would give commas).
+  // The rig-control library also saves and restores this category around its own work,
+  // which is only safe while its name is the static "C".
+  std::setlocale(LC_NUMERIC, "C");
   StartGuiCalls();
   return true;
 }

@@ -20,8 +20,11 @@ void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 }  // namespace
 
-// Under LeakSanitizer: the font and message-bus libraries keep caches until the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+// Under LeakSanitizer: the font and message-bus libraries keep caches until the end; the
+// rig-control library keeps some of a network rig's state once the rig is lost.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libhamlib.so\n";
+}
 
 // Under ThreadSanitizer: Qt is not built for it, so the allocations and copies its own
 // worker pool makes look unsynchronised. Our code's accesses are still checked.
