@@ -18,16 +18,16 @@ void MainWindow::ShowArchiveView() {
   std::vector<ArchiveRecord> records = ParseArchive(file);
   std::reverse(records.begin(), records.end());
 
-  platform::ArchiveViewSpec spec;
-  spec.title = res::kArchiveViewTitle;
-  spec.columns = {res::kArchiveColumnTime, res::kArchiveColumnVerdict, res::kArchiveColumnCheck,
+  platform::ArchiveViewContent content;
+  content.title = res::kArchiveViewTitle;
+  content.columns = {res::kArchiveColumnTime, res::kArchiveColumnVerdict, res::kArchiveColumnCheck,
                   res::kArchiveColumnText};
-  spec.search_hint = res::kArchiveSearch;
-  spec.open_file_label = res::kArchiveOpenFile;
-  spec.open_file = [this] { OpenArchive(); };
+  content.search_hint = res::kArchiveSearch;
+  content.open_file_label = res::kArchiveOpenFile;
+  content.open_file = [this] { OpenArchive(); };
   for (ArchiveRecord& r : records) {
-    spec.rows.push_back({std::move(r.time), r.success ? kVerdictSuccess : kVerdictFailure, std::move(r.check),
+    content.rows.push_back({std::move(r.time), r.success ? kVerdictSuccess : kVerdictFailure, std::move(r.check),
                          std::move(r.text), r.success});
   }
-  platform::ShowArchiveView(Glhwnd, spec);
+  platform::ShowArchiveView(Glhwnd, content);
 }

@@ -18,7 +18,7 @@ struct ArchiveViewRow {
   bool success = false; // shown in green, else red
 };
 
-struct ArchiveViewSpec {
+struct ArchiveViewContent {
   std::string title;
   std::vector<std::string> columns;  // headings of time, verdict, check, text
   std::string search_hint;
@@ -30,6 +30,6 @@ struct ArchiveViewSpec {
 // Shows the view (owned by the main window `owner`, closed with it); a view already open
 // is refilled and raised. The search field hides the rows whose time, verdict, check and
 // text all lack what is typed (letter case not mattering). Synchronous from any thread.
-bool ShowArchiveView(HWND owner, const ArchiveViewSpec& spec);
+bool ShowArchiveView(HWND owner, const ArchiveViewContent& content);
 
 }  // namespace platform

@@ -49,19 +49,19 @@ class ArchiveView : public QWidget {
     resize(640, 400);
   }
 
-  void Fill(const ArchiveViewSpec& spec) {
-    setWindowTitle(FromCp1251(spec.title));
-    search_->setPlaceholderText(FromCp1251(spec.search_hint));
-    open_->setText(FromCp1251(spec.open_file_label));
-    open_file_ = spec.open_file;
+  void Fill(const ArchiveViewContent& content) {
+    setWindowTitle(FromCp1251(content.title));
+    search_->setPlaceholderText(FromCp1251(content.search_hint));
+    open_->setText(FromCp1251(content.open_file_label));
+    open_file_ = content.open_file;
     QStringList headings;
-    for (const std::string& c : spec.columns) headings << FromCp1251(c);
+    for (const std::string& c : content.columns) headings << FromCp1251(c);
     table_->clear();
     table_->setColumnCount(4);
     table_->setHorizontalHeaderLabels(headings);
-    table_->setRowCount(static_cast<int>(spec.rows.size()));
-    for (int r = 0; r < static_cast<int>(spec.rows.size()); ++r) {
-      const ArchiveViewRow& row = spec.rows[static_cast<std::size_t>(r)];
+    table_->setRowCount(static_cast<int>(content.rows.size()));
+    for (int r = 0; r < static_cast<int>(content.rows.size()); ++r) {
+      const ArchiveViewRow& row = content.rows[static_cast<std::size_t>(r)];
       const QString cells[4] = {FromCp1251(row.time), FromCp1251(row.verdict), FromCp1251(row.check),
                                 PaneTextFromCp1251(row.text)};
       for (int c = 0; c < 4; ++c) {
@@ -104,7 +104,7 @@ QPointer<ArchiveView>& OpenView() {
 
 }  // namespace
 
-bool ShowArchiveView(HWND owner, const ArchiveViewSpec& spec) {
+bool ShowArchiveView(HWND owner, const ArchiveViewContent& content) {
   return OnGui(false, [&] {
     if (!Alive(owner) || owner->main == nullptr || !Alive(owner->main)) return false;
     QPointer<ArchiveView>& view = OpenView();
@@ -112,7 +112,7 @@ bool ShowArchiveView(HWND owner, const ArchiveViewSpec& spec) {
       if (view != nullptr) view->deleteLater();
       view = new ArchiveView(owner->main->widget);
     }
-    view->Fill(spec);
+    view->Fill(content);
     view->show();
     view->raise();
     view->activateWindow();
