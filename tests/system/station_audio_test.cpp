@@ -41,41 +41,7 @@ std::string VerdictFor(const std::string& text) {
   return "CRC " + d + " = " + d;
 }
 
-// One station with its sound threads, shut down in the application's order.
-struct RunningStation {
-  RunningStation() { st->HomeDirect = dir.path(); }
-  ~RunningStation() { Shutdown(); }
-
-  void Start(int32_t in = -1, int32_t out = -1) {
-    st->InDECSW = in;
-    st->OutDECSW = out;
-    in_state = audio.InitWaveIn(in);
-    out_state = audio.InitWaveOut(out);
-    audio.StartDriver(window);
-  }
-  void Send(const std::string& text) {
-    window.SetUpper(text);
-    st->Ura = 1;
-  }
-  // STOP, close playback, close capture, join; the seconds it took.
-  double Shutdown() {
-    const auto t0 = Clock::now();
-    st->STOP = 1;
-    audio.CloseWaveOut();
-    audio.CloseWaveIn();
-    audio.Join();
-    return SecondsSince(t0);
-  }
-
-  std::unique_ptr<Station> st = std::make_unique<Station>();
-  systest::ScratchDir dir;
-  systest::RecordingWindow window;
-  StationAudio audio{*st};
-  int32_t in_state = 0;
-  int32_t out_state = 0;
-};
-
-bool Transmitting(const RunningStation& s) { return s.st->start_prd.load() != 0; }
+using systest::RunningStation;
 
 // --- the station hears itself ---------------------------------------------
 
@@ -92,8 +58,8 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
   const bool done = WaitFor(
       [&] {
         const double t = SecondsSince(t0);
-        if (tx_start < 0 && Transmitting(s)) tx_start = t;
-        if (tx_start >= 0 && tx_end < 0 && !Transmitting(s)) tx_end = t;
+        if (tx_start < 0 && s.Transmitting()) tx_start = t;
+        if (tx_start >= 0 && tx_end < 0 && !s.Transmitting()) tx_end = t;
         if (tx_end >= 0 && indicator_off < 0 && s.st->PRD_R.load() == 0) indicator_off = t;
         if (verdict_at < 0 && s.window.HasStatus(verdict)) verdict_at = t;
         // The verdict is shown before the entry is archived and PRM_R falls.
@@ -132,15 +98,15 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   std::string text;
   for (int i = 1; i <= 30; ++i) text += "STOP TEST " + std::to_string(i) + " ";
   s.Send(text);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_TRUE(Transmitting(s));
+  ASSERT_TRUE(s.Transmitting());
   ASSERT_GT(s.st->CBufer.Waiting(), 0);
 
   const int32_t ends = s.st->tx_ends.load();
   const int32_t blocks = s.st->Psave.load();
   s.st->stop_prd = 1;
-  ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 2.0));
+  ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 2.0));
   // At most the block being made when the request came.
   EXPECT_LE(s.st->Psave.load() - blocks, 1);
   EXPECT_EQ(s.st->CBufer.Waiting(), 0);
@@ -184,7 +150,7 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
 
   const std::string one = "first 1500";
   s.Send(one);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   s.st->olivia_mode = 101;  // 8 tones in 500 Hz
   s.st->centre_hz = 1000;
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
@@ -200,7 +166,7 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   const std::string two = "second 1000";
   s.st->waterfall_rows.Drain();
   s.Send(two);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   // Two seconds into the transmission: the loudest bins lie within the new band.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   s.st->waterfall_rows.Drain();
@@ -236,8 +202,8 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   });
 
   s.Send("73");
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
-  ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 30.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
   EXPECT_EQ(s.audio.CloseWaveOut(), 1);
   s.Shutdown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -333,7 +299,7 @@ void KillServerMidTransmission(RunningStation& s) {
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
   s.Send(kText);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   EXPECT_TRUE(WaitFor(
@@ -453,7 +419,7 @@ TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
   s.Start();
   ASSERT_EQ(s.out_state, 1);
   s.Send(kText);
-  ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   ExpectTransmissionCut(s);
@@ -487,7 +453,7 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
         break;
       case 1:  // in the opening markers or the data
         s.Send(kText);
-        ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
+        ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + 250 * (cycle % 5)));
         break;
       case 2:  // while the own frame is being received
@@ -496,8 +462,8 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
         break;
       case 3:  // right after the transmitter ended, the tail still playing
         s.Send("73");
-        ASSERT_TRUE(WaitFor([&] { return Transmitting(s); }, 5.0));
-        ASSERT_TRUE(WaitFor([&] { return !Transmitting(s); }, 20.0));
+        ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
+        ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 20.0));
         break;
     }
     const double took = s.Shutdown();

@@ -41,37 +41,8 @@ radio::PttConfig CatAt(const std::string& address) {
 
 // One station with its sound threads and a keying, shut down in the
 // application's order.
-struct KeyedStation {
-  explicit KeyedStation(const radio::PttConfig& config) {
-    st->HomeDirect = dir.path();
-    audio.SetPtt(radio::MakePtt(config), 50);
-  }
-  ~KeyedStation() { Shutdown(); }
-  void Start() {
-    in_state = audio.InitWaveIn(-1);
-    out_state = audio.InitWaveOut(-1);
-    audio.StartDriver(window);
-  }
-  void Send(const std::string& text) {
-    window.SetUpper(text);
-    st->Ura = 1;
-  }
-  double Shutdown() {
-    const auto t0 = Clock::now();
-    st->STOP = 1;
-    audio.CloseWaveOut();
-    audio.CloseWaveIn();
-    audio.Join();
-    return SecondsSince(t0);
-  }
-  bool Transmitting() const { return st->start_prd.load() != 0; }
-
-  std::unique_ptr<Station> st = std::make_unique<Station>();
-  systest::ScratchDir dir;
-  systest::RecordingWindow window;
-  StationAudio audio{*st};
-  int32_t in_state = 0;
-  int32_t out_state = 0;
+struct KeyedStation : systest::RunningStation {
+  explicit KeyedStation(const radio::PttConfig& config) { audio.SetPtt(radio::MakePtt(config), 50); }
 };
 
 // Every answer of the rig to "t": when the question went out, when the answer came.

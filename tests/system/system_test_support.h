@@ -15,12 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/test_files.h"
+#include "audio/station_audio.h"
 #include "link/link_window.h"
 #include "platform/sound.h"
 #include "station/station.h"
@@ -157,6 +159,41 @@ class RestartedServer {
 
  private:
   pid_t pid_ = 0;
+};
+
+// One station with its sound threads, shut down in the application's order.
+struct RunningStation {
+  RunningStation() { st->HomeDirect = dir.path(); }
+  ~RunningStation() { Shutdown(); }
+
+  void Start(int32_t in = -1, int32_t out = -1) {
+    st->InDECSW = in;
+    st->OutDECSW = out;
+    in_state = audio.InitWaveIn(in);
+    out_state = audio.InitWaveOut(out);
+    audio.StartDriver(window);
+  }
+  void Send(const std::string& text) {
+    window.SetUpper(text);
+    st->Ura = 1;
+  }
+  // STOP, close playback, close capture, join; the seconds it took.
+  double Shutdown() {
+    const auto t0 = Clock::now();
+    st->STOP = 1;
+    audio.CloseWaveOut();
+    audio.CloseWaveIn();
+    audio.Join();
+    return SecondsSince(t0);
+  }
+  bool Transmitting() const { return st->start_prd.load() != 0; }
+
+  std::unique_ptr<Station> st = std::make_unique<Station>();
+  ScratchDir dir;
+  RecordingWindow window;
+  StationAudio audio{*st};
+  int32_t in_state = 0;
+  int32_t out_state = 0;
 };
 
 }  // namespace systest
