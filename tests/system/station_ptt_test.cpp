@@ -189,11 +189,14 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   EXPECT_EQ(s.st->ptt_failures.load(), 0);
 }
 
-// Keyed, then the transmission ends early (server killed: no output) or the
-// station shuts down mid-transmission: the rig is released either way.
+// Keyed, then the transmission ends early ("Стоп", or the server killed: no
+// output) or the station shuts down mid-transmission: the rig is released each
+// way. The server goes last: it stays gone for the rest of this process.
 TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
-  for (const bool kill_server : {false, true}) {
-    SCOPED_TRACE(kill_server ? "server killed" : "station closed");
+  enum class End { Stop, Closed, ServerKilled };
+  for (const End end : {End::Stop, End::Closed, End::ServerKilled}) {
+    const char* name = end == End::Stop ? "stopped" : end == End::Closed ? "station closed" : "server killed";
+    SCOPED_TRACE(name);
     testsupport::RigDaemon daemon;
     ASSERT_TRUE(daemon.started());
     testsupport::RigQuery rig(daemon.port());
@@ -205,7 +208,12 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(s->Transmitting());
     const auto t0 = Clock::now();
-    if (kill_server) {
+    if (end == End::Stop) {
+      s->st->stop_prd = 1;
+      EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
+      EXPECT_FALSE(s->Transmitting());
+      EXPECT_EQ(s->st->tx_aborts.load(), 0);
+    } else if (end == End::ServerKilled) {
       const pid_t server = systest::ServerPid();
       ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
       ASSERT_EQ(::kill(server, SIGKILL), 0);
@@ -216,11 +224,9 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
       EXPECT_LT(took, 30.0);
       EXPECT_EQ(rig.Ptt(), 0);
     }
-    std::printf("[ figures ] %s: released after %.3f s\n", kill_server ? "server killed" : "station closed",
-                SecondsSince(t0));
+    std::printf("[ figures ] %s: released after %.3f s\n", name, SecondsSince(t0));
     s.reset();
     EXPECT_EQ(rig.Ptt(), 0);
-    if (kill_server) return;  // the server is gone for the rest of this process
   }
 }
 
