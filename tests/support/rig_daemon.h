@@ -48,28 +48,40 @@ class RigQuery {
   RigQuery(const RigQuery&) = delete;
   RigQuery& operator=(const RigQuery&) = delete;
 
-  // 1 keyed, 0 not, -1 no answer within `timeout_ms`.
+  // 1 keyed, 0 not, -1 no answer within `timeout_ms`. The daemon now and then
+  // resets a connection made just after an earlier client left: a refused or
+  // dropped connection is asked again on a fresh one, a silent one is not.
   int Ptt(int timeout_ms = 500) {
-    if (fd_ < 0 && !Connect()) return -1;
-    const char ask[] = "t\n";
-    if (::send(fd_, ask, 2, MSG_NOSIGNAL) != 2) return Fail();
-    std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (line.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return Fail();
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return Fail();
-      char buf[64];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return Fail();
-      line.append(buf, static_cast<size_t>(n));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int answer = AskOnce(deadline);
+      if (answer != kDropped) return answer;
     }
-    if (line[0] == '0' || line[0] == '1') return line[0] - '0';
-    return Fail();
+    return -1;
   }
 
  private:
+  static constexpr int kDropped = -2;
+
+  int AskOnce(std::chrono::steady_clock::time_point deadline) {
+    if (fd_ < 0 && !Connect()) return kDropped;
+    const char ask[] = "t\n";
+    if (::send(fd_, ask, 2, MSG_NOSIGNAL) != 2) return Fail(kDropped);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Fail(-1);
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return Fail(-1);
+      char buf[64];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return Fail(kDropped);
+      line.append(buf, static_cast<size_t>(n));
+    }
+    if (line[0] == '0' || line[0] == '1') return line[0] - '0';
+    return Fail(-1);
+  }
+
   bool Connect() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -84,9 +96,9 @@ class RigQuery {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;
   }
-  int Fail() {
+  int Fail(int answer) {
     Close();
-    return -1;
+    return answer;
   }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
