@@ -1,7 +1,6 @@
-// Keying over the rig-control library: every call into it is made on one worker
-// thread per Ptt, because a rig that does not answer can hold a call for the
-// whole of its timeout. Callers only post the state they want and read back
-// atomics.
+// Keying over the rig-control library: every call into it is made on the Ptt's
+// worker thread (rig/ptt_worker.h), because a rig that does not answer can hold
+// a call for the whole of its timeout.
 //
 // CAT opens the chosen rig model on its port (a serial device, or host:port of
 // a network rig daemon). RTS and DTR use the library's keying-only port
@@ -15,15 +14,13 @@
 #include <cstring>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "rig/ptt.h"
+#include "rig/ptt_worker.h"
 
 namespace radio {
 namespace {
@@ -41,14 +38,20 @@ void QuietLibrary() {
 }
 
 // One open rig. Only the worker thread touches it.
-class HamlibRig {
+class HamlibRig final : public PttDriver {
  public:
-  ~HamlibRig() { Close(); }
+  explicit HamlibRig(const PttConfig& config) : config_(config) {
+    // Made on the worker thread: a daemon that went away must give an error
+    // there, not a SIGPIPE for the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  }
+  ~HamlibRig() override { Close(); }
 
-  // Sets the PTT; opens the rig first when needed. On failure the rig is
-  // closed, so the next call starts afresh; `error` says why.
-  bool SetPtt(const PttConfig& config, bool on, std::string& error) {
-    if (rig_ == nullptr && !Open(config, error)) return false;
+  bool SetPtt(bool on, std::string& error) override {
+    if (rig_ == nullptr && !Open(config_, error)) return false;
     const int rc = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (rc != RIG_OK) {
       error = std::string(on ? "keying" : "releasing") + " failed: " + ErrorText(rc);
@@ -58,7 +61,7 @@ class HamlibRig {
     return true;
   }
 
-  void Close() {
+  void Close() override {
     if (rig_ == nullptr) return;
     rig_close(rig_);
     rig_cleanup(rig_);
@@ -117,113 +120,8 @@ class HamlibRig {
     return ok;
   }
 
+  const PttConfig config_;
   RIG* rig_ = nullptr;
-};
-
-// What the worker and the owner share; the worker holds it too, so an owner
-// that stops waiting for a stuck worker can let it finish alone.
-struct Shared {
-  explicit Shared(const PttConfig& c) : config(c) {}
-  const PttConfig config;
-
-  std::mutex lock;  // guards the three fields below; never held across a rig call
-  std::condition_variable wake;
-  bool wanted = false;
-  uint64_t wanted_seq = 0;
-  bool quit = false;
-  std::string last_error;  // under lock
-
-  std::atomic<uint64_t> asked{0};  // the latest request's number
-  std::atomic<uint64_t> done{0};   // the latest request carried out (or failed)
-  std::atomic<bool> keyed{false};
-  std::atomic<int32_t> failures{0};
-  std::atomic<bool> finished{false};
-};
-
-void Work(const std::shared_ptr<Shared>& s) {
-  // A daemon that went away must give an error, not a SIGPIPE for the process.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
-  HamlibRig rig;
-  uint64_t done = 0;
-  for (;;) {
-    bool on = false;
-    uint64_t seq = 0;
-    {
-      std::unique_lock<std::mutex> guard(s->lock);
-      s->wake.wait(guard, [&] { return s->quit || s->wanted_seq != done; });
-      if (s->wanted_seq == done) break;  // quit, nothing left to do
-      on = s->wanted;
-      seq = s->wanted_seq;
-    }
-    std::string error;
-    if (rig.SetPtt(s->config, on, error)) {
-      s->keyed.store(on);
-    } else {
-      if (on) s->keyed.store(false);  // a failed release may have left it keyed
-      {
-        std::lock_guard<std::mutex> guard(s->lock);
-        s->last_error = error;
-      }
-      s->failures.fetch_add(1);
-    }
-    done = seq;
-    s->done.store(seq);
-  }
-  rig.Close();
-  s->finished.store(true);
-}
-
-class HamlibPtt final : public Ptt {
- public:
-  explicit HamlibPtt(const PttConfig& config) : s_(std::make_shared<Shared>(config)) {
-    worker_ = std::thread(Work, s_);
-  }
-
-  ~HamlibPtt() override {
-    // A Ptt that never keyed has nothing to release and opens nothing now.
-    if (s_->asked.load() != 0) Request(false);
-    {
-      std::lock_guard<std::mutex> guard(s_->lock);
-      s_->quit = true;
-    }
-    s_->wake.notify_one();
-    // Releasing takes one open and one command at most; closing one more.
-    const int wait_ms = 3 * s_->config.timeout_ms + 500;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (!s_->finished.load() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (s_->finished.load()) {
-      worker_.join();
-    } else {
-      worker_.detach();  // stuck in the library: it ends alone, holding its own share
-    }
-  }
-
-  void Request(bool on) override {
-    {
-      std::lock_guard<std::mutex> guard(s_->lock);
-      s_->wanted = on;
-      s_->wanted_seq += 1;
-      s_->asked.store(s_->wanted_seq);
-    }
-    s_->wake.notify_one();
-  }
-  bool Settled() const override { return s_->done.load() == s_->asked.load(); }
-  bool Keyed() const override { return s_->keyed.load(); }
-  int32_t Failures() const override { return s_->failures.load(); }
-  std::string LastError() const override {
-    std::lock_guard<std::mutex> guard(s_->lock);
-    return s_->last_error;
-  }
-
- private:
-  std::shared_ptr<Shared> s_;
-  std::thread worker_;
 };
 
 int AddModel(const struct rig_caps* caps, rig_ptr_t data) {
@@ -236,7 +134,7 @@ int AddModel(const struct rig_caps* caps, rig_ptr_t data) {
 
 std::unique_ptr<Ptt> MakePtt(const PttConfig& config) {
   if (config.method == PttMethod::None) return nullptr;
-  return std::make_unique<HamlibPtt>(config);
+  return MakeWorkerPtt(config, [](const PttConfig& c) { return std::make_unique<HamlibRig>(c); });
 }
 
 std::vector<RigModel> ListRigModels() {

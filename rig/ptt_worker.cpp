@@ -1,0 +1,125 @@
+// The worker thread behind every Ptt: the latest request wins, every request
+// settles (carried out or failed), and the owner never waits on the port.
+#include "rig/ptt_worker.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace radio {
+namespace {
+
+// What the worker and the owner share; the worker holds it too, so an owner
+// that stops waiting for a stuck worker can let it finish alone.
+struct Shared {
+  Shared(const PttConfig& c, PttDriverMaker m) : config(c), make(std::move(m)) {}
+  const PttConfig config;
+  const PttDriverMaker make;
+
+  std::mutex lock;  // guards the fields below up to last_error; never held across a port call
+  std::condition_variable wake;
+  bool wanted = false;
+  uint64_t wanted_seq = 0;
+  bool quit = false;
+  std::string last_error;
+
+  std::atomic<uint64_t> asked{0};  // the latest request's number
+  std::atomic<uint64_t> done{0};   // the latest request carried out (or failed)
+  std::atomic<bool> keyed{false};
+  std::atomic<int32_t> failures{0};
+  std::atomic<bool> finished{false};
+};
+
+void Work(const std::shared_ptr<Shared>& s) {
+  const std::unique_ptr<PttDriver> driver = s->make(s->config);
+  uint64_t done = 0;
+  for (;;) {
+    bool on = false;
+    uint64_t seq = 0;
+    {
+      std::unique_lock<std::mutex> guard(s->lock);
+      s->wake.wait(guard, [&] { return s->quit || s->wanted_seq != done; });
+      if (s->wanted_seq == done) break;  // quit, nothing left to do
+      on = s->wanted;
+      seq = s->wanted_seq;
+    }
+    std::string error;
+    if (driver->SetPtt(on, error)) {
+      s->keyed.store(on);
+    } else {
+      if (on) s->keyed.store(false);  // a failed release may have left it keyed
+      {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->last_error = error;
+      }
+      s->failures.fetch_add(1);
+    }
+    done = seq;
+    s->done.store(seq);
+  }
+  driver->Close();
+  s->finished.store(true);
+}
+
+class WorkerPtt final : public Ptt {
+ public:
+  WorkerPtt(const PttConfig& config, PttDriverMaker make)
+      : s_(std::make_shared<Shared>(config, std::move(make))) {
+    worker_ = std::thread(Work, s_);
+  }
+
+  ~WorkerPtt() override {
+    // A Ptt that never keyed has nothing to release and opens nothing now.
+    if (s_->asked.load() != 0) Request(false);
+    {
+      std::lock_guard<std::mutex> guard(s_->lock);
+      s_->quit = true;
+    }
+    s_->wake.notify_one();
+    // Releasing takes one open and one command at most; closing one more.
+    const int wait_ms = 3 * s_->config.timeout_ms + 500;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (!s_->finished.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (s_->finished.load()) {
+      worker_.join();
+    } else {
+      worker_.detach();  // stuck in a port call: it ends alone, holding its own share
+    }
+  }
+
+  void Request(bool on) override {
+    {
+      std::lock_guard<std::mutex> guard(s_->lock);
+      s_->wanted = on;
+      s_->wanted_seq += 1;
+      s_->asked.store(s_->wanted_seq);
+    }
+    s_->wake.notify_one();
+  }
+  bool Settled() const override { return s_->done.load() == s_->asked.load(); }
+  bool Keyed() const override { return s_->keyed.load(); }
+  int32_t Failures() const override { return s_->failures.load(); }
+  std::string LastError() const override {
+    std::lock_guard<std::mutex> guard(s_->lock);
+    return s_->last_error;
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<Ptt> MakeWorkerPtt(const PttConfig& config, PttDriverMaker make) {
+  return std::make_unique<WorkerPtt>(config, std::move(make));
+}
+
+}  // namespace radio

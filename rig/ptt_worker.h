@@ -1,0 +1,31 @@
+#pragma once
+// What every way of keying shares: the requests are carried out on one worker
+// thread per Ptt, so a port or a rig that does not answer holds only that thread;
+// callers post the state they want and read back atomics. Destroying the Ptt
+// releases the line if it was ever asked to key, waiting a bounded time.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rig/ptt.h"
+
+namespace radio {
+
+// One way of driving the line. Made, used and destroyed on the worker thread only.
+class PttDriver {
+ public:
+  virtual ~PttDriver() = default;
+  // Sets the line; opens the port first when needed. On failure the port is
+  // closed, so the next call starts afresh; `error` says why.
+  virtual bool SetPtt(bool on, std::string& error) = 0;
+  // Closes the port when it is open.
+  virtual void Close() = 0;
+};
+
+// Called on the worker thread as it starts.
+using PttDriverMaker = std::function<std::unique_ptr<PttDriver>(const PttConfig&)>;
+
+// A Ptt whose requests the driver `make` returns carries out on the worker thread.
+std::unique_ptr<Ptt> MakeWorkerPtt(const PttConfig& config, PttDriverMaker make);
+
+}  // namespace radio
