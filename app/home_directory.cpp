@@ -14,8 +14,7 @@ HomeFacts GatherHomeFacts() {
   f.working_dir = platform::CurrentDirectory();
   f.working_dir_has_settings = !f.working_dir.empty() && platform::FileExists(SettingsPath(f.working_dir));
   const std::string exe = platform::ExecutableDirectory();
-  f.installed = !exe.empty() &&
-                platform::FileExists(exe + "/../share/applications/" + VESKOR_DESKTOP_ID + ".desktop");
+  f.installed = !exe.empty() && platform::FileExists(platform::InstalledProgramMark(exe, VESKOR_DESKTOP_ID));
   // The user's folder is made only when it is going to be used.
   if (f.installed && !f.working_dir_has_settings) f.user_data_dir = platform::UserDataDirectory();
   return f;

@@ -18,6 +18,8 @@ struct HomeFacts {
 // "." when even that cannot be named. Pure.
 std::string ChooseHomeDirectory(const HomeFacts& facts);
 
-// The facts of this run: an installed executable lies in <prefix>/bin beside
-// <prefix>/share/applications/<the program's desktop entry>.
+// The facts of this run: an installed executable is one with the system's mark of an
+// installed program near it (platform::InstalledProgramMark): its desktop entry in
+// <prefix>/share/applications beside <prefix>/bin on Linux, the installer's
+// uninstall.exe beside veskor.exe on Windows, whose user folder is %APPDATA%\veskor.
 HomeFacts GatherHomeFacts();

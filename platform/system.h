@@ -27,6 +27,13 @@ std::string UserDataDirectory();
 // True when `path` names an existing regular file.
 bool FileExists(const std::string& path);
 
+// The file whose presence marks the program whose executable lies in `exe_dir` as an
+// installed one, for a program whose desktop entry is `desktop_id`:
+// <exe_dir>/../share/applications/<desktop_id>.desktop where the package put the
+// entry (Linux), <exe_dir>\uninstall.exe where the installer put its uninstaller beside
+// the program (Windows, which has no desktop entry).
+std::string InstalledProgramMark(const std::string& exe_dir, std::string_view desktop_id);
+
 // Starts `program` (looked up in PATH) with these arguments, each passed as it is, no
 // shell involved; does not wait for it. False when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& args);

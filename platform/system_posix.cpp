@@ -74,6 +74,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
+std::string InstalledProgramMark(const std::string& exe_dir, std::string_view desktop_id) {
+  return exe_dir + "/../share/applications/" + std::string(desktop_id) + ".desktop";
+}
+
 void SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

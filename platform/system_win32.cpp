@@ -139,6 +139,11 @@ bool FileExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string InstalledProgramMark(const std::string& exe_dir, std::string_view /*desktop_id*/) {
+  const bool separated = !exe_dir.empty() && (exe_dir.back() == '\\' || exe_dir.back() == '/');
+  return exe_dir + (separated ? "" : "\\") + "uninstall.exe";
+}
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& args) {
   std::wstring line;
   AppendArgument(line, Wide(program));

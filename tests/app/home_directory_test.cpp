@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/home_directory.h"
@@ -53,6 +54,18 @@ TEST(HomeDirectory, TheUserFolderFollowsXdgDataHomeAndIsMadeWhenMissing) {
 
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(HomeDirectory, AnInstalledProgramHasItsDesktopEntryBesideItsBinFolder) {
+  apptest::ScratchDir dir;
+  for (const bool packaged : {true, false}) {
+    const std::filesystem::path prefix = dir.path / (packaged ? "installed" : "unpacked");
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share" / "applications");
+    if (packaged) std::ofstream(prefix / "share" / "applications" / (std::string(VESKOR_DESKTOP_ID) + ".desktop"));
+    const std::string mark = platform::InstalledProgramMark((prefix / "bin").string(), VESKOR_DESKTOP_ID);
+    EXPECT_EQ(platform::FileExists(mark), packaged) << mark;
+  }
 }
 
 TEST(HomeDirectory, TheAuthorBoxGivesTheVersionAndTheArchivePath) {

@@ -68,6 +68,19 @@ TEST_F(SystemWin32, FoldersAreUtf8WithoutTrailingSeparator) {
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::u8string(data.begin(), data.end()))));
 }
 
+// The installer puts uninstall.exe beside veskor.exe; a program unpacked from the
+// zip or run from the build tree has none.
+TEST_F(SystemWin32, AnInstalledProgramHasTheUninstallerBesideIt) {
+  const std::string folder = Utf8(dir_);
+  const std::string mark = InstalledProgramMark(folder, "org.veskor.Veskor");
+  EXPECT_EQ(mark, folder + "\\uninstall.exe");
+  EXPECT_FALSE(FileExists(mark));
+  std::ofstream(dir_ / "uninstall.exe") << "MZ";
+  EXPECT_TRUE(FileExists(mark));
+  EXPECT_EQ(InstalledProgramMark("C:\\", "org.veskor.Veskor"), "C:\\uninstall.exe");
+  EXPECT_FALSE(FileExists(InstalledProgramMark(ExecutableDirectory(), "org.veskor.Veskor")));
+}
+
 TEST_F(SystemWin32, ProgramsGetTheirArgumentsWhole) {
   // cmd.exe makes a folder whose name has a space and Cyrillic letters.
   const std::filesystem::path made = dir_ / std::filesystem::path(u8"\u0432\u044b\u0445\u043e\u0434 1");
