@@ -21,7 +21,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake --preset windows "${launcher[@]}" >/dev/null
-unit_tests=(unit_station unit_text unit_link unit_modem unit_mfsk)
+unit_tests=(unit_station unit_text unit_link unit_modem unit_mfsk rig_win32)
 cmake --build --preset windows -j 2 --target veskor veskor_zip veskor_installer "${unit_tests[@]}" \
   platform_win32 sound_win32
 build=$root/build/windows

@@ -60,6 +60,13 @@ TEST(RigForm, ShowsTheSettingsAndReadsThemBack) {
   edited.fields[4].text = "0";
   EXPECT_EQ(ReadRigForm(edited, odd).ptt_lead_ms, 0);
 
+  // No model list at all (the Windows build has no CAT keying): the configured one
+  // is shown alone and read back.
+  const FormSpec bare = RigForm(Keyed(), {});
+  ASSERT_EQ(bare.fields[1].choices.size(), 1u);
+  EXPECT_EQ(bare.fields[1].chosen, 0);
+  EXPECT_EQ(ReadRigForm(bare, StationOptions{}), Keyed());
+
   const radio::PttConfig c = PttConfigOf(Keyed());
   EXPECT_EQ(c.method, radio::PttMethod::Cat);
   EXPECT_EQ(c.rig_model, 2);
