@@ -4,6 +4,7 @@
 // rows that hold it. Rows are drawn green (success) or red through the list's custom
 // drawing.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,15 @@ namespace platform {
 namespace detail {
 namespace {
 
-constexpr int kSearchId = 1;
-constexpr int kOpenId = 2;
-constexpr int kListId = 3;
+// Clear of IDOK and IDCANCEL, which the keyboard handling sends for Enter and Escape.
+constexpr int kSearchId = 10;
+constexpr int kOpenId = 11;
+constexpr int kListId = 12;
 constexpr int kColumns = 4;
 
 struct Row {
   std::wstring cells[kColumns];
+  std::wstring message;  // the text as it is, line breaks CR LF
   std::wstring lower;  // every cell, lower case, for the search
   bool success = false;
 };
@@ -106,6 +109,27 @@ LRESULT CustomDraw(const View& v, ::NMLVCUSTOMDRAW* cd) {
   }
 }
 
+// Ctrl+C in the list: the selected message's text goes to the clipboard.
+void CopySelected(const View& v) {
+  const int item = static_cast<int>(::SendMessageW(v.list, LVM_GETNEXTITEM, static_cast<::WPARAM>(-1), LVNI_SELECTED));
+  if (item < 0) return;
+  LVITEMW it{};
+  it.mask = LVIF_PARAM;
+  it.iItem = item;
+  if (!::SendMessageW(v.list, LVM_GETITEMW, 0, reinterpret_cast<::LPARAM>(&it))) return;
+  const auto r = static_cast<std::size_t>(it.lParam);
+  if (r >= v.rows.size() || !::OpenClipboard(v.window)) return;
+  const std::wstring& text = v.rows[r].message;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (::HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    std::memcpy(::GlobalLock(mem), text.c_str(), bytes);
+    ::GlobalUnlock(mem);
+    ::EmptyClipboard();
+    if (::SetClipboardData(CF_UNICODETEXT, mem) == nullptr) ::GlobalFree(mem);
+  }
+  ::CloseClipboard();
+}
+
 LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
   View& v = TheView();
   if (hwnd != v.window) return ::DefWindowProcW(hwnd, msg, w, l);
@@ -114,6 +138,7 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       Layout(v);
       return 0;
     case WM_COMMAND:
+      if (LOWORD(w) == IDCANCEL) ::DestroyWindow(hwnd);  // Escape
       if (LOWORD(w) == kSearchId && HIWORD(w) == EN_CHANGE) Filter(v);
       if (LOWORD(w) == kOpenId && HIWORD(w) == BN_CLICKED && v.open_file) {
         const auto open_file = v.open_file;  // the view may be refilled meanwhile
@@ -124,6 +149,9 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       const auto* header = reinterpret_cast<const ::NMHDR*>(l);
       if (header->hwndFrom == v.list && header->code == NM_CUSTOMDRAW)
         return CustomDraw(v, reinterpret_cast<::NMLVCUSTOMDRAW*>(l));
+      if (header->hwndFrom == v.list && header->code == LVN_KEYDOWN &&
+          reinterpret_cast<const ::NMLVKEYDOWN*>(l)->wVKey == 'C' && (::GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        CopySelected(v);
       break;
     }
     case WM_NCDESTROY:
@@ -187,6 +215,7 @@ void Fill(View& v, const ArchiveViewContent& content) {
     row.cells[1] = FromCp1251(in.verdict);
     row.cells[2] = FromCp1251(in.check);
     // A list line holds one line of text: the message's line breaks show as spaces.
+    row.message = PaneTextFromCp1251(in.text);
     row.cells[3] = FromCp1251(in.text);
     std::replace(row.cells[3].begin(), row.cells[3].end(), L'\r', L' ');
     std::replace(row.cells[3].begin(), row.cells[3].end(), L'\n', L' ');
@@ -205,6 +234,13 @@ void Fill(View& v, const ArchiveViewContent& content) {
 }
 
 }  // namespace
+
+bool ArchiveViewMessage(::MSG& m) {
+  const View& v = TheView();
+  if (v.window == nullptr || (m.hwnd != v.window && !::IsChild(v.window, m.hwnd))) return false;
+  // Tab moves between the search field, the button and the list.
+  return ::IsDialogMessageW(v.window, &m) != 0;
+}
 
 bool RegisterArchiveViewClass(::HINSTANCE instance) {
   WNDCLASSEXW wc{};

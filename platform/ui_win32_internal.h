@@ -145,6 +145,10 @@ void FitPaneScrollBar(Control* c);
 // and the key goes no further (ui_shortcuts_win32.cpp).
 bool TakeShortcut(const ::MSG& m);
 
+// A message of the message loop that the archive view's keyboard handling took
+// (ui_archive_view_win32.cpp).
+bool ArchiveViewMessage(::MSG& m);
+
 // Window classes of the waterfall, the archive view and the form dialog, registered in
 // InitUi.
 bool RegisterWaterfallClass(::HINSTANCE instance);

@@ -350,7 +350,7 @@ int RunMessageLoop() {
       break;
     }
     if (got < 0) break;
-    if (TakeShortcut(m)) continue;
+    if (TakeShortcut(m) || ArchiveViewMessage(m)) continue;
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }

@@ -322,12 +322,29 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
     cd.nmcd.hdr.code = NM_CUSTOMDRAW;
     cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
     cd.nmcd.lItemlParam = i;
-    ::SendMessageW(view, WM_NOTIFY, 3, reinterpret_cast<::LPARAM>(&cd));
+    ::SendMessageW(view, WM_NOTIFY, 12, reinterpret_cast<::LPARAM>(&cd));
     EXPECT_EQ(cd.clrText, i == 0 ? RGB(0, 128, 0) : RGB(192, 0, 0)) << i;
   }
 
   ::SendMessageW(open, BM_CLICK, 0, 0);
   EXPECT_EQ(opened, 1);
+
+  // Ctrl+C copies the selected row's message, line breaks and all.
+  LVITEMW select{};
+  select.stateMask = select.state = LVIS_SELECTED | LVIS_FOCUSED;
+  ::SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<::LPARAM>(&select));
+  HoldCtrl(true);
+  ::SendMessageW(list, WM_KEYDOWN, 'C', 1);
+  HoldCtrl(false);
+  std::wstring copied;
+  if (::OpenClipboard(nullptr)) {
+    if (::HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+      copied = static_cast<const wchar_t*>(::GlobalLock(data));
+      ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+  }
+  EXPECT_EQ(copied, L"hello\r\nworld");
 
   // Shown again: the same window, refilled.
   content.rows.resize(1);
