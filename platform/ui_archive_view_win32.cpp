@@ -178,7 +178,8 @@ bool Make(View& v, Control* owner) {
   v.search = Child(v.window, L"EDIT", ES_AUTOHSCROLL, kSearchId, WS_EX_CLIENTEDGE);
   v.open = Child(v.window, L"BUTTON", BS_PUSHBUTTON, kOpenId);
   v.list = Child(v.window, WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, kListId, WS_EX_CLIENTEDGE);
-  ::SendMessageW(v.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  // No grid lines: with them Wine draws the cells one column off.
+  ::SendMessageW(v.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
   const ::HICON icon = reinterpret_cast<::HICON>(::SendMessageW(owner->native, WM_GETICON, ICON_SMALL, 0));
   if (icon != nullptr) ::SendMessageW(v.window, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(icon));
   Layout(v);
