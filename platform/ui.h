@@ -89,7 +89,8 @@ struct MINMAXINFO {
 
 enum class ControlKind {
   StatusBar,  // one text part, docked at the bottom of the client area by itself
-  Edit,       // multi-line text pane, wraps, scrolls as text is added, no scroll bars
+  Edit,       // multi-line text pane, wraps, scrolls as text is added; a vertical scroll bar
+              // only while the text overflows
   Button,     // push button, text centred
 };
 

@@ -1,6 +1,7 @@
 // The text pane's own handling on top of the system's edit control: what is typed or
-// pasted keeps to Windows-1251 (a character it lacks becomes '?'), and a mouse click is
-// told to the window procedure as EN_CLICK.
+// pasted keeps to Windows-1251 (a character it lacks becomes '?'), a mouse click is
+// told to the window procedure as EN_CLICK, and the vertical scroll bar shows only while
+// the text overflows (the edit control with WS_VSCROLL would show it always).
 #include <string>
 
 #include "platform/ui_win32_internal.h"
@@ -40,6 +41,12 @@ LRESULT CALLBACK PaneProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l, UINT_PT
       Notify(c, EN_CLICK);
       return r;
     }
+    case WM_SIZE:
+    case WM_SETFONT: {
+      const LRESULT r = ::DefSubclassProc(hwnd, msg, w, l);
+      FitPaneScrollBar(c);
+      return r;
+    }
     case WM_NCDESTROY:
       ::RemoveWindowSubclass(hwnd, PaneProc, 1);
       break;
@@ -49,7 +56,33 @@ LRESULT CALLBACK PaneProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l, UINT_PT
   return ::DefSubclassProc(hwnd, msg, w, l);
 }
 
+// Lines the pane's client area holds whole.
+int VisibleLines(::HWND hwnd) {
+  ::RECT r{};
+  ::SendMessageW(hwnd, EM_GETRECT, 0, reinterpret_cast<::LPARAM>(&r));
+  const ::HDC dc = ::GetDC(hwnd);
+  const auto font = reinterpret_cast<::HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  const ::HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(SYSTEM_FONT));
+  ::TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd, dc);
+  return tm.tmHeight > 0 ? (r.bottom - r.top) / tm.tmHeight : 0;
+}
+
+bool Overflows(::HWND hwnd) {
+  return static_cast<int>(::SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0)) > VisibleLines(hwnd);
+}
+
 }  // namespace
+
+void FitPaneScrollBar(Control* c) {
+  if (!Alive(c) || c->kind != Control::Kind::Edit) return;
+  const ::HWND hwnd = c->native;
+  const bool shown = (::GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
+  const bool want = Overflows(hwnd);
+  if (want != shown) ::ShowScrollBar(hwnd, SB_VERT, want);
+}
 
 void SubclassPane(Control* c) { ::SetWindowSubclass(c->native, PaneProc, 1, reinterpret_cast<DWORD_PTR>(c)); }
 

@@ -30,7 +30,7 @@
 namespace platform {
 
 struct Control {
-  enum class Kind { Main, StatusBar, Edit, Button };
+  enum class Kind { Main, StatusBar, Edit, Button, Waterfall };
   Kind kind = Kind::Main;
   std::uint16_t id = 0;
   ::HWND native = nullptr;  // null once the window is gone
@@ -46,6 +46,12 @@ struct Control {
   bool destroying = false;
   int sized_w = -1;  // last client size told to the window procedure
   int sized_h = -1;
+  struct Shortcut {
+    UINT vk;
+    bool ctrl, shift, alt;
+    std::uint16_t id;
+  };
+  std::vector<Shortcut> shortcuts;
 
   // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
   bool after_cr = false;
@@ -131,6 +137,26 @@ void CloseInOrder();
 
 // The pane's own handling of typing, pasting and clicks (ui_controls_win32.cpp).
 void SubclassPane(Control* c);
+
+// Shows the pane's vertical scroll bar only while its text overflows (ui_controls_win32.cpp).
+void FitPaneScrollBar(Control* c);
+
+// A key press of the message loop that is a main window's shortcut: its command is posted
+// and the key goes no further (ui_shortcuts_win32.cpp).
+bool TakeShortcut(const ::MSG& m);
+
+// A message of the message loop that the archive view's keyboard handling took
+// (ui_archive_view_win32.cpp).
+bool ArchiveViewMessage(::MSG& m);
+
+// Window classes of the waterfall, the archive view and the form dialog, registered in
+// InitUi.
+bool RegisterWaterfallClass(::HINSTANCE instance);
+bool RegisterArchiveViewClass(::HINSTANCE instance);
+bool RegisterFormClass(::HINSTANCE instance);
+inline constexpr wchar_t kWaterfallClass[] = L"VeskorWaterfall";
+inline constexpr wchar_t kArchiveViewClass[] = L"VeskorArchiveView";
+inline constexpr wchar_t kFormClass[] = L"VeskorForm";
 
 // ---------------------------------------------------------------------------------------
 // Menus (ui_menus_win32.cpp).

@@ -109,6 +109,7 @@ void ChildCommand(Control* main, ::WPARAM w, ::LPARAM l) {
   Control* child = FromNative(reinterpret_cast<::HWND>(l));
   if (child == nullptr || child->main != main) return;
   if (child->kind == Control::Kind::Button && code == BN_CLICKED) Notify(child, code);
+  if (child->kind == Control::Kind::Edit && code == EN_CHANGE) FitPaneScrollBar(child);
   if (child->kind == Control::Kind::Edit && (code == EN_SETFOCUS || code == EN_KILLFOCUS || code == EN_CHANGE))
     Notify(child, code);
 }
@@ -144,6 +145,9 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       return 0;
     case WM_MOVE:
       TellMove(c);
+      return 0;
+    case WM_TIMER:
+      if (!c->destroyed) Deliver(c, WM_TIMER, w, 0);
       return 0;
     case WM_COMMAND:
       ChildCommand(c, w, l);
@@ -196,7 +200,7 @@ bool InitUi(int&, char**) {
   s.instance = ::GetModuleHandleW(nullptr);
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;
-  icc.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
+  icc.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES;
   ::InitCommonControlsEx(&icc);
 
   WNDCLASSEXW wc{};
@@ -208,6 +212,8 @@ bool InitUi(int&, char**) {
   wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
+  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance))
+    return false;
 
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -271,7 +277,8 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       case ControlKind::Edit:
         c = NewControl(Control::Kind::Edit);
         native = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", PaneTextFromCp1251(text).c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                                       ES_WANTRETURN,
                                    Coord(x), Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
         break;
       case ControlKind::Button:
@@ -292,6 +299,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
     if (kind == ControlKind::Edit) {
       ::SendMessageW(native, EM_SETLIMITTEXT, 0, 0);
       SubclassPane(c);
+      FitPaneScrollBar(c);
     }
     if (kind == ControlKind::StatusBar) {
       parent->status_bars.push_back(c);
@@ -342,6 +350,7 @@ int RunMessageLoop() {
       break;
     }
     if (got < 0) break;
+    if (TakeShortcut(m) || ArchiveViewMessage(m)) continue;
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }
@@ -426,6 +435,7 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       ::SetWindowTextW(hwnd->native, PaneTextFromCp1251(cp1251).c_str());
       ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
       ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
+      FitPaneScrollBar(hwnd);  // a multi-line edit tells no EN_CHANGE for WM_SETTEXT
     } else {
       ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
     }

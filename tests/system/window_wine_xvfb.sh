@@ -91,8 +91,8 @@ if [ "${1:-}" = "--inner" ]; then
     [ "$(pane_text 40)" = "$text" ] || fail "the upper pane holds '$(pane_text 40)', not '$text'"
   fi
 
-  # Press "Передать" (right of the upper pane, below the menu bar).
-  xdotool mousemove --window "$win" $((WIDTH - 50)) 50 click 1
+  # Press "Передать" (right of the upper pane, below the menu bar, above the waterfall).
+  xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
   import -window "$win" "$out/veskor-window-wine-transmitting.png"
 
