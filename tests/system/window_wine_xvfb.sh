@@ -57,6 +57,14 @@ if [ "${1:-}" = "--inner" ]; then
   [ -n "$win" ] || fail "no window titled '  Veskor'"
   # Without a window manager the X window is the menu bar and the client area.
   eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
+  # Rows to click: the panes share what the menu bar (about 20 px), the status bar
+  # (about 20 px) and the waterfall strip (half the rest, at most 80 px) leave; the
+  # buttons stand beside the panes' middles.
+  above=$((HEIGHT - 40))
+  strip=$((above / 2 < 80 ? above / 2 : 80))
+  above=$((above - strip))
+  upper_y=$((20 + above / 4))
+  lower_y=$((20 + above * 3 / 4))
 
   text='CQ test 73 Привет 2024'
   archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -qF "$text"; }
@@ -75,11 +83,11 @@ if [ "${1:-}" = "--inner" ]; then
   # Type into the upper pane. xdotool types a character the keyboard map lacks through
   # a key it remaps for a moment, and Wine does not always see that in time: when the
   # pane does not hold the text then, it is pasted instead (as an operator may).
-  xdotool mousemove --window "$win" 60 40 click 1
+  xdotool mousemove --window "$win" 60 "$upper_y" click 1
   sleep 0.3
   xdotool type --delay 60 "$text"
   sleep 0.5
-  if [ "$(pane_text 40)" = "$text" ]; then
+  if [ "$(pane_text "$upper_y")" = "$text" ]; then
     echo "window_wine_xvfb: the text was typed"
   else
     echo "window_wine_xvfb: typing the Cyrillic text did not reach the pane; pasting it"
@@ -88,11 +96,11 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 1  # Wine notices that the clipboard changed hands
     xdotool key ctrl+v
     sleep 0.5
-    [ "$(pane_text 40)" = "$text" ] || fail "the upper pane holds '$(pane_text 40)', not '$text'"
+    [ "$(pane_text "$upper_y")" = "$text" ] || fail "the upper pane holds '$(pane_text "$upper_y")', not '$text'"
   fi
 
   # Press "Передать" (right of the upper pane, below the menu bar, above the waterfall).
-  xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1
+  xdotool mousemove --window "$win" $((WIDTH - 50)) "$upper_y" click 1
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
   import -window "$win" "$out/veskor-window-wine-transmitting.png"
 
@@ -112,7 +120,7 @@ if [ "${1:-}" = "--inner" ]; then
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "log.txt lines do not all end in CR LF"
 
   # The lower pane holds the received text.
-  lower=$(pane_text $((HEIGHT - 50)))
+  lower=$(pane_text "$lower_y")
   [ "$lower" = "$text" ] || fail "the lower pane holds '$lower', not '$text'"
 
   # Close through the menu: "&Режимы", then its last item "&Выход".
