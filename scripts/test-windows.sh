@@ -50,6 +50,10 @@ failed=0
 run_test() {
   local name=$1 status=0
   shift
+  # Each program gets a Wine server of its own: the one an earlier program started
+  # keeps that program's display (or none) for its desktop, and windows of a later
+  # program in a virtual X server could then not be made.
+  timeout 120 wineserver -w || true
   (cd "$work" && "$@") || status=$?
   if [ "$status" = 0 ]; then
     echo "test-windows: $name passed"
