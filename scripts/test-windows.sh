@@ -76,8 +76,9 @@ done
 # private sound server's loopback.
 run_test platform_win32.exe env -u DISPLAY timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" \
   wine "$build/tests/platform_win32.exe" --gtest_brief=1
+# 50 ms held in the sound server for Wine's driver, as in the window test below.
 run_test sound_win32.exe env -u DISPLAY timeout 120 bash "$root/scripts/with-pulse.sh" \
-  wine "$build/tests/sound_win32.exe" --gtest_brief=1
+  env PULSE_LATENCY_MSEC=50 wine "$build/tests/sound_win32.exe" --gtest_brief=1
 
 # The installer, silent, into the prefix's Program Files; then its uninstaller, which
 # hands over to a copy of itself in the temporary folder and returns at once: the

@@ -41,7 +41,12 @@ if [ "${1:-}" = "--inner" ]; then
   # Wine's server of an earlier program in the prefix is gone first, so that this run
   # starts from the same state each time.
   wineserver -w
-  VESKOR_STATUS_LOG=$(winepath -w "$run/status.log") wine "$veskor" \
+  # Wine's sound driver keeps only a few milliseconds in the sound server by default:
+  # on a busy machine its feeding thread comes late and the server plays silence
+  # in between (5-15 ms gaps in the transmission, enough to spoil a frame). 50 ms
+  # held in the server bridges those delays; measured with every core busy, the
+  # transmission then reached the loopback without a gap.
+  PULSE_LATENCY_MSEC=50 VESKOR_STATUS_LOG=$(winepath -w "$run/status.log") wine "$veskor" \
     >"$run/veskor.out" 2>"$run/veskor.err" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
