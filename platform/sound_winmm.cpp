@@ -83,6 +83,18 @@ struct SoundStream::Impl {
     return true;
   }
 
+  // The buffer to fill or read next, once the driver has given it back; nullptr
+  // (and the stream ended) when that takes until the deadline.
+  WAVEHDR* NextDone(std::chrono::steady_clock::time_point deadline) {
+    while (!Done(headers[next])) {
+      if (!WaitUntil(deadline)) {
+        failed = true;
+        return nullptr;
+      }
+    }
+    return &headers[next];
+  }
+
   SoundDirection direction = SoundDirection::Output;
   HWAVEIN in = nullptr;
   HWAVEOUT out = nullptr;
@@ -180,14 +192,9 @@ int SoundStream::Read(std::span<std::int16_t> samples) {
   const std::size_t need = samples.size_bytes();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSoundStallMs);
   while (have < need) {
-    WAVEHDR& h = s.headers[s.next];
-    if (!s.Done(h)) {
-      if (!s.WaitUntil(deadline)) {
-        s.failed = true;
-        return -1;
-      }
-      continue;
-    }
+    WAVEHDR* given_back = s.NextDone(deadline);
+    if (given_back == nullptr) return -1;
+    WAVEHDR& h = *given_back;
     const std::size_t n = std::min(need - have, static_cast<std::size_t>(h.dwBytesRecorded) - s.read_at);
     std::memcpy(out + have, h.lpData + s.read_at, n);
     have += n;
@@ -216,14 +223,9 @@ int SoundStream::Write(std::span<const std::int16_t> samples) {
   const std::size_t total = samples.size_bytes();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSoundStallMs);
   while (done < total) {
-    WAVEHDR& h = s.headers[s.next];
-    if (!s.Done(h)) {
-      if (!s.WaitUntil(deadline)) {
-        s.failed = true;
-        return -1;
-      }
-      continue;
-    }
+    WAVEHDR* given_back = s.NextDone(deadline);
+    if (given_back == nullptr) return -1;
+    WAVEHDR& h = *given_back;
     const std::size_t n = std::min(total - done, s.capacity);
     std::memcpy(h.lpData, in + done, n);
     h.dwBufferLength = static_cast<DWORD>(n);

@@ -14,6 +14,7 @@
 
 #include "platform/ui_qt_internal.h"
 #include "platform/waterfall.h"
+#include "platform/waterfall_palette.h"
 
 namespace platform {
 namespace detail {
@@ -21,23 +22,7 @@ namespace {
 
 constexpr int kKeptRows = 128;
 
-// Dark blue through blue, cyan and yellow to white.
-QRgb LevelColour(int v) {
-  struct Stop {
-    int at, r, g, b;
-  };
-  static constexpr Stop kStops[] = {{0, 0, 0, 24}, {64, 0, 0, 160}, {128, 0, 170, 220}, {192, 240, 230, 0}, {255, 255, 255, 255}};
-  for (std::size_t i = 1; i < std::size(kStops); ++i) {
-    if (v <= kStops[i].at) {
-      const Stop& a = kStops[i - 1];
-      const Stop& b = kStops[i];
-      const int t = v - a.at;
-      const int d = b.at - a.at;
-      return qRgb(a.r + (b.r - a.r) * t / d, a.g + (b.g - a.g) * t / d, a.b + (b.b - a.b) * t / d);
-    }
-  }
-  return qRgb(255, 255, 255);
-}
+QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
 
 class WaterfallWidget : public QWidget {
  public:

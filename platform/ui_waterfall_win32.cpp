@@ -14,6 +14,7 @@
 
 // Before the internal header: <windows.h> defines WM_TIMER as a macro.
 #include "platform/waterfall.h"
+#include "platform/waterfall_palette.h"
 
 #include "platform/ui_win32_internal.h"
 
@@ -28,23 +29,8 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
   return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);  // a DIB's BGRA, alpha 0
 }
 
-// Dark blue through blue, cyan and yellow to white.
-std::uint32_t LevelColour(int v) {
-  struct Stop {
-    int at, r, g, b;
-  };
-  static constexpr Stop kStops[] = {{0, 0, 0, 24}, {64, 0, 0, 160}, {128, 0, 170, 220}, {192, 240, 230, 0}, {255, 255, 255, 255}};
-  for (std::size_t i = 1; i < std::size(kStops); ++i) {
-    if (v <= kStops[i].at) {
-      const Stop& a = kStops[i - 1];
-      const Stop& b = kStops[i];
-      const int t = v - a.at;
-      const int d = b.at - a.at;
-      return Pixel(a.r + (b.r - a.r) * t / d, a.g + (b.g - a.g) * t / d, a.b + (b.b - a.b) * t / d);
-    }
-  }
-  return Pixel(255, 255, 255);
-}
+// A DIB's pixels are 0xRRGGBB with alpha 0, as the palette gives them.
+std::uint32_t LevelColour(int v) { return WaterfallLevelRgb(v); }
 
 constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
 

@@ -21,7 +21,7 @@ fail() {
   echo "window_wine_xvfb: $*" >&2
   # What the program showed in its status bar, and its archive, to tell why.
   if [ -n "${run:-}" ]; then
-    for f in "$run/status.log" "$run/log.txt"; do
+    for f in "$run/status.log" "$run/log.txt" "$run/veskor.err"; do
       [ -s "$f" ] && { echo "--- $(basename "$f")"; iconv -f CP1251 -t UTF-8 "$f"; } >&2
     done
   fi
