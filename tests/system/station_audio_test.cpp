@@ -399,7 +399,10 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(text)); }, 60.0))
       << "lower pane: \"" << s.window.Lower() << "\"";
   EXPECT_EQ(s.window.Lower(), text);
-  const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
+  // The entry is appended by the link thread; on a slow (sanitized) run the
+  // status can be seen a moment before the file holds it.
+  std::string archive;
+  WaitFor([&] { return systest::CountOf(archive = systest::ReadFile(ArchivePath(s.dir.path())), text) > 0; }, 5.0);
   EXPECT_EQ(systest::CountOf(archive, text), 1);
   EXPECT_EQ(systest::CountOf(archive, kText), 0);  // the cut frame never arrived
   EXPECT_LT(s.Shutdown(), 3.0);
