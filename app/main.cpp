@@ -1,10 +1,9 @@
 // Veskor: short texts over radio with the Olivia mode through the sound card.
 #include <utility>
 
+#include "app/archive_files.h"
 #include "app/winmain.h"
 #include "audio/station_audio.h"
-#include "link/archive.h"
-#include "platform/system.h"
 #include "rig/ptt.h"
 #include "station/station.h"
 
@@ -13,10 +12,9 @@ namespace {
 class StationSound final : public SoundSide {
  public:
   explicit StationSound(Station& st) : audio_(st) {
-    // Every archive entry whole and on the disk, or not at all (the window says so).
-    audio_.SetArchiveWriter([&st](const std::string& entry) {
-      return platform::AppendFileDurably(ArchivePath(st.HomeDirect), entry);
-    });
+    // Every archive entry whole and on the disk with its index record, or not at all
+    // (the window says so).
+    audio_.SetArchiveWriter(MakeStationArchiveWriter(st));
   }
   std::int32_t InitWaveIn(std::int32_t device) override { return audio_.InitWaveIn(device); }
   std::int32_t InitWaveOut(std::int32_t device) override { return audio_.InitWaveOut(device); }

@@ -298,14 +298,6 @@ void MainWindow::ClearSuccess() {
   }
 }
 
-// The desktop's opener gets the archive path as its one argument, with no shell in
-// between, so any character of the directory name is safe. Without an opener the
-// status bar says so.
-void MainWindow::OpenArchive() {
-  namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
-  if (!OpenWithDesktop(namefal)) SetStatusText(res::kArchiveOpenFailed);
-}
-
 void MainWindow::Iconki() {
   const int icon = IconIndex(st_.PRD_R.load(), st_.PRM_R.load(), st_.USPESHNO.load());
   SetWindowIconSvg(Glhwnd, res::Icon(icon));

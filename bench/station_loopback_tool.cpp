@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     matches += f.match ? 1 : 0;
     ++reports;
   });
-  audio.SetArchiveWriter([](const std::string&) { return true; });
+  audio.SetArchiveWriter([](const FrameReport&) { return true; });
   const int in = audio.InitWaveIn(-1);
   const int out = audio.InitWaveOut(-1);
   audio.StartDriver(window);

@@ -18,6 +18,7 @@ struct FrameReport {
   bool match = false;                // the digits are the hex form of `crc`: the verdict
   int repaired = 0;                  // characters taken from the receiver's second choices to pass the check
   bool from_repeat = false;          // decided from a failed transmission and its repeat together
+  bool cut_off = false;              // ended without its end marker and digits (signal gone, ...): no offset or SNR
   std::string entry;                 // the archive entry exactly as written (Windows-1251, CR LF)
   bool archived = false;             // the entry reached the archive file
   ArchiveTime time;                  // the entry's time stamp

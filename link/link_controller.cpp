@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/archive_index.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
 #include "link/second_choice.h"
@@ -23,8 +24,6 @@ using namespace text::literals;
 
 // printf format of the transmit progress text.
 constexpr const char* kProgress = "Осталось    %d"_cp1251;
-// Status bar text after the verdict when the archive entry was not stored.
-constexpr const char* kArchiveNotWritten = "Архив не записан"_cp1251;
 constexpr unsigned char kEmpty[] = {0};
 
 }  // namespace
@@ -253,9 +252,12 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], bool 
   last_frame_passed_ = match;
   report.time = clock_();
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
-  report.archived = archive_writer_ ? archive_writer_(report.entry) : WriteArchiveEntry(st_.HomeDirect, report.entry);
+  report.cut_off = cut_off;
   report.receiver = st_.rx_reading.Load();
-  if (!report.archived) window_.SetStatusText(kArchiveNotWritten);
+  const ArchiveWriteResult stored =
+      archive_writer_ ? archive_writer_(report) : StoreArchiveEntry(ArchivePath(st_.HomeDirect), report);
+  report.archived = stored.stored;
+  if (!report.archived) window_.SetStatusText(ArchiveNotWrittenText(stored.problem).c_str());
 
   st_.PRM_R.store(0);
   window_.Iconki();

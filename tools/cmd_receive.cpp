@@ -6,6 +6,7 @@
 
 #include "modem/olivia_snr.h"
 #include "platform/system.h"
+#include "tools/archive_append.h"
 #include "tools/audio_file.h"
 #include "tools/commands.h"
 #include "tools/json_output.h"
@@ -97,10 +98,6 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
   std::fflush(stdout);
 }
 
-// The whole entry on the disk, or the file as it was.
-bool AppendEntry(const std::string& path, const std::string& entry) {
-  return platform::AppendFileDurably(path, entry);
-}
 
 }  // namespace
 
@@ -113,10 +110,18 @@ int RunReceive(const CliOptions& o) {
     Complain("", bad);
     return kExitBadInput;
   }
-  if (!o.archive.empty() && !AppendEntry(o.archive, "")) {
-    Complain(o.archive, "cannot open the archive for appending");
-    return kExitBadInput;
+  // Both files of the archive are checked first: opened (a FIFO, device, socket or
+  // directory is refused) and locked for a moment.
+  if (!o.archive.empty()) {
+    if (const platform::FileProblem problem = AppendToArchive(o.archive, FrameReport{}, ArchiveSignal{})) {
+      Complain("", DescribeArchiveProblem(problem));
+      return kExitBadInput;
+    }
   }
+  ArchiveSignal signal;
+  signal.mode = o.modem.mode;
+  signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
+  platform::FileProblem last_problem;
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   int status = kExitOk;
@@ -128,7 +133,15 @@ int RunReceive(const CliOptions& o) {
     }
     ProgressBar bar(file);
     ArchiveWriter archive;
-    if (!o.archive.empty()) archive = [&o](const std::string& entry) { return AppendEntry(o.archive, entry); };
+    if (!o.archive.empty()) {
+      archive = [&](const FrameReport& report) -> ArchiveWriteResult {
+        ArchiveSignal with_snr = signal;
+        with_snr.snr_db = OliviaSnrDb(report.receiver.snr, o.modem.mode);
+        const platform::FileProblem problem = AppendToArchive(o.archive, report, with_snr);
+        if (problem) last_problem = problem;
+        return !problem;
+      };
+    }
     MessageReceiver receiver(o.modem, archive, [&](const ReceivedMessage& m) {
       bar.Clear();
       PrintMessage(o, file, m);
@@ -155,7 +168,7 @@ int RunReceive(const CliOptions& o) {
     }
   }
   if (archive_failed) {
-    Complain(o.archive, "some archive entries could not be written");
+    Complain(o.archive, "some archive entries could not be written (" + DescribeArchiveProblem(last_problem) + ")");
     status = kExitBadInput;
   }
   return status;

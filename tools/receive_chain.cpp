@@ -11,7 +11,7 @@ MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter ar
     : sink_(std::move(sink)), station_(std::make_unique<Station>()) {
   modem_ = MakeOliviaModem(*station_, settings, config_);
   link_ = std::make_unique<LinkController>(*station_, window_, [this] { modem_->Start(); });
-  if (!archive) archive = [](const std::string&) { return false; };
+  if (!archive) archive = [](const FrameReport&) { return false; };
   link_->SetArchiveWriter(std::move(archive));
   link_->SetFrameListener([this](const FrameReport& frame) { OnFrame(frame); });
 }

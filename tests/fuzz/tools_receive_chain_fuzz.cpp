@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.USPESHNO.store(0);
   cli::CaptureWindow window;
   LinkController link(st, window, [&] { modem->Start(); });
-  link.SetArchiveWriter([](const std::string&) { return false; });
+  link.SetArchiveWriter([](const FrameReport&) { return false; });
   int reported = 0;
   link.SetFrameListener([&](const FrameReport& frame) {
     ++reported;

@@ -1,10 +1,13 @@
 #include "link/link_controller.h"
+#include "link/archive_index.h"
 #include "link/second_choice.h"
 #include "station/received_code.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -197,17 +200,22 @@ TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
 // status bar, after the verdict, every time; a stored entry is not.
 TEST(LinkReceive, AnArchiveWriterThatFailsIsShownInTheStatusBar) {
   Link link;
-  bool ok = false;
-  link.controller->SetArchiveWriter([&ok](const std::string&) { return ok; });
+  ArchiveWriteResult result = false;
+  link.controller->SetArchiveWriter([&result](const FrameReport&) { return result; });
   const std::string not_written = "\xC0\xF0\xF5\xE8\xE2 \xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED";
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.statuses, (std::vector<std::string>{"CRC 9E25 = 9E25", not_written}));
-  ok = true;
+  // The writer's reason follows.
+  result = ArchiveWriteResult(false, "log.txt: FIFO");
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.window.status(), not_written + ": log.txt: FIFO");
+  result = true;
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.status(), "CRC 9E25 = 9E25");
-  ASSERT_EQ(link.reports.size(), 2u);
+  ASSERT_EQ(link.reports.size(), 3u);
   EXPECT_FALSE(link.reports[0].archived);
-  EXPECT_TRUE(link.reports[1].archived);
+  EXPECT_FALSE(link.reports[1].archived);
+  EXPECT_TRUE(link.reports[2].archived);
 }
 
 // An open frame ends as a failure once the receiver has heard only noise at
@@ -260,14 +268,28 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
     EXPECT_NE(header.find(c.status + " " + linktest::kFailure), std::string::npos) << header;
     EXPECT_EQ(r.entry, link.Archive());
+    // Its index record says it was cut, with neither offset nor SNR, though the
+    // receiver had a reading.
+    EXPECT_TRUE(r.cut_off);
+    const std::optional<ArchiveIndexRecord> record =
+        DecodeIndexRecord(linktest::ReadFile(ArchiveIndexPath(ArchivePath(link.dir.path()))));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->cut_off);
+    EXPECT_FALSE(record->success);
+    EXPECT_EQ(record->length, r.entry.size());
+    EXPECT_TRUE(std::isnan(record->frequency_offset_hz));
+    EXPECT_TRUE(std::isnan(record->snr_db));
   }
 }
 
 TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
   Link link;
   std::vector<std::string> stored;
-  link.controller->SetArchiveWriter([&stored](const std::string& entry) {
-    stored.push_back(entry);
+  // The writer gets the whole report, the receiver's reading included.
+  link.controller->SetArchiveWriter([&stored](const FrameReport& report) {
+    stored.push_back(report.entry);
+    EXPECT_EQ(report.receiver.frequency_offset_hz, -12.5);
+    EXPECT_FALSE(report.cut_off);
     return true;
   });
   link.st.rx_reading.Publish(-12.5, 7.25);
