@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "link/archive_index.h"
 #include "link/link_controller.h"
 #include "station/station.h"
 
@@ -53,6 +54,7 @@ struct Env {
   }
   ~Env() {
     std::remove(ArchivePath(st.HomeDirect).c_str());
+    std::remove(ArchiveIndexPath(ArchivePath(st.HomeDirect)).c_str());
     ::rmdir(st.HomeDirect.c_str());
   }
   Station st;
@@ -98,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(st.PRM_R.load() == (state != LinkController::kWaitStart ? 1 : 0), "PRM_R disagrees with the frame machine");
   Check(st.Bufer_Olivia.Empty(), "receive ring not drained");
   std::remove(ArchivePath(st.HomeDirect).c_str());
+  std::remove(ArchiveIndexPath(ArchivePath(st.HomeDirect)).c_str());
   return 0;
 }
