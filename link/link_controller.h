@@ -13,7 +13,8 @@
 // code from the air is taken (lengths are bounded by the buffers), a text too
 // long for the transmit ring is cut to a fitting prefix, and an archive that
 // cannot be written costs only the entry: FrameReport::archived says so, and
-// so does the status bar ("Архив не записан" after the verdict). A frame
+// so does the status bar ("Архив не записан" after the verdict, with the
+// writer's reason). A frame
 // whose signal is gone (the receiver heard only noise at kLostSignalDecisions
 // decisions in a row while it was open) ends at once as a failure with what
 // had arrived, so a cut-off transmission neither stays open nor swallows the
@@ -123,6 +124,6 @@ class LinkController {
 
 // Thread entry: ticks every 100 ms until STOP is set, then returns 0.
 // `listener` (may be empty) gets every completed frame; `archive` (may be
-// empty: log.txt through WriteArchiveEntry) stores every entry.
+// empty: log.txt and its index through StoreArchiveEntry) stores every entry.
 int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
         FrameListener listener = {}, ArchiveWriter archive = {});

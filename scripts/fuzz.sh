@@ -69,9 +69,9 @@ write_seeds() {
       log+="------------   CRC 1DFB != 1DFA $bad     2026 / 12 / 14     10:00:00.000\r\n\r\nreal\r\n"
       log+="------------   CRC 0000 = 0000 $ok     2026 / 01 / 01     00:00:00.000\r\nrest\r\n\r\n"
       log+="------------   CRC 2B2B = 2B2B $ok     2026 / 12 / 14     11:00:00.000\r\n\r\nthree\r\n\r\n"
-      { printf '\x01\xff\x00'; printf "$log"; } >"$corpus/seed-indexed"
-      { printf '\x05\x01\x11'; printf "$log"; } >"$corpus/seed-spoiled"
-      { printf '\x00\x00\x00'; printf "$log"; } >"$corpus/seed-old"
+      { printf '\x01\xff\x00'; printf -- "$log"; } >"$corpus/seed-indexed"
+      { printf '\x05\x01\x11'; printf -- "$log"; } >"$corpus/seed-spoiled"
+      { printf '\x00\x00\x00'; printf -- "$log"; } >"$corpus/seed-old"
       ;;
     app_settings_fuzz)
       # Settings files (32 bytes, or a short one), then screens of
