@@ -153,6 +153,10 @@ TEST_F(SystemWin32, ProgramsGetTheirArgumentsWhole) {
   for (int i = 0; i < 500 && !std::filesystem::exists(made); ++i) SleepMs(10);
   EXPECT_TRUE(std::filesystem::is_directory(made));
   EXPECT_FALSE(StartProgram("veskor-no-such-program", {"x"}));
+  // The desktop's opener on a file that is not there: its error, in words.
+  std::string failure = "not called";
+  OpenWithDesktop(Utf8(dir_ / "none.txt"), [&](const std::string& what) { failure = what; });
+  EXPECT_EQ(failure, "ShellExecute error 2: the file was not found");
 }
 
 }  // namespace
