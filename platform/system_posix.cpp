@@ -241,6 +241,11 @@ std::size_t FileReader::ReadAt(std::uint64_t offset, char* out, std::size_t n) c
 FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
                             std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record) {
   FileProblem problem;
+  // Neither file is made while the other is refused.
+  for (const std::string* path : {&log_path, &index_path}) {
+    struct stat sb {};
+    if (::stat(path->c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) return FileProblem{FileRefusal::NotRegular, *path, KindOf(sb.st_mode)};
+  }
   const int log = OpenRegular(log_path, O_WRONLY | O_APPEND | O_CREAT, &problem);
   if (log < 0) return problem;
   const int index = OpenRegular(index_path, O_RDWR | O_APPEND | O_CREAT, &problem);

@@ -289,6 +289,12 @@ std::size_t FileReader::ReadAt(std::uint64_t offset, char* out, std::size_t n) c
 FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
                             std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record) {
   FileProblem problem;
+  // Neither file is made while the other is refused.
+  for (const std::string* path : {&log_path, &index_path}) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(*path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return FileProblem{FileRefusal::NotRegular, *path, "a directory"};
+  }
   const ::HANDLE log = OpenRegular(log_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &problem);
   if (log == INVALID_HANDLE_VALUE) return problem;
   const ::HANDLE index = OpenRegular(index_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &problem);

@@ -124,11 +124,17 @@ TEST(ArchiveFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
       return read_problem.what == FileRefusal::NotRegular && read_problem.detail == c.detail ? 0 : 3;
     });
     EXPECT_EQ(code, 0) << "-1: it waited; 1: append, 2/3: reader";
+    // The entry went nowhere, and the other file was not made.
     if (c.at_index) {
-      EXPECT_EQ(ReadFile(log), "kept\r\n");  // the entry went nowhere
+      EXPECT_EQ(ReadFile(log), "kept\r\n");
     } else {
       EXPECT_FALSE(std::filesystem::exists(index));
     }
+    ScratchDir empty;
+    const std::string fresh_log = empty / "log.txt";
+    c.make(c.at_index ? fresh_log + ".idx" : fresh_log);
+    EXPECT_EQ(InChildWithin(5, [&] { return Append(fresh_log, "entry\r\n").what == FileRefusal::NotRegular ? 0 : 1; }), 0);
+    EXPECT_FALSE(std::filesystem::exists(c.at_index ? fresh_log : fresh_log + ".idx"));
   }
 }
 

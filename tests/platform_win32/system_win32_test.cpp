@@ -90,7 +90,7 @@ TEST_F(SystemWin32, ArchiveEntriesAndTheirRecordsUnderTheLock) {
   const FileProblem refused = AppendWithIndex(other, "x\r\n", other + ".idx", kRecord, record);
   EXPECT_EQ(refused.what, FileRefusal::NotRegular);
   EXPECT_EQ(refused.detail, "a directory");
-  EXPECT_EQ(Read(dir_ / "other.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "other.txt"));  // nothing made
   FileProblem problem;
   EXPECT_EQ(FileReader::Open(Utf8(dir_ / "other.txt.idx"), &problem), nullptr);
   EXPECT_EQ(problem.what, FileRefusal::NotRegular);
