@@ -48,8 +48,10 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   char text[160];
   int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
                         report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
-  const double offset = report.receiver.frequency_offset_hz;
-  const double snr_db = OliviaSnrDb(report.receiver.snr, mode);
+  // A frame cut off before its check has no offset or SNR of its own: the
+  // receiver's latest reading may be of noise, or of another signal.
+  const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
+  const double snr_db = report.cut() ? NAN : OliviaSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
