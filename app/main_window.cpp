@@ -123,7 +123,11 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     case WM_COMMAND:
       return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
     case WM_TIMER:
-      if (wParam == kTimerWaterfall) PollWaterfall();
+      if (wParam == kTimerWaterfall) {
+        PollWaterfall();
+        SendWaitingWhenFree();
+        ShowTransmitButton();
+      }
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
@@ -220,18 +224,16 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       return true;
     case kIdTransmit:
       ClearSuccess();
-      // While sending the button is "Стоп".
-      if (st_.PRD_R.load() != 0) {
+      // While a transmission goes out the button is "Стоп".
+      if (TransmissionGoingOut()) {
         RequestStop();
         return true;
       }
-      Transmit();
+      RequestSend();
       return true;
     case kCmdSend:
-      if (st_.PRD_R.load() == 0) {
-        ClearSuccess();
-        Transmit();
-      }
+      ClearSuccess();
+      RequestSend();
       return true;
     case kCmdStop:
       RequestStop();
@@ -323,6 +325,12 @@ void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
 }
 
 void MainWindow::SetStatusText(const char* text) {
+  // While a message waits its turn every status text says so, whoever writes it.
+  std::string with_note;
+  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) {
+    with_note = std::string(text) + res::kWaitingNote;
+    text = with_note.c_str();
+  }
   if (!status_log_.empty()) {
     std::lock_guard<std::mutex> guard(status_log_lock_);
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
@@ -332,11 +340,17 @@ void MainWindow::SetStatusText(const char* text) {
 
 void MainWindow::GetSendText(unsigned char* buffer, int limit) {
   if (limit <= 0) return;
-  // The text was checked when sending was asked for; what was typed since gets its
-  // stand-ins too, and a byte the code cannot carry is left out rather than counted
-  // in the check value without going on the air.
+  // The text taken at the operator's press, checked then. A request raised without
+  // one (by a test, or a tool driving the station) sends the pane as it is now, with
+  // its stand-ins, and a byte the code cannot carry left out rather than counted in
+  // the check value without going on the air.
+  std::optional<std::string> requested;
+  {
+    std::lock_guard<std::mutex> guard(request_lock_);
+    requested.swap(request_text_);
+  }
   std::string text;
-  for (const char c : MakeSendable(GetWindowText(hwndStEd1)).text)
+  for (const char c : requested ? *requested : MakeSendable(GetWindowText(hwndStEd1)).text)
     if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
   const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
   std::memcpy(buffer, text.data(), n);

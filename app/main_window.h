@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/station_options.h"
@@ -138,15 +139,31 @@ class MainWindow final : public LinkWindow {
   float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
   int peak_slot_ = 0;
 
-  // Sending and stopping (main_window_send.cpp).
-  void Transmit();
-  // Puts the stand-ins into the upper pane; false (status text naming the
-  // character) when the text holds a character that cannot be sent.
-  bool PrepareSendText();
+  // Sending and stopping (main_window_send.cpp). A press of "Передать" or
+  // Ctrl+Enter takes the upper pane's text as it is then: sent at once when the
+  // station is free, else kept as the one waiting message and sent as soon as it
+  // is; a press that cannot be honoured says why in the status bar.
+  void RequestSend();
+  // The waiting message goes once the station is free (GUI timer).
+  void SendWaitingWhenFree();
+  // Hands `text` to the link thread and raises the request.
+  void HandOver(std::string text);
+  // Puts the stand-ins into the upper pane and returns the text to send, or
+  // nothing (status text naming the character, or saying the pane is empty).
+  std::optional<std::string> PrepareSendText();
+  // Esc / "Стоп": ends the transmission going out and drops a waiting message.
   void RequestStop();
-  // "Стоп" on the transmit button while PRD_R is up, else "Передать".
+  // A transmission is going out and no stop was asked: the button reads "Стоп".
+  bool TransmissionGoingOut() const;
+  // Sending, finishing or asked: a new message must wait.
+  bool StationBusy() const;
+  // "Стоп" on the transmit button while a transmission goes out, else "Передать".
   void ShowTransmitButton();
   std::atomic<int> button_shows_stop_{-1};
+  std::optional<std::string> waiting_text_;  // GUI thread: the message waiting its turn
+  std::atomic<bool> has_waiting_{false};     // the same, for the status text of other threads
+  std::mutex request_lock_;                  // guards request_text_
+  std::optional<std::string> request_text_;  // what the link thread sends at the request
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();

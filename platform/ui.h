@@ -179,6 +179,10 @@ RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
 // CR LF; CR LF, a lone CR and a lone LF all set a line break; the caret goes to the start.
 bool SetWindowText(HWND hwnd, std::string_view cp1251);
 std::string GetWindowText(HWND hwnd);
+// A pane's whole text as UTF-8, every character as it was typed or pasted (line breaks
+// as CR LF): GetWindowText shows a character Windows-1251 lacks as '?', this keeps it.
+// Empty for anything but a pane.
+std::string GetPaneTextUtf8(HWND edit);
 
 // Types one byte at a pane's caret as the keyboard would: a character is inserted
 // (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line

@@ -341,6 +341,15 @@ std::string GetWindowText(HWND hwnd) {
   });
 }
 
+std::string GetPaneTextUtf8(HWND edit) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return std::string();
+    const QByteArray utf8 =
+        PaneTextWithCrLf(static_cast<PaneEdit*>(edit->widget.data())->document()->toRawText()).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  });
+}
+
 bool SendChar(HWND edit, unsigned char byte) {
   return OnGui(false, [&] {
     if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;

@@ -67,7 +67,6 @@ std::wstring FromCp1251(std::string_view s);
 std::string ToCp1251(std::wstring_view s);  // characters the code page lacks become '?'
 
 // What the user types or pastes: characters the code page lacks become '?'.
-std::wstring Representable(std::wstring_view s);
 
 // Pane text: CR LF, lone CR and lone LF all become the edit control's CR LF.
 std::wstring PaneTextFromCp1251(std::string_view s);

@@ -450,6 +450,13 @@ std::string GetWindowText(HWND hwnd) {
   });
 }
 
+std::string GetPaneTextUtf8(HWND edit) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return std::string();
+    return ToUtf8(NativeText(edit->native));
+  });
+}
+
 bool SendChar(HWND edit, unsigned char byte) {
   return OnGui(false, [&] {
     if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;

@@ -40,6 +40,11 @@ extern const char* const kWindowCreationFailed;
 extern const char* const kStopButton;          // "Стоп"
 extern const char* const kCannotSendFormat;    // printf format: the character, then its U+ code
 extern const char* const kCannotSendCodeFormat;  // the same for a control character: its U+ code
+extern const char* const kNothingToSend;       // the upper pane is empty
+extern const char* const kSendWaiting;         // a press while sending: the text waits its turn
+extern const char* const kWaitingNote;         // added to every status text while a message waits
+extern const char* const kTransmissionStopped; // after Esc / "Стоп"
+extern const char* const kWaitingDropped;      // ... and the waiting text was dropped with it
 extern const char* const kArchiveViewTitle;    // "Архив"
 extern const char* const kArchiveSearch;       // the search field's hint
 extern const char* const kArchiveOpenFile;     // the button that opens log.txt in the desktop's editor

@@ -219,29 +219,33 @@ Snapshot Take(const Station& st) {
   return s;
 }
 
-TEST_F(WindowTest, TransmitButtonRequestsOnlyWhenIdleAndAlwaysClearsTheGreenBell) {
+TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClearsTheGreenBell) {
   struct Case {
     int prd, ura, usp;
-    int ura_after;
+    int ura_after, stop_after;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},  // idle: a request
-      {0, 0, 1, 1},  // after a good message: request, bell cleared
-      {1, 0, 0, 0},  // transmitting: nothing
-      {1, 0, 1, 0},  // transmitting after a good message: only the bell cleared
-      {0, 1, 0, 1},  // a request pending: it stays the one request
-      {0, 1, 1, 1},
+      {0, 0, 0, 1, 0},  // idle: a request
+      {0, 0, 1, 1, 0},  // after a good message: request, bell cleared
+      {1, 0, 0, 0, 1},  // transmitting: the button is "Стоп"
+      {1, 0, 1, 0, 1},  // transmitting after a good message: stop, the bell cleared
+      {0, 1, 0, 1, 0},  // a request pending: it stays the one request (the text waits)
+      {0, 1, 1, 1, 0},
   };
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
+  SetWindowText(window.hwndStEd1, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.prd) + std::to_string(c.ura) + std::to_string(c.usp));
     st->PRD_R = c.prd;
+    st->start_prd = c.prd;
+    st->stop_prd = 0;
     st->Ura = c.ura;
     st->USPESHNO = c.usp;
     window.Iconki();
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
     EXPECT_EQ(st->Ura.load(), c.ura_after);
+    EXPECT_EQ(st->stop_prd.load(), c.stop_after);
     EXPECT_EQ(st->USPESHNO.load(), 0);
     EXPECT_EQ(st->PRD_R.load(), c.prd);
     EXPECT_EQ(DominantHue(top->windowIcon()), c.prd != 0 ? Hue::Red : Hue::Blue);
