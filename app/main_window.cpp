@@ -10,6 +10,7 @@
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
+#include "app/settings.h"
 #include "app/station_menus.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
@@ -107,11 +108,13 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       st_.move_v[2].store(r.left);
       st_.move_v[3].store(r.top);
       StoreFrame(r);
+      NoteGeometryChange();
       return 0;
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
       StoreFrame(GetWindowRect(hwnd));
+      NoteGeometryChange();
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
@@ -126,6 +129,7 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       if (wParam == kTimerWaterfall) {
         PollWaterfall();
         SendWaitingWhenFree();
+        SaveGeometryWhenSettled();
         ShowTransmitButton();
       }
       return 0;
@@ -187,11 +191,13 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
     st_.InDECSW.store(id - kCmdInputFirstDevice);
     st_.move_v[1].store(id);
+    SaveWindowSettings();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
     st_.OutDECSW.store(id - kCmdOutputFirstDevice);
     st_.move_v[0].store(id);
+    SaveWindowSettings();
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
@@ -206,7 +212,10 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       DestroyWindow(hwnd);
       return true;
     case kCmdRigMenu:
-      if (EditRigSettings(hwnd, options) && on_keying_changed) on_keying_changed(options);
+      if (EditRigSettings(hwnd, options)) {
+        SaveOptions();
+        if (on_keying_changed) on_keying_changed(options);
+      }
       return true;
     case kCmdHelp:
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
@@ -253,6 +262,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
   ApplyStationOptions(st_, options);
+  SaveOptions();
   CheckStationMenu(Glhwnd, options);
   ShowBand();
   return true;
@@ -264,6 +274,7 @@ void MainWindow::OnWaterfallClick() {
   if (!std::isfinite(hz)) return;
   options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
   ApplyStationOptions(st_, options);
+  SaveOptions();
   ShowBand();
 }
 
@@ -293,6 +304,33 @@ void MainWindow::PollWaterfall() {
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   if (!report.archived) return;
   SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.olivia_mode.load())).c_str());
+}
+
+// Every change is on the disk at once, so a crash or a kill loses none of it.
+bool MainWindow::SaveOptions() {
+  if (options_path.empty()) return true;
+  if (WriteStationOptions(options_path, options)) return true;
+  SetStatusText(res::SettingsNotWrittenText(options_path).c_str());
+  return false;
+}
+
+bool MainWindow::SaveWindowSettings() {
+  geometry_changed_ = false;
+  if (settings_path.empty()) return true;
+  if (WriteSettings(st_, settings_path)) return true;
+  SetStatusText(res::SettingsNotWrittenText(settings_path).c_str());
+  return false;
+}
+
+void MainWindow::NoteGeometryChange() {
+  geometry_changed_ = true;
+  geometry_changed_at_ = std::chrono::steady_clock::now();
+}
+
+// A drag sends many moves: the record is written once the window has stayed put.
+void MainWindow::SaveGeometryWhenSettled() {
+  constexpr auto kSettle = std::chrono::milliseconds(500);
+  if (geometry_changed_ && std::chrono::steady_clock::now() - geometry_changed_at_ >= kSettle) SaveWindowSettings();
 }
 
 void MainWindow::ClearSuccess() {

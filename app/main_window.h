@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -117,9 +118,15 @@ class MainWindow final : public LinkWindow {
   platform::HWND hwndKn2 = nullptr;    // "Архив"
   platform::HWND hwndWf = nullptr;     // the waterfall strip
   std::string namefal;                 // the archive path last handed to the opener
-  // The second settings file's values (GUI thread); read at start-up, written at
-  // shutdown. A change the station must follow also goes through ApplyStationOptions.
+  // The second settings file's values (GUI thread); read at start-up, written whenever
+  // they change. A change the station must follow also goes through ApplyStationOptions.
   StationOptions options;
+  // Where the two settings files live (set before Create; empty: not written).
+  std::string settings_path;
+  std::string options_path;
+  // Writes init.ini / veskor.conf now; a failure is said in the status bar.
+  bool SaveWindowSettings();
+  bool SaveOptions();
   // Called on the GUI thread after the keying form changed `options`.
   std::function<void(const StationOptions&)> on_keying_changed;
 
@@ -129,6 +136,11 @@ class MainWindow final : public LinkWindow {
   void LayOut(int client_w, int client_h);
   bool OnCommand(platform::HWND hwnd, std::uint16_t id);
   void ClearSuccess();
+  // The window was moved or sized: init.ini is written once it has stayed put a while.
+  void NoteGeometryChange();
+  void SaveGeometryWhenSettled();
+  bool geometry_changed_ = false;
+  std::chrono::steady_clock::time_point geometry_changed_at_{};
   void OpenArchive();
   // The waterfall: rows taken from the station at every timer tick, the receive level
   // (peak dBFS over the last second) as its caption, the band of the mode and centre.

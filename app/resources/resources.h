@@ -33,6 +33,10 @@ extern const char* const kAuthorText;
 // The "Автор" box: kAuthorText, then the version and where the archive is (the path
 // in Windows-1251, a character it lacks shown as "?").
 std::string AuthorBoxText(const std::string& archive_path_utf8);
+// Start-up and the settings files (texts_operator.cpp); the path in Windows-1251.
+std::string AlreadyRunningText(const std::string& folder_utf8);     // "Veskor уже работает с папкой …"
+std::string FileNotUsedText(const std::string& path_utf8);          // a FIFO, a device... in place of a file
+std::string SettingsNotWrittenText(const std::string& path_utf8);   // a settings file could not be written
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
 

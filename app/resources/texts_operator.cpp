@@ -1,6 +1,7 @@
 // Texts of sending, stopping and the archive view, written as UTF-8 and kept as
 // Windows-1251 bytes.
 #include "app/resources/resources.h"
+#include "text/cp1251.h"
 #include "text/cp1251_literal.h"
 
 namespace res {
@@ -23,5 +24,18 @@ constinit const char* const kArchiveColumnVerdict = "Итог"_cp1251;
 constinit const char* const kArchiveColumnCheck = "Проверка"_cp1251;
 constinit const char* const kArchiveColumnText = "Текст"_cp1251;
 constinit const char* const kArchiveOpenFailed = "Не удалось открыть файл архива"_cp1251;
+
+std::string AlreadyRunningText(const std::string& folder_utf8) {
+  return "Veskor уже работает с папкой "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +
+         ". Второй экземпляр не запущен: он слушал бы и записывал архив вместе с первым."_cp1251;
+}
+
+std::string FileNotUsedText(const std::string& path_utf8) {
+  return "Файл "_cp1251 + text::Utf8ToCp1251Lossy(path_utf8) + " не используется: это не обычный файл"_cp1251;
+}
+
+std::string SettingsNotWrittenText(const std::string& path_utf8) {
+  return "Настройки не записаны в "_cp1251 + text::Utf8ToCp1251Lossy(path_utf8);
+}
 
 }  // namespace res
