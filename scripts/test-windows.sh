@@ -160,6 +160,10 @@ fi
 
 run_test cli_wine.sh env -u DISPLAY bash "$root/tests/system/cli_wine.sh" "$build/tools/veskor-cli.exe" "$linux_cli"
 
+# The window at 96 and 144 dots per inch (screenshots in build/windows/screenshots).
+run_test window_dpi_wine.sh env -u DISPLAY bash "$root/tests/system/window_dpi_wine.sh" "$build/app/veskor.exe" \
+  "$build/screenshots"
+
 env -u DISPLAY bash tests/system/window_wine_xvfb.sh "$build/app/veskor.exe" "$build/screenshots" \
   "${VESKOR_TEST_RIG_DAEMON#*:}" || failed=1
 

@@ -71,10 +71,12 @@ if [ "${1:-}" = "--inner" ]; then
   # Without a window manager the X window is the menu bar and the client area.
   eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
   # Rows to click: the panes share what the menu bar (about 20 px), the status bar
-  # (about 20 px) and the waterfall strip (half the rest, at most 80 px) leave; the
-  # buttons stand beside the panes' middles.
+  # (about 20 px) and the waterfall strip (at most half the rest and 80 px, leaving each
+  # pane 44 px) leave; the buttons stand beside the panes' middles.
   above=$((HEIGHT - 40))
   strip=$((above / 2 < 80 ? above / 2 : 80))
+  strip=$((above - strip < 88 ? above - 88 : strip))
+  strip=$((strip < 0 ? 0 : strip))
   above=$((above - strip))
   upper_y=$((20 + above / 4))
   lower_y=$((20 + above * 3 / 4))
