@@ -160,6 +160,10 @@ fi
 
 run_test cli_wine.sh env -u DISPLAY bash "$root/tests/system/cli_wine.sh" "$build/tools/veskor-cli.exe" "$linux_cli"
 
+# The installer's first page (a screenshot), before it is run silently below.
+run_test installer_page_wine.sh env -u DISPLAY bash "$root/tests/system/installer_page_wine.sh" \
+  "$(ls "$build"/package/veskor-*-setup-x64.exe)" "$build/screenshots"
+
 # The window at 96 and 144 dots per inch (screenshots in build/windows/screenshots).
 run_test window_dpi_wine.sh env -u DISPLAY bash "$root/tests/system/window_dpi_wine.sh" "$build/app/veskor.exe" \
   "$build/screenshots"
