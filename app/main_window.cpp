@@ -211,7 +211,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(ArchivePath(st_.HomeDirect)).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.HomeDirect))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
