@@ -24,22 +24,24 @@
 using namespace platform;
 using namespace text::literals;
 
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale) {
+  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
   const int above = client_h - status_h;  // height above the status bar
   const int half = above / 2;
-  const int button_h = std::max(4 * (half / 5), 20);
+  const int button_h = std::max(4 * (half / 5), px(20));
   const int button_top = (half - button_h) / 2;
   WindowLayout l;
-  l.upper = {0, 0, client_w - 100, half - 4};
-  l.lower = {0, half + 2, client_w - 100, half - 4};
-  l.transmit = {client_w - 95, button_top, 90, button_h};
-  l.archive = {client_w - 95, half + button_top, 90, button_h};
+  l.upper = {0, 0, client_w - px(100), half - px(4)};
+  l.lower = {0, half + px(2), client_w - px(100), half - px(4)};
+  l.transmit = {client_w - px(95), button_top, px(90), button_h};
+  l.archive = {client_w - px(95), half + button_top, px(90), button_h};
   return l;
 }
 
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h) {
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale) {
   const int above = client_h - status_h;
-  const int h = std::clamp(above / 2, 0, kWaterfallHeight);
+  const int panes = static_cast<int>(std::lround(2 * kPaneMinHeight * scale));
+  const int h = std::clamp(std::min(above / 2, above - panes), 0, static_cast<int>(std::lround(kWaterfallHeight * scale)));
   return {0, above - h, client_w, h};
 }
 
@@ -119,8 +121,10 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {kMinWidth, kMinHeight};
-      info->ptMaxTrackSize = {kMaxWidth, kMaxHeight};
+      const double scale = PixelScale(hwnd);
+      const auto px = [scale](int v) { return static_cast<int32_t>(std::lround(v * scale)); };
+      info->ptMinTrackSize = {px(kMinWidth), px(kMinHeight)};
+      info->ptMaxTrackSize = {px(kMaxWidth), px(kMaxHeight)};
       return 0;
     }
     case WM_COMMAND:
@@ -172,8 +176,9 @@ void MainWindow::StoreFrame(const RECT& r) {
 
 void MainWindow::LayOut(int client_w, int client_h) {
   const RECT sb = GetWindowRect(hwndSb);
-  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top);
-  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h);
+  const double scale = PixelScale(hwndSb);  // the layout's pixels on this window's monitor
+  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top, scale);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h, scale);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
   // client area smaller than the status bar) becomes 0 rather than wrapping far away.
   const auto place = [](HWND control, const ControlBox& b) {
@@ -221,7 +226,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(ArchivePath(st_.HomeDirect)).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.HomeDirect))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:

@@ -42,6 +42,7 @@ inline constexpr std::uint16_t kCmdOutputLast = 517;
 inline constexpr std::uint16_t kIdWaterfall = 560;
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr int kWaterfallHeight = 80;  // pixels, while the panes keep as much
+inline constexpr int kPaneMinHeight = 44;    // pixels the waterfall leaves each pane: two lines and the border
 inline constexpr unsigned kWaterfallPollMs = 100;
 
 // Outer size limits of the main window, pixels.
@@ -67,12 +68,14 @@ struct WindowLayout {
 // Places the panes and buttons in a client area of w x h whose bottom status_h pixels
 // belong to the status bar: the panes share the height above it, the buttons stand in a
 // 100-pixel column on the right, each 4/5 of its half high (at least 20) and centred.
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h);
+// Every fixed size is multiplied by `scale` (platform::PixelScale: 1.5 at 144 DPI).
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale = 1.0);
 
 // The waterfall strip in a client area of w x h above a status bar status_h high: full
-// width, kWaterfallHeight high, or half the height above the status bar when that is less.
-// The panes and buttons take ComputeLayout(w, h, status_h + strip height).
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h);
+// width, kWaterfallHeight high (times `scale`), or less: at most half the height above
+// the status bar, and never so much that a pane is left less than kPaneMinHeight (times
+// `scale`). The panes and buttons take ComputeLayout(w, h, status_h + strip height).
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale = 1.0);
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
 // in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver

@@ -11,7 +11,16 @@
 
 namespace platform {
 
+// The separator of the system's paths, as paths shown to the user are spelled.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+// `path` with the system's own separator throughout, for showing it ('/' becomes '\'
+// on Windows, which takes either); unchanged on POSIX.
+std::string NativePath(std::string path);
 
 // The current working directory as the system spells it, without a trailing separator
 // (except for the root itself); empty when it cannot be read.

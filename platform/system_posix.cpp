@@ -19,6 +19,8 @@ extern char** environ;
 
 namespace platform {
 
+std::string NativePath(std::string path) { return path; }
+
 std::string CurrentDirectory() {
   std::string buf(256, '\0');
   for (;;) {

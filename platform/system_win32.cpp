@@ -13,6 +13,13 @@
 #include <thread>
 
 namespace platform {
+
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
 namespace {
 
 std::wstring Wide(std::string_view s) {

@@ -280,6 +280,9 @@ RECT GetWindowRect(HWND hwnd) {
   });
 }
 
+// Qt lays out in device-independent pixels and scales them itself.
+double PixelScale(HWND) { return 1.0; }
+
 RECT GetClientRect(HWND hwnd) {
   return OnGui(RECT{}, [&] {
     RECT r;

@@ -147,4 +147,6 @@ std::vector<RigModel> ListRigModels() {
   return models;
 }
 
+bool CatOnlyThroughDaemon() { return false; }
+
 }  // namespace radio

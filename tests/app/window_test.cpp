@@ -104,10 +104,13 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
   SetClientSize(300, 180);
   const RECT sb = GetWindowRect(window.hwndSb);
   if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
-    // The waterfall strip takes 80 of the 160 pixels above the status bar; the worked
-    // example's arithmetic applies to the 100-pixel area that is left with it.
-    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 80, 300, 80}));
-    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 100, 20).archive);
+    // The waterfall strip takes 72 of the 160 pixels above the status bar, leaving each
+    // pane 44; the layout's arithmetic applies to the 108-pixel area that is left.
+    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 88, 300, 72}));
+    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 108, 20).archive);
+    // At 144 DPI every fixed size is half as large again.
+    EXPECT_EQ(ComputeWaterfallBox(450, 270, 30, 1.5), (ControlBox{0, 132, 450, 108}));
+    EXPECT_EQ(ComputeLayout(450, 162, 30, 1.5).transmit, (ControlBox{450 - 143, 7, 135, 52}));
   }
 }
 
