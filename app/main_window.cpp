@@ -134,6 +134,7 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
         PollWaterfall();
         SendWaitingWhenFree();
         SaveGeometryWhenSettled();
+        ForgetTransmitProblemWhenIdle();
         ShowTransmitButton();
       }
       return 0;
@@ -368,12 +369,17 @@ void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
 }
 
 void MainWindow::SetStatusText(const char* text) {
-  // While a message waits its turn every status text says so, whoever writes it.
-  std::string with_note;
-  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) {
-    with_note = std::string(text) + res::kWaitingNote;
-    text = with_note.c_str();
+  // A problem of the running transmission stays in view, and while a message waits its
+  // turn every status text says so, whoever writes it.
+  std::string with_note = text;
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    if (!transmit_problem_.empty() && with_note != transmit_problem_ &&
+        with_note.find(transmit_problem_) == std::string::npos)
+      with_note += "   " + transmit_problem_;
   }
+  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) with_note += res::kWaitingNote;
+  text = with_note.c_str();
   if (!status_log_.empty()) {
     std::lock_guard<std::mutex> guard(status_log_lock_);
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
@@ -401,3 +407,17 @@ void MainWindow::GetSendText(unsigned char* buffer, int limit) {
 }
 
 void MainWindow::FocusArchiveButton() { SetFocus(hwndKn2); }
+
+void MainWindow::ShowTransmitProblem(const char* text) {
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    transmit_problem_ = text;
+  }
+  SetStatusText(text);
+}
+
+void MainWindow::ForgetTransmitProblemWhenIdle() {
+  if (st_.PRD_R.load() != 0) return;
+  std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+  transmit_problem_.clear();
+}

@@ -106,6 +106,7 @@ class MainWindow final : public LinkWindow {
   void SetStatusText(const char* text) override;
   void GetSendText(unsigned char* buffer, int limit) override;
   void FocusArchiveButton() override;
+  void ShowTransmitProblem(const char* text) override;
 
   Station& station() { return st_; }
 
@@ -188,4 +189,8 @@ class MainWindow final : public LinkWindow {
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
   std::mutex status_log_lock_;
+  // A problem of the running transmission, kept after every status text until it ends.
+  std::mutex transmit_problem_lock_;
+  std::string transmit_problem_;
+  void ForgetTransmitProblemWhenIdle();
 };

@@ -8,6 +8,7 @@
 #include "audio/station_audio.h"
 #include "audio/sound_status.h"
 #include "audio/station_audio_internal.h"
+#include "audio/transmit_keying.h"
 #include "audio/waterfall.h"
 #include "link/link_controller.h"
 #include "modem/station_modem.h"
@@ -81,6 +82,7 @@ void StationAudio::Play(LinkWindow& window) {
   CapturedBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
   CaptureStreams streams;
+  int32_t ptt_failures_shown = st_.ptt_failures.load();
   while (st_.STOP.load() == 0) {
     m->SelectReceiver(ChosenSetup(st_).receiver);
     // Read before the ring: every block of a stream that had ended by now is on it.
@@ -111,6 +113,11 @@ void StationAudio::Play(LinkWindow& window) {
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
     if (const char* text = sound_status.Poll(st_)) window.SetStatusText(text);
+    // A keying that failed is shown at once and stays for the rest of the transmission.
+    if (const int32_t failures = st_.ptt_failures.load(); failures != ptt_failures_shown) {
+      ptt_failures_shown = failures;
+      window.ShowTransmitProblem(PttFailureText(keying_->LatestFailure()).c_str());
+    }
     platform::SleepMs(kPollMs);
   }
 

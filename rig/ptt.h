@@ -53,8 +53,8 @@ class Ptt {
   virtual bool Keyed() const = 0;
   // Requests that failed so far.
   virtual int32_t Failures() const = 0;
-  // Why the latest failure happened, UTF-8: English from the rig-control
-  // library, Russian from the rig daemon client and the Windows serial lines.
+  // Why the latest failure happened, UTF-8: what failed in Russian, with the
+  // rig-control library's or the system's own words in brackets.
   virtual std::string LastError() const = 0;
 
   // Request(on) and wait until it is carried out, at most `wait_ms`; true when
