@@ -30,6 +30,8 @@ if [ "${1:-}" = "--inner" ]; then
   cd "$run"
   for dpi in 96 144; do
     set_dpi "$dpi"
+    # Each run starts as a first run: the size the other one saved would be restored.
+    rm -f init.ini veskor.conf
     wine "$veskor" >"$run/veskor.out" 2>"$run/veskor.err" &
     pid=$!
     win=""
