@@ -10,6 +10,7 @@
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
+#include "app/settings.h"
 #include "app/station_menus.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
@@ -23,22 +24,24 @@
 using namespace platform;
 using namespace text::literals;
 
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale) {
+  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
   const int above = client_h - status_h;  // height above the status bar
   const int half = above / 2;
-  const int button_h = std::max(4 * (half / 5), 20);
+  const int button_h = std::max(4 * (half / 5), px(20));
   const int button_top = (half - button_h) / 2;
   WindowLayout l;
-  l.upper = {0, 0, client_w - 100, half - 4};
-  l.lower = {0, half + 2, client_w - 100, half - 4};
-  l.transmit = {client_w - 95, button_top, 90, button_h};
-  l.archive = {client_w - 95, half + button_top, 90, button_h};
+  l.upper = {0, 0, client_w - px(100), half - px(4)};
+  l.lower = {0, half + px(2), client_w - px(100), half - px(4)};
+  l.transmit = {client_w - px(95), button_top, px(90), button_h};
+  l.archive = {client_w - px(95), half + button_top, px(90), button_h};
   return l;
 }
 
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h) {
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale) {
   const int above = client_h - status_h;
-  const int h = std::clamp(above / 2, 0, kWaterfallHeight);
+  const int panes = static_cast<int>(std::lround(2 * kPaneMinHeight * scale));
+  const int h = std::clamp(std::min(above / 2, above - panes), 0, static_cast<int>(std::lround(kWaterfallHeight * scale)));
   return {0, above - h, client_w, h};
 }
 
@@ -48,8 +51,10 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   char text[160];
   int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
                         report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
-  const double offset = report.receiver.frequency_offset_hz;
-  const double snr_db = OliviaSnrDb(report.receiver.snr, mode);
+  // A frame cut off before its check has no offset or SNR of its own: the
+  // receiver's latest reading may be of noise, or of another signal.
+  const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
+  const double snr_db = report.cut() ? NAN : OliviaSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
@@ -105,23 +110,33 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       st_.move_v[2].store(r.left);
       st_.move_v[3].store(r.top);
       StoreFrame(r);
+      NoteGeometryChange();
       return 0;
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
       StoreFrame(GetWindowRect(hwnd));
+      NoteGeometryChange();
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {kMinWidth, kMinHeight};
-      info->ptMaxTrackSize = {kMaxWidth, kMaxHeight};
+      const double scale = PixelScale(hwnd);
+      const auto px = [scale](int v) { return static_cast<int32_t>(std::lround(v * scale)); };
+      info->ptMinTrackSize = {px(kMinWidth), px(kMinHeight)};
+      info->ptMaxTrackSize = {px(kMaxWidth), px(kMaxHeight)};
       return 0;
     }
     case WM_COMMAND:
       return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
     case WM_TIMER:
-      if (wParam == kTimerWaterfall) PollWaterfall();
+      if (wParam == kTimerWaterfall) {
+        PollWaterfall();
+        SendWaitingWhenFree();
+        SaveGeometryWhenSettled();
+        ForgetTransmitProblemWhenIdle();
+        ShowTransmitButton();
+      }
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
@@ -162,8 +177,9 @@ void MainWindow::StoreFrame(const RECT& r) {
 
 void MainWindow::LayOut(int client_w, int client_h) {
   const RECT sb = GetWindowRect(hwndSb);
-  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top);
-  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h);
+  const double scale = PixelScale(hwndSb);  // the layout's pixels on this window's monitor
+  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top, scale);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h, scale);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
   // client area smaller than the status bar) becomes 0 rather than wrapping far away.
   const auto place = [](HWND control, const ControlBox& b) {
@@ -181,11 +197,13 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
     st_.InDECSW.store(id - kCmdInputFirstDevice);
     st_.move_v[1].store(id);
+    SaveWindowSettings();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
     st_.OutDECSW.store(id - kCmdOutputFirstDevice);
     st_.move_v[0].store(id);
+    SaveWindowSettings();
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
@@ -200,13 +218,16 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       DestroyWindow(hwnd);
       return true;
     case kCmdRigMenu:
-      if (EditRigSettings(hwnd, options) && on_keying_changed) on_keying_changed(options);
+      if (EditRigSettings(hwnd, options)) {
+        SaveOptions();
+        if (on_keying_changed) on_keying_changed(options);
+      }
       return true;
     case kCmdHelp:
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(ArchivePath(st_.HomeDirect)).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.HomeDirect))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
@@ -218,18 +239,16 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       return true;
     case kIdTransmit:
       ClearSuccess();
-      // While sending the button is "Стоп".
-      if (st_.PRD_R.load() != 0) {
+      // While a transmission goes out the button is "Стоп".
+      if (TransmissionGoingOut()) {
         RequestStop();
         return true;
       }
-      Transmit();
+      RequestSend();
       return true;
     case kCmdSend:
-      if (st_.PRD_R.load() == 0) {
-        ClearSuccess();
-        Transmit();
-      }
+      ClearSuccess();
+      RequestSend();
       return true;
     case kCmdStop:
       RequestStop();
@@ -249,6 +268,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
   ApplyStationOptions(st_, options);
+  SaveOptions();
   CheckStationMenu(Glhwnd, options);
   ShowBand();
   return true;
@@ -260,6 +280,7 @@ void MainWindow::OnWaterfallClick() {
   if (!std::isfinite(hz)) return;
   options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
   ApplyStationOptions(st_, options);
+  SaveOptions();
   ShowBand();
 }
 
@@ -291,6 +312,33 @@ void MainWindow::ShowFrameReport(const FrameReport& report) {
   SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.olivia_mode.load())).c_str());
 }
 
+// Every change is on the disk at once, so a crash or a kill loses none of it.
+bool MainWindow::SaveOptions() {
+  if (options_path.empty()) return true;
+  if (WriteStationOptions(options_path, options)) return true;
+  SetStatusText(res::SettingsNotWrittenText(options_path).c_str());
+  return false;
+}
+
+bool MainWindow::SaveWindowSettings() {
+  geometry_changed_ = false;
+  if (settings_path.empty()) return true;
+  if (WriteSettings(st_, settings_path)) return true;
+  SetStatusText(res::SettingsNotWrittenText(settings_path).c_str());
+  return false;
+}
+
+void MainWindow::NoteGeometryChange() {
+  geometry_changed_ = true;
+  geometry_changed_at_ = std::chrono::steady_clock::now();
+}
+
+// A drag sends many moves: the record is written once the window has stayed put.
+void MainWindow::SaveGeometryWhenSettled() {
+  constexpr auto kSettle = std::chrono::milliseconds(500);
+  if (geometry_changed_ && std::chrono::steady_clock::now() - geometry_changed_at_ >= kSettle) SaveWindowSettings();
+}
+
 void MainWindow::ClearSuccess() {
   if (st_.USPESHNO.load() != 0) {
     st_.USPESHNO.store(0);
@@ -313,6 +361,17 @@ void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
 }
 
 void MainWindow::SetStatusText(const char* text) {
+  // A problem of the running transmission stays in view, and while a message waits its
+  // turn every status text says so, whoever writes it.
+  std::string with_note = text;
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    if (!transmit_problem_.empty() && with_note != transmit_problem_ &&
+        with_note.find(transmit_problem_) == std::string::npos)
+      with_note += "   " + transmit_problem_;
+  }
+  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) with_note += res::kWaitingNote;
+  text = with_note.c_str();
   if (!status_log_.empty()) {
     std::lock_guard<std::mutex> guard(status_log_lock_);
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
@@ -322,11 +381,17 @@ void MainWindow::SetStatusText(const char* text) {
 
 void MainWindow::GetSendText(unsigned char* buffer, int limit) {
   if (limit <= 0) return;
-  // The text was checked when sending was asked for; what was typed since gets its
-  // stand-ins too, and a byte the code cannot carry is left out rather than counted
-  // in the check value without going on the air.
+  // The text taken at the operator's press, checked then. A request raised without
+  // one (by a test, or a tool driving the station) sends the pane as it is now, with
+  // its stand-ins, and a byte the code cannot carry left out rather than counted in
+  // the check value without going on the air.
+  std::optional<std::string> requested;
+  {
+    std::lock_guard<std::mutex> guard(request_lock_);
+    requested.swap(request_text_);
+  }
   std::string text;
-  for (const char c : MakeSendable(GetWindowText(hwndStEd1)).text)
+  for (const char c : requested ? *requested : MakeSendable(GetWindowText(hwndStEd1)).text)
     if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
   const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
   std::memcpy(buffer, text.data(), n);
@@ -334,3 +399,17 @@ void MainWindow::GetSendText(unsigned char* buffer, int limit) {
 }
 
 void MainWindow::FocusArchiveButton() { SetFocus(hwndKn2); }
+
+void MainWindow::ShowTransmitProblem(const char* text) {
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    transmit_problem_ = text;
+  }
+  SetStatusText(text);
+}
+
+void MainWindow::ForgetTransmitProblemWhenIdle() {
+  if (st_.PRD_R.load() != 0) return;
+  std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+  transmit_problem_.clear();
+}

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/station_options.h"
@@ -40,6 +42,7 @@ inline constexpr std::uint16_t kCmdOutputLast = 517;
 inline constexpr std::uint16_t kIdWaterfall = 560;
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr int kWaterfallHeight = 80;  // pixels, while the panes keep as much
+inline constexpr int kPaneMinHeight = 44;    // pixels the waterfall leaves each pane: two lines and the border
 inline constexpr unsigned kWaterfallPollMs = 100;
 
 // Outer size limits of the main window, pixels.
@@ -65,12 +68,14 @@ struct WindowLayout {
 // Places the panes and buttons in a client area of w x h whose bottom status_h pixels
 // belong to the status bar: the panes share the height above it, the buttons stand in a
 // 100-pixel column on the right, each 4/5 of its half high (at least 20) and centred.
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h);
+// Every fixed size is multiplied by `scale` (platform::PixelScale: 1.5 at 144 DPI).
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale = 1.0);
 
 // The waterfall strip in a client area of w x h above a status bar status_h high: full
-// width, kWaterfallHeight high, or half the height above the status bar when that is less.
-// The panes and buttons take ComputeLayout(w, h, status_h + strip height).
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h);
+// width, kWaterfallHeight high (times `scale`), or less: at most half the height above
+// the status bar, and never so much that a pane is left less than kPaneMinHeight (times
+// `scale`). The panes and buttons take ComputeLayout(w, h, status_h + strip height).
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale = 1.0);
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
 // in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver
@@ -101,6 +106,7 @@ class MainWindow final : public LinkWindow {
   void SetStatusText(const char* text) override;
   void GetSendText(unsigned char* buffer, int limit) override;
   void FocusArchiveButton() override;
+  void ShowTransmitProblem(const char* text) override;
 
   Station& station() { return st_; }
 
@@ -116,9 +122,15 @@ class MainWindow final : public LinkWindow {
   platform::HWND hwndKn2 = nullptr;    // "Архив"
   platform::HWND hwndWf = nullptr;     // the waterfall strip
   std::string namefal;                 // the archive path last handed to the opener
-  // The second settings file's values (GUI thread); read at start-up, written at
-  // shutdown. A change the station must follow also goes through ApplyStationOptions.
+  // The second settings file's values (GUI thread); read at start-up, written whenever
+  // they change. A change the station must follow also goes through ApplyStationOptions.
   StationOptions options;
+  // Where the two settings files live (set before Create; empty: not written).
+  std::string settings_path;
+  std::string options_path;
+  // Writes init.ini / veskor.conf now; a failure is said in the status bar.
+  bool SaveWindowSettings();
+  bool SaveOptions();
   // Called on the GUI thread after the keying form changed `options`.
   std::function<void(const StationOptions&)> on_keying_changed;
 
@@ -128,6 +140,11 @@ class MainWindow final : public LinkWindow {
   void LayOut(int client_w, int client_h);
   bool OnCommand(platform::HWND hwnd, std::uint16_t id);
   void ClearSuccess();
+  // The window was moved or sized: init.ini is written once it has stayed put a while.
+  void NoteGeometryChange();
+  void SaveGeometryWhenSettled();
+  bool geometry_changed_ = false;
+  std::chrono::steady_clock::time_point geometry_changed_at_{};
   void OpenArchive();
   // The waterfall: rows taken from the station at every timer tick, the receive level
   // (peak dBFS over the last second) as its caption, the band of the mode and centre.
@@ -138,15 +155,31 @@ class MainWindow final : public LinkWindow {
   float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
   int peak_slot_ = 0;
 
-  // Sending and stopping (main_window_send.cpp).
-  void Transmit();
-  // Puts the stand-ins into the upper pane; false (status text naming the
-  // character) when the text holds a character that cannot be sent.
-  bool PrepareSendText();
+  // Sending and stopping (main_window_send.cpp). A press of "Передать" or
+  // Ctrl+Enter takes the upper pane's text as it is then: sent at once when the
+  // station is free, else kept as the one waiting message and sent as soon as it
+  // is; a press that cannot be honoured says why in the status bar.
+  void RequestSend();
+  // The waiting message goes once the station is free (GUI timer).
+  void SendWaitingWhenFree();
+  // Hands `text` to the link thread and raises the request.
+  void HandOver(std::string text);
+  // Puts the stand-ins into the upper pane and returns the text to send, or
+  // nothing (status text naming the character, or saying the pane is empty).
+  std::optional<std::string> PrepareSendText();
+  // Esc / "Стоп": ends the transmission going out and drops a waiting message.
   void RequestStop();
-  // "Стоп" on the transmit button while PRD_R is up, else "Передать".
+  // A transmission is going out and no stop was asked: the button reads "Стоп".
+  bool TransmissionGoingOut() const;
+  // Sending, finishing or asked: a new message must wait.
+  bool StationBusy() const;
+  // "Стоп" on the transmit button while a transmission goes out, else "Передать".
   void ShowTransmitButton();
   std::atomic<int> button_shows_stop_{-1};
+  std::optional<std::string> waiting_text_;  // GUI thread: the message waiting its turn
+  std::atomic<bool> has_waiting_{false};     // the same, for the status text of other threads
+  std::mutex request_lock_;                  // guards request_text_
+  std::optional<std::string> request_text_;  // what the link thread sends at the request
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
@@ -156,4 +189,8 @@ class MainWindow final : public LinkWindow {
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
   std::mutex status_log_lock_;
+  // A problem of the running transmission, kept after every status text until it ends.
+  std::mutex transmit_problem_lock_;
+  std::string transmit_problem_;
+  void ForgetTransmitProblemWhenIdle();
 };

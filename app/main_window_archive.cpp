@@ -52,6 +52,23 @@ std::string Format(const char* format, double v) {
   return s;
 }
 
+// How a cut frame ended, in the operator's words.
+const char* EndWords(FrameEnd end) {
+  switch (end) {
+    case FrameEnd::Checked:
+      break;
+    case FrameEnd::NewStart:
+      return "пришло начало нового"_cp1251;
+    case FrameEnd::SignalLost:
+      return "сигнал пропал"_cp1251;
+    case FrameEnd::CaptureLost:
+      return "звук пропал"_cp1251;
+    case FrameEnd::Closing:
+      return "программа закрыта"_cp1251;
+  }
+  return "";
+}
+
 // What the index says of the entry's signal, one line; how it was read, when the index
 // does not vouch for it.
 std::string ReportOf(const ArchiveEntry& e) {
@@ -64,7 +81,7 @@ std::string ReportOf(const ArchiveEntry& e) {
     report = "Не подтверждено указателем: запись прочитана по тексту log.txt"_cp1251;
   } else {
     const ArchiveIndexRecord& r = *e.index;
-    if (r.cut_off) add("Кадр оборван: без сдвига и SNR"_cp1251);
+    if (r.cut_off()) add("Кадр оборван ("_cp1251 + std::string(EndWords(r.end)) + "): без сдвига и SNR"_cp1251);
     if (std::isfinite(r.frequency_offset_hz)) add(Format("Сдвиг %+.1f Гц"_cp1251, r.frequency_offset_hz));
     if (std::isfinite(r.snr_db)) add(Format("SNR %+.1f дБ"_cp1251, r.snr_db));
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));

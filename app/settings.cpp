@@ -39,13 +39,12 @@ static void Store(Station& st, const SettingsValues& v) {
   for (int i = 0; i < kSettingsCount; ++i) st.move_v[i].store(v[static_cast<std::size_t>(i)], std::memory_order_relaxed);
 }
 
-bool ReadSettings(Station& st, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::array<unsigned char, kSettingsBytes> bytes{};
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  Store(st, ParseSettings(bytes.data(), got, Load(st)));
+bool ReadSettings(Station& st, const std::string& path, platform::FileRead* how) {
+  std::string bytes;
+  const platform::FileRead read = platform::ReadRegularFile(path, kSettingsBytes, bytes);
+  if (how != nullptr) *how = read;
+  if (read != platform::FileRead::Ok) return false;
+  Store(st, ParseSettings(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), Load(st)));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "platform/ui.h"
 
 struct Station;
@@ -25,9 +26,10 @@ std::string SettingsPath(const std::string& home);
 SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const SettingsValues& current);
 
 // Reads at most 32 bytes into the start of move_v, taken as they are; a shorter file
-// replaces only the values (and bytes) it holds. False when the file does not open:
-// the record keeps what it had.
-bool ReadSettings(Station& st, const std::string& path);
+// replaces only the values (and bytes) it holds. False when the file does not open, or
+// is not a regular file (a FIFO, a device: never opened for reading): the record keeps
+// what it had. `how` (may be null) tells what the read found.
+bool ReadSettings(Station& st, const std::string& path, platform::FileRead* how = nullptr);
 
 // Writes the whole record, exactly 32 bytes, replacing the file atomically (a temporary
 // file flushed to the disk, then renamed). False when it cannot; the old file stays.

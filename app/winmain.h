@@ -29,6 +29,9 @@ class SoundSide {
   virtual void SetFrameListener(FrameListener) {}
 };
 
+// The exit code of a second copy started on a data folder that a running one holds.
+inline constexpr int kExitAlreadyRunning = 3;
+
 // Start-up: HomeDirect = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made
 // (without one: "Window Creation Failed!" on standard error, result 0); device numbers
 // derived; capture, playback and the driver started; the message loop run. Shutdown, once

@@ -13,15 +13,16 @@ void StationAudio::GoInWave() {
   SoundControl& c = buf_sound_in;
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
-  CaptureBlock block{};
+  CapturedBlock block{};
   while (c.run.load() == 1) {
     auto stream = OpenThreadStream(c, platform::SoundDirection::Input, st_, st_.sound_in);
     if (stream) {
       delay.Reset();
+      block.stream = st_.capture_streams.fetch_add(1) + 1;
       // A read returns after the next 64 ms block (or fails within the stall
       // time), so run is seen soon. A failed read: the server is gone or frozen.
       while (c.run.load() == 1) {
-        if (stream->Read(std::span<int16_t>(block)) != 0) {
+        if (stream->Read(std::span<int16_t>(block.samples)) != 0) {
           c.state.store(0);
           st_.sound_in.store(kSoundDown);
           break;
@@ -33,6 +34,8 @@ void StationAudio::GoInWave() {
         (void)st_.DTMF_LOAD_uk.load(std::memory_order_acquire);
         st_.DTMFbuffer.Push(block);
       }
+      // Every block of this stream is on the ring: the driver may end it.
+      st_.capture_stream_ended.store(block.stream, std::memory_order_release);
       stream.reset();
     }
     if (c.run.load() != 1) break;

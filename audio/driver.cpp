@@ -8,10 +8,12 @@
 #include "audio/station_audio.h"
 #include "audio/sound_status.h"
 #include "audio/station_audio_internal.h"
+#include "audio/transmit_keying.h"
 #include "audio/waterfall.h"
 #include "link/link_controller.h"
 #include "modem/station_modem.h"
 #include "platform/system.h"
+#include "station/received_code.h"
 
 namespace {
 constexpr int kPollMs = 100;
@@ -53,6 +55,16 @@ bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup
   return idle;
 }
 
+// The receiver's last characters of a capture stream that broke off, then the
+// break itself, so the link ends a frame that was open and never joins it to
+// what the next stream brings; the receiver starts afresh on that.
+void StationAudio::EndCaptureStream(olivia& m) {
+  m.rx_flush();
+  m.rx_init();
+  st_.Bufer_Olivia.Push(kReceivedStreamBreak);
+  st_.rx_reading.Clear();
+}
+
 void StationAudio::Play(LinkWindow& window) {
   int32_t last_in = st_.InDECSW.load();
   int32_t last_out = st_.OutDECSW.load();
@@ -67,16 +79,22 @@ void StationAudio::Play(LinkWindow& window) {
 
   SoundStatus sound_status;
   auto waterfall = std::make_unique<WaterfallAnalyser>();
-  CaptureBlock captured{};
+  CapturedBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
+  CaptureStreams streams;
+  int32_t ptt_failures_shown = st_.ptt_failures.load();
   while (st_.STOP.load() == 0) {
     m->SelectReceiver(ChosenSetup(st_).receiver);
+    // Read before the ring: every block of a stream that had ended by now is on it.
+    const uint32_t ended = st_.capture_stream_ended.load(std::memory_order_acquire);
     // Every captured block goes to the receiver, during transmission too.
     while (st_.DTMFbuffer.Pop(captured)) {
-      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);
+      if (streams.NewStream(captured.stream)) EndCaptureStream(*m);
+      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured.samples[i]);
       m->rx_process(samples.data(), kSamplesPerBlock);
       waterfall->Feed(samples.data(), kSamplesPerBlock, st_.waterfall_rows);
     }
+    if (streams.Ended(ended)) EndCaptureStream(*m);
     // Another mode or centre: a new modem, once no transmission is under way.
     const OliviaSetup chosen = ChosenSetup(st_);
     if ((chosen.mode != built.mode || chosen.centre_hz != built.centre_hz) && SwapModemIfIdle(m, chosen))
@@ -86,7 +104,6 @@ void StationAudio::Play(LinkWindow& window) {
       CloseWaveIn();
       InitWaveIn(in);
       last_in = in;
-      st_.DTMFbuffer.Drain();  // drop what the old device and the switch left behind
     }
     const int32_t out = st_.OutDECSW.load();
     if (out != last_out) {
@@ -96,6 +113,11 @@ void StationAudio::Play(LinkWindow& window) {
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
     if (const char* text = sound_status.Poll(st_)) window.SetStatusText(text);
+    // A keying that failed is shown at once and stays for the rest of the transmission.
+    if (const int32_t failures = st_.ptt_failures.load(); failures != ptt_failures_shown) {
+      ptt_failures_shown = failures;
+      window.ShowTransmitProblem(PttFailureText(keying_->LatestFailure()).c_str());
+    }
     platform::SleepMs(kPollMs);
   }
 

@@ -4,9 +4,10 @@
 //
 // A running transmission owns the status bar (the link controller shows its
 // progress there), so news waits until PRD_R has fallen. Of several pieces of
-// news the most useful one is shown: an ended transmission, then a keying of
-// the transceiver that failed, then a device that
-// was replaced by the default, then the loss or the return of the sound.
+// news the most useful one is shown: an ended transmission, then a device that
+// was replaced by the default, then the loss or the return of the sound. (A
+// keying of the transceiver that failed is shown at once by the driver, as a
+// note that stays for the rest of the transmission.)
 #include <cstdint>
 
 #include "station/station.h"
@@ -17,7 +18,6 @@ extern const char* const kSoundBackText;         // "Звук восстанов
 extern const char* const kTransmissionCutText;   // "Передача прервана: нет вывода звука"
 extern const char* const kTransmitRefusedText;   // "Передача невозможна: нет вывода звука"
 extern const char* const kDeviceFallbackText;    // "Устройство не найдено, выбрано по умолчанию"
-extern const char* const kPttFailedText;         // "Ошибка PTT: рация не отвечает"
 
 // True when "Передать" must be refused: playback has tried and has no stream.
 inline bool OutputIsDown(const Station& st) { return st.sound_out.load() == kSoundDown; }
@@ -30,6 +30,5 @@ class SoundStatus {
  private:
   int32_t aborts_seen_ = 0;
   int32_t fallbacks_seen_ = 0;
-  int32_t ptt_failures_seen_ = 0;
   bool lost_shown_ = false;
 };

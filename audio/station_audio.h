@@ -134,6 +134,7 @@ class StationAudio {
   void StartTransmitter();
   bool SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup);
   std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
+  void EndCaptureStream(olivia& m);
 
   Station& st_;
   bool on_air_ = false;  // playback thread: a transmission was running at the last look

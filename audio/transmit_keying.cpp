@@ -2,6 +2,29 @@
 
 #include <utility>
 
+#include "text/cp1251.h"
+#include "text/cp1251_literal.h"
+
+using namespace text::literals;
+
+std::string PttFailureText(const std::string& reason_utf8) {
+  return "Ошибка PTT: "_cp1251 +
+         (reason_utf8.empty() ? std::string("рация не отвечает"_cp1251) : text::Utf8ToCp1251Lossy(reason_utf8));
+}
+
+std::string TransmitKeying::LatestFailure() const {
+  std::lock_guard<std::mutex> guard(failure_lock_);
+  return failure_;
+}
+
+void TransmitKeying::NoteFailure(std::string why) {
+  {
+    std::lock_guard<std::mutex> guard(failure_lock_);
+    failure_ = std::move(why);
+  }
+  st_.ptt_failures.fetch_add(1);
+}
+
 TransmitKeying::~TransmitKeying() { Release(); }
 
 void TransmitKeying::Offer(std::unique_ptr<radio::Ptt> ptt, int lead_ms) {
@@ -34,7 +57,7 @@ void TransmitKeying::Poll() {
   const int32_t failures = ptt_->Failures();
   if (failures != failures_seen_) {
     failures_seen_ = failures;
-    st_.ptt_failures.fetch_add(1);
+    NoteFailure(ptt_->LastError());
   }
 }
 
@@ -56,7 +79,7 @@ bool TransmitKeying::ReadyToSend() {
       } else if (ptt_->Settled() || elapsed_ms() >= kKeyWaitMs) {
         // Refused or no answer: the transmission goes out without keying. A
         // refusal is counted by Poll; a rig still silent is counted here.
-        if (!ptt_->Settled()) st_.ptt_failures.fetch_add(1);
+        if (!ptt_->Settled()) NoteFailure(std::string());
         phase_ = Phase::Sending;
       }
       break;

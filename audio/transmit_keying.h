@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "rig/ptt.h"
 #include "station/station.h"
@@ -45,6 +46,10 @@ class TransmitKeying {
   // Ends the keying of the current transmission (no-op when there is none).
   void Release();
 
+  // Any thread: why the latest keying failed (UTF-8, the rig's reason; empty
+  // when the rig did not answer at all). Station::ptt_failures counts failures.
+  std::string LatestFailure() const;
+
  private:
   enum class Phase { Idle, Asked, Lead, Sending };
   using Clock = std::chrono::steady_clock;
@@ -60,4 +65,13 @@ class TransmitKeying {
   std::unique_ptr<radio::Ptt> offered_;
   int offered_lead_ms_ = 0;
   std::atomic<bool> has_offer_{false};
+
+  // Written by the playback thread before it counts a failure.
+  mutable std::mutex failure_lock_;
+  std::string failure_;
+  void NoteFailure(std::string why);
 };
+
+// The status text of a failed keying, Windows-1251: "Ошибка PTT: " and the
+// reason (the rig's own in brackets), or "рация не отвечает" without one.
+std::string PttFailureText(const std::string& reason_utf8);

@@ -88,8 +88,9 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& r) {
   Put(out, 12, r.length, 4);
   Put(out, 16, r.entry_hash, 4);
   out[20] = r.success ? 1 : 0;
-  out[21] = static_cast<char>((r.cut_off ? 1 : 0) | (r.from_repeat ? 2 : 0));
+  out[21] = static_cast<char>((r.cut_off() ? 1 : 0) | (r.from_repeat ? 2 : 0));
   out[22] = static_cast<char>(static_cast<std::uint8_t>(r.receiver));
+  out[23] = static_cast<char>(static_cast<std::uint8_t>(r.end));
   Put(out, 24, r.mode, 2);
   Put(out, 26, r.repaired, 2);
   Put(out, 28, static_cast<std::uint32_t>(Hundredths(r.frequency_offset_hz)), 4);
@@ -104,13 +105,15 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   const auto verdict = static_cast<unsigned char>(in[20]);
   const auto flags = static_cast<unsigned char>(in[21]);
   const auto receiver = static_cast<unsigned char>(in[22]);
-  if (verdict > 1 || flags > 3 || in[23] != 0) return std::nullopt;
+  const auto end = static_cast<unsigned char>(in[23]);
+  if (verdict > 1 || flags > 3 || end > static_cast<unsigned char>(FrameEnd::Closing) || ((flags & 1) != 0) != (end != 0))
+    return std::nullopt;
   ArchiveIndexRecord r;
   r.start = Get(in, 4, 8);
   r.length = static_cast<std::uint32_t>(Get(in, 12, 4));
   r.entry_hash = static_cast<std::uint32_t>(Get(in, 16, 4));
   r.success = verdict == 1;
-  r.cut_off = (flags & 1) != 0;
+  r.end = static_cast<FrameEnd>(end);
   r.from_repeat = (flags & 2) != 0;
   r.receiver = receiver == 0 ? ArchiveReceiver::Default : receiver == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Unknown;
   r.mode = static_cast<std::uint16_t>(Get(in, 24, 2));
@@ -127,12 +130,12 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start,
   r.length = static_cast<std::uint32_t>(report.entry.size());
   r.entry_hash = ArchiveHash(report.entry);
   r.success = report.match;
-  r.cut_off = report.cut_off;
+  r.end = report.end;
   r.from_repeat = report.from_repeat;
   r.receiver = signal.receiver;
   r.mode = static_cast<std::uint16_t>(signal.mode <= 0xFFFF ? signal.mode : 0);
   r.repaired = static_cast<std::uint16_t>(report.repaired < 0 ? 0 : report.repaired > 0xFFFF ? 0xFFFF : report.repaired);
-  if (!report.cut_off && report.receiver.known()) {
+  if (!report.cut() && report.receiver.known()) {
     r.frequency_offset_hz = report.receiver.frequency_offset_hz;
     r.snr_db = signal.snr_db;
   }

@@ -33,7 +33,7 @@ struct ArchiveIndexRecord {
   std::uint32_t length = 0;       // bytes of the entry, its closing empty line included
   std::uint32_t entry_hash = 0;   // ArchiveHash of those bytes
   bool success = false;           // the verdict: the check digits matched
-  bool cut_off = false;           // the frame ended without its end marker and digits
+  FrameEnd end = FrameEnd::Checked;  // how the frame ended; all but Checked cut it off
   bool from_repeat = false;       // decided from a transmission and its repeat together
   ArchiveReceiver receiver = ArchiveReceiver::Unknown;
   std::uint16_t mode = 0;         // mode number of the Olivia mode table; 0 not known
@@ -41,7 +41,8 @@ struct ArchiveIndexRecord {
   double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();  // Hz, NaN: none
   double snr_db = std::numeric_limits<double>::quiet_NaN();               // dB in 2500 Hz, NaN: none
 
-  std::uint64_t end() const { return start + length; }
+  std::uint64_t stop() const { return start + length; }  // the byte after the entry
+  bool cut_off() const { return end != FrameEnd::Checked; }
 };
 
 // "<log path>.idx".

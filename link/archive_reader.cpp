@@ -131,11 +131,11 @@ std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordAt(std::int64_t slot) 
 }
 
 bool ArchiveCatalogue::Agrees(const ArchiveIndexRecord& record) const {
-  if (record.length < kHeaderStart.size() || record.end() > upper_) return false;
+  if (record.length < kHeaderStart.size() || record.stop() > upper_) return false;
   std::string piece(std::min<std::size_t>(record.length, kChunk), '\0');
   std::uint32_t hash = 0;
-  for (std::uint64_t at = record.start; at < record.end();) {
-    const std::size_t n = std::min<std::uint64_t>(piece.size(), record.end() - at);
+  for (std::uint64_t at = record.start; at < record.stop();) {
+    const std::size_t n = std::min<std::uint64_t>(piece.size(), record.stop() - at);
     if (log_.ReadAt(at, piece.data(), n) != n) return false;
     const std::string_view got(piece.data(), n);
     if (at == record.start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
@@ -157,7 +157,7 @@ void ArchiveCatalogue::NextRecord() {
     const std::optional<ArchiveIndexRecord> record = RecordAt(slot);
     if (!record || !Agrees(*record)) return;
     in_gap_ = true;
-    gap_low_ = record->end();
+    gap_low_ = record->stop();
     pending_ = record;
     pending_slot_ = slot;
   }

@@ -64,7 +64,12 @@ void LinkController::Tick() {
   // decisions counted here is taken before the frame may be ended.
   WatchSignal();
   ReceiveAll();
-  if (state_ != kWaitStart && quiet_decisions_ >= kLostSignalDecisions) AbandonFrame();
+  if (FrameOpen() && quiet_decisions_ >= kLostSignalDecisions) AbandonFrame(FrameEnd::SignalLost);
+}
+
+void LinkController::Close() {
+  ReceiveAll();
+  if (FrameOpen()) AbandonFrame(FrameEnd::Closing);
 }
 
 // ---------------------------------------------------------------- transmit
@@ -136,12 +141,25 @@ bool LinkController::WindowHoldsStartMarker() const {
 }
 
 void LinkController::ReceiveCode(int32_t code) {
+  if (code == kReceivedStreamBreak) {
+    // Nothing after the break continues what came before it, a marker included.
+    window_bytes_.fill(0);
+    window_values_.fill(0);
+    if (FrameOpen()) AbandonFrame(FrameEnd::CaptureLost);
+    return;
+  }
   for (std::size_t i = 0; i + 1 < window_bytes_.size(); ++i) window_bytes_[i] = window_bytes_[i + 1];
   window_bytes_[4] = static_cast<unsigned char>(code & 0xFF);
   for (std::size_t i = 0; i + 1 < window_values_.size(); ++i) window_values_[i] = window_values_[i + 1];
   window_values_[4] = code;
 
   if (WindowHoldsStartMarker()) {
+    // The frame still open ends here, before the new one starts. The marker's
+    // first codes reached it as an end marker and digits: none of them are its own.
+    if (FrameOpen()) {
+      check_count_ = 0;
+      AbandonFrame(FrameEnd::NewStart);
+    }
     // A receiver's decode of a transmission and its repeat together follows
     // the repeat's own frame: it is wanted only when that frame failed.
     if (ReceivedFromRepeat(code) && last_frame_passed_) return;
@@ -167,7 +185,7 @@ void LinkController::ReceiveCode(int32_t code) {
     }
   } else if (state_ == kCheckDigits) {
     ++check_count_;
-    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame(&window_bytes_[1], false);
+    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame(&window_bytes_[1], FrameEnd::Checked);
   }
 }
 
@@ -183,7 +201,7 @@ void LinkController::WatchSignal() {
     quiet_decisions_ += static_cast<int>(std::min<uint32_t>(fresh, kLostSignalDecisions));
 }
 
-void LinkController::AbandonFrame() {
+void LinkController::AbandonFrame(FrameEnd why) {
   // The check digits that did arrive, in order; those that did not are zero
   // bytes in the report and '?' where they are shown.
   std::array<unsigned char, 4> received{};
@@ -191,10 +209,11 @@ void LinkController::AbandonFrame() {
     const int got = std::min(check_count_, 4);
     for (int i = 0; i < got; ++i) received[static_cast<std::size_t>(i)] = window_bytes_[static_cast<std::size_t>(5 - got + i)];
   }
-  CompleteFrame(received.data(), true);
+  CompleteFrame(received.data(), why);
 }
 
-void LinkController::CompleteFrame(const unsigned char received_digits[4], bool cut_off) {
+void LinkController::CompleteFrame(const unsigned char received_digits[4], FrameEnd end) {
+  const bool cut_off = end != FrameEnd::Checked;
   window_.WindowPutsAll_PRM(kEmpty);
   unsigned char received[4];
   std::copy(received_digits, received_digits + 4, received);
@@ -249,10 +268,10 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], bool 
   report.match = match;
   report.repaired = repaired;
   report.from_repeat = frame_from_repeat_;
+  report.end = end;
   last_frame_passed_ = match;
   report.time = clock_();
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
-  report.cut_off = cut_off;
   report.receiver = st_.rx_reading.Load();
   const ArchiveWriteResult stored =
       archive_writer_ ? archive_writer_(report) : StoreArchiveEntry(ArchivePath(st_.HomeDirect), report);
@@ -281,5 +300,6 @@ int tim(Station& station, LinkWindow& window, std::function<void()> start_transm
     controller->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  controller->Close();
   return 0;
 }

@@ -14,12 +14,16 @@
 // long for the transmit ring is cut to a fitting prefix, and an archive that
 // cannot be written costs only the entry: FrameReport::archived says so, and
 // so does the status bar ("Архив не записан" after the verdict, with the
-// writer's reason). A frame
-// whose signal is gone (the receiver heard only noise at kLostSignalDecisions
-// decisions in a row while it was open) ends at once as a failure with what
-// had arrived, so a cut-off transmission neither stays open nor swallows the
-// noise that follows. Every completed frame is also handed, as one
-// FrameReport, to the frame listener when there is one.
+// writer's reason).
+//
+// Every received frame ends here exactly once, with its own archive entry and
+// its own FrameReport (handed to the frame listener when there is one), in the
+// order the frames ended (FrameEnd): its end marker and check digits; a new
+// start marker while it is open; its signal gone (the receiver heard only
+// noise at kLostSignalDecisions decisions in a row); the captured audio broken
+// off (kReceivedStreamBreak on the ring); the program closing (Close). All but
+// the first end it at once as a failure with what had arrived, so a cut-off
+// transmission neither stays open, nor swallows what follows, nor is lost.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,6 +81,9 @@ class LinkController {
 
   // Receive processing alone: takes codes from Bufer_Olivia until it is empty.
   void ReceiveAll();
+  // The program is closing: takes what waits on the ring and ends a frame still
+  // open (FrameEnd::Closing).
+  void Close();
   // Feeds one received code to the frame machine.
   void ReceiveCode(int32_t code);
 
@@ -90,9 +97,10 @@ class LinkController {
   bool WindowHoldsStartMarker() const;
   // Counts the receiver's new decisions without a signal while a frame is open.
   void WatchSignal();
-  // Ends the open frame as a failure with what has arrived.
-  void AbandonFrame();
-  void CompleteFrame(const unsigned char received[4], bool cut_off);
+  // Ends the open frame, cut off for `why`, as a failure with what has arrived.
+  void AbandonFrame(FrameEnd why);
+  void CompleteFrame(const unsigned char received[4], FrameEnd end);
+  bool FrameOpen() const { return state_ != kWaitStart; }
 
   Station& st_;
   LinkWindow& window_;
@@ -122,7 +130,8 @@ class LinkController {
   std::array<unsigned char, kTextBufferSize> rx_text_{};
 };
 
-// Thread entry: ticks every 100 ms until STOP is set, then returns 0.
+// Thread entry: ticks every 100 ms until STOP is set, then closes the
+// controller (a frame still open gets its entry) and returns 0.
 // `listener` (may be empty) gets every completed frame; `archive` (may be
 // empty: log.txt and its index through StoreArchiveEntry) stores every entry.
 int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter,

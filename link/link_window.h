@@ -21,4 +21,8 @@ class LinkWindow {
   virtual void GetSendText(unsigned char* buffer, int limit) = 0;
   // Asks for the keyboard focus to move to the "Архив" button.
   virtual void FocusArchiveButton() = 0;
+  // Shows a problem of the running transmission (a transceiver that was not
+  // keyed) now, and keeps it after every status text until the transmission
+  // is over. By default it is only shown.
+  virtual void ShowTransmitProblem(const char* text) { SetStatusText(text); }
 };

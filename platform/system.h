@@ -12,7 +12,16 @@
 
 namespace platform {
 
+// The separator of the system's paths, as paths shown to the user are spelled.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+// `path` with the system's own separator throughout, for showing it ('/' becomes '\'
+// on Windows, which takes either); unchanged on POSIX.
+std::string NativePath(std::string path);
 
 // The current working directory as the system spells it, without a trailing separator
 // (except for the root itself); empty when it cannot be read.
@@ -118,8 +127,41 @@ FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry,
 bool AppendFileDurably(const std::string& path, std::string_view bytes);
 
 // Replaces the file at `path` with `bytes` atomically: they go to a temporary file in the
-// same directory, are flushed to the disk and renamed over `path`. On failure the old
+// same directory, are flushed to the disk and renamed over `path`. A symbolic link at
+// `path` is followed: its target is replaced and the link stays. Something other than a
+// regular file there (a FIFO, a device, a folder) is never replaced. On failure the old
 // file stays as it was and no temporary file is left; false.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// What came of reading a small file.
+enum class FileRead {
+  Ok,          // the bytes were read
+  Missing,     // there is no such file
+  NotRegular,  // a FIFO, a device, a socket or a folder is there: refused, never waited on
+  Failed,      // it could not be opened or read
+};
+
+// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first).
+// Whatever else is there is refused without being opened for reading, so nothing can make
+// the caller wait.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+
+// The lock that makes a data folder one station's: the file "veskor.lock" in it, locked
+// while the object lives. The system lets go of it when the process ends, however it
+// ends, so a crash never blocks the next start.
+class FolderLock {
+ public:
+  enum class Result { Taken, HeldElsewhere, Unavailable };
+  // Takes the lock of `folder`: nullptr with HeldElsewhere when another process holds it,
+  // with Unavailable when the lock file cannot be made or locked (a read-only folder).
+  static std::unique_ptr<FolderLock> Take(const std::string& folder, Result* result);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  FolderLock() = default;
+  std::intptr_t handle_ = -1;
+};
 
 }  // namespace platform

@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace platform {
 
+std::string NativePath(std::string path) { return path; }
+
 std::string CurrentDirectory() {
   std::string buf(256, '\0');
   for (;;) {
@@ -298,11 +300,39 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The file a chain of symbolic links at `path` ends in (`path` itself when it is not a
+// link); empty when the chain is too long or cannot be read.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return path;
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::string();
+    target.resize(static_cast<std::size_t>(n));
+    // A relative link is relative to the folder that holds it.
+    path = target[0] == kPathSeparator ? target : DirectoryOf(path) + kPathSeparator + target;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& link_or_path, std::string_view bytes) {
+  const std::string path = FollowLinks(link_or_path);
+  if (path.empty()) return false;
+  mode_t mode = 0644;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return false;
+    mode = old.st_mode & 07777;  // the file keeps its permissions
+  }
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
@@ -314,6 +344,61 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     ::close(dir);
   }
   return true;
+}
+
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (!S_ISREG(sb.st_mode)) return FileRead::NotRegular;
+  // Swapped for a FIFO meanwhile, the open still returns at once, and fstat tells.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return FileRead::NotRegular;
+  }
+  bytes.resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      bytes.clear();
+      return FileRead::Failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return FileRead::Ok;
+}
+
+std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const std::string path = folder + kPathSeparator + "veskor.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat sb {};
+  if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (result) *result = Result::Unavailable;
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (result) *result = held ? Result::HeldElsewhere : Result::Unavailable;
+    return nullptr;
+  }
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->handle_ = fd;
+  if (result) *result = Result::Taken;
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace platform

@@ -13,6 +13,13 @@
 #include <thread>
 
 namespace platform {
+
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
 namespace {
 
 std::wstring Wide(std::string_view s) {
@@ -349,8 +356,38 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   return ::CloseHandle(file) && ok;
 }
 
+namespace {
+
+// The file `path` names with its links followed (a symbolic link is replaced through to
+// its target); `path` itself when nothing is there yet; empty when something other than
+// a regular file is there.
+std::wstring ReplaceTarget(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::wstring() : path;
+  }
+  const ::HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  if (n >= target.size()) {
+    target.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  }
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  if (n == 0 || n >= target.size() || !disk) return std::wstring();
+  target.resize(n);
+  return target;
+}
+
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::wstring target = Wide(path);
+  const std::wstring target = ReplaceTarget(Wide(path));
+  if (target.empty()) return false;
   // A name of its own in the same folder: the process and a counter make it unique.
   static std::atomic<unsigned> counter{0};
   const std::wstring temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -366,6 +403,67 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileRead::NotRegular;
+  const ::HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileRead::Failed;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return FileRead::NotRegular;
+  }
+  bytes.resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+    if (!::ReadFile(file, bytes.data() + got, ask, &n, nullptr)) {
+      ::CloseHandle(file);
+      bytes.clear();
+      return FileRead::Failed;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  ::CloseHandle(file);
+  bytes.resize(got);
+  return FileRead::Ok;
+}
+
+std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const std::wstring path = Wide(folder) + L"\\veskor.lock";
+  const ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK) {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (result) *result = Result::Unavailable;
+    return nullptr;
+  }
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(file);
+    if (result) *result = e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? Result::HeldElsewhere : Result::Unavailable;
+    return nullptr;
+  }
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->handle_ = reinterpret_cast<std::intptr_t>(file);
+  if (result) *result = Result::Taken;
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(handle_));
 }
 
 }  // namespace platform

@@ -8,6 +8,12 @@
 // are plain codes, 0..255.
 #include <cstdint>
 
+// Not a character: the captured audio broke off here (the sound server went away, the
+// input device was switched, the stream failed), so what comes after it is not the
+// continuation of what came before. The driver puts it on the ring after the
+// receiver's last characters of the old stream.
+constexpr int32_t kReceivedStreamBreak = -4;
+
 constexpr double kMarginStep = 1.0 / 64.0;
 constexpr int32_t kMaxMarginSteps = 0x3FFF;
 constexpr int32_t kFromRepeat = 1 << 30;

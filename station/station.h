@@ -37,6 +37,14 @@ inline double CaptureSample(int16_t s) { return s / kCaptureScale; }
 using AudioBlock = std::array<double, kSamplesPerBlock>;     // within ±0.95
 using CaptureBlock = std::array<int16_t, kSamplesPerBlock>;  // as the sound card gives it
 
+// A captured block and the capture stream it came from. The capture thread
+// numbers every stream it opens (from 1), so the driver can tell where the
+// audio of one stream ends and the next begins.
+struct CapturedBlock {
+  uint32_t stream;
+  CaptureBlock samples;
+};
+
 // Settings record: two device command ids and the window placement.
 constexpr int kSettingsCount = 8;
 constexpr int32_t kDefaultWindowPos = INT32_MIN;  // "let the window system choose"
@@ -77,9 +85,13 @@ struct Station {
   AudioBlock GLbuf{};
   int32_t markerGL = 0;  // samples waiting in GLbuf, 0..511
   // Captured audio: capture thread -> driver thread.
-  Ring<CaptureBlock, 100> DTMFbuffer;
+  Ring<CapturedBlock, 100> DTMFbuffer;
   std::atomic<int32_t>& DTMF_SAVE_uk = DTMFbuffer.save;
   std::atomic<int32_t>& DTMF_LOAD_uk = DTMFbuffer.load;
+  // The capture streams opened so far, and the number of the last one that has
+  // ended (0: none), stored with release after its last block was pushed.
+  std::atomic<uint32_t> capture_streams{0};
+  std::atomic<uint32_t> capture_stream_ended{0};
 
   // --- flags, 0 or 1 ---
   std::atomic<int32_t> STOP{0};       // the program is stopping

@@ -1,10 +1,10 @@
 // receive: messages from audio files, through the station's receive path.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "modem/olivia_snr.h"
+#include "platform/console.h"
 #include "platform/system.h"
 #include "tools/archive_append.h"
 #include "tools/audio_file.h"
@@ -123,7 +123,7 @@ int RunReceive(const CliOptions& o) {
   signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
   platform::FileProblem last_problem;
 
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = platform::StandardErrorIsTerminal();
   int status = kExitOk;
   bool archive_failed = false;
   for (const std::string& file : o.operands) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
@@ -44,6 +46,18 @@ inline QWidget* VeskorWidget() {
     if (w->isVisible() && w->windowTitle() == QStringLiteral("  Veskor")) return w;
   }
   return nullptr;
+}
+
+// Replaces a pane's text by pasting `utf8` into it through the clipboard, as the
+// operator would with Ctrl+V. False when the pane could not take the focus.
+inline bool TypeUtf8(platform::HWND pane, std::string_view utf8) {
+  platform::SetWindowText(pane, "");
+  platform::SetFocus(pane);
+  QWidget* w = QApplication::focusWidget();
+  if (w == nullptr) return false;
+  QApplication::clipboard()->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+  return true;
 }
 
 // A station and its main window, made and torn down with the window system.

@@ -136,7 +136,7 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   Store(*f.st, first);
   f.st->receiver_kind.store(1);
   FrameReport second = Report(apptest::W("Привет,\nop@example.org"), false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
-  second.cut_off = true;
+  second.end = FrameEnd::SignalLost;
   Store(*f.st, second);
 
   ASSERT_NE(f.Create(), nullptr);
@@ -152,7 +152,7 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.Glhwnd);
   EXPECT_EQ(state.selected, 0);
   EXPECT_EQ(state.details_text, apptest::W("Привет,\nop@example.org"));
-  EXPECT_EQ(state.details_report, apptest::W("Кадр оборван: без сдвига и SNR   Режим 8/1000   приёмник глубокий"));
+  EXPECT_EQ(state.details_report, apptest::W("Кадр оборван (сигнал пропал): без сдвига и SNR   Режим 8/1000   приёмник глубокий"));
   EXPECT_EQ(state.note, apptest::W("Записей: 2"));
   ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.Glhwnd, 1));
   state = platform::GetArchiveViewState(f.window.Glhwnd);

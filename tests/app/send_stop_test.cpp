@@ -33,14 +33,19 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
       {"plain", "plain", 1, ""},
       {"5 °C «x»", "5 °C «x»", 0, "Нельзя передать \"°\" (U+00B0): сообщение не отправлено"},
       {"Ґанок", "Ґанок", 0, "Нельзя передать \"Ґ\" (U+0490): сообщение не отправлено"},
+      // Characters Windows-1251 lacks stay in the pane as they are and are named.
+      {"A\U0001F600B", "A\U0001F600B", 0, "Нельзя передать знак U+1F600: сообщение не отправлено"},
+      {"X\u4E2D\u2713Y", "X\u4E2D\u2713Y", 0, "Нельзя передать знак U+4E2D: сообщение не отправлено"},
+      {"Привет \U0001F600 мир", "Привет \U0001F600 мир", 0, "Нельзя передать знак U+1F600: сообщение не отправлено"},
+      {"", "", 0, "Нечего передавать: верхнее поле пусто"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     st->Ura = 0;
     SetStatusText(window.hwndSb, "");
-    SetWindowText(window.hwndStEd1, W(c.typed));
+    apptest::TypeUtf8(window.hwndStEd1, c.typed);
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(GetWindowText(window.hwndStEd1), W(c.pane));
+    EXPECT_EQ(GetPaneTextUtf8(window.hwndStEd1), c.pane);
     EXPECT_EQ(st->Ura.load(), c.ura);
     EXPECT_EQ(GetWindowText(window.hwndSb), W(c.status));
     // What the link thread reads is what the pane shows.
@@ -61,6 +66,7 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
 TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
   EXPECT_EQ(ButtonText(), W("Передать"));
   st->PRD_R = 1;
+  st->start_prd = 1;
   window.Iconki();
   EXPECT_EQ(ButtonText(), W("Стоп"));
   SetWindowText(window.hwndStEd1, "next");
@@ -68,8 +74,12 @@ TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
   EXPECT_EQ(st->stop_prd.load(), 1);
   EXPECT_EQ(st->Ura.load(), 0);  // a stop is not a new request
   EXPECT_EQ(st->PRD_R.load(), 1);  // the link thread lowers it after the hold-off
+  EXPECT_EQ(GetWindowText(window.hwndSb), W("Передача остановлена"));
+  // Asked to stop, the transmission is finishing: the button sends again.
+  EXPECT_EQ(ButtonText(), W("Передать"));
 
   st->stop_prd = 0;
+  st->start_prd = 0;
   st->PRD_R = 0;
   window.Iconki();
   EXPECT_EQ(ButtonText(), W("Передать"));
@@ -95,20 +105,55 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
   EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
   EXPECT_EQ(GetWindowText(window.hwndStEd1), "\"x\"");  // no line break typed
 
-  // Ctrl+Enter while sending does not stop; Esc does.
+  // Ctrl+Enter while sending does not stop: the text waits its turn. Esc stops the
+  // transmission and drops the waiting text with it.
   st->Ura = 0;
   st->PRD_R = 1;
+  st->start_prd = 1;
   window.Iconki();
   QTest::keyClick(pane, Qt::Key_Enter, Qt::ControlModifier);
-  apptest::Pump(50);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.hwndSb) == W("Сообщение ждёт: уйдёт сразу после текущей передачи"); }, 2000));
   EXPECT_EQ(st->stop_prd.load(), 0);
   EXPECT_EQ(st->Ura.load(), 0);
   QTest::keyClick(pane, Qt::Key_Escape);
   EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_prd.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.hwndSb), W("Передача остановлена, ждавшее сообщение отменено"));
+  st->start_prd = 0;
+  st->PRD_R = 0;
+  apptest::Pump(300);
+  EXPECT_EQ(st->Ura.load(), 0);  // nothing was left waiting
 
   QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
   EXPECT_EQ(RunMessageLoop(), 0);  // the quit message was posted
+}
+
+// A press while the station is busy keeps the text as it was then, says so in every
+// status text meanwhile, and sends it once the station is free, whatever the pane
+// holds by then; a later press replaces it.
+TEST_F(SendTest, APressWhileBusyWaitsAndGoesOutOnceTheStationIsFree) {
+  st->PRD_R = 1;  // a transmission finishing (hold-off after the modem ended)
+  window.Iconki();
+  EXPECT_EQ(ButtonText(), W("Передать"));
+  SetWindowText(window.hwndStEd1, "first");
+  EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+  SetWindowText(window.hwndStEd1, W("второй"));
+  EXPECT_EQ(Command(kCmdSend), 1);
+  EXPECT_EQ(GetWindowText(window.hwndSb), W("Сообщение ждёт: уйдёт сразу после текущей передачи"));
+  EXPECT_EQ(st->Ura.load(), 0);
+  window.SetStatusText(W("Осталось    3").c_str());
+  EXPECT_EQ(GetWindowText(window.hwndSb), W("Осталось    3   (следующее сообщение ждёт)"));
+  SetWindowText(window.hwndStEd1, "typed since");
+  apptest::Pump(300);
+  EXPECT_EQ(st->Ura.load(), 0);  // still busy
+
+  st->PRD_R = 0;
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
+  std::array<unsigned char, 64> buf{};
+  window.GetSendText(buf.data(), static_cast<int>(buf.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W("второй"));
+  window.SetStatusText("x");
+  EXPECT_EQ(GetWindowText(window.hwndSb), "x");  // nothing waits any more
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +21,11 @@ namespace {
 using namespace platform;
 using Bytes = std::vector<unsigned char>;
 using Values = std::array<int32_t, kSettingsCount>;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,7 +165,9 @@ class RecordingSound final : public SoundSide {
   }
   void Join() override {
     // The settings are on disk before the threads are waited for.
-    calls.push_back("Join init.ini=" + std::to_string(ReadFile(SettingsPath(st_.HomeDirect)).size()));
+    const std::string path = SettingsPath(st_.HomeDirect);
+    const bool file = std::filesystem::is_regular_file(path);  // a FIFO there would block a read
+    calls.push_back("Join init.ini=" + (file ? std::to_string(ReadFile(path).size()) : std::string("not a file")));
   }
 
   std::vector<std::string> calls;
@@ -296,6 +306,59 @@ TEST(SettingsFile, SavedGeometryIsFittedToTheScreens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(FitWindowToScreens(c.in, c.screens, limits), c.out);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int RunQuietly(Station& st, RecordingSound& sound) {
+  int argc = 1;
+  char name[] = "veskor";
+  char* argv[] = {name, nullptr};
+  return WinMain(argc, argv, st, sound);
+}
+
+// A second copy on a folder that a running station holds hears nothing, writes
+// nothing, says why and ends with its own exit code.
+TEST(ProgramRun, ASecondCopyOnTheSameFolderTouchesNothingAndSaysWhy) {
+  apptest::ScratchDir dir;
+  FolderLock::Result taken{};
+  const auto first = FolderLock::Take(dir.path.string(), &taken);
+  ASSERT_EQ(taken, FolderLock::Result::Taken);
+  std::string shown;
+  SetMessageBoxHook([&shown](std::string_view text, std::string_view, MessageBoxIcon) {
+    shown = std::string(text);
+    return IDOK;
+  });
+  auto st = std::make_unique<Station>();
+  RecordingSound sound(*st, CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(*st, sound), kExitAlreadyRunning);
+  SetMessageBoxHook({});
+  EXPECT_TRUE(sound.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "init.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "veskor.conf"));
+  EXPECT_EQ(shown.rfind(apptest::W("Veskor уже работает с папкой ") + dir.path.string(), 0), 0u) << shown;
+}
+
+// A FIFO in place of either settings file is never opened for reading (that would
+// block the start for ever): the run goes on with defaults, says which file, and
+// leaves the FIFO alone.
+TEST(ProgramRun, AFifoInPlaceOfASettingsFileIsSaidAndLeftAlone) {
+  apptest::ScratchDir dir;
+  const std::string log = (dir.path / "status.log").string();
+  apptest::ScopedEnv status_log("VESKOR_STATUS_LOG", log);
+  for (const char* name : {"init.ini", "veskor.conf"})
+    ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0) << name;
+  auto st = std::make_unique<Station>();
+  RecordingSound sound(*st, CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(*st, sound), 0);
+  EXPECT_EQ(sound.calls.front(), "InitWaveIn -1");
+  for (const char* name : {"init.ini", "veskor.conf"}) {
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path / name)) << name;
+    const std::string note = apptest::W("Файл ") + (dir.path / name).string() + apptest::W(" не используется: это не обычный файл");
+    EXPECT_NE(ReadText(log).find(note), std::string::npos) << name;
   }
 }
 

@@ -124,6 +124,12 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};
   EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
+  // A frame cut off shows no offset or SNR: the last reading was not its own.
+  FrameReport cut = ok;
+  cut.match = false;
+  cut.digits = {0, 0, 0, 0};
+  cut.end = FrameEnd::CaptureLost;
+  EXPECT_EQ(FrameStatusText(cut, 102), W("CRC 8D43 != ???? Ошибка"));
   // The deep receiver says how a frame got through its check.
   FrameReport repeat = ok;
   repeat.receiver = {};

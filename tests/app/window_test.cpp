@@ -104,10 +104,13 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
   SetClientSize(300, 180);
   const RECT sb = GetWindowRect(window.hwndSb);
   if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
-    // The waterfall strip takes 80 of the 160 pixels above the status bar; the worked
-    // example's arithmetic applies to the 100-pixel area that is left with it.
-    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 80, 300, 80}));
-    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 100, 20).archive);
+    // The waterfall strip takes 72 of the 160 pixels above the status bar, leaving each
+    // pane 44; the layout's arithmetic applies to the 108-pixel area that is left.
+    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 88, 300, 72}));
+    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 108, 20).archive);
+    // At 144 DPI every fixed size is half as large again.
+    EXPECT_EQ(ComputeWaterfallBox(450, 270, 30, 1.5), (ControlBox{0, 132, 450, 108}));
+    EXPECT_EQ(ComputeLayout(450, 162, 30, 1.5).transmit, (ControlBox{450 - 143, 7, 135, 52}));
   }
 }
 
@@ -219,29 +222,33 @@ Snapshot Take(const Station& st) {
   return s;
 }
 
-TEST_F(WindowTest, TransmitButtonRequestsOnlyWhenIdleAndAlwaysClearsTheGreenBell) {
+TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClearsTheGreenBell) {
   struct Case {
     int prd, ura, usp;
-    int ura_after;
+    int ura_after, stop_after;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},  // idle: a request
-      {0, 0, 1, 1},  // after a good message: request, bell cleared
-      {1, 0, 0, 0},  // transmitting: nothing
-      {1, 0, 1, 0},  // transmitting after a good message: only the bell cleared
-      {0, 1, 0, 1},  // a request pending: it stays the one request
-      {0, 1, 1, 1},
+      {0, 0, 0, 1, 0},  // idle: a request
+      {0, 0, 1, 1, 0},  // after a good message: request, bell cleared
+      {1, 0, 0, 0, 1},  // transmitting: the button is "Стоп"
+      {1, 0, 1, 0, 1},  // transmitting after a good message: stop, the bell cleared
+      {0, 1, 0, 1, 0},  // a request pending: it stays the one request (the text waits)
+      {0, 1, 1, 1, 0},
   };
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
+  SetWindowText(window.hwndStEd1, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.prd) + std::to_string(c.ura) + std::to_string(c.usp));
     st->PRD_R = c.prd;
+    st->start_prd = c.prd;
+    st->stop_prd = 0;
     st->Ura = c.ura;
     st->USPESHNO = c.usp;
     window.Iconki();
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
     EXPECT_EQ(st->Ura.load(), c.ura_after);
+    EXPECT_EQ(st->stop_prd.load(), c.stop_after);
     EXPECT_EQ(st->USPESHNO.load(), 0);
     EXPECT_EQ(st->PRD_R.load(), c.prd);
     EXPECT_EQ(DominantHue(top->windowIcon()), c.prd != 0 ? Hue::Red : Hue::Blue);

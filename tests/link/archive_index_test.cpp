@@ -60,7 +60,7 @@ TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
   full.frequency_offset_hz = -12.34;
   full.snr_db = 7.5;
   ArchiveIndexRecord cut;
-  cut.cut_off = true;
+  cut.end = FrameEnd::CaptureLost;
   cut.receiver = ArchiveReceiver::Default;
   for (const ArchiveIndexRecord& r : {full, cut, ArchiveIndexRecord{}}) {
     const std::string bytes = EncodeIndexRecord(r);
@@ -71,7 +71,7 @@ TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
     EXPECT_EQ(back->length, r.length);
     EXPECT_EQ(back->entry_hash, r.entry_hash);
     EXPECT_EQ(back->success, r.success);
-    EXPECT_EQ(back->cut_off, r.cut_off);
+    EXPECT_EQ(back->end, r.end);
     EXPECT_EQ(back->from_repeat, r.from_repeat);
     EXPECT_EQ(back->receiver, r.receiver);
     EXPECT_EQ(back->mode, r.mode);
@@ -111,10 +111,11 @@ TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   EXPECT_EQ(got.repaired, 2);
   EXPECT_EQ(got.frequency_offset_hz, 3.25);
   EXPECT_EQ(got.snr_db, -4.5);
-  r.cut_off = true;
+  r.end = FrameEnd::NewStart;
   r.match = false;
   got = IndexRecordOf(r, 77, signal);
-  EXPECT_TRUE(got.cut_off);
+  EXPECT_EQ(got.end, FrameEnd::NewStart);
+  EXPECT_TRUE(got.cut_off());
   EXPECT_FALSE(got.success);
   EXPECT_TRUE(std::isnan(got.frequency_offset_hz));
   EXPECT_TRUE(std::isnan(got.snr_db));

@@ -90,12 +90,13 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
       {"two frames in a row",
        {Concat({Frame("abc"), Frame("\xC4\xE0")})},
        {"CRC 9E25 = 9E25", "CRC 4583 = 4583"}, 0, 1, "\xC4\xE0", LinkController::kWaitStart},
-      {"start marker inside a body restarts the frame",
+      {"start marker inside a body ends the open frame, then starts the next",
        {Concat({{22, 15, 15, 15, 15}, Codes("xy"), Frame("abc")})},
-       {"CRC 9E25 = 9E25"}, 0, 1, "abc", LinkController::kWaitStart},
-      {"end marker followed by 15 15 15 15 starts a new frame",
+       {"CRC " + Hex4(Crc("xy")) + " != ????", "CRC 9E25 = 9E25"}, 0, 1, "abc", LinkController::kWaitStart},
+      {"end marker followed by 15 15 15 15 ends the frame and starts a new one",
        {Concat({{22, 15, 15, 15, 15, 'a', 22, 15, 15, 15, 15}, Codes("bc"), {22}, Codes(Hex4(Crc("bc")))})},
-       {"CRC " + Hex4(Crc("bc")) + " = " + Hex4(Crc("bc"))}, 0, 1, "bc", LinkController::kWaitStart},
+       {"CRC " + Hex4(Crc("a")) + " != ????", "CRC " + Hex4(Crc("bc")) + " = " + Hex4(Crc("bc"))}, 0, 1, "bc",
+       LinkController::kWaitStart},
       {"lost end marker keeps the frame open",
        {Concat({{22, 15, 15, 15, 15}, Codes("abc")}), Codes("x")},
        {}, 1, 0, "abcx", LinkController::kBody},
@@ -138,7 +139,9 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     std::string entries;
     for (size_t i = 0; i < link.reports.size(); ++i) {
       const FrameReport& r = link.reports[i];
-      EXPECT_EQ("CRC " + Hex4(r.crc) + (r.match ? " = " : " != ") + r.digits_text(), c.verdicts[i]);
+      unsigned char shown[4];
+      ShowableCheckDigits(r.digits.data(), shown);
+      EXPECT_EQ("CRC " + Hex4(r.crc) + (r.match ? " = " : " != ") + std::string(shown, shown + 4), c.verdicts[i]);
       EXPECT_EQ(r.match ? linktest::kSuccess : linktest::kFailure, r.verdict());
       EXPECT_EQ(r.crc, Crc(r.text));
       EXPECT_TRUE(r.archived);
@@ -270,16 +273,73 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     EXPECT_EQ(r.entry, link.Archive());
     // Its index record says it was cut, with neither offset nor SNR, though the
     // receiver had a reading.
-    EXPECT_TRUE(r.cut_off);
+    EXPECT_TRUE(r.cut());
     const std::optional<ArchiveIndexRecord> record =
         DecodeIndexRecord(linktest::ReadFile(ArchiveIndexPath(ArchivePath(link.dir.path()))));
     ASSERT_TRUE(record.has_value());
-    EXPECT_TRUE(record->cut_off);
+    EXPECT_EQ(record->end, FrameEnd::SignalLost);
     EXPECT_FALSE(record->success);
     EXPECT_EQ(record->length, r.entry.size());
     EXPECT_TRUE(std::isnan(record->frequency_offset_hz));
     EXPECT_TRUE(std::isnan(record->snr_db));
   }
+}
+
+// Every way an open frame can end closes it once, with its own entry, before
+// anything after it is taken; the next frame arrives whole.
+TEST(LinkReceive, EveryEndOfAnOpenFrameGivesItsOwnEntryFirst) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> cut;  // what ends the open frame "ab" (after its start marker)
+    FrameEnd end;
+    bool then_close;           // ended by closing the controller instead
+  };
+  const Case cases[] = {
+      {"captured audio broke off", {kReceivedStreamBreak}, FrameEnd::CaptureLost, false},
+      {"broke off in the check digits", {22, '1', kReceivedStreamBreak}, FrameEnd::CaptureLost, false},
+      {"a new start marker", {22, 15, 15, 15}, FrameEnd::NewStart, false},
+      {"the program closing", {}, FrameEnd::Closing, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    link.Receive(Concat({{22, 15, 15, 15, 15}, Codes("ab"), c.cut}));
+    if (c.then_close) {
+      link.controller->Close();
+    } else {
+      // The next frame's start marker must not borrow codes from before a break.
+      const std::vector<int32_t> rest = c.end == FrameEnd::NewStart
+                                            ? Concat({{15}, Codes("cd"), {22}, Codes(Hex4(Crc("cd")))})
+                                            : Frame("cd");
+      link.Receive(rest);
+    }
+    ASSERT_EQ(link.reports.size(), c.then_close ? 1u : 2u);
+    const FrameReport& cut = link.reports[0];
+    EXPECT_EQ(cut.end, c.end);
+    EXPECT_TRUE(cut.cut());
+    EXPECT_FALSE(cut.match);
+    EXPECT_EQ(cut.text, "ab");
+    EXPECT_TRUE(cut.archived);
+    std::string entries = cut.entry;
+    if (!c.then_close) {
+      const FrameReport& next = link.reports[1];
+      EXPECT_EQ(next.end, FrameEnd::Checked);
+      EXPECT_TRUE(next.match);
+      EXPECT_EQ(next.text, "cd");
+      entries += next.entry;
+    }
+    EXPECT_EQ(link.Archive(), entries);  // in the order the frames ended
+    EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
+  }
+}
+
+// A break between the codes of a start marker leaves no frame: the codes on
+// either side of it are not one stream.
+TEST(LinkReceive, AStartMarkerSplitByABreakStartsNoFrame) {
+  Link link;
+  link.Receive({22, 15, 15, kReceivedStreamBreak, 15, 15, 'a', 22, '0', '0', '0', '0'});
+  EXPECT_TRUE(link.reports.empty());
+  EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
 }
 
 TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
@@ -289,7 +349,7 @@ TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
   link.controller->SetArchiveWriter([&stored](const FrameReport& report) {
     stored.push_back(report.entry);
     EXPECT_EQ(report.receiver.frequency_offset_hz, -12.5);
-    EXPECT_FALSE(report.cut_off);
+    EXPECT_FALSE(report.cut());
     return true;
   });
   link.st.rx_reading.Publish(-12.5, 7.25);

@@ -160,3 +160,11 @@ TEST_F(SystemWin32, ProgramsGetTheirArgumentsWhole) {
 }
 
 }  // namespace
+
+// Paths shown to the user (the "Автор" box) use the system's separator throughout.
+TEST(SystemPathsWin32, NativePathsUseBackslashes) {
+  EXPECT_EQ(platform::kPathSeparator, '\\');
+  EXPECT_EQ(platform::NativePath("C:\\Users\\op\\AppData\\Roaming\\veskor/log.txt"),
+            "C:\\Users\\op\\AppData\\Roaming\\veskor\\log.txt");
+  EXPECT_EQ(platform::NativePath("//server/share/x"), "\\\\server\\share\\x");
+}

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -405,6 +406,55 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   WaitFor([&] { return systest::CountOf(archive = systest::ReadFile(ArchivePath(s.dir.path())), text) > 0; }, 5.0);
   EXPECT_EQ(systest::CountOf(archive, text), 1);
   EXPECT_EQ(systest::CountOf(archive, kText), 0);  // the cut frame never arrived
+  EXPECT_LT(s.Shutdown(), 3.0);
+}
+
+// The server killed while a frame comes in, and restarted: that frame is archived
+// alone, as a failure, before anything else; a message sent seven seconds after the
+// restart arrives whole in an entry of its own, never joined to the cut one's half.
+TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrivesWhole) {
+  const pid_t server = systest::ServerPid();
+  ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
+  RunningStation s;
+  std::mutex lock;
+  std::vector<FrameReport> reports;
+  s.audio.SetFrameListener([&](const FrameReport& r) {
+    std::lock_guard<std::mutex> g(lock);
+    reports.push_back(r);
+  });
+  const auto count = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return reports.size();
+  };
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  s.Send(kText + " " + kText);
+  // Killed once the receiving side has the frame open and some of its text.
+  ASSERT_TRUE(WaitFor([&] { return s.st->PRM_R.load() == 1 && s.window.Lower().size() >= 6; }, 15.0));
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return count() == 1; }, 10.0));  // closed when capture broke off
+
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  systest::RestartedServer restarted;
+  ASSERT_TRUE(restarted.started());
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const std::string text = "RST 599 \xE2\xEE\xE7\xE2\xF0\xE0\xF2";
+  s.Send(text);
+  ASSERT_TRUE(WaitFor([&] { return count() >= 2; }, 60.0)) << "lower pane: \"" << s.window.Lower() << "\"";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // nothing else may follow
+
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_FALSE(reports[0].match);
+  EXPECT_EQ(reports[0].end, FrameEnd::CaptureLost);
+  EXPECT_TRUE(reports[0].archived);
+  EXPECT_TRUE(reports[1].match);
+  EXPECT_EQ(reports[1].end, FrameEnd::Checked);
+  EXPECT_EQ(reports[1].text, text);
+  // In the archive in that order, one entry each.
+  EXPECT_EQ(systest::ReadFile(ArchivePath(s.dir.path())), reports[0].entry + reports[1].entry);
   EXPECT_LT(s.Shutdown(), 3.0);
 }
 

@@ -234,17 +234,20 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
 // transmission goes out all the same, nothing hangs, and the status bar says
 // that the keying failed.
 TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
-  enum class Fault { ClosedPort, Killed, Frozen };
-  for (const Fault fault : {Fault::ClosedPort, Fault::Killed, Fault::Frozen}) {
-    const char* name = fault == Fault::ClosedPort ? "closed port"
-                       : fault == Fault::Killed   ? "daemon killed mid-transmission"
-                                                  : "daemon frozen mid-transmission";
+  enum class Fault { ClosedPort, FrozenBefore, Killed, Frozen };
+  for (const Fault fault : {Fault::ClosedPort, Fault::FrozenBefore, Fault::Killed, Fault::Frozen}) {
+    const char* name = fault == Fault::ClosedPort     ? "closed port"
+                       : fault == Fault::FrozenBefore ? "daemon frozen before the press"
+                       : fault == Fault::Killed       ? "daemon killed mid-transmission"
+                                                      : "daemon frozen mid-transmission";
     SCOPED_TRACE(name);
-    const bool dies = fault != Fault::ClosedPort;
+    const bool dies = fault == Fault::Killed || fault == Fault::Frozen;
     testsupport::RigDaemon daemon;
     ASSERT_TRUE(daemon.started());
-    const std::string address =
-        dies ? daemon.address() : "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort());
+    const std::string address = fault == Fault::ClosedPort
+                                    ? "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort())
+                                    : daemon.address();
+    if (fault == Fault::FrozenBefore) daemon.Freeze();
     auto station = std::make_unique<KeyedStation>(CatAt(address));
     KeyedStation& s = *station;
     s.Start();
@@ -263,7 +266,15 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     }
     ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
     const double air = SecondsSince(t0);
-    EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kPttFailedText); }, 5.0));
+    // Shown as a problem of the transmission, with the reason: at once when the rig
+    // could not be keyed, at the release when it went away meanwhile.
+    const std::string failed = "\xCE\xF8\xE8\xE1\xEA\xE0 PTT: ";  // "Ошибка PTT: "
+    EXPECT_TRUE(WaitFor([&] { return s.window.ProblemShownAt(failed).has_value(); }, 5.0));
+    if (!dies) {
+      const double shown = std::chrono::duration<double>(*s.window.ProblemShownAt(failed) - t0).count();
+      EXPECT_LT(shown, air);
+      std::printf("[ figures ] %s: \"Ошибка PTT\" shown %.2f s after the press\n", name, shown);
+    }
     EXPECT_GE(s.st->ptt_failures.load(), 1);
     EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
     EXPECT_GT(s.st->Psave.load(), 10);

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,20 @@ class RecordingWindow : public LinkWindow {
     buffer[n] = 0;
   }
   void FocusArchiveButton() override {}
+  void ShowTransmitProblem(const char* text) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      problems_.emplace_back(Clock::now(), text);
+    }
+    SetStatusText(text);
+  }
+  // When the first transmit problem starting with `prefix` was shown, if one was.
+  std::optional<Clock::time_point> ProblemShownAt(const std::string& prefix) const {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& [at, text] : problems_)
+      if (text.rfind(prefix, 0) == 0) return at;
+    return std::nullopt;
+  }
 
   void SetUpper(const std::string& text) {
     std::lock_guard<std::mutex> g(mu_);
@@ -101,6 +116,7 @@ class RecordingWindow : public LinkWindow {
   std::string upper_;
   std::string lower_;
   std::vector<std::string> statuses_;
+  std::vector<std::pair<Clock::time_point, std::string>> problems_;
 };
 
 // Position of the first device whose description holds `part`, or -2.

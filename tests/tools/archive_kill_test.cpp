@@ -146,7 +146,7 @@ Census Count(const std::string& log_path) {
   // Every whole record agrees with the log (a torn last one is cut by the next writer).
   for (std::size_t r = 0; r + kIndexRecordSize <= index.size(); r += kIndexRecordSize) {
     const auto record = DecodeIndexRecord(std::string_view(index).substr(r, kIndexRecordSize));
-    if (!record || record->end() > log.size() ||
+    if (!record || record->stop() > log.size() ||
         ArchiveHash(std::string_view(log).substr(record->start, record->length)) != record->entry_hash)
       ++c.disagreeing;
   }
