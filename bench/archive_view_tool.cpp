@@ -75,7 +75,7 @@ void MakeOneLineLog(const std::string& dir, std::uint64_t bytes) {
 
 // In the child: the view of `dir`'s archive. With `hold`, it tells the parent it is open
 // and keeps the message loop running until a signal ends it; else it measures and
-// prints "first_rows_ms all_read_ms rows peak_mb details_ms".
+// prints "first_rows_ms all_read_ms rows peak_mb details_ms text_bytes".
 int View(const std::string& dir, bool hold) {
   int argc = 1;
   static char name[] = "archive_view_tool";
@@ -138,7 +138,7 @@ std::string RunChild(const char* self, const std::string& dir, bool hold, double
   char c = 0;
   while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
   if (hold) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still reading then
+    // Right after the view showed its first rows: the rest is still to be read.
     const Clock::time_point sent = Clock::now();
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
