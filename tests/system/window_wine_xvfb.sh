@@ -176,7 +176,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/run"
 timeout 300 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out" "${3:-}"
+  bash "$root/scripts/with-display.sh" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out" "${3:-}"
 
 [ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
 size=$(stat -c %s "$work/run/init.ini")
