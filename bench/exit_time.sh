@@ -11,14 +11,9 @@ runs=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${INNER:-}" != 1 ]; then
-  # One X server for every run; the display is the one it chose itself.
-  work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-exit.XXXXXX")
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -1 "$work/display")"
+  if [ -z "${DISPLAY:-}" ]; then
+    exec bash "$root/scripts/with-display.sh" bash "$0" "$veskor" "$runs"
+  fi
   printf '%-10s %8s %8s\n' condition median_ms max_ms
   for condition in idle sending frozen gone; do
     times=()

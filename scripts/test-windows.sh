@@ -131,7 +131,7 @@ done
 
 # The Win32 backend itself: windows and files in a virtual X server, sound through the
 # private sound server's loopback.
-run_test platform_win32.exe env -u DISPLAY timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" \
+run_test platform_win32.exe env -u DISPLAY timeout 300 bash "$root/scripts/with-display.sh" \
   wine "$build/tests/platform_win32.exe" --gtest_brief=1
 # 50 ms held in the sound server for Wine's driver, as in the window test below.
 run_test sound_win32.exe env -u DISPLAY timeout 120 bash "$root/scripts/with-pulse.sh" \

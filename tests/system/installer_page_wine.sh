@@ -31,4 +31,4 @@ fi
 
 installer=${1:?usage: installer_page_wine.sh INSTALLER_EXE OUT_DIR}
 out=$(mkdir -p "${2:?}" && cd "$2" && pwd)
-timeout 120 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" --inner "$installer" "$out"
+timeout 120 bash "$(dirname "$0")/../../scripts/with-display.sh" --screen 800x600x24 bash "$0" --inner "$installer" "$out"

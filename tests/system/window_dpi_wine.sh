@@ -73,5 +73,5 @@ out=$(mkdir -p "${2:-.}" && cd "${2:-.}" && pwd)
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set"
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-dpi.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_dpi_wine.sh" --inner "$veskor" "$work" "$out"
+timeout 180 bash "$here/../../scripts/with-display.sh" bash "$here/window_dpi_wine.sh" --inner "$veskor" "$work" "$out"
 echo "window_dpi_wine: passed; screenshots $out/veskor-window-wine-96.png, $out/veskor-window-wine-144.png"

@@ -150,6 +150,22 @@ if [ "${1:-}" = "--inner" ]; then
   lower=$(pane_text "$lower_y")
   [ "$lower" = "$text" ] || fail "the lower pane holds '$lower', not '$text'"
 
+  # A pasted emoji is refused by name when sending: nothing goes out, the pane keeps it.
+  emoji='A😀B'
+  xdotool mousemove --window "$win" 60 "$upper_y" click 1
+  xdotool key ctrl+a BackSpace
+  printf '%s' "$emoji" | xclip -selection clipboard -t UTF8_STRING
+  sleep 1  # Wine notices that the clipboard changed hands
+  xdotool key ctrl+v
+  upper_is_emoji() { [ "$(pane_text "$upper_y")" = "$emoji" ]; }
+  wait_for 5 upper_is_emoji || fail "the upper pane holds '$(pane_text "$upper_y")', not '$emoji'"
+  xdotool key ctrl+Return
+  refused() { [ -s "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | grep -qF 'Нельзя передать знак U+1F600'; }
+  wait_for 5 refused || fail "the emoji was not refused by name"
+  hue_is red && fail "the text with the emoji went on the air"
+  [ "$(pane_text "$upper_y")" = "$emoji" ] || fail "the pane no longer holds '$emoji'"
+  echo "window_wine_xvfb: the pasted emoji was refused by name and stayed in the pane"
+
   # Close through the menu: "&Режимы", then its last item "&Выход".
   xdotool mousemove --window "$win" 30 9 click 1
   sleep 0.5
@@ -176,7 +192,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/run"
 timeout 300 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out" "${3:-}"
+  bash "$root/scripts/with-display.sh" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out" "${3:-}"
 
 [ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
 size=$(stat -c %s "$work/run/init.ini")
