@@ -205,10 +205,10 @@ bool SetWindowIconFile(HWND hwnd, std::string_view path);
 
 bool SetFocus(HWND hwnd);
 
-// A keyboard shortcut of the main window (ui_qt_shortcuts.cpp): the key sequence, in the
-// portable form "Ctrl+Return", "Esc", "Ctrl+Q", sends WM_COMMAND with `id` (through the
-// message loop) whichever of the window's controls has the focus. False when the window
-// is gone or the sequence is not understood.
+// A keyboard shortcut of the main window: the key sequence, in the portable form
+// "Ctrl+Return", "Esc", "Ctrl+Q", sends WM_COMMAND with `id` (through the message loop)
+// whichever of the window's controls has the focus. False when the window is gone or
+// the sequence is not understood.
 bool AddShortcut(HWND main, std::string_view keys, std::uint16_t id);
 
 // Shows a shortcut menu at the mouse cursor and waits until it closes. A chosen item

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace {
 

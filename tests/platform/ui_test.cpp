@@ -20,7 +20,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/ui.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/form_dialog.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform {
 namespace {

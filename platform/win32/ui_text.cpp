@@ -2,7 +2,7 @@
 // functions, UTF-8 for file names.
 #include <string>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform::detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <QChar>
 #include <QString>
 
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 #include "text/cp1251.h"
 
 namespace platform::detail {

@@ -3,7 +3,7 @@
 // a new row moves the older ones down by one. Painting stretches the rows into a DIB
 // section of the control's size, lightens and outlines the band there, puts the caption
 // (the window text) in the top right corner and copies the result to the screen. Also
-// the main window's timers (WM_TIMER reaches the window procedure, ui_window_win32.cpp).
+// the main window's timers (WM_TIMER reaches the window procedure, ui_window.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "platform/waterfall.h"
 #include "platform/waterfall_palette.h"
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {

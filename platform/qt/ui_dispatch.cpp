@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform::detail {
 namespace {

@@ -1,6 +1,6 @@
 // Shared internals of platform/ui.h over the Win32 API: the record behind each handle,
 // the layer's GUI-thread state, and what its parts give each other (text conversion,
-// cross-thread calls, controls, menus and icons). Included by platform/*_win32.cpp only.
+// cross-thread calls, controls, menus and icons). Included by platform/win32/*.cpp only.
 //
 // platform/ui.h is included first: <windows.h> then defines the same message names as
 // macros with the same values, so both spellings agree; the few function-like names the
@@ -60,7 +60,7 @@ struct Control {
 namespace detail {
 
 // ---------------------------------------------------------------------------------------
-// Text conversion at the edge of the layer (ui_text_win32.cpp): Windows-1251 through the
+// Text conversion at the edge of the layer (ui_text.cpp): Windows-1251 through the
 // system's code-page conversion, so the window is right whatever the ANSI code page is.
 
 std::wstring FromCp1251(std::string_view s);
@@ -76,7 +76,7 @@ std::wstring FromUtf8(std::string_view s);
 std::string ToUtf8(std::wstring_view s);
 
 // ---------------------------------------------------------------------------------------
-// Calls from other threads (ui_dispatch_win32.cpp).
+// Calls from other threads (ui_dispatch.cpp).
 
 // On the GUI thread, in InitUi: makes the hidden message-only window that runs them.
 bool StartGuiCalls(::HINSTANCE instance);
@@ -108,7 +108,7 @@ R OnGui(R fallback, F&& f) {
 }
 
 // ---------------------------------------------------------------------------------------
-// GUI-thread state and the windows' messages (ui_window_win32.cpp).
+// GUI-thread state and the windows' messages (ui_window.cpp).
 
 struct UiState {
   ::HINSTANCE instance = nullptr;
@@ -142,18 +142,18 @@ void Notify(Control* c, std::uint16_t code);
 // Every main window goes the way of the exit command; without one the loop ends.
 void CloseInOrder();
 
-// The pane's own handling of typing, pasting and clicks (ui_controls_win32.cpp).
+// The pane's own handling of typing, pasting and clicks (ui_controls.cpp).
 void SubclassPane(Control* c);
 
-// Shows the pane's vertical scroll bar only while its text overflows (ui_controls_win32.cpp).
+// Shows the pane's vertical scroll bar only while its text overflows (ui_controls.cpp).
 void FitPaneScrollBar(Control* c);
 
 // A key press of the message loop that is a main window's shortcut: its command is posted
-// and the key goes no further (ui_shortcuts_win32.cpp).
+// and the key goes no further (ui_shortcuts.cpp).
 bool TakeShortcut(const ::MSG& m);
 
 // A message of the message loop that the archive view's keyboard handling took
-// (ui_archive_view_win32.cpp).
+// (ui_archive_view.cpp).
 bool ArchiveViewMessage(::MSG& m);
 
 // Window classes of the waterfall, the archive view and the form dialog, registered in
@@ -166,7 +166,7 @@ inline constexpr wchar_t kArchiveViewClass[] = L"VeskorArchiveView";
 inline constexpr wchar_t kFormClass[] = L"VeskorForm";
 
 // ---------------------------------------------------------------------------------------
-// Menus (ui_menus_win32.cpp).
+// Menus (ui_menus.cpp).
 
 ::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup);
 

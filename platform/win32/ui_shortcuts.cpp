@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {

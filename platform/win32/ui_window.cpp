@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {

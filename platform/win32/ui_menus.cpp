@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {

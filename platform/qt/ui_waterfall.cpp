@@ -12,7 +12,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 #include "platform/waterfall.h"
 #include "platform/waterfall_palette.h"
 

@@ -27,7 +27,7 @@
 #include <unordered_map>
 
 #include "platform/archive_view.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/ui.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 #include "text/cp1251.h"
 
 namespace platform {

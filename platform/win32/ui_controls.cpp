@@ -4,7 +4,7 @@
 // the text overflows (the edit control with WS_VSCROLL would show it always).
 #include <string>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform::detail {
 namespace {

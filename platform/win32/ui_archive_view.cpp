@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/archive_view.h"
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform {
 namespace detail {

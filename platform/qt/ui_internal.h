@@ -1,6 +1,6 @@
 // Shared internals of platform/ui.h over Qt 6 Widgets: the record behind each handle, the
 // layer's GUI-thread state, and what its parts give each other (text conversion,
-// cross-thread calls, widgets, menus). Included by platform/ui_qt_*.cpp and the layer's
+// cross-thread calls, widgets, menus). Included by platform/qt/*.cpp and the layer's
 // own tests only: nothing else may include a Qt header.
 #pragma once
 
@@ -58,7 +58,7 @@ struct Control {
 namespace detail {
 
 // ---------------------------------------------------------------------------------------
-// Text conversion at the edge of the layer (ui_qt_text.cpp).
+// Text conversion at the edge of the layer (ui_text.cpp).
 
 QString FromCp1251(std::string_view s);
 std::string ToCp1251(const QString& s);  // characters the code page lacks become '?'
@@ -73,7 +73,7 @@ std::string PaneTextToCp1251(const QString& raw);
 QString PaneTextWithCrLf(const QString& raw);
 
 // ---------------------------------------------------------------------------------------
-// Calls from other threads (ui_qt_dispatch.cpp).
+// Calls from other threads (ui_dispatch.cpp).
 
 // On the GUI thread, once the window system exists.
 void StartGuiCalls();
@@ -96,7 +96,7 @@ R OnGui(R fallback, F&& f) {
 }
 
 // ---------------------------------------------------------------------------------------
-// GUI-thread state and the controls' messages (ui_qt_window.cpp).
+// GUI-thread state and the controls' messages (ui_window.cpp).
 
 struct UiState {
   int argc = 0;
@@ -120,7 +120,7 @@ void Notify(Control* c, std::uint16_t code);
 void PostCommand(Control* main, std::uint16_t id);
 
 // ---------------------------------------------------------------------------------------
-// Widgets (ui_qt_widgets.cpp).
+// Widgets (ui_widgets.cpp).
 
 class StatusBarWidget : public QWidget {
  public:
@@ -197,19 +197,19 @@ void FitAskedOuterSize(Control* main);
 void ApplyMinMax(Control* main);
 
 // ---------------------------------------------------------------------------------------
-// Menus (ui_qt_menus.cpp).
+// Menus (ui_menus.cpp).
 
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands);
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main);
 
 // ---------------------------------------------------------------------------------------
-// The waterfall strip (ui_qt_waterfall.cpp): its caption is its window text.
+// The waterfall strip (ui_waterfall.cpp): its caption is its window text.
 
 void SetWaterfallCaption(QWidget* waterfall, const QString& s);
 QString WaterfallCaption(const QWidget* waterfall);
 
 // ---------------------------------------------------------------------------------------
-// For the layer's tests (ui_qt_window.cpp).
+// For the layer's tests (ui_window.cpp).
 
 QWidget* WidgetOf(HWND hwnd);        // the control, or the main window's top-level widget
 QWidget* ClientAreaOf(HWND main);    // the main window's client area (below the menu bar)

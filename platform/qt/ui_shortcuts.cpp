@@ -4,7 +4,7 @@
 #include <QShortcut>
 
 #include "platform/ui.h"
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform {
 

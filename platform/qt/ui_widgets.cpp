@@ -9,7 +9,7 @@
 #include <QSizeGrip>
 #include <algorithm>
 
-#include "platform/ui_qt_internal.h"
+#include "platform/qt/ui_internal.h"
 
 namespace platform::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 // Outside namespace platform, where HWND in the macro is the system's own.
 static const ::HWND kMessageOnlyParent = HWND_MESSAGE;
@@ -174,7 +174,7 @@ bool CloseOnSignals() {
   if (detail::DispatchWindow() == nullptr || !detail::OnGuiThread()) return false;
   if (g_loop_ended != nullptr) return true;  // set up once per process
   g_loop_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // The session's end reaches the main windows as WM_ENDSESSION (ui_window_win32.cpp).
+  // The session's end reaches the main windows as WM_ENDSESSION (ui_window.cpp).
   return ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
 }
 

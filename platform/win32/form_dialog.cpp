@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/form_dialog.h"
-#include "platform/ui_win32_internal.h"
+#include "platform/win32/ui_internal.h"
 
 namespace platform {
 namespace detail {
