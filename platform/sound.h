@@ -69,6 +69,10 @@ class SoundStream {
  private:
   struct Impl;
   explicit SoundStream(std::unique_ptr<Impl> impl);
+  // The backend's half of Open, for a device and format known to be in range; on failure
+  // nullptr with `why` set.
+  static std::unique_ptr<SoundStream> OpenDevice(SoundDirection direction, int device, const SoundFormat& format,
+                                                 SoundOpenError& why);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,7 +1,7 @@
 // Build tool, run on the build machine: writes the program's window icons as SVG files
 // (icon_0.svg ... icon_3.svg), a resource script naming their .ico files, and the table
 // by which the Windows platform layer finds the icon resource of an SVG string it is
-// given (FNV-1a 64 of the SVG bytes, resource id).
+// given (platform/icon_hash.h of the SVG bytes, resource id).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -9,19 +9,7 @@
 #include <string_view>
 
 #include "app/resources/resources.h"
-
-namespace {
-
-std::uint64_t Fnv1a64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-}  // namespace
+#include "platform/icon_hash.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -38,7 +26,7 @@ int main(int argc, char** argv) {
     std::ofstream(out + "/icon_" + std::to_string(i) + ".svg", std::ios::binary) << svg;
     rc << kFirstId + i << " ICON \"" << out << "/icon_" << i << ".ico\"\n";
     char line[64];
-    std::snprintf(line, sizeof line, "{0x%016llxull, %d},\n", static_cast<unsigned long long>(Fnv1a64(svg)),
+    std::snprintf(line, sizeof line, "{0x%016llxull, %d},\n", static_cast<unsigned long long>(platform::Fnv1a64(svg)),
                   kFirstId + i);
     table << line;
   }

@@ -17,11 +17,6 @@
 namespace platform {
 namespace {
 
-FormDialogHook& Hook() {
-  static FormDialogHook hook;  // GUI thread (or a test's only thread)
-  return hook;
-}
-
 // One field's widget: a list or a line of text.
 struct FieldWidget {
   QComboBox* list = nullptr;
@@ -37,7 +32,11 @@ std::vector<FormField> ValuesShown(const std::vector<FormField>& fields, const s
   return values;
 }
 
-bool Show(HWND owner, FormSpec& form) {
+}  // namespace
+
+namespace detail {
+
+bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   // Application-modal and without a Qt parent, as the message boxes.
   QDialog dialog;
   dialog.setWindowTitle(detail::FromCp1251(form.title));
@@ -86,14 +85,5 @@ bool Show(HWND owner, FormSpec& form) {
   return true;
 }
 
-}  // namespace
-
-bool ShowFormDialog(HWND owner, FormSpec& form) {
-  if (Hook()) return Hook()(form);
-  if (QCoreApplication::instance() == nullptr) return false;
-  return detail::OnGui(false, [&] { return Show(owner, form); });
-}
-
-void SetFormDialogHook(FormDialogHook hook) { Hook() = std::move(hook); }
-
+}  // namespace detail
 }  // namespace platform

@@ -173,15 +173,8 @@ SoundStream::~SoundStream() = default;
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device, const SoundFormat& format,
-                                               SoundOpenError* error) {
-  SoundOpenError ignored = SoundOpenError::None;
-  SoundOpenError& why = error != nullptr ? *error : ignored;
-  why = SoundOpenError::Refused;
-  if (device < kDefaultSoundDevice) return nullptr;
-  if (format.rate < 1000 || format.rate > 192000 || format.channels < 1 || format.channels > 8 || format.block < 1 ||
-      format.block > 65536)
-    return nullptr;
+std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const SoundFormat& format,
+                                                     SoundOpenError& why) {
   const auto block_bytes =
       static_cast<std::uint32_t>(format.block) * static_cast<std::uint32_t>(format.channels) * sizeof(std::int16_t);
   std::vector<Device> devices;
@@ -248,7 +241,6 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     if (pa_context_get_state(ctx) != PA_CONTEXT_READY) why = SoundOpenError::NoServer;
     return nullptr;
   }
-  why = SoundOpenError::None;
   return std::unique_ptr<SoundStream>(new SoundStream(std::move(impl)));
 }
 

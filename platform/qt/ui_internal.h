@@ -11,7 +11,6 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "platform/ui_common.h"
 
 class QEventLoop;
 class QLabel;
@@ -28,31 +28,21 @@ class QSizeGrip;
 
 namespace platform {
 
-struct Control {
-  enum class Kind { Main, StatusBar, Edit, Button, Waterfall };
-  Kind kind = Kind::Main;
-  std::uint16_t id = 0;
+// The record behind a handle: what every backend keeps (platform/ui_common.h) and the
+// widgets behind it.
+struct Control : detail::ControlRecord {
   QPointer<QWidget> widget;  // null once the widget is gone
-  Control* main = nullptr;   // the main window (itself for the main window)
-  bool destroyed = false;
 
   // Main window only.
-  WndProcFn proc;
   QPointer<QWidget> client;
   QPointer<QMenuBar> menubar;
-  std::vector<Control*> status_bars;
-  bool creating = false;
-  bool destroying = false;
-  int sized_w = -1;  // last client size told to the window procedure
-  int sized_h = -1;
   int asked_w = 0;  // outer size last asked for
   int asked_h = 0;
   // The outer size was asked for before the window manager's frame was known: it is
   // applied again once the frame is (FitAskedOuterSize).
   bool outer_pending = false;
 
-  // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
-  bool after_cr = false;
+  bool HasWindow() const { return widget != nullptr; }
 };
 
 namespace detail {
@@ -73,48 +63,25 @@ std::string PaneTextToCp1251(const QString& raw);
 QString PaneTextWithCrLf(const QString& raw);
 
 // ---------------------------------------------------------------------------------------
-// Calls from other threads (ui_dispatch.cpp).
+// Calls from other threads (ui_dispatch.cpp): the shared queue (platform/ui_common.h),
+// woken through an event counter that the GUI thread watches.
 
 // On the GUI thread, once the window system exists.
 void StartGuiCalls();
-
-// Runs fn on the GUI thread and waits for it. False when it did not run: no window
-// system, or calls from other threads are closed (the message loop has ended).
-bool CallOnGui(const std::function<void()>& fn);
-
-// Opens calls from other threads; closing refuses new calls and releases every thread
-// still waiting, without running its call.
-void OpenGuiCalls();
-void CloseGuiCalls();
-
-// Runs f on the GUI thread; `fallback` when it could not run.
-template <class R, class F>
-R OnGui(R fallback, F&& f) {
-  R result = fallback;
-  CallOnGui([&] { result = f(); });
-  return result;
-}
 
 // ---------------------------------------------------------------------------------------
 // GUI-thread state and the controls' messages (ui_window.cpp).
 
 struct UiState {
   int argc = 0;
-  std::deque<std::unique_ptr<Control>> controls;  // handles live for the whole run
+  ControlRegistry<Control> controls;
   std::map<std::string, QIcon> icons;
-  MessageBoxHook message_box_hook;
-  PopupMenuHook popup_hook;
   QEventLoop* loop = nullptr;
   bool quit_pending = false;
   int quit_code = 0;
 };
 
 UiState& State();
-
-Control* NewControl(Control::Kind kind);
-bool Alive(const Control* c);
-LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l);
-void Notify(Control* c, std::uint16_t code);
 
 // A command from a menu arrives through the message loop, after the menu has closed.
 void PostCommand(Control* main, std::uint16_t id);

@@ -26,7 +26,7 @@ bool CheckIn(const QList<QAction*>& actions, std::uint16_t id, bool checked) {
 
 bool CheckMenuItem(HWND main, std::uint16_t id, bool checked) {
   return detail::OnGui(false, [&] {
-    if (!detail::Alive(main) || main->kind != Control::Kind::Main || main->menubar == nullptr) return false;
+    if (!detail::IsMainWindow(main) || main->menubar == nullptr) return false;
     return CheckIn(main->menubar->actions(), id, checked);
   });
 }

@@ -114,25 +114,21 @@ bool SetWindowIconFile(HWND hwnd, std::string_view path) {
   });
 }
 
-int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
-  return OnGui(0, [&] {
-    UiState& s = State();
-    int chosen = 0;
-    if (s.popup_hook) {
-      chosen = s.popup_hook(items);
-    } else {
-      // No Qt parent: the window may be destroyed while the menu is open, and must not
-      // take the menu (a local here) with it.
-      QMenu menu;
-      AddMenuItems(&menu, items, nullptr, false);
-      if (Alive(owner)) owner->main->widget->activateWindow();
-      if (QAction* action = menu.exec(QCursor::pos())) chosen = action->data().toInt();
-    }
-    if (chosen > 0 && chosen <= 0xFFFF && Alive(owner)) PostCommand(owner->main, static_cast<std::uint16_t>(chosen));
-    return chosen;
-  });
+namespace detail {
+
+int ShowPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
+  // No Qt parent: the window may be destroyed while the menu is open, and must not take
+  // the menu (a local here) with it.
+  QMenu menu;
+  AddMenuItems(&menu, items, nullptr, false);
+  if (Alive(owner)) owner->main->widget->activateWindow();
+  QAction* action = menu.exec(QCursor::pos());
+  return action != nullptr ? action->data().toInt() : 0;
 }
 
-void SetPopupMenuHook(PopupMenuHook hook) { State().popup_hook = std::move(hook); }
+void PostMenuCommand(HWND owner, std::uint16_t id) {
+  if (Alive(owner)) PostCommand(owner->main, id);
+}
 
+}  // namespace detail
 }  // namespace platform

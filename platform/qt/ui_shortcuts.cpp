@@ -12,7 +12,7 @@ using namespace detail;
 
 bool AddShortcut(HWND main, std::string_view keys, std::uint16_t id) {
   return OnGui(false, [&] {
-    if (!Alive(main) || main->kind != Control::Kind::Main) return false;
+    if (!IsMainWindow(main)) return false;
     const QKeySequence sequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())),
                                 QKeySequence::PortableText);
     if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return false;

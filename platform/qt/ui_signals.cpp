@@ -8,7 +8,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <vector>
 
 #include "platform/ui.h"
 #include "platform/qt/ui_internal.h"
@@ -26,17 +25,13 @@ extern "C" void OnCloseSignal(int) {
   errno = saved;
 }
 
-// On the GUI thread: every main window goes the way of the exit command.
-void CloseInOrder() {
+// On the GUI thread: the requests so far are taken, and every main window goes the way
+// of the exit command.
+void CloseOnRequest() {
   char bytes[64];
   while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
   }
-  bool destroyed = false;
-  std::vector<HWND> mains;
-  for (auto& c : detail::State().controls)
-    if (c->kind == Control::Kind::Main && detail::Alive(c.get())) mains.push_back(c.get());
-  for (HWND main : mains) destroyed = DestroyWindow(main) || destroyed;
-  if (!destroyed) PostQuitMessage(0);
+  detail::CloseInOrder(detail::State().controls);
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ bool CloseOnSignals() {
   if (g_signal_pipe[0] >= 0) return true;  // set up once per process
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { CloseInOrder(); });
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { CloseOnRequest(); });
 
   struct sigaction sa {};
   sa.sa_handler = OnCloseSignal;

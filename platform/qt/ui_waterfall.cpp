@@ -26,8 +26,7 @@ QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
 
 class WaterfallWidget : public QWidget {
  public:
-  WaterfallWidget(Control* c, QWidget* parent, double low_hz, double high_hz)
-      : QWidget(parent), control_(c), low_hz_(low_hz), high_hz_(high_hz) {
+  WaterfallWidget(Control* c, QWidget* parent, WaterfallScale scale) : QWidget(parent), control_(c), scale_(scale) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
   }
@@ -91,19 +90,15 @@ class WaterfallWidget : public QWidget {
 
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || width() <= 0) return;
-    const double x = e->position().x();
-    click_hz_ = low_hz_ + (high_hz_ - low_hz_) * std::clamp(x / width(), 0.0, 1.0);
+    click_hz_ = scale_.HzAt(e->position().x(), width());
     Notify(control_, WFN_CLICK);
   }
 
  private:
-  int XOf(double hz) const {
-    return static_cast<int>(std::lround((hz - low_hz_) / (high_hz_ - low_hz_) * width()));
-  }
+  int XOf(double hz) const { return scale_.XOf(hz, width()); }
 
   Control* control_;
-  double low_hz_;
-  double high_hz_;
+  WaterfallScale scale_;
   double band_low_ = 0;
   double band_high_ = 0;
   double click_hz_ = std::numeric_limits<double>::quiet_NaN();
@@ -134,9 +129,9 @@ using namespace detail;
 
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!Alive(parent) || parent->kind != Control::Kind::Main || !(high_hz > low_hz)) return nullptr;
-    Control* c = NewControl(Control::Kind::Waterfall);
-    auto* widget = new WaterfallWidget(c, parent->client, low_hz, high_hz);
+    if (!IsMainWindow(parent) || !WaterfallScale::Valid(low_hz, high_hz)) return nullptr;
+    Control* c = State().controls.Add(Control::Kind::Waterfall);
+    auto* widget = new WaterfallWidget(c, parent->client, WaterfallScale{low_hz, high_hz});
     widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
     c->widget = widget;
     c->id = id;
@@ -149,7 +144,7 @@ HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, 
 bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
   return OnGui(false, [&] {
     WaterfallWidget* w = AsWaterfall(waterfall);
-    if (w == nullptr || levels == nullptr) return false;
+    if (w == nullptr || !WaterfallLevelsValid(levels)) return false;
     w->AddRow(levels, count);
     return true;
   });
@@ -173,7 +168,7 @@ double WaterfallClickHz(HWND waterfall) {
 
 bool SetTimer(HWND main, std::uint16_t id, unsigned ms) {
   return OnGui(false, [&] {
-    if (!Alive(main) || main->kind != Control::Kind::Main) return false;
+    if (!IsMainWindow(main)) return false;
     QPointer<QTimer>& timer = Timers()[{main, id}];
     if (timer == nullptr) {
       timer = new QTimer(main->widget);

@@ -30,25 +30,6 @@ UiState& State() {
   return state;
 }
 
-Control* NewControl(Control::Kind kind) {
-  auto& controls = State().controls;
-  controls.push_back(std::make_unique<Control>());
-  controls.back()->kind = kind;
-  return controls.back().get();
-}
-
-bool Alive(const Control* c) { return c != nullptr && !c->destroyed && c->widget != nullptr; }
-
-LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l) {
-  if (!Alive(main) || !main->proc) return 0;
-  return main->proc(main, msg, w, l);
-}
-
-void Notify(Control* c, std::uint16_t code) {
-  if (!Alive(c) || c->main == nullptr || c->main->creating) return;
-  Deliver(c->main, WM_COMMAND, MakeWParam(c->id, code), reinterpret_cast<LPARAM>(c));
-}
-
 // A command from a menu arrives through the message loop, after the menu has closed.
 void PostCommand(Control* main, std::uint16_t id) {
   QMetaObject::invokeMethod(
@@ -79,7 +60,7 @@ bool InitUi(int& argc, char** argv) {
 
 HWND CreateMainWindow(const WindowSpec& look) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    Control* c = NewControl(Control::Kind::Main);
+    Control* c = State().controls.Add(Control::Kind::Main);
     c->main = c;
     c->proc = look.proc;
     auto* frame = new MainFrame(c);
@@ -124,12 +105,12 @@ HWND CreateMainWindow(const WindowSpec& look) {
 HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y, int w, int h,
                    std::string_view text) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!Alive(parent) || parent->kind != Control::Kind::Main) return nullptr;
+    if (!IsMainWindow(parent)) return nullptr;
     auto* client = static_cast<ClientArea*>(parent->client.data());
     Control* c = nullptr;
     switch (kind) {
       case ControlKind::StatusBar: {
-        c = NewControl(Control::Kind::StatusBar);
+        c = State().controls.Add(Control::Kind::StatusBar);
         auto* bar = new StatusBarWidget(client);
         bar->SetText(FromCp1251(text));
         c->widget = bar;
@@ -137,7 +118,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
         break;
       }
       case ControlKind::Edit: {
-        c = NewControl(Control::Kind::Edit);
+        c = State().controls.Add(Control::Kind::Edit);
         auto* edit = new PaneEdit(c, client);
         edit->setPlainText(PaneTextFromCp1251(text));
         edit->StartNotifying();
@@ -146,7 +127,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
         break;
       }
       case ControlKind::Button: {
-        c = NewControl(Control::Kind::Button);
+        c = State().controls.Add(Control::Kind::Button);
         auto* button = new QPushButton(FromCp1251(text), client);
         button->setGeometry(x, y, std::max(0, w), std::max(0, h));
         button->setAutoDefault(false);
@@ -177,11 +158,10 @@ bool DestroyWindow(HWND hwnd) {
       if (hwnd->destroying) return false;
       hwnd->destroying = true;  // WM_DESTROY may call DestroyWindow again
       Deliver(hwnd, WM_DESTROY, 0, 0);
-      for (auto& c : State().controls) {
-        if (c->main == hwnd) c->destroyed = true;
-      }
+      State().controls.MarkDestroyed(hwnd);
+    } else {
+      hwnd->destroyed = true;
     }
-    hwnd->destroyed = true;
     widget->hide();
     widget->deleteLater();
     return true;
@@ -357,28 +337,28 @@ bool SendChar(HWND edit, unsigned char byte) {
   return OnGui(false, [&] {
     if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
     auto* pane = static_cast<PaneEdit*>(edit->widget.data());
-    const bool after_cr = edit->after_cr;
+    const TypedKey key = KeyOfTypedByte(byte, edit->after_cr);
     edit->after_cr = byte == '\r';
     QTextCursor cursor = pane->textCursor();
-    switch (byte) {
-      case 8:
+    switch (key) {
+      case TypedKey::Ignored:
+        return true;
+      case TypedKey::Nothing:
+        break;
+      case TypedKey::Backspace:
         if (cursor.hasSelection()) {
           cursor.removeSelectedText();
         } else {
           cursor.deletePreviousChar();
         }
         break;
-      case '\t':
+      case TypedKey::Tab:
         cursor.insertText(QStringLiteral("\t"));
         break;
-      case '\r':
+      case TypedKey::LineBreak:
         cursor.insertText(QStringLiteral("\n"));
         break;
-      case '\n':
-        if (!after_cr) cursor.insertText(QStringLiteral("\n"));
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) return true;
+      case TypedKey::Character:
         cursor.insertText(QString(QChar(text::Cp1251ToUnicode(byte))));
         break;
     }
@@ -408,27 +388,23 @@ bool SetFocus(HWND hwnd) {
   });
 }
 
-int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
-  if (QCoreApplication::instance() == nullptr) {
-    if (State().message_box_hook) return State().message_box_hook(text, caption, icon);
+namespace detail {
+
+void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+  if (QCoreApplication::instance() == nullptr || !OnGuiThread()) {
     std::fprintf(stderr, "%s: %s\n", text::Cp1251ToUtf8(caption).c_str(), text::Cp1251ToUtf8(text).c_str());
-    return IDOK;
+    return;
   }
-  return OnGui(IDOK, [&] {
-    UiState& s = State();
-    if (s.message_box_hook) return s.message_box_hook(text, caption, icon);
-    // Application-modal and without a Qt parent, for the same reason as the menus.
-    QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    FromCp1251(caption), FromCp1251(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (Alive(owner)) box.setWindowIcon(owner->main->widget->windowIcon());
-    box.exec();
-    return IDOK;
-  });
+  // Application-modal and without a Qt parent, for the same reason as the menus.
+  QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, FromCp1251(caption),
+                  FromCp1251(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  if (Alive(owner)) box.setWindowIcon(owner->main->widget->windowIcon());
+  box.exec();
 }
 
-void SetMessageBoxHook(MessageBoxHook hook) { State().message_box_hook = std::move(hook); }
+}  // namespace detail
 
 namespace detail {
 

@@ -14,11 +14,6 @@ namespace platform {
 namespace detail {
 namespace {
 
-FormDialogHook& Hook() {
-  static FormDialogHook hook;  // GUI thread (or a test's only thread)
-  return hook;
-}
-
 constexpr int kFirstButtonId = 100;  // the extra buttons: 100, 101, ...
 constexpr int kFirstFieldId = 200;
 
@@ -134,7 +129,9 @@ int Build(Form& f) {
   return y + kLine + 4 + kGap;
 }
 
-bool Show(HWND owner, FormSpec& spec) {
+}  // namespace
+
+bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
   const ::HWND owner_native = Alive(owner) ? owner->main->native : nullptr;
   Form f;
   f.spec = &spec;
@@ -190,8 +187,6 @@ bool Show(HWND owner, FormSpec& spec) {
   return accepted;
 }
 
-}  // namespace
-
 bool RegisterFormClass(::HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -204,13 +199,4 @@ bool RegisterFormClass(::HINSTANCE instance) {
 }
 
 }  // namespace detail
-
-bool ShowFormDialog(HWND owner, FormSpec& form) {
-  if (detail::Hook()) return detail::Hook()(form);
-  if (detail::DispatchWindow() == nullptr) return false;
-  return detail::OnGui(false, [&] { return detail::Show(owner, form); });
-}
-
-void SetFormDialogHook(FormDialogHook hook) { detail::Hook() = std::move(hook); }
-
 }  // namespace platform

@@ -113,15 +113,8 @@ SoundStream::~SoundStream() = default;
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int device, const SoundFormat& format,
-                                               SoundOpenError* error) {
-  SoundOpenError ignored = SoundOpenError::None;
-  SoundOpenError& why = error != nullptr ? *error : ignored;
-  why = SoundOpenError::Refused;
-  if (device < kDefaultSoundDevice) return nullptr;
-  if (format.rate < 1000 || format.rate > 192000 || format.channels < 1 || format.channels > 8 || format.block < 1 ||
-      format.block > 65536)
-    return nullptr;
+std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const SoundFormat& format,
+                                                     SoundOpenError& why) {
   const UINT count = DeviceCount(direction);
   if (count == 0) {
     why = SoundOpenError::NoServer;  // no sound device at all
@@ -180,7 +173,6 @@ std::unique_ptr<SoundStream> SoundStream::Open(SoundDirection direction, int dev
     }
   }
   if (direction == SoundDirection::Input && ::waveInStart(impl->in) != MMSYSERR_NOERROR) return nullptr;
-  why = SoundOpenError::None;
   return std::unique_ptr<SoundStream>(new SoundStream(std::move(impl)));
 }
 

@@ -1,15 +1,7 @@
-// Calls from other threads onto the GUI thread: a queue under a mutex, and a message
-// posted to a hidden message-only window that runs the queue on the GUI thread (also
-// inside a message box's or a menu's own loop). The caller waits on a condition
-// variable until its call ran or the calls were closed; closing releases every waiter,
-// so no worker can hang the shutdown.
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-
+// Calls from other threads onto the GUI thread: the shared queue (platform/ui_common.h),
+// woken by a message posted to a hidden message-only window that runs the queue on the
+// GUI thread (also inside a message box's or a menu's own loop). The same window takes
+// the close requests of the console handler.
 #include "platform/win32/ui_internal.h"
 
 // Outside namespace platform, where HWND in the macro is the system's own.
@@ -22,112 +14,16 @@ constexpr UINT kRunCalls = WM_APP + 1;
 constexpr UINT kCloseInOrder = WM_APP + 2;
 constexpr wchar_t kDispatchClass[] = L"VeskorCalls";
 
-class Dispatcher {
- public:
-  bool Start(::HINSTANCE instance) {
-    if (started_.load(std::memory_order_acquire)) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Dispatcher::Proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = kDispatchClass;
-    ::RegisterClassExW(&wc);
-    window_ = ::CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, kMessageOnlyParent, nullptr, instance, nullptr);
-    if (window_ == nullptr) return false;
-    gui_thread_ = std::this_thread::get_id();
-    started_.store(true, std::memory_order_release);
-    return true;
-  }
+// Written on the GUI thread before the queue starts; read after it has.
+::HWND g_dispatch_window = nullptr;
 
-  bool Call(const std::function<void()>& fn) {
-    if (!started_.load(std::memory_order_acquire)) return false;
-    if (std::this_thread::get_id() == gui_thread_) {
-      fn();
-      return true;
-    }
-    Task task{&fn};
-    {
-      std::lock_guard lock(mutex_);
-      if (!open_) return false;
-      queue_.push_back(&task);
-    }
-    // A failed post (a full queue) leaves the call for the next one that gets through,
-    // or for closing.
-    ::PostMessageW(window_, kRunCalls, 0, 0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return task.done || task.cancelled; });
-    return task.done;
-  }
-
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-  }
-
-  void Close() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = false;
-      for (Task* t : queue_) t->cancelled = true;
-      queue_.clear();
-    }
-    done_.notify_all();
-  }
-
-  bool OnGuiThread() const {
-    return started_.load(std::memory_order_acquire) && std::this_thread::get_id() == gui_thread_;
-  }
-
-  ::HWND window() const { return started_.load(std::memory_order_acquire) ? window_ : nullptr; }
-
- private:
-  struct Task {
-    const std::function<void()>* fn;
-    bool done = false;
-    bool cancelled = false;
-  };
-
-  static LRESULT CALLBACK Proc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l);
-
-  void RunQueued() {
-    for (;;) {
-      Task* task = nullptr;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        task = queue_.front();
-        queue_.pop_front();
-      }
-      (*task->fn)();
-      {
-        std::lock_guard lock(mutex_);
-        task->done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
-  std::atomic<bool> started_{false};
-  std::thread::id gui_thread_;
-  ::HWND window_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::deque<Task*> queue_;
-  bool open_ = true;
-};
-
-Dispatcher& Gui() {
-  static Dispatcher dispatcher;
-  return dispatcher;
-}
-
-LRESULT CALLBACK Dispatcher::Proc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
+LRESULT CALLBACK DispatchProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
   switch (msg) {
     case kRunCalls:
-      Gui().RunQueued();
+      GuiCalls().RunQueued();
       return 0;
     case kCloseInOrder:
-      CloseInOrder();
+      CloseInOrder(State().controls);
       return 0;
     default:
       return ::DefWindowProcW(hwnd, msg, w, l);
@@ -136,17 +32,25 @@ LRESULT CALLBACK Dispatcher::Proc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l)
 
 }  // namespace
 
-bool StartGuiCalls(::HINSTANCE instance) { return Gui().Start(instance); }
+bool StartGuiCalls(::HINSTANCE instance) {
+  if (GuiCalls().Started()) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DispatchProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kDispatchClass;
+  ::RegisterClassExW(&wc);
+  const ::HWND window =
+      ::CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, kMessageOnlyParent, nullptr, instance, nullptr);
+  if (window == nullptr) return false;
+  g_dispatch_window = window;
+  // A failed post (a full queue) leaves the call for the next one that gets through, or
+  // for closing.
+  GuiCalls().Start([window] { ::PostMessageW(window, kRunCalls, 0, 0); });
+  return true;
+}
 
-bool CallOnGui(const std::function<void()>& fn) { return Gui().Call(fn); }
-
-void OpenGuiCalls() { Gui().Open(); }
-
-void CloseGuiCalls() { Gui().Close(); }
-
-bool OnGuiThread() { return Gui().OnGuiThread(); }
-
-::HWND DispatchWindow() { return Gui().window(); }
+::HWND DispatchWindow() { return GuiCalls().Started() ? g_dispatch_window : nullptr; }
 
 }  // namespace platform::detail
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/ui.h"
+#include "platform/ui_common.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -19,7 +20,6 @@
 #undef DefWindowProc
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,23 +29,14 @@
 
 namespace platform {
 
-struct Control {
-  enum class Kind { Main, StatusBar, Edit, Button, Waterfall };
-  Kind kind = Kind::Main;
-  std::uint16_t id = 0;
+// The record behind a handle: what every backend keeps (platform/ui_common.h) and the
+// native window behind it.
+struct Control : detail::ControlRecord {
   ::HWND native = nullptr;  // null once the window is gone
-  Control* main = nullptr;  // the main window (itself for the main window)
-  bool destroyed = false;
 
   // Main window only.
-  WndProcFn proc;
   ::HBRUSH background = nullptr;
   ::HMENU menubar = nullptr;
-  std::vector<Control*> status_bars;
-  bool creating = false;
-  bool destroying = false;
-  int sized_w = -1;  // last client size told to the window procedure
-  int sized_h = -1;
   struct Shortcut {
     UINT vk;
     bool ctrl, shift, alt;
@@ -53,8 +44,7 @@ struct Control {
   };
   std::vector<Shortcut> shortcuts;
 
-  // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
-  bool after_cr = false;
+  bool HasWindow() const { return native != nullptr; }
 };
 
 namespace detail {
@@ -76,36 +66,18 @@ std::wstring FromUtf8(std::string_view s);
 std::string ToUtf8(std::wstring_view s);
 
 // ---------------------------------------------------------------------------------------
-// Calls from other threads (ui_dispatch.cpp).
+// Calls from other threads (ui_dispatch.cpp): the shared queue (platform/ui_common.h),
+// woken by a message posted to a hidden message-only window that runs it on the GUI
+// thread (also inside a message box's or a menu's own loop).
 
-// On the GUI thread, in InitUi: makes the hidden message-only window that runs them.
+// On the GUI thread, in InitUi: makes the hidden window.
 bool StartGuiCalls(::HINSTANCE instance);
-
-// Runs fn on the GUI thread and waits for it. False when it did not run: no window
-// system, or calls from other threads are closed (the message loop has ended).
-bool CallOnGui(const std::function<void()>& fn);
-
-// Opens calls from other threads; closing refuses new calls and releases every thread
-// still waiting, without running its call.
-void OpenGuiCalls();
-void CloseGuiCalls();
 
 // Tells a waiting console handler that the message loop has ended.
 void LoopEnded();
 
-// True on the thread that runs the window.
-bool OnGuiThread();
-
 // The hidden window that runs calls and close requests (posted messages reach it).
 ::HWND DispatchWindow();
-
-// Runs f on the GUI thread; `fallback` when it could not run.
-template <class R, class F>
-R OnGui(R fallback, F&& f) {
-  R result = fallback;
-  CallOnGui([&] { result = f(); });
-  return result;
-}
 
 // ---------------------------------------------------------------------------------------
 // GUI-thread state and the windows' messages (ui_window.cpp).
@@ -116,10 +88,8 @@ struct UiState {
   unsigned font_dpi = 96;  // the dots per inch `font` is made for
   ::LOGFONTW message_font{};  // the desktop's message font at the system's dots per inch
   std::vector<::HFONT> old_fonts;  // fonts of earlier DPIs, which dialogs may still use
-  std::deque<std::unique_ptr<Control>> controls;  // handles live for the whole run
+  ControlRegistry<Control> controls;
   std::map<std::string, std::pair<::HICON, ::HICON>> icons;  // small, large
-  MessageBoxHook message_box_hook;
-  PopupMenuHook popup_hook;
   bool loop_running = false;
 };
 
@@ -133,14 +103,7 @@ unsigned WindowDpi(::HWND native);
 // The window class of main windows.
 inline constexpr wchar_t kMainClass[] = L"VeskorMainWindow";
 
-Control* NewControl(Control::Kind kind);
-bool Alive(const Control* c);
 Control* FromNative(::HWND native);
-LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l);
-void Notify(Control* c, std::uint16_t code);
-
-// Every main window goes the way of the exit command; without one the loop ends.
-void CloseInOrder();
 
 // The pane's own handling of typing, pasting and clicks (ui_controls.cpp).
 void SubclassPane(Control* c);

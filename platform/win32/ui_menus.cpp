@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/icon_hash.h"
 #include "platform/win32/ui_internal.h"
 
 namespace platform {
@@ -35,22 +36,13 @@ using namespace detail;
 namespace {
 
 struct IconResource {
-  std::uint64_t svg_hash;  // FNV-1a 64 of the SVG document
+  std::uint64_t svg_hash;  // Fnv1a64 of the SVG document
   int id;                  // its ICON resource
 };
 
 constexpr IconResource kIconResources[] = {
 #include "icon_table.inc"
 };
-
-std::uint64_t Fnv1a64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 int ResourceOfSvg(std::string_view svg) {
   const std::uint64_t h = Fnv1a64(svg);
@@ -109,30 +101,25 @@ bool SetWindowIconFile(HWND hwnd, std::string_view path) {
   });
 }
 
-int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
-  return OnGui(0, [&] {
-    UiState& s = State();
-    int chosen = 0;
-    if (s.popup_hook) {
-      chosen = s.popup_hook(items);
-    } else {
-      ::HMENU menu = BuildMenu(items, true);
-      const ::HWND window = Alive(owner) ? owner->main->native : DispatchWindow();
-      ::POINT at{};
-      ::GetCursorPos(&at);
-      // The owner comes to the front, or the menu would not close on a click elsewhere.
-      ::SetForegroundWindow(window);
-      chosen = static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
-                                                 window, nullptr));
-      ::PostMessageW(window, WM_NULL, 0, 0);
-      ::DestroyMenu(menu);
-    }
-    if (chosen > 0 && chosen <= 0xFFFF && Alive(owner))
-      ::PostMessageW(owner->main->native, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
-    return chosen;
-  });
+namespace detail {
+
+int ShowPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
+  ::HMENU menu = BuildMenu(items, true);
+  const ::HWND window = Alive(owner) ? owner->main->native : DispatchWindow();
+  ::POINT at{};
+  ::GetCursorPos(&at);
+  // The owner comes to the front, or the menu would not close on a click elsewhere.
+  ::SetForegroundWindow(window);
+  const int chosen = static_cast<int>(
+      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
+  ::PostMessageW(window, WM_NULL, 0, 0);
+  ::DestroyMenu(menu);
+  return chosen;
 }
 
-void SetPopupMenuHook(PopupMenuHook hook) { State().popup_hook = std::move(hook); }
+void PostMenuCommand(HWND owner, std::uint16_t id) {
+  if (Alive(owner)) ::PostMessageW(owner->main->native, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
 
+}  // namespace detail
 }  // namespace platform

@@ -107,7 +107,7 @@ using namespace detail;
 
 bool AddShortcut(HWND main, std::string_view keys, std::uint16_t id) {
   return OnGui(false, [&] {
-    if (!Alive(main) || main->kind != Control::Kind::Main) return false;
+    if (!IsMainWindow(main)) return false;
     Control::Shortcut s{};
     if (!ParseKeys(keys, s)) return false;
     s.id = id;
@@ -136,7 +136,7 @@ bool CheckIn(::HMENU menu, std::uint16_t id, bool checked) {
 
 bool CheckMenuItem(HWND main, std::uint16_t id, bool checked) {
   return OnGui(false, [&] {
-    if (!Alive(main) || main->kind != Control::Kind::Main || main->menubar == nullptr) return false;
+    if (!IsMainWindow(main) || main->menubar == nullptr) return false;
     return CheckIn(main->menubar, id, checked);
   });
 }

@@ -36,8 +36,7 @@ constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
 
 struct Waterfall {
   Control* control = nullptr;
-  double low_hz = 0;
-  double high_hz = 0;
+  WaterfallScale scale;
   double band_low = 0;
   double band_high = 0;
   double click_hz = std::numeric_limits<double>::quiet_NaN();
@@ -52,9 +51,7 @@ struct Waterfall {
     if (back != nullptr) ::DeleteObject(back);
   }
 
-  int XOf(double hz, int width) const {
-    return static_cast<int>(std::lround((hz - low_hz) / (high_hz - low_hz) * width));
-  }
+  int XOf(double hz, int width) const { return scale.XOf(hz, width); }
 };
 
 std::map<Control*, std::unique_ptr<Waterfall>>& Waterfalls() {
@@ -197,8 +194,7 @@ LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       ::RECT client{};
       ::GetClientRect(hwnd, &client);
       if (wf == nullptr || client.right <= 0) return 0;
-      const double x = static_cast<short>(LOWORD(l));
-      wf->click_hz = wf->low_hz + (wf->high_hz - wf->low_hz) * std::clamp(x / client.right, 0.0, 1.0);
+      wf->click_hz = wf->scale.HzAt(static_cast<short>(LOWORD(l)), client.right);
       Notify(wf->control, WFN_CLICK);
       return 0;
     }
@@ -230,14 +226,13 @@ using namespace detail;
 
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!Alive(parent) || parent->kind != Control::Kind::Main || !(high_hz > low_hz)) return nullptr;
-    Control* c = NewControl(Control::Kind::Waterfall);
+    if (!IsMainWindow(parent) || !WaterfallScale::Valid(low_hz, high_hz)) return nullptr;
+    Control* c = State().controls.Add(Control::Kind::Waterfall);
     c->id = id;
     c->main = parent;
     auto wf = std::make_unique<Waterfall>();
     wf->control = c;
-    wf->low_hz = low_hz;
-    wf->high_hz = high_hz;
+    wf->scale = WaterfallScale{low_hz, high_hz};
     wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
     Waterfall* state = wf.get();
     Waterfalls()[c] = std::move(wf);
@@ -256,7 +251,7 @@ HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, 
 bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
   return OnGui(false, [&] {
     Waterfall* wf = AsWaterfall(waterfall);
-    if (wf == nullptr || levels == nullptr) return false;
+    if (wf == nullptr || !WaterfallLevelsValid(levels)) return false;
     if (count <= 0) return true;
     std::uint32_t* top = wf->rows.data();
     std::memmove(top + kColumns, top, sizeof(std::uint32_t) * kColumns * (kKeptRows - 1));
@@ -290,13 +285,13 @@ double WaterfallClickHz(HWND waterfall) {
 
 bool SetTimer(HWND main, std::uint16_t id, unsigned ms) {
   return OnGui(false, [&] {
-    if (!Alive(main) || main->kind != Control::Kind::Main) return false;
+    if (!IsMainWindow(main)) return false;
     return ::SetTimer(main->native, id, std::clamp(ms, static_cast<unsigned>(USER_TIMER_MINIMUM), 1u << 30), nullptr) != 0;
   });
 }
 
 bool KillTimer(HWND main, std::uint16_t id) {
-  return OnGui(false, [&] { return Alive(main) && main->kind == Control::Kind::Main && ::KillTimer(main->native, id) != 0; });
+  return OnGui(false, [&] { return IsMainWindow(main) && ::KillTimer(main->native, id) != 0; });
 }
 
 }  // namespace platform

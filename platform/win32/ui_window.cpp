@@ -34,41 +34,10 @@ unsigned WindowDpi(::HWND native) {
   return SystemDpi();
 }
 
-Control* NewControl(Control::Kind kind) {
-  auto& controls = State().controls;
-  controls.push_back(std::make_unique<Control>());
-  controls.back()->kind = kind;
-  return controls.back().get();
-}
-
-bool Alive(const Control* c) { return c != nullptr && !c->destroyed && c->native != nullptr; }
-
 Control* FromNative(::HWND native) {
   if (native == nullptr) return nullptr;
   // The newest first: a handle value of a destroyed window may come back for a new one.
-  auto& controls = State().controls;
-  for (auto it = controls.rbegin(); it != controls.rend(); ++it)
-    if ((*it)->native == native) return it->get();
-  return nullptr;
-}
-
-LRESULT Deliver(Control* main, std::uint32_t msg, WPARAM w, LPARAM l) {
-  if (main == nullptr || main->destroyed || !main->proc) return 0;
-  return main->proc(main, msg, w, l);
-}
-
-void Notify(Control* c, std::uint16_t code) {
-  if (!Alive(c) || c->main == nullptr || c->main->creating) return;
-  Deliver(c->main, WM_COMMAND, MakeWParam(c->id, code), reinterpret_cast<LPARAM>(c));
-}
-
-void CloseInOrder() {
-  bool destroyed = false;
-  std::vector<HWND> mains;
-  for (auto& c : State().controls)
-    if (c->kind == Control::Kind::Main && Alive(c.get())) mains.push_back(c.get());
-  for (HWND main : mains) destroyed = DestroyWindow(main) || destroyed;
-  if (!destroyed) PostQuitMessage(0);
+  return State().controls.FindNewest([native](const Control& c) { return c.native == native; });
 }
 
 }  // namespace detail
@@ -152,11 +121,10 @@ void ChildCommand(Control* main, ::WPARAM w, ::LPARAM l) {
 constexpr UINT kWmDpiChanged = 0x02E0;
 void ChangeDpi(Control* main, unsigned dpi, const ::RECT& proposed) {
   const ::HFONT font = FontForDpi(dpi);
-  for (auto& child : State().controls) {
-    if (child->main == main && child.get() != main && Alive(child.get())) {
-      ::SendMessageW(child->native, WM_SETFONT, reinterpret_cast<::WPARAM>(font), TRUE);
-    }
-  }
+  State().controls.ForEach([&](const Control& child) {
+    if (child.main == main && &child != main && Alive(&child))
+      ::SendMessageW(child.native, WM_SETFONT, reinterpret_cast<::WPARAM>(font), TRUE);
+  });
   ::SetWindowPos(main->native, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
                  proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
   main->sized_w = -1;  // told again even when the client size stayed
@@ -164,11 +132,7 @@ void ChangeDpi(Control* main, unsigned dpi, const ::RECT& proposed) {
   TellSize(main);
 }
 
-void MarkDestroyed(Control* main) {
-  for (auto& c : State().controls)
-    if (c->main == main) c->destroyed = true;
-  main->destroyed = true;
-}
+void MarkDestroyed(Control* main) { State().controls.MarkDestroyed(main); }
 
 LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
   Control* c = FromNative(hwnd);
@@ -230,7 +194,7 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       return TRUE;
     case WM_ENDSESSION:
       // The program closes as with its exit command; the process may end soon after.
-      if (w != FALSE) CloseInOrder();
+      if (w != FALSE) CloseInOrder(State().controls);
       return 0;
     default:
       break;
@@ -282,7 +246,7 @@ bool InitUi(int&, char**) {
 HWND CreateMainWindow(const WindowSpec& look) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
     UiState& s = State();
-    Control* c = NewControl(Control::Kind::Main);
+    Control* c = State().controls.Add(Control::Kind::Main);
     c->main = c;
     c->proc = look.proc;
     const std::uint32_t rgb = look.background;
@@ -321,27 +285,27 @@ HWND CreateMainWindow(const WindowSpec& look) {
 HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y, int w, int h,
                    std::string_view text) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!Alive(parent) || parent->kind != Control::Kind::Main) return nullptr;
+    if (!IsMainWindow(parent)) return nullptr;
     const ::HMENU child_id = reinterpret_cast<::HMENU>(static_cast<std::uintptr_t>(id));
     ::HINSTANCE inst = State().instance;
     ::HWND native = nullptr;
     Control* c = nullptr;
     switch (kind) {
       case ControlKind::StatusBar:
-        c = NewControl(Control::Kind::StatusBar);
+        c = State().controls.Add(Control::Kind::StatusBar);
         native = ::CreateWindowExW(0, STATUSCLASSNAMEW, FromCp1251(text).c_str(),
                                    WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, parent->native, child_id,
                                    inst, nullptr);
         break;
       case ControlKind::Edit:
-        c = NewControl(Control::Kind::Edit);
+        c = State().controls.Add(Control::Kind::Edit);
         native = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", PaneTextFromCp1251(text).c_str(),
                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
                                        ES_WANTRETURN,
                                    Coord(x), Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
         break;
       case ControlKind::Button:
-        c = NewControl(Control::Kind::Button);
+        c = State().controls.Add(Control::Kind::Button);
         native = ::CreateWindowExW(0, L"BUTTON", FromCp1251(text).c_str(),
                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Coord(x), Coord(y), Size(w),
                                    Size(h), parent->native, child_id, inst, nullptr);
@@ -527,26 +491,26 @@ std::string GetPaneTextUtf8(HWND edit) {
 bool SendChar(HWND edit, unsigned char byte) {
   return OnGui(false, [&] {
     if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
-    const bool after_cr = edit->after_cr;
+    const TypedKey key = KeyOfTypedByte(byte, edit->after_cr);
     edit->after_cr = byte == '\r';
     std::wstring insert;
-    switch (byte) {
-      case 8:
+    switch (key) {
+      case TypedKey::Ignored:
+        return true;
+      case TypedKey::Nothing:
+        break;
+      case TypedKey::Backspace:
         // The edit control's own backspace: a selection goes, or the character (a line
         // break as a whole) before the caret.
         ::SendMessageW(edit->native, WM_CHAR, 8, 0);
         break;
-      case '\t':
+      case TypedKey::Tab:
         insert = L"\t";
         break;
-      case '\r':
+      case TypedKey::LineBreak:
         insert = L"\r\n";
         break;
-      case '\n':
-        if (!after_cr) insert = L"\r\n";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) return true;
+      case TypedKey::Character:
         insert = FromCp1251(std::string_view(reinterpret_cast<const char*>(&byte), 1));
         break;
     }
@@ -578,20 +542,14 @@ bool SetFocus(HWND hwnd) {
   });
 }
 
-int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
-  const auto show = [&] {
-    UiState& s = State();
-    if (s.message_box_hook) return s.message_box_hook(text, caption, icon);
-    const UINT style = MB_OK | (icon == MessageBoxIcon::Warning ? MB_ICONWARNING : 0) | (Alive(owner) ? 0 : MB_TASKMODAL);
-    ::MessageBoxW(Alive(owner) ? owner->main->native : nullptr, FromCp1251(text).c_str(), FromCp1251(caption).c_str(),
-                  style);
-    return IDOK;
-  };
-  // Before the window system is set up there is no GUI thread to go to.
-  if (DispatchWindow() == nullptr) return show();
-  return OnGui(IDOK, show);
+namespace detail {
+
+void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+  const UINT style = MB_OK | (icon == MessageBoxIcon::Warning ? MB_ICONWARNING : 0) | (Alive(owner) ? 0 : MB_TASKMODAL);
+  ::MessageBoxW(Alive(owner) ? owner->main->native : nullptr, FromCp1251(text).c_str(), FromCp1251(caption).c_str(),
+                style);
 }
 
-void SetMessageBoxHook(MessageBoxHook hook) { State().message_box_hook = std::move(hook); }
+}  // namespace detail
 
 }  // namespace platform

@@ -1,0 +1,154 @@
+// The backend-neutral half of platform/ui.h (platform/ui_common.h): the queue of calls
+// from other threads, the public functions whose logic is the same on every window
+// system (message boxes, shortcut menus and forms with their test hooks), pane typing
+// and the waterfall's scale.
+#include "platform/ui_common.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace detail {
+
+void GuiCallQueue::Start(std::function<void()> wake) {
+  if (Started()) return;
+  gui_thread_ = std::this_thread::get_id();
+  wake_ = std::move(wake);
+  started_.store(true, std::memory_order_release);
+}
+
+bool GuiCallQueue::OnGuiThread() const { return Started() && std::this_thread::get_id() == gui_thread_; }
+
+bool GuiCallQueue::Call(const std::function<void()>& fn) {
+  if (!Started()) return false;
+  if (std::this_thread::get_id() == gui_thread_) {
+    fn();
+    return true;
+  }
+  Task task{&fn};
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    queue_.push_back(&task);
+  }
+  // A wake-up that cannot be delivered (a full event source) leaves the call for the next
+  // one that gets through, or for closing.
+  wake_();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return task.done || task.cancelled; });
+  return task.done;
+}
+
+void GuiCallQueue::Open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+}
+
+void GuiCallQueue::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    for (Task* t : queue_) t->cancelled = true;
+    queue_.clear();
+  }
+  done_.notify_all();
+}
+
+void GuiCallQueue::RunQueued() {
+  for (;;) {
+    Task* task = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      task = queue_.front();
+      queue_.pop_front();
+    }
+    (*task->fn)();
+    {
+      std::lock_guard lock(mutex_);
+      task->done = true;
+    }
+    done_.notify_all();
+  }
+}
+
+GuiCallQueue& GuiCalls() {
+  static GuiCallQueue queue;
+  return queue;
+}
+
+TypedKey KeyOfTypedByte(unsigned char byte, bool after_cr) {
+  switch (byte) {
+    case 8:
+      return TypedKey::Backspace;
+    case '\t':
+      return TypedKey::Tab;
+    case '\r':
+      return TypedKey::LineBreak;
+    case '\n':
+      return after_cr ? TypedKey::Nothing : TypedKey::LineBreak;
+    default:
+      return byte < 0x20 || byte == 0x7F ? TypedKey::Ignored : TypedKey::Character;
+  }
+}
+
+MessageBoxHook& MessageBoxHookSlot() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+PopupMenuHook& PopupMenuHookSlot() {
+  static PopupMenuHook hook;
+  return hook;
+}
+
+FormDialogHook& FormDialogHookSlot() {
+  static FormDialogHook hook;
+  return hook;
+}
+
+int WaterfallScale::XOf(double hz, int width) const {
+  return static_cast<int>(std::lround((hz - low_hz) / (high_hz - low_hz) * width));
+}
+
+double WaterfallScale::HzAt(double x, int width) const {
+  return low_hz + (high_hz - low_hz) * std::clamp(x / width, 0.0, 1.0);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+  const auto show = [&] {
+    if (const MessageBoxHook& hook = MessageBoxHookSlot()) return hook(text, caption, icon);
+    ShowMessageBox(owner, text, caption, icon);
+    return IDOK;
+  };
+  // Before the window system is set up there is no GUI thread to go to.
+  if (!GuiCalls().Started()) return show();
+  return OnGui(IDOK, show);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookSlot() = std::move(hook); }
+
+int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
+  return OnGui(0, [&] {
+    const PopupMenuHook& hook = PopupMenuHookSlot();
+    const int chosen = hook ? hook(items) : ShowPopupMenu(owner, items);
+    if (chosen > 0 && chosen <= 0xFFFF) PostMenuCommand(owner, static_cast<std::uint16_t>(chosen));
+    return chosen;
+  });
+}
+
+void SetPopupMenuHook(PopupMenuHook hook) { PopupMenuHookSlot() = std::move(hook); }
+
+bool ShowFormDialog(HWND owner, FormSpec& form) {
+  if (const FormDialogHook& hook = FormDialogHookSlot()) return hook(form);
+  if (!GuiCalls().Started()) return false;
+  return OnGui(false, [&] { return ShowNativeFormDialog(owner, form); });
+}
+
+void SetFormDialogHook(FormDialogHook hook) { FormDialogHookSlot() = std::move(hook); }
+
+}  // namespace platform
