@@ -16,6 +16,7 @@
 #include "rig/ptt.h"
 #include "rig/ptt_worker.h"
 #include "rig/system_error_win32.h"
+#include "text/utf16.h"
 
 namespace radio {
 namespace {
@@ -66,7 +67,7 @@ class SerialLine final : public PttDriver {
       return false;
     }
     // Nobody else may drive the port's lines while the station keys it.
-    port_ = ::CreateFileW(WideFromUtf8(DevicePath(config_.port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    port_ = ::CreateFileW(text::WideFromUtf8(DevicePath(config_.port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, 0, nullptr);
     if (port_ == INVALID_HANDLE_VALUE) {
       error = "не удалось открыть порт " + config_.port + " (" + SystemErrorDetail(::GetLastError()) + ")";

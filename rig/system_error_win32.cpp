@@ -2,29 +2,9 @@
 
 #include <windows.h>
 
+#include "text/utf16.h"
+
 namespace radio {
-
-std::wstring WideFromUtf8(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-namespace {
-
-std::string Utf8FromWide(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-}  // namespace
 
 std::string SystemErrorDetail(unsigned long code) {
   wchar_t* buffer = nullptr;
@@ -36,7 +16,7 @@ std::string SystemErrorDetail(unsigned long code) {
     text.pop_back();
   }
   const std::string number = "код " + std::to_string(code);
-  return text.empty() ? number : number + ": " + Utf8FromWide(text);
+  return text.empty() ? number : number + ": " + text::Utf8FromWide(text);
 }
 
 }  // namespace radio

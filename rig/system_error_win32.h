@@ -8,7 +8,4 @@ namespace radio {
 
 std::string SystemErrorDetail(unsigned long code);
 
-// UTF-8 to UTF-16 for the W functions.
-std::wstring WideFromUtf8(const std::string& s);
-
 }  // namespace radio

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "rig/system_error_win32.h"
+#include "text/utf16.h"
 #include "rig/tcp_link.h"
 
 namespace radio {
@@ -85,7 +86,7 @@ bool TcpLink::Connect(const std::string& host, int port, int timeout_ms, TcpErro
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_NUMERICSERV;
   ADDRINFOW* found = nullptr;
-  const int rc = ::GetAddrInfoW(WideFromUtf8(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
+  const int rc = ::GetAddrInfoW(text::WideFromUtf8(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
   if (rc != 0) {
     error = Failed(TcpFailure::NoSuchHost, rc);
     return false;

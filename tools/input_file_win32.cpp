@@ -5,19 +5,11 @@
 
 #include <cstdio>
 
+#include "text/utf16.h"
 #include "tools/input_file.h"
 
 namespace cli {
 namespace {
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // The system's words for an error code, without the line break.
 std::string SystemText(DWORD code) {
@@ -55,7 +47,7 @@ std::string OpenInput(const std::string& path, InputDescriptor& in) {
     if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size) && size.QuadPart == 0) return "empty file";
     return "";
   }
-  const std::wstring name = Wide(path);
+  const std::wstring name = text::WideFromUtf8(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
@@ -100,7 +92,7 @@ long ReadFileStart(int fd, void* buffer, std::size_t size) {
 }
 
 int CreateOutput(const std::string& path, std::string& problem) {
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE h = ::CreateFileW(text::WideFromUtf8(path).c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     problem = SystemText(::GetLastError());

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "text/utf16.h"
 
 namespace platform {
 namespace {
@@ -25,14 +26,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-std::string Utf8(const wchar_t* w) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string s(static_cast<std::size_t>(n - 1), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -40,7 +33,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 1; i < count; ++i) args.push_back(text::Utf8FromWide(wide[i]));
   ::LocalFree(wide);
   return args;
 }

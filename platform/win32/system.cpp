@@ -1,6 +1,7 @@
 // platform/system.h over the Win32 API. File names are UTF-8 in the program and UTF-16
 // at the system's W functions.
 #include "platform/system.h"
+#include "text/utf16.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -22,23 +23,8 @@ std::string NativePath(std::string path) {
 }
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(std::wstring_view w) {
-  if (w.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using text::Utf8FromWide;
+using text::WideFromUtf8;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -102,7 +88,7 @@ std::string CurrentDirectory() {
   if (got == 0 || got >= n) return std::string();
   dir.resize(got);
   TrimSeparator(dir);
-  return Utf8(dir);
+  return Utf8FromWide(dir);
 }
 
 void SleepMs(int ms) {
@@ -123,7 +109,7 @@ std::string ExecutableDirectory() {
   }
   std::wstring dir = DirectoryOf(path);
   TrimSeparator(dir);
-  return Utf8(dir);
+  return Utf8FromWide(dir);
 }
 
 // The user's roaming application data folder (%APPDATA%) with a folder of our own.
@@ -138,11 +124,11 @@ std::string UserDataDirectory() {
   TrimSeparator(dir);
   dir += L"\\veskor";
   if (!::CreateDirectoryW(dir.c_str(), nullptr) && !IsFolder(dir)) return std::string();
-  return Utf8(dir);
+  return Utf8FromWide(dir);
 }
 
 bool FileExists(const std::string& path) {
-  const DWORD a = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD a = ::GetFileAttributesW(WideFromUtf8(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -153,8 +139,8 @@ std::string InstalledProgramMark(const std::string& exe_dir, std::string_view /*
 
 bool StartProgram(const std::string& program, const std::vector<std::string>& args) {
   std::wstring line;
-  AppendArgument(line, Wide(program));
-  for (const std::string& a : args) AppendArgument(line, Wide(a));
+  AppendArgument(line, WideFromUtf8(program));
+  for (const std::string& a : args) AppendArgument(line, WideFromUtf8(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -168,13 +154,13 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 
 bool OpenWithDesktop(const std::string& path) {
   const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ::ShellExecuteW(nullptr, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 
 void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
   const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ::ShellExecuteW(nullptr, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32 || !failed) return;
   // Its error codes are those of the old WinExec, with two of its own.
   const char* what = result == SE_ERR_NOASSOC         ? "no program is associated with this kind of file"
@@ -200,7 +186,7 @@ std::string SystemError(DWORD code) {
   std::wstring w = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
   if (text != nullptr) ::LocalFree(text);
   while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  return w.empty() ? "error " + std::to_string(code) : Utf8(w);
+  return w.empty() ? "error " + std::to_string(code) : Utf8FromWide(w);
 }
 
 void Refuse(FileProblem* problem, FileRefusal what, const std::string& path, std::string detail) {
@@ -211,7 +197,7 @@ void Refuse(FileProblem* problem, FileRefusal what, const std::string& path, std
 // opening, and a handle that is not a disk file (a device name, a pipe) after it.
 // Others may read, write and delete meanwhile, as the archive's writers and readers do.
 ::HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition, FileProblem* problem) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideFromUtf8(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Refuse(problem, FileRefusal::NotRegular, path, "a directory");
@@ -298,7 +284,7 @@ FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry,
   FileProblem problem;
   // Neither file is made while the other is refused.
   for (const std::string* path : {&log_path, &index_path}) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(*path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(*path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return FileProblem{FileRefusal::NotRegular, *path, "a directory"};
   }
@@ -386,7 +372,7 @@ std::wstring ReplaceTarget(const std::wstring& path) {
 }  // namespace
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::wstring target = ReplaceTarget(Wide(path));
+  const std::wstring target = ReplaceTarget(WideFromUtf8(path));
   if (target.empty()) return false;
   // A name of its own in the same folder: the process and a counter make it unique.
   static std::atomic<unsigned> counter{0};
@@ -407,7 +393,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 
 FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
   bytes.clear();
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideFromUtf8(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = ::GetLastError();
@@ -440,7 +426,7 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
 }
 
 std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
-  const std::wstring path = Wide(folder) + L"\\veskor.lock";
+  const std::wstring path = WideFromUtf8(folder) + L"\\veskor.lock";
   const ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,8 +1,9 @@
 // Text to and from the Win32 W API: Windows-1251 converted by the system's code-page
-// functions, UTF-8 for file names.
+// functions, UTF-8 (file names) through text/utf16.h.
 #include <string>
 
 #include "platform/win32/ui_internal.h"
+#include "text/utf16.h"
 
 namespace platform::detail {
 namespace {
@@ -20,10 +21,8 @@ std::wstring Widen(UINT code_page, std::string_view s) {
 
 std::string Narrow(UINT code_page, std::wstring_view s) {
   if (s.empty()) return std::string();
-  // UTF-8 takes neither a default character nor the best-fit flag.
-  const bool utf8 = code_page == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* fallback = utf8 ? nullptr : "?";
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const char* fallback = "?";
   const int n = ::WideCharToMultiByte(code_page, flags, s.data(), static_cast<int>(s.size()), nullptr, 0, fallback,
                                       nullptr);
   if (n <= 0) return std::string();
@@ -55,8 +54,8 @@ std::wstring PaneTextFromCp1251(std::string_view s) {
   return FromCp1251(lines);
 }
 
-std::wstring FromUtf8(std::string_view s) { return Widen(CP_UTF8, s); }
+std::wstring FromUtf8(std::string_view s) { return text::WideFromUtf8(s); }
 
-std::string ToUtf8(std::wstring_view s) { return Narrow(CP_UTF8, s); }
+std::string ToUtf8(std::wstring_view s) { return text::Utf8FromWide(s); }
 
 }  // namespace platform::detail

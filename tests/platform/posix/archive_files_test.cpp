@@ -1,8 +1,9 @@
 // The archive's two files: an entry and then its index record appended under the log's
 // advisory lock (a torn record cut off first; both cut back when a write fails); a
 // FIFO, socket, device or directory in place of either refused without ever waiting on
-// it; a writer that holds the lock too long, and one killed while holding it; two
-// writers at once; reading at offsets from a snapshot of the size.
+// it; a writer that holds the lock too long, and one killed while holding it; reading
+// at offsets from a snapshot of the size. Two writers at once: the contract suite
+// (tests/platform/contract/system_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "../support/test_files.h"
+#include "../../support/test_files.h"
 
 namespace {
 
@@ -214,32 +215,6 @@ TEST(ArchiveFiles, AFailedWriteCutsBothFilesBack) {
     const std::size_t whole = c.index_size - c.index_size % kRecord;
     EXPECT_EQ(ReadFile(index), std::string(whole, 'i'));
   }
-}
-
-// Two threads of one process, each with its own opens of the files, as two programs
-// would have: every record names where its own entry starts.
-TEST(ArchiveFiles, TwoWritersAtOnceKeepEachRecordWithItsEntry) {
-  ScratchDir dir;
-  const std::string log = dir / "log.txt";
-  const auto writer = [&](char mark) {
-    for (int i = 0; i < 150; ++i)
-      ASSERT_FALSE(Append(log, std::string(static_cast<std::size_t>(20 + i % 37), mark) + "\r\n"));
-  };
-  std::thread a(writer, 'a'), b(writer, 'b');
-  a.join();
-  b.join();
-  const std::string bytes = ReadFile(log), index = ReadFile(log + ".idx");
-  ASSERT_EQ(index.size(), 300 * kRecord);
-  std::uint64_t expected = 0;
-  for (std::size_t r = 0; r < 300; ++r) {
-    const std::uint64_t start = std::stoull(index.substr(r * kRecord, kRecord));
-    ASSERT_EQ(start, expected) << "record " << r;
-    const std::size_t end = bytes.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(bytes.find_first_not_of(bytes[start], start), end) << "an entry mixed with another";
-    expected = end + 2;
-  }
-  EXPECT_EQ(expected, bytes.size());
 }
 
 TEST(ArchiveFiles, AReaderReadsAtOffsetsWithinTheSizeItOpenedAt) {

@@ -1,5 +1,7 @@
-// The window layer under the offscreen platform: messages, geometry, texts, commands,
-// menus, message boxes and calls from other threads.
+// What the Qt backend of platform/ui.h has beyond the contract (tests/platform/contract):
+// the frame, menu bar and client area as Qt lays them out, the real menus and message
+// boxes, typing through Qt's key events, SVG icons, and finding the display before Qt
+// is asked for one.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -164,17 +167,9 @@ void ExpectLayout(const TestWindow& win) {
   EXPECT_GT(sb.height(), 10);
 }
 
-TEST(Ui, CreationSendsLimitsCreateSizeMoveInOrderAndPlacesTheChildren) {
+TEST(UiQt, CreationPlacesTheMenuBarTheClientAreaAndTheChildren) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
-  ASSERT_FALSE(win.log.empty());
-  EXPECT_EQ(win.log.front().msg, WM_GETMINMAXINFO);
-  std::vector<std::uint32_t> order;
-  for (const Msg& m : win.log) {
-    if (m.msg != WM_GETMINMAXINFO && (order.empty() || order.back() != m.msg)) order.push_back(m.msg);
-  }
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{WM_CREATE, WM_SIZE, WM_MOVE}));
-
   // The outer size is the one asked for; the client area lies below the menu bar.
   const QWidget* top = Widget(win.hwnd);
   const QWidget* client = detail::ClientAreaOf(win.hwnd);
@@ -194,11 +189,9 @@ TEST(Ui, CreationSendsLimitsCreateSizeMoveInOrderAndPlacesTheChildren) {
   EXPECT_EQ(cr.right, client->width());
   EXPECT_EQ(cr.bottom, client->height());
   ExpectLayout(win);
-  EXPECT_EQ(GetWindowText(win.kn1), W("Передать"));
-  EXPECT_EQ(GetWindowText(win.hwnd), W("  Veskor"));
 }
 
-TEST(Ui, MovingTheWindowSetsTheOuterRectangleAndDeliversTheClientSize) {
+TEST(UiQt, MovingTheWindowSetsTheOuterRectangleAndDeliversTheClientSize) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   const int bar_h = detail::MenuBarOf(win.hwnd)->height();
@@ -231,18 +224,9 @@ TEST(Ui, MovingTheWindowSetsTheOuterRectangleAndDeliversTheClientSize) {
   EXPECT_TRUE(win.Of(WM_SIZE).empty());
 }
 
-TEST(Ui, ButtonsAndMenuBarDeliverTheirCommandIds) {
+TEST(UiQt, MenuBarItemsDeliverTheirCommandIds) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
-  win.log.clear();
-  QTest::mouseClick(Widget(win.kn1), Qt::LeftButton);
-  QTest::mouseClick(Widget(win.kn2), Qt::LeftButton);
-  auto commands = win.Of(WM_COMMAND);
-  ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(commands[0].w, MakeWParam(601, BN_CLICKED));
-  EXPECT_EQ(commands[0].l, reinterpret_cast<LPARAM>(win.kn1));
-  EXPECT_EQ(LoWord(commands[1].w), 602);
-
   // Every menu bar item reaches the window procedure, after the menu has closed.
   win.log.clear();
   std::vector<std::uint16_t> expected;
@@ -261,28 +245,21 @@ TEST(Ui, ButtonsAndMenuBarDeliverTheirCommandIds) {
   EXPECT_EQ(detail::MenuBarOf(win.hwnd)->actions()[0]->text(), QString::fromUtf8("&Режимы"));
 }
 
-TEST(Ui, PaneTextRoundTripsEveryByteWithLineBreaksAsCrLf) {
+// Beyond the printable bytes of the contract: 0x7F and 0x98 come back too.
+TEST(UiQt, PaneTextRoundTripsEveryByteAndHoldsPlainLineBreaks) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   std::string all;
   for (int b = 0x20; b <= 0xFF; ++b) all += static_cast<char>(b);
-  struct Case {
-    std::string in, out;
-  };
-  for (const Case& c : {Case{all, all}, Case{W("Привет, мир\r\nвторая\tстрока"), W("Привет, мир\r\nвторая\tстрока")},
-                        Case{"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"}, Case{"", ""}}) {
-    for (HWND pane : {win.ed1, win.ed2}) {
-      ASSERT_TRUE(SetWindowText(pane, c.in));
-      EXPECT_EQ(GetWindowText(pane), c.out);
-    }
+  for (HWND pane : {win.ed1, win.ed2}) {
+    ASSERT_TRUE(SetWindowText(pane, all));
+    EXPECT_EQ(GetWindowText(pane), all);
   }
   SetWindowText(win.ed1, "a\nb\rc\r\n");
   EXPECT_EQ(static_cast<QPlainTextEdit*>(Widget(win.ed1))->toPlainText(), QString::fromUtf8("a\nb\nc\n"));
-  SetStatusText(win.sb, W("CRC 1A2B = Успешно"));
-  EXPECT_EQ(GetWindowText(win.sb), W("CRC 1A2B = Успешно"));
 }
 
-TEST(Ui, CharactersTheUserTypesOutsideTheCodePageBecomeQuestionMarks) {
+TEST(UiQt, CharactersTheUserTypesOutsideTheCodePageBecomeQuestionMarks) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   QWidget* pane = Widget(win.ed1);
@@ -293,65 +270,7 @@ TEST(Ui, CharactersTheUserTypesOutsideTheCodePageBecomeQuestionMarks) {
   EXPECT_EQ(GetWindowText(win.ed1), W("Жук ? ? №\r\nx"));
 }
 
-TEST(Ui, TypedBytesGoInAtTheCaret) {
-  TestWindow win;
-  ASSERT_NE(win.hwnd, nullptr);
-  SetWindowText(win.ed2, "ab");  // the caret is at the start after a new text
-  const auto type = [&](std::string_view bytes) {
-    for (char b : bytes) ASSERT_TRUE(SendChar(win.ed2, static_cast<unsigned char>(b)));
-  };
-  type(W("Ъ"));
-  EXPECT_EQ(GetWindowText(win.ed2), W("Ъab"));
-  type("\b\b");  // deletes backwards; nothing before the start
-  EXPECT_EQ(GetWindowText(win.ed2), "ab");
-  SetWindowText(win.ed2, "");
-  type("1\r\n2\n3\r4\t5\x01\x7f");
-  EXPECT_EQ(GetWindowText(win.ed2), "1\r\n2\r\n3\r\n4\t5");
-  type("\b");
-  EXPECT_EQ(GetWindowText(win.ed2), "1\r\n2\r\n3\r\n4\t");
-  EXPECT_FALSE(SendChar(win.kn1, 'x'));  // only panes take typing
-}
-
-TEST(Ui, EveryNotificationOfAPaneIsACommandWithItsId) {
-  TestWindow win;
-  ASSERT_NE(win.hwnd, nullptr);
-  const auto codes = [&] {
-    std::vector<std::uint16_t> out;
-    for (const Msg& m : win.Of(WM_COMMAND)) {
-      EXPECT_EQ(LoWord(m.w), 552);
-      EXPECT_EQ(m.l, reinterpret_cast<LPARAM>(win.ed2));
-      out.push_back(HiWord(m.w));
-    }
-    return out;
-  };
-  win.log.clear();
-  SendChar(win.ed2, 'x');
-  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
-  win.log.clear();
-  SetWindowText(win.ed2, "new");
-  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
-  win.log.clear();
-  QTest::mouseClick(Widget(win.ed2)->findChild<QWidget*>("qt_scrollarea_viewport"), Qt::LeftButton);
-  EXPECT_EQ(win.Count(WM_COMMAND, 552), 1);
-  EXPECT_EQ(HiWord(win.Of(WM_COMMAND).at(0).w), EN_CLICK);
-  win.log.clear();
-  QTest::keyClicks(Widget(win.ed2), "q");
-  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
-
-  // Focus moves are notifications too; SetFocus gives a control the focus.
-  QWidget* top = Widget(win.hwnd);
-  top->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
-  ASSERT_TRUE(SetFocus(win.kn2));
-  win.log.clear();
-  ASSERT_TRUE(SetFocus(win.ed2));
-  EXPECT_EQ(top->focusWidget(), Widget(win.ed2));
-  ASSERT_TRUE(SetFocus(win.kn1));
-  EXPECT_EQ(top->focusWidget(), Widget(win.kn1));
-  EXPECT_EQ(codes(), (std::vector<std::uint16_t>{EN_SETFOCUS, EN_KILLFOCUS}));
-}
-
-TEST(Ui, ShortcutMenuReturnsTheChoiceAndDeliversItAsACommand) {
+TEST(UiQt, ShortcutMenuShowsItsItemsReturnsTheChoiceAndDeliversItAsACommand) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   const std::vector<MenuItem> items = {MenuCommand(W("&Вход по умолчанию"), 401), MenuCommand(W("Устройство 1"), 402),
@@ -384,22 +303,9 @@ TEST(Ui, ShortcutMenuReturnsTheChoiceAndDeliversItAsACommand) {
   EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 0);
   QCoreApplication::processEvents();
   EXPECT_TRUE(win.CommandIds().empty());
-
-  // With the test hook no menu is shown; the hook sees the items and chooses.
-  std::vector<MenuItem> seen;
-  SetPopupMenuHook([&](const std::vector<MenuItem>& shown) {
-    seen = shown;
-    return 403;
-  });
-  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 403);
-  SetPopupMenuHook({});
-  QCoreApplication::processEvents();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_TRUE(seen[2].checked);
-  EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{403});
 }
 
-TEST(Ui, MessageBoxesShowTextTitleAndIconAndCanBeDismissed) {
+TEST(UiQt, MessageBoxesShowTextTitleAndIconAndCanBeDismissed) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   struct Seen {
@@ -420,19 +326,9 @@ TEST(Ui, MessageBoxesShowTextTitleAndIconAndCanBeDismissed) {
     EXPECT_EQ(seen.title, QString::fromUtf8("Описание"));
     EXPECT_EQ(seen.icon, qicon);
   }
-  std::string text, caption;
-  SetMessageBoxHook([&](std::string_view t, std::string_view c, MessageBoxIcon) {
-    text = t;
-    caption = c;
-    return 7;
-  });
-  EXPECT_EQ(MessageBox(win.hwnd, W("Автор"), "Error!", MessageBoxIcon::Warning), 7);
-  SetMessageBoxHook({});
-  EXPECT_EQ(text, W("Автор"));
-  EXPECT_EQ(caption, "Error!");
 }
 
-TEST(Ui, WindowIconComesFromSvgOrAFile) {
+TEST(UiQt, WindowIconComesFromSvgOrAFile) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
   const std::string red = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">)"
@@ -440,8 +336,6 @@ TEST(Ui, WindowIconComesFromSvgOrAFile) {
   ASSERT_TRUE(SetWindowIconSvg(win.hwnd, red));
   const QImage image = Widget(win.hwnd)->windowIcon().pixmap(32, 32).toImage();
   EXPECT_EQ(QColor(image.pixel(16, 16)), QColor(255, 0, 0));
-  EXPECT_FALSE(SetWindowIconSvg(win.hwnd, "not an image"));
-  EXPECT_FALSE(SetWindowIconFile(win.hwnd, "/nonexistent/icon.svg"));
 
   const std::string path = testing::TempDir() + "veskor_icon.svg";
   {
@@ -461,113 +355,21 @@ TEST(Ui, WindowIconComesFromSvgOrAFile) {
   EXPECT_EQ(QColor(image3.pixel(16, 16)), QColor(0, 0, 255));
 }
 
-TEST(Ui, CloseBoxDestroysTheWindowOnceAndEndsTheLoop) {
+TEST(UiQt, TheLastLineOfALongTextCanBeScrolledTo) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
-  QTimer::singleShot(0, [&] { Widget(win.hwnd)->close(); });
-  EXPECT_EQ(RunMessageLoop(), 0);
-  EXPECT_EQ(win.Of(WM_CLOSE).size(), 1u);
-  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
-  // Everything on a destroyed window fails quietly.
-  EXPECT_FALSE(DestroyWindow(win.hwnd));
-  EXPECT_FALSE(SetWindowText(win.ed1, "x"));
-  EXPECT_EQ(GetWindowText(win.ed1), "");
-  EXPECT_EQ(GetWindowRect(win.sb).bottom, 0);
-  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
-  win.hwnd = nullptr;
+  auto* edit = static_cast<QPlainTextEdit*>(Widget(win.ed1));
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  SetWindowText(win.ed1, lines);
+  QCoreApplication::processEvents();
+  edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(edit->cursorForPosition(QPoint(5, 5)).blockNumber() > 20, true);
 }
 
-TEST(Ui, QuitPostedBeforeTheLoopEndsItAtOnceWithItsCode) {
-  PostQuitMessage(3);
-  EXPECT_EQ(RunMessageLoop(), 3);
-}
-
-TEST(Ui, CreationFailsWhenTheWindowProcedureRefuses) {
-  WindowSpec spec;
-  spec.proc = [](HWND, std::uint32_t m, WPARAM, LPARAM) -> LRESULT { return m == WM_CREATE ? -1 : 0; };
-  EXPECT_EQ(CreateMainWindow(spec), nullptr);
-}
-
-TEST(Ui, CallsFromAWorkerAreDoneWhenTheyReturn) {
-  TestWindow win;
-  ASSERT_NE(win.hwnd, nullptr);
-  std::string read_back, status;
-  std::thread worker([&] {
-    SetWindowText(win.ed2, W("Приём"));
-    for (char c : W(" идёт")) SendChar(win.ed2, static_cast<unsigned char>(c));
-    read_back = GetWindowText(win.ed2);
-    SetStatusText(win.sb, W("Осталось    3"));
-    status = GetWindowText(win.sb);
-    DestroyWindow(win.hwnd);
-  });
-  EXPECT_EQ(RunMessageLoop(), 0);
-  worker.join();
-  // The caret stays at the start after a new text, so the typed bytes come first.
-  EXPECT_EQ(read_back, W(" идётПриём"));
-  EXPECT_EQ(status, W("Осталось    3"));
-  // A command delivered during the worker's calls came from the lower pane.
-  EXPECT_GE(win.Count(WM_COMMAND, 552), 6);
-  win.hwnd = nullptr;
-}
-
-// Workers keep calling while the window closes; every call returns and no one hangs.
-TEST(Ui, ClosingDuringABurstOfWorkerCallsNeverDeadlocks) {
-  std::mt19937 rng(1234);
-  int refused_after_loop = 0;
-  for (int round = 0; round < 50; ++round) {
-    TestWindow win;
-    ASSERT_NE(win.hwnd, nullptr);
-    std::atomic<bool> loop_over{false};
-    std::atomic<int> refused{0};
-    const auto burst = [&](int which) {
-      while (!loop_over.load(std::memory_order_acquire)) {
-        if (which == 0) {
-          SendChar(win.ed2, 'a');
-          SetStatusText(win.sb, "x");
-        } else {
-          GetWindowText(win.ed2);
-          SetWindowText(win.ed1, "y");
-        }
-      }
-      // After the loop: at once, and nothing done.
-      if (!SetWindowText(win.ed1, "z") && GetWindowText(win.ed1).empty()) refused.fetch_add(1);
-    };
-    std::thread a(burst, 0), b(burst, 1);
-    const int delay = std::uniform_int_distribution<int>(0, 15)(rng);
-    QTimer::singleShot(delay, [&] { DestroyWindow(win.hwnd); });
-    EXPECT_EQ(RunMessageLoop(), 0);
-    loop_over.store(true, std::memory_order_release);
-    a.join();
-    b.join();
-    refused_after_loop += refused.load();
-    EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
-    win.hwnd = nullptr;
-  }
-  EXPECT_EQ(refused_after_loop, 100);
-}
-
-TEST(Ui, MessageBoxFromAWorkerRunsOnTheGuiThread) {
-  TestWindow win;
-  ASSERT_NE(win.hwnd, nullptr);
-  std::thread::id shown_on;
-  SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) {
-    shown_on = std::this_thread::get_id();
-    return IDOK;
-  });
-  int result = 0;
-  std::thread worker([&] {
-    result = MessageBox(win.hwnd, "t", "c", MessageBoxIcon::None);
-    DestroyWindow(win.hwnd);
-  });
-  RunMessageLoop();
-  worker.join();
-  SetMessageBoxHook({});
-  EXPECT_EQ(result, IDOK);
-  EXPECT_EQ(shown_on, std::this_thread::get_id());
-  win.hwnd = nullptr;
-}
-
-TEST(Ui, DisplayIsDetectedBeforeTheWindowSystemCouldAbort) {
+TEST(UiQt, DisplayIsDetectedBeforeTheWindowSystemCouldAbort) {
   const auto saved = [](const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr ? std::optional<std::string>(v) : std::nullopt;

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/system.h"
-#include "../support/small_mount.h"
-#include "../support/test_files.h"
+#include "../../support/small_mount.h"
+#include "../../support/test_files.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Process services of the Win32 backend: folders and files by UTF-8 names (Cyrillic
-// included), atomic replacement and durable appending.
+// The contract of platform/system.h on every backend: folders and files by UTF-8 names
+// (Cyrillic included), atomic replacement, durable appending, the archive's two files
+// under their lock, reading at offsets, and programs that are not there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +21,7 @@ std::string Read(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-class SystemWin32 : public testing::Test {
+class System : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / std::filesystem::path(u8"veskor \u0430\u0440\u0445\u0438\u0432");
@@ -37,7 +38,7 @@ class SystemWin32 : public testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(SystemWin32, FilesByUtf8NamesAreReplacedWholeAndAppendedDurably) {
+TEST_F(System, FilesByUtf8NamesAreReplacedWholeAndAppendedDurably) {
   const std::filesystem::path file = dir_ / std::filesystem::path(u8"log \u0436\u0443\u0440\u043d\u0430\u043b.txt");
   const std::string name = Utf8(file);
   EXPECT_FALSE(FileExists(name));
@@ -57,7 +58,7 @@ TEST_F(SystemWin32, FilesByUtf8NamesAreReplacedWholeAndAppendedDurably) {
 // The archive's two files under the lock: each entry then its record, a torn record cut
 // off first, a folder in place of the index refused before anything is written, two
 // writers at once each keeping its record with its entry; reading at offsets.
-TEST_F(SystemWin32, ArchiveEntriesAndTheirRecordsUnderTheLock) {
+TEST_F(System, ArchiveEntriesAndTheirRecordsUnderTheLock) {
   const std::string log = Utf8(dir_ / std::filesystem::path(u8"log \u0436.txt"));
   const std::string index = log + ".idx";
   constexpr std::size_t kRecord = 12;
@@ -97,16 +98,18 @@ TEST_F(SystemWin32, ArchiveEntriesAndTheirRecordsUnderTheLock) {
 
   std::filesystem::remove(log_path);
   std::filesystem::remove(index_path);
+  // Two threads of one process, each with its own opens of the files, as two programs
+  // would have: every record names where its own entry starts.
   const auto writer = [&](char mark) {
-    for (int i = 0; i < 100; ++i) EXPECT_FALSE(append(std::string(static_cast<std::size_t>(10 + i % 23), mark) + "\r\n"));
+    for (int i = 0; i < 150; ++i) ASSERT_FALSE(append(std::string(static_cast<std::size_t>(20 + i % 37), mark) + "\r\n"));
   };
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();
   b.join();
   const std::string bytes = Read(log_path), records = Read(index_path);
-  ASSERT_EQ(records.size(), 200 * kRecord);
+  ASSERT_EQ(records.size(), 300 * kRecord);
   std::uint64_t expected = 0;
-  for (std::size_t r = 0; r < 200; ++r) {
+  for (std::size_t r = 0; r < 300; ++r) {
     const std::uint64_t start = std::stoull(records.substr(r * kRecord, kRecord));
     ASSERT_EQ(start, expected) << "record " << r;
     const std::size_t end = bytes.find("\r\n", start);
@@ -117,54 +120,26 @@ TEST_F(SystemWin32, ArchiveEntriesAndTheirRecordsUnderTheLock) {
   EXPECT_EQ(expected, bytes.size());
 }
 
-TEST_F(SystemWin32, FoldersAreUtf8WithoutTrailingSeparator) {
+TEST_F(System, FoldersAreUtf8WithoutTrailingSeparator) {
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   const std::string cwd = CurrentDirectory();
   std::filesystem::current_path(saved);
   EXPECT_EQ(cwd, Utf8(dir_));
+  ASSERT_FALSE(CurrentDirectory().empty());
+  EXPECT_EQ(std::filesystem::path(CurrentDirectory()), std::filesystem::current_path());
   const std::string exe = ExecutableDirectory();
   ASSERT_FALSE(exe.empty());
-  EXPECT_NE(exe.back(), '\\');
+  EXPECT_NE(exe.back(), kPathSeparator);
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::u8string(exe.begin(), exe.end()))));
   const std::string data = UserDataDirectory();
   ASSERT_FALSE(data.empty());
-  EXPECT_TRUE(data.ends_with("\\veskor"));
+  EXPECT_TRUE(data.ends_with(std::string(1, kPathSeparator) + "veskor")) << data;
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::u8string(data.begin(), data.end()))));
 }
 
-// The installer puts uninstall.exe beside veskor.exe; a program unpacked from the
-// zip or run from the build tree has none.
-TEST_F(SystemWin32, AnInstalledProgramHasTheUninstallerBesideIt) {
-  const std::string folder = Utf8(dir_);
-  const std::string mark = InstalledProgramMark(folder, "org.veskor.Veskor");
-  EXPECT_EQ(mark, folder + "\\uninstall.exe");
-  EXPECT_FALSE(FileExists(mark));
-  std::ofstream(dir_ / "uninstall.exe") << "MZ";
-  EXPECT_TRUE(FileExists(mark));
-  EXPECT_EQ(InstalledProgramMark("C:\\", "org.veskor.Veskor"), "C:\\uninstall.exe");
-  EXPECT_FALSE(FileExists(InstalledProgramMark(ExecutableDirectory(), "org.veskor.Veskor")));
-}
-
-TEST_F(SystemWin32, ProgramsGetTheirArgumentsWhole) {
-  // cmd.exe makes a folder whose name has a space and Cyrillic letters.
-  const std::filesystem::path made = dir_ / std::filesystem::path(u8"\u0432\u044b\u0445\u043e\u0434 1");
-  ASSERT_TRUE(StartProgram("cmd", {"/c", "mkdir", Utf8(made)}));
-  for (int i = 0; i < 500 && !std::filesystem::exists(made); ++i) SleepMs(10);
-  EXPECT_TRUE(std::filesystem::is_directory(made));
+TEST(SystemPrograms, AProgramThatIsNotThereIsNotStarted) {
   EXPECT_FALSE(StartProgram("veskor-no-such-program", {"x"}));
-  // The desktop's opener on a file that is not there: its error, in words.
-  std::string failure = "not called";
-  OpenWithDesktop(Utf8(dir_ / "none.txt"), [&](const std::string& what) { failure = what; });
-  EXPECT_EQ(failure, "ShellExecute error 2: the file was not found");
 }
 
 }  // namespace
-
-// Paths shown to the user (the "Автор" box) use the system's separator throughout.
-TEST(SystemPathsWin32, NativePathsUseBackslashes) {
-  EXPECT_EQ(platform::kPathSeparator, '\\');
-  EXPECT_EQ(platform::NativePath("C:\\Users\\op\\AppData\\Roaming\\veskor/log.txt"),
-            "C:\\Users\\op\\AppData\\Roaming\\veskor\\log.txt");
-  EXPECT_EQ(platform::NativePath("//server/share/x"), "\\\\server\\share\\x");
-}

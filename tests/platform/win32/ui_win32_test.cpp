@@ -1,8 +1,8 @@
-// The Win32 backend's richer parts under Wine: the waterfall's pixels, click and timer;
-// keyboard shortcuts and menu check marks; a pane's scroll bar; the archive view's list
-// as its source finds rows, search, details, copy, problem and button; the form dialog
-// through its hook and driven as a user would.
-// The native windows are found by their classes and looked at with the Win32 API.
+// What the Win32 backend's windows show beyond the contract (tests/platform/contract),
+// under Wine: the waterfall's caption box; the archive view's list control (its items,
+// columns and colours), its buttons, the clipboard and its owner; the form dialog driven
+// as a user would. The native windows are found by their classes and looked at with the
+// Win32 API.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include "platform/form_dialog.h"
 #include "platform/ui.h"
 #include "platform/waterfall.h"
+#include "window_driver.h"
 
 // After the platform headers: <windows.h> defines their message names as macros.
 #include <windows.h>
@@ -71,111 +72,15 @@ struct Window {
   }
 };
 
-// The client area of a native window as WM_PRINTCLIENT paints it, 0xRRGGBB pixels.
-struct Picture {
-  int w = 0;
-  int h = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF; }
-};
-
-Picture Print(::HWND native) {
-  ::RECT r{};
-  ::GetClientRect(native, &r);
-  Picture p;
-  p.w = r.right;
-  p.h = r.bottom;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-  bmi.bmiHeader.biWidth = p.w;
-  bmi.bmiHeader.biHeight = -p.h;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const ::HDC screen = ::GetDC(nullptr);
-  const ::HBITMAP bitmap = ::CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const ::HDC dc = ::CreateCompatibleDC(screen);
-  const ::HGDIOBJ old = ::SelectObject(dc, bitmap);
-  ::SendMessageW(native, WM_PRINTCLIENT, reinterpret_cast<::WPARAM>(dc), PRF_CLIENT);
-  ::GdiFlush();
-  const auto* px = static_cast<const std::uint32_t*>(bits);
-  p.pixels.assign(px, px + static_cast<std::size_t>(p.w) * p.h);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  ::DeleteObject(bitmap);
-  ::ReleaseDC(nullptr, screen);
-  return p;
-}
-
-constexpr std::uint32_t kLevel0 = 0x000018;    // the waterfall's colour of level 0
-constexpr std::uint32_t kLevel255 = 0xFFFFFF;  // and of level 255
-
-TEST(UiWin32Widgets, WaterfallDrawsRowsScrollsMarksBandAndTellsClicks) {
+TEST(UiWin32, WaterfallCaptionSitsOnABlackBox) {
   Window win(L"Waterfall");
   ASSERT_NE(win.main, nullptr);
-  // 256 x 64 pixels over 0..1000 Hz: a row is one pixel high, 1 Hz is 0.256 pixels.
   const Handle wf = platform::CreateWaterfall(win.main, 9, 0, 0, 256, 64, 0.0, 1000.0);
   ASSERT_NE(wf, nullptr);
-  const ::HWND native = ::FindWindowExW(win.native, nullptr, L"VeskorWaterfall", nullptr);
-  ASSERT_NE(native, nullptr);
-
-  // Bins 40..49 of 100 (400..500 Hz, x 102..128) at full level.
-  std::vector<std::uint8_t> row(100, 0);
-  for (int i = 40; i < 50; ++i) row[static_cast<std::size_t>(i)] = 255;
-  ASSERT_TRUE(platform::AddWaterfallRow(wf, row.data(), static_cast<int>(row.size())));
-  Picture p = Print(native);
-  ASSERT_EQ(p.w, 256);
-  EXPECT_EQ(p.At(115, 0), kLevel255);
-  EXPECT_EQ(p.At(20, 0), kLevel0);
-  EXPECT_EQ(p.At(200, 0), kLevel0);
-  EXPECT_EQ(p.At(115, 1), kLevel0);
-  // A newer row moves it down by one.
-  const std::vector<std::uint8_t> quiet(100, 0);
-  ASSERT_TRUE(platform::AddWaterfallRow(wf, quiet.data(), 100));
-  p = Print(native);
-  EXPECT_EQ(p.At(115, 0), kLevel0);
-  EXPECT_EQ(p.At(115, 1), kLevel255);
-
-  // The band 500..600 Hz (x 128..154): edges drawn, the inside lighter than outside.
-  ASSERT_TRUE(platform::SetWaterfallBand(wf, 500.0, 600.0));
-  p = Print(native);
-  EXPECT_EQ(p.At(128, 30), 0xFF5050u);
-  EXPECT_EQ(p.At(154, 30), 0xFF5050u);
-  EXPECT_GT(p.At(140, 30) & 0xFF0000, 0u);
-  EXPECT_EQ(p.At(170, 30), kLevel0);
-  // The caption sits on a black box in the top right corner.
   ASSERT_TRUE(platform::SetWindowText(wf, "\xC2\xEE\xE4\xE0"));  // "Вода"
-  EXPECT_EQ(platform::GetWindowText(wf), "\xC2\xEE\xE4\xE0");
-  p = Print(native);
+  const window_driver::Picture p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(253, 3), 0x000000u);
-  EXPECT_EQ(p.At(4, 3), kLevel0);
-
-  // A click at x 64 is 250 Hz, told as WFN_CLICK from the waterfall.
-  EXPECT_TRUE(std::isnan(platform::WaterfallClickHz(wf)));
-  std::vector<LPARAM> from;
-  win.on = [&](Handle, std::uint32_t msg, WPARAM, LPARAM l) {
-    if (msg == WM_COMMAND) from.push_back(l);
-  };
-  ::SendMessageW(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(64, 10));
-  EXPECT_DOUBLE_EQ(platform::WaterfallClickHz(wf), 250.0);
-  ASSERT_EQ(win.commands, (std::vector<WPARAM>{platform::MakeWParam(9, platform::WFN_CLICK)}));
-  EXPECT_EQ(from, (std::vector<LPARAM>{reinterpret_cast<LPARAM>(wf)}));
-
-  // The timer ticks into the window procedure until killed.
-  int ticks = 0;
-  win.on = [&](Handle hwnd, std::uint32_t msg, WPARAM w, LPARAM) {
-    if (msg != WM_TIMER || w != 7) return;
-    if (++ticks == 3) {
-      EXPECT_TRUE(platform::KillTimer(hwnd, 7));
-      platform::DestroyWindow(hwnd);
-    }
-  };
-  ASSERT_TRUE(platform::SetTimer(win.main, 7, 10));
-  EXPECT_EQ(platform::RunMessageLoop(), 0);
-  EXPECT_EQ(ticks, 3);
-  EXPECT_FALSE(platform::AddWaterfallRow(wf, row.data(), 100));
-  EXPECT_FALSE(platform::KillTimer(win.main, 7));
+  win.Close();
 }
 
 // Sets the keyboard state as if Ctrl were held (or not) for the next key read.
@@ -185,81 +90,6 @@ void HoldCtrl(bool down) {
   keys[VK_CONTROL] = down ? 0x80 : 0;
   keys[VK_LCONTROL] = keys[VK_CONTROL];
   ::SetKeyboardState(keys);
-}
-
-TEST(UiWin32Widgets, ShortcutsPostTheirCommandsAndMenuChecksReadBack) {
-  Window win(L"Shortcuts", {platform::MenuPopup("&Mode", {platform::MenuCommand("A", 201),
-                                                           platform::MenuPopup("More", {platform::MenuCommand("B", 202)})})});
-  ASSERT_NE(win.main, nullptr);
-
-  const ::HMENU bar = ::GetMenu(win.native);
-  for (std::uint16_t id : {201, 202}) {
-    ASSERT_TRUE(platform::CheckMenuItem(win.main, id, true));
-    EXPECT_TRUE(::GetMenuState(bar, id, MF_BYCOMMAND) & MF_CHECKED) << id;
-    ASSERT_TRUE(platform::CheckMenuItem(win.main, id, false));
-    EXPECT_FALSE(::GetMenuState(bar, id, MF_BYCOMMAND) & MF_CHECKED) << id;
-  }
-  EXPECT_FALSE(platform::CheckMenuItem(win.main, 999, true));
-
-  for (const char* bad : {"", "Ctrl+", "Hyper+Q", "Ctrl+NoSuchKey"}) EXPECT_FALSE(platform::AddShortcut(win.main, bad, 1)) << bad;
-  ASSERT_TRUE(platform::AddShortcut(win.main, "Ctrl+Return", 301));
-  ASSERT_TRUE(platform::AddShortcut(win.main, "Esc", 302));
-  ASSERT_TRUE(platform::AddShortcut(win.main, "Ctrl+Q", 303));
-  ASSERT_TRUE(platform::AddShortcut(win.main, "F5", 304));
-
-  // Keys pressed in the pane, one after another: each command presses the next key. A
-  // plain Q last is typed, not taken for Ctrl+Q; a timer then ends the loop.
-  struct Press {
-    UINT vk;
-    bool ctrl;
-  };
-  const std::vector<Press> presses = {{VK_RETURN, true}, {VK_ESCAPE, false}, {'Q', true}, {VK_F5, false}, {'Q', false}};
-  const ::HWND pane = ::FindWindowExW(win.native, nullptr, L"Edit", nullptr);
-  ASSERT_NE(pane, nullptr);
-  std::size_t next = 0;
-  const auto press = [&] {
-    HoldCtrl(presses[next].ctrl);
-    ::PostMessageW(pane, WM_KEYDOWN, presses[next].vk, 1);
-    ++next;
-  };
-  std::vector<WPARAM> got;
-  win.on = [&](Handle hwnd, std::uint32_t msg, WPARAM w, LPARAM l) {
-    if (msg == WM_COMMAND && l == 0) {
-      got.push_back(w);
-      if (next < presses.size()) press();
-      if (next == presses.size()) platform::SetTimer(hwnd, 1, 100);
-    }
-    if (msg == WM_TIMER) platform::DestroyWindow(hwnd);
-  };
-  press();
-  EXPECT_EQ(platform::RunMessageLoop(), 0);
-  HoldCtrl(false);
-  EXPECT_EQ(got, (std::vector<WPARAM>{301, 302, 303, 304}));
-}
-
-TEST(UiWin32Widgets, PaneShowsItsScrollBarOnlyWhenTheTextOverflows) {
-  Window win(L"Pane");
-  ASSERT_NE(win.main, nullptr);
-  const ::HWND pane = ::FindWindowExW(win.native, nullptr, L"Edit", nullptr);
-  ASSERT_NE(pane, nullptr);
-  const auto bar = [&] { return (::GetWindowLongW(pane, GWL_STYLE) & WS_VSCROLL) != 0; };
-  EXPECT_FALSE(bar());
-  std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "line\n";
-  ASSERT_TRUE(platform::SetWindowText(win.pane, lines));
-  EXPECT_TRUE(bar());
-  ASSERT_TRUE(platform::SetWindowText(win.pane, "short"));
-  EXPECT_FALSE(bar());
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(platform::SendChar(win.pane, '\r'));  // typed
-  EXPECT_TRUE(bar());
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(platform::SendChar(win.pane, 8));
-  EXPECT_FALSE(bar());
-  // A pane made short enough overflows with the same text.
-  ASSERT_TRUE(platform::SetWindowText(win.pane, "1\n2\n3"));
-  EXPECT_FALSE(bar());
-  ASSERT_TRUE(platform::MoveWindow(win.pane, 4, 100, 200, 20));
-  EXPECT_TRUE(bar());
-  win.Close();
 }
 
 std::wstring ItemText(::HWND list, int item, int column) {
@@ -341,7 +171,7 @@ std::wstring Clipboard() {
   return copied;
 }
 
-TEST(UiWin32Widgets, ArchiveViewListsAsTheSourceFindsSearchesShowsTheSelectedOneAndItsProblems) {
+TEST(UiWin32, ArchiveViewListsAsTheSourceFindsSearchesShowsTheSelectedOneAndItsProblems) {
   Window win(L"Archive");
   ASSERT_NE(win.main, nullptr);
   int opened = 0;
@@ -447,23 +277,7 @@ TEST(UiWin32Widgets, ArchiveViewListsAsTheSourceFindsSearchesShowsTheSelectedOne
   EXPECT_FALSE(platform::ShowArchiveViewProblem(win.main, "late", path));
 }
 
-TEST(UiWin32Widgets, FormDialogHookAnswersInsteadOfShowing) {
-  platform::FormSpec form;
-  form.fields = {platform::FormField{"Port", {}, 0, "COM1"}};
-  int asked = 0;
-  platform::SetFormDialogHook([&](platform::FormSpec& f) {
-    ++asked;
-    f.fields[0].text = "COM7";
-    return true;
-  });
-  EXPECT_TRUE(platform::ShowFormDialog(nullptr, form));
-  platform::SetFormDialogHook({});
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(form.fields[0].text, "COM7");
-  EXPECT_EQ(::FindWindowW(L"VeskorForm", nullptr), nullptr);
-}
-
-TEST(UiWin32Widgets, FormDialogGivesTheValuesShownOnOkAndKeepsThemOnCancel) {
+TEST(UiWin32, FormDialogGivesTheValuesShownOnOkAndKeepsThemOnCancel) {
   Window win(L"Form");
   ASSERT_NE(win.main, nullptr);
   for (const int button : {IDOK, IDCANCEL}) {

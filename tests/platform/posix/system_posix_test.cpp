@@ -11,16 +11,16 @@ namespace {
 
 using namespace platform;
 
-TEST(System, WorkingDirectoryHasNoTrailingSeparator) {
+// The root folder keeps its separator.
+TEST(SystemPosix, TheRootFolderKeepsItsSeparator) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path("/");
   const std::string dir = CurrentDirectory();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(std::filesystem::path(dir), std::filesystem::current_path());
-  if (dir != "/") {
-    EXPECT_NE(dir.back(), kPathSeparator);
-  }
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(dir, "/");
 }
 
-TEST(System, ProgramsGetTheirArgumentsUntouchedByAnyShell) {
+TEST(SystemPosix, ProgramsGetTheirArgumentsUntouchedByAnyShell) {
   const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "veskor spawn";
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "log $HOME;*.txt";
@@ -29,7 +29,6 @@ TEST(System, ProgramsGetTheirArgumentsUntouchedByAnyShell) {
   for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) SleepMs(10);
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove_all(dir);
-  EXPECT_FALSE(StartProgram("veskor-no-such-program", {"x"}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// Sound devices and streams against the private server of scripts/with-pulse.sh: sinks
-// "Loopback" (default) and "Second", sources their monitors.
+// What the PulseAudio backend of platform/sound.h has beyond the contract, against the
+// private server of scripts/with-pulse.sh (sinks "Loopback" (default) and "Second",
+// sources their monitors): the server's own device names and order, a chirp heard bit
+// for bit on the monitor of the sink it was played on and not on the other one, no
+// server, a server killed or frozen under live streams.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -86,51 +89,14 @@ double Rms(const Block& b) {
   return b.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(b.size()));
 }
 
-TEST(Sound, ListsAreTheServersDevicesInOrderWithDescriptions) {
+TEST(SoundPulse, ListsAreTheServersDevicesInOrderWithDescriptions) {
   const auto outputs = Within(10, [] { return ListSoundDevices(SoundDirection::Output); });
   const auto inputs = Within(10, [] { return ListSoundDevices(SoundDirection::Input); });
   EXPECT_EQ(outputs, (std::vector<std::string>{"Loopback", "Second"}));
   EXPECT_EQ(inputs, (std::vector<std::string>{"Monitor of Loopback", "Monitor of Second"}));
 }
 
-TEST(Sound, OpensTheDefaultOrAPositionAndRefusesBadPositions) {
-  struct Case {
-    SoundDirection direction;
-    int device;
-    bool opens;
-  };
-  for (const Case& c : {Case{SoundDirection::Output, -1, true}, Case{SoundDirection::Output, 0, true},
-                        Case{SoundDirection::Output, 1, true}, Case{SoundDirection::Output, 2, false},
-                        Case{SoundDirection::Output, -2, false}, Case{SoundDirection::Input, -1, true},
-                        Case{SoundDirection::Input, 1, true}, Case{SoundDirection::Input, 9, false}}) {
-    const bool opened = Within(10, [&] { return SoundStream::Open(c.direction, c.device, kFormat) != nullptr; });
-    EXPECT_EQ(opened, c.opens) << (c.direction == SoundDirection::Input ? "input " : "output ") << c.device;
-  }
-  // A stream only moves sound its own way.
-  auto out = SoundStream::Open(SoundDirection::Output, -1, kFormat);
-  ASSERT_NE(out, nullptr);
-  Block block(kSoundBlock);
-  EXPECT_EQ(out->Read(block), -1);
-  auto in = SoundStream::Open(SoundDirection::Input, -1, kFormat);
-  ASSERT_NE(in, nullptr);
-  EXPECT_EQ(in->Write(block), -1);
-  EXPECT_EQ(in->Drain(), -1);
-  // Formats no device could take are refused before the server is asked.
-  for (const SoundFormat& f : {SoundFormat{0, 1, kSoundBlock}, SoundFormat{kSoundRate, 0, kSoundBlock},
-                               SoundFormat{kSoundRate, 1, 0}, SoundFormat{kSoundRate, 9, kSoundBlock}})
-    EXPECT_EQ(SoundStream::Open(SoundDirection::Output, -1, f), nullptr) << f.rate << " " << f.channels << " " << f.block;
-}
-
-TEST(Sound, ToneWrittenToTheDefaultSinkComesBackBitExactFromItsMonitor) {
-  const Block sent = Chirp(16 * kSoundBlock);  // about one second
-  const Block heard = Within(30, [&] { return PlayAndRecord(-1, -1, sent, 40); });
-  const auto at = FindExact(heard, sent);
-  ASSERT_TRUE(at.has_value()) << "rms heard " << Rms(heard);
-  // Silence before and after the tone.
-  EXPECT_EQ(Rms(Block(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(*at))), 0.0);
-}
-
-TEST(Sound, DevicesByPositionAreTheOnesInTheList) {
+TEST(SoundPulse, DevicesByPositionAreTheOnesInTheList) {
   const Block sent = Chirp(8 * kSoundBlock);
   // Second sink, heard on its monitor (position 1) and not on the first one's.
   const Block heard = Within(30, [&] { return PlayAndRecord(1, 1, sent, 24); });
@@ -139,7 +105,7 @@ TEST(Sound, DevicesByPositionAreTheOnesInTheList) {
   EXPECT_EQ(Rms(elsewhere), 0.0);
 }
 
-TEST(Sound, WithoutAServerListsAreEmptyAndOpeningFails) {
+TEST(SoundPulse, WithoutAServerListsAreEmptyAndOpeningFails) {
   const char* saved = std::getenv("PULSE_SERVER");
   const std::string restore = saved != nullptr ? saved : "";
   ::setenv("PULSE_SERVER", "unix:/nonexistent/veskor/pulse.sock", 1);
@@ -190,7 +156,7 @@ int CallsUntilError(F&& call) {
   return -1;
 }
 
-TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
+TEST(SoundPulse, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
   LiveStreams s;
   ASSERT_NO_FATAL_FAILURE(OpenLiveStreams(s));
   const pid_t server = s.server;
@@ -218,7 +184,7 @@ TEST(Sound, ServerDiesMidStreamAndBothStreamsEndWithAnError) {
 
 // Runs in a CTest entry of its own: it stops the server (SIGSTOP) and lets it go on. A
 // frozen server must not hold any call for longer than the stall time.
-TEST(Sound, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
+TEST(SoundPulse, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
   LiveStreams s;
   ASSERT_NO_FATAL_FAILURE(OpenLiveStreams(s));
   const pid_t server = s.server;
@@ -253,20 +219,7 @@ TEST(Sound, ServerFrozenEndsEveryCallAndOpensAgainWhenItContinues) {
   EXPECT_TRUE(FindExact(heard, sent).has_value()) << "rms heard " << Rms(heard);
 }
 
-TEST(Sound, OpenSaysWhyItFailed) {
-  struct Case {
-    SoundDirection direction;
-    int device;
-    SoundOpenError why;
-  };
-  for (const Case& c : {Case{SoundDirection::Output, 0, SoundOpenError::None},
-                        Case{SoundDirection::Output, 2, SoundOpenError::NoSuchDevice},
-                        Case{SoundDirection::Input, 999, SoundOpenError::NoSuchDevice},
-                        Case{SoundDirection::Input, -2, SoundOpenError::Refused}}) {
-    SoundOpenError why = SoundOpenError::Refused;
-    Within(10, [&] { return SoundStream::Open(c.direction, c.device, kFormat, &why) != nullptr; });
-    EXPECT_EQ(why, c.why) << c.device;
-  }
+TEST(SoundPulse, OpenSaysWhenNoServerAnswers) {
   const char* saved = std::getenv("PULSE_SERVER");
   const std::string restore = saved != nullptr ? saved : "";
   ::setenv("PULSE_SERVER", "unix:/nonexistent/veskor/pulse.sock", 1);

@@ -1,0 +1,506 @@
+// The contract of platform/ui.h, the same on every backend: the order of the window
+// procedure's messages, Windows-1251 texts, typing into panes, notifications, commands
+// from buttons, shortcuts and shortcut menus, the test hooks, the message loop, and calls
+// from other threads before, during and after it. What a person does to the window goes
+// through tests/platform/window_driver.h.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp1251.h"
+#include "platform/ui.h"
+#include "window_driver.h"
+
+namespace {
+
+using namespace platform;
+
+std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
+struct Msg {
+  std::uint32_t msg;
+  WPARAM w;
+  LPARAM l;
+};
+
+// A window procedure shaped like the program's: a status bar, two panes and two buttons
+// made on WM_CREATE, tracking limits, quit on destroy. It records every message.
+class TestWindow {
+ public:
+  explicit TestWindow(std::vector<MenuItem> menu = DefaultMenu()) {
+    WindowSpec spec;
+    spec.title = W("  Veskor");
+    spec.menu = std::move(menu);
+    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); };
+    hwnd = CreateMainWindow(spec);
+  }
+  ~TestWindow() {
+    if (hwnd != nullptr && DestroyWindow(hwnd)) RunMessageLoop();  // takes the quit WM_DESTROY posted
+  }
+
+  static std::vector<MenuItem> DefaultMenu() {
+    return {MenuPopup(W("&Режимы"), {MenuCommand(W("&Вход звука"), 101), MenuCommand(W("&Выход звука"), 102),
+                                     MenuSeparator(), MenuCommand(W("&Выход"), 108)}),
+            MenuPopup(W("&О программе"), {MenuCommand(W("&Описание"), 201), MenuCommand(W("&Автор"), 202)})};
+  }
+
+  std::vector<Msg> Of(std::uint32_t msg) const {
+    std::vector<Msg> out;
+    for (const Msg& m : log)
+      if (m.msg == msg) out.push_back(m);
+    return out;
+  }
+  // Commands other than the panes' notifications (focus may move as menus close).
+  std::vector<std::uint16_t> CommandIds() const {
+    std::vector<std::uint16_t> ids;
+    for (const Msg& m : Of(WM_COMMAND))
+      if (LoWord(m.w) != 551 && LoWord(m.w) != 552) ids.push_back(LoWord(m.w));
+    return ids;
+  }
+  int Count(std::uint32_t msg, std::uint16_t id) const {
+    int n = 0;
+    for (const Msg& m : Of(msg)) n += LoWord(m.w) == id ? 1 : 0;
+    return n;
+  }
+
+  HWND hwnd = nullptr;
+  HWND sb = nullptr, ed1 = nullptr, ed2 = nullptr, kn1 = nullptr, kn2 = nullptr;
+  std::vector<Msg> log;
+  std::vector<std::uint32_t> during_creation;  // messages until CreateMainWindow returned
+
+ private:
+  LRESULT Proc(HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
+    log.push_back({m, w, l});
+    if (hwnd == nullptr) during_creation.push_back(m);
+    switch (m) {
+      case WM_CREATE:
+        sb = CreateControl(h, ControlKind::StatusBar, 0, 0, 0, 0, 0, "");
+        ed1 = CreateControl(h, ControlKind::Edit, 551, 0, 0, 200, 100, "");
+        ed2 = CreateControl(h, ControlKind::Edit, 552, 0, 104, 200, 100, "");
+        kn1 = CreateControl(h, ControlKind::Button, 601, 210, 10, 108, 24, W("Передать"));
+        kn2 = CreateControl(h, ControlKind::Button, 602, 210, 114, 108, 24, W("Архив"));
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(l);
+        info->ptMinTrackSize = {230, 130};
+        info->ptMaxTrackSize = {900, 600};
+        return 0;
+      }
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProc(h, m, w, l);
+    }
+  }
+};
+
+// Every Windows-1251 byte the code page defines, printable ones only.
+std::string AllCp1251() {
+  std::string s;
+  for (int b = 0x20; b <= 0xFF; ++b)
+    if (b != 0x7F && b != 0x98) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(Ui, CreationTellsLimitsThenCreateThenSizeAndMoveAndDocksTheStatusBar) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  ASSERT_GE(win.during_creation.size(), 4u);
+  EXPECT_EQ(win.during_creation.front(), WM_GETMINMAXINFO);
+  std::vector<std::uint32_t> rest;
+  for (std::uint32_t m : win.during_creation)
+    if (m != WM_GETMINMAXINFO) rest.push_back(m);
+  EXPECT_EQ(rest, (std::vector<std::uint32_t>{WM_CREATE, WM_SIZE, WM_MOVE}));
+  // WM_SIZE told the client size.
+  const RECT client = GetClientRect(win.hwnd);
+  const Msg size = win.Of(WM_SIZE).back();
+  EXPECT_EQ(LoWord(static_cast<WPARAM>(size.l)), client.right);
+  EXPECT_EQ(HiWord(static_cast<WPARAM>(size.l)), client.bottom);
+  // The status bar docks at the bottom of the client area, across its width.
+  const RECT bar = GetWindowRect(win.sb);
+  const RECT outer = GetWindowRect(win.hwnd);
+  EXPECT_GT(bar.bottom - bar.top, 10);
+  EXPECT_LE(bar.bottom, outer.bottom);
+  EXPECT_EQ(GetClientRect(win.sb).right, client.right);
+  EXPECT_EQ(GetWindowText(win.kn1), W("Передать"));
+  EXPECT_EQ(GetWindowText(win.hwnd), W("  Veskor"));
+  // Once destroyed, its controls fail; WM_DESTROY asked the loop to end, and it ends at once.
+  EXPECT_TRUE(DestroyWindow(win.hwnd));
+  EXPECT_FALSE(SetWindowText(win.ed1, "gone"));
+  EXPECT_EQ(RunMessageLoop(), 0);
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, CreationFailsWhenTheWindowProcedureRefuses) {
+  WindowSpec spec;
+  spec.proc = [](HWND, std::uint32_t m, WPARAM, LPARAM) -> LRESULT { return m == WM_CREATE ? -1 : 0; };
+  EXPECT_EQ(CreateMainWindow(spec), nullptr);
+}
+
+TEST(Ui, Windows1251TextsComeBackByteForByteWithPaneLineBreaksAsCrLf) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const std::string all = AllCp1251();
+  for (HWND h : {win.hwnd, win.kn1, win.sb, win.ed1, win.ed2}) {
+    ASSERT_TRUE(SetWindowText(h, all));
+    EXPECT_EQ(GetWindowText(h), all);
+  }
+  // Pane line breaks: CR LF, lone CR and lone LF all read back as CR LF.
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{W("Привет, мир\r\nвторая\tстрока"), W("Привет, мир\r\nвторая\tстрока")},
+                        Case{"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"}, Case{"a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd"},
+                        Case{"", ""}}) {
+    for (HWND pane : {win.ed1, win.ed2}) {
+      ASSERT_TRUE(SetWindowText(pane, c.in));
+      EXPECT_EQ(GetWindowText(pane), c.out);
+    }
+  }
+  ASSERT_TRUE(SetStatusText(win.sb, W("CRC 1A2B = Успешно")));
+  EXPECT_EQ(GetWindowText(win.sb), W("CRC 1A2B = Успешно"));
+  EXPECT_FALSE(SetStatusText(win.ed1, "not a status bar"));
+}
+
+TEST(Ui, TypedBytesGoInAtTheCaretAsTheKeyboardTypesThem) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const auto type = [&](std::string_view bytes) {
+    for (char b : bytes) ASSERT_TRUE(SendChar(win.ed2, static_cast<unsigned char>(b)));
+  };
+  struct Case {
+    std::string bytes;
+    std::string pane;
+  };
+  const Case cases[] = {
+      {"ab\x08" "c", "ac"},
+      {"a\r\nb", "a\r\nb"},      // CR LF is one break
+      {"a\n\nb", "a\r\n\r\nb"},  // two LFs, two breaks
+      {"a\rb", "a\r\nb"},
+      {"a\tb", "a\tb"},
+      {"a\x01\x1b" "b", "ab"},   // other control bytes do nothing
+      {W("Привет"), W("Привет")},
+      {"x\r\n\x08y", "xy"},      // backspace takes a line break whole
+      {"1\r\n2\n3\r4\t5\x01\x7f", "1\r\n2\r\n3\r\n4\t5"},
+      {"1\r\n2\n3\r4\t5\x01\x7f\b", "1\r\n2\r\n3\r\n4\t"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetWindowText(win.ed2, ""));
+    type(c.bytes);
+    EXPECT_EQ(GetWindowText(win.ed2), c.pane) << "typed bytes of length " << c.bytes.size();
+  }
+  // After a new text the caret is at its start.
+  SetWindowText(win.ed2, "ab");
+  type(W("Ъ"));
+  EXPECT_EQ(GetWindowText(win.ed2), W("Ъab"));
+  type("\b\b");  // deletes backwards; nothing before the start
+  EXPECT_EQ(GetWindowText(win.ed2), "ab");
+  EXPECT_FALSE(SendChar(win.kn1, 'x'));  // only panes take typing
+}
+
+TEST(Ui, EveryNotificationOfAPaneIsACommandWithItsId) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const auto codes = [&] {
+    std::vector<std::uint16_t> out;
+    for (const Msg& m : win.Of(WM_COMMAND)) {
+      EXPECT_EQ(LoWord(m.w), 552);
+      EXPECT_EQ(m.l, reinterpret_cast<LPARAM>(win.ed2));
+      out.push_back(HiWord(m.w));
+    }
+    return out;
+  };
+  win.log.clear();
+  SendChar(win.ed2, 'x');
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+  win.log.clear();
+  SetWindowText(win.ed2, "new");
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+
+  // Focus moves are notifications too; SetFocus gives a control the focus.
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.kn2));
+  win.log.clear();
+  ASSERT_TRUE(SetFocus(win.ed2));
+  EXPECT_TRUE(window_driver::HasFocus(win.ed2));
+  ASSERT_TRUE(SetFocus(win.kn1));
+  EXPECT_TRUE(window_driver::HasFocus(win.kn1));
+  EXPECT_EQ(codes(), (std::vector<std::uint16_t>{EN_SETFOCUS, EN_KILLFOCUS}));
+
+  // A click in the focused pane is EN_CLICK; a key typed there changes it.
+  ASSERT_TRUE(SetFocus(win.ed2));
+  window_driver::ProcessEvents();
+  win.log.clear();
+  const RECT pane = GetClientRect(win.ed2);
+  window_driver::Click(win.ed2, pane.right / 2, pane.bottom / 2);
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CLICK});
+  win.log.clear();
+  window_driver::PressKey(win.ed2, "Q");
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{EN_CHANGE});
+}
+
+TEST(Ui, ButtonsTellTheirClicksAsCommands) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  win.log.clear();
+  window_driver::Click(win.kn1, 10, 10);
+  window_driver::Click(win.kn2, 10, 10);
+  const auto commands = win.Of(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].w, MakeWParam(601, BN_CLICKED));
+  EXPECT_EQ(commands[0].l, reinterpret_cast<LPARAM>(win.kn1));
+  EXPECT_EQ(LoWord(commands[1].w), 602);
+}
+
+TEST(Ui, PaneScrollBarShowsOnlyWhenTheTextOverflows) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  ASSERT_TRUE(MoveWindow(win.ed1, 4, 4, 200, 60));
+  const auto shown = [&] { return window_driver::PaneScrollBarShown(win.ed1); };
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::string text;
+    bool shown;
+  };
+  for (const Case& c : {Case{"short", false}, Case{lines, true}, Case{std::string(3000, 'x'), true},
+                        Case{"", false}}) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    ASSERT_TRUE(SetWindowText(win.ed1, c.text));
+    EXPECT_EQ(shown(), c.shown);
+  }
+  // Typed line breaks and their deletion.
+  ASSERT_TRUE(SetWindowText(win.ed1, "short"));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(SendChar(win.ed1, '\r'));
+  EXPECT_TRUE(shown());
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(SendChar(win.ed1, 8));
+  EXPECT_FALSE(shown());
+  // A pane made short enough overflows with the same text.
+  ASSERT_TRUE(SetWindowText(win.ed1, "1\n2\n3"));
+  EXPECT_FALSE(shown());
+  ASSERT_TRUE(MoveWindow(win.ed1, 4, 4, 200, 20));
+  EXPECT_TRUE(shown());
+}
+
+TEST(Ui, ShortcutsPostTheirCommandsAndMenuChecksReadBack) {
+  TestWindow win({MenuPopup("&Mode", {MenuCommand("A", 201), MenuPopup("More", {MenuCommand("B", 202)})})});
+  ASSERT_NE(win.hwnd, nullptr);
+  for (std::uint16_t id : {201, 202}) {
+    ASSERT_TRUE(CheckMenuItem(win.hwnd, id, true));
+    EXPECT_TRUE(window_driver::MenuItemChecked(win.hwnd, id)) << id;
+    ASSERT_TRUE(CheckMenuItem(win.hwnd, id, false));
+    EXPECT_FALSE(window_driver::MenuItemChecked(win.hwnd, id)) << id;
+  }
+  EXPECT_FALSE(CheckMenuItem(win.hwnd, 999, true));
+
+  for (const char* bad : {"", "Ctrl+", "Hyper+Q", "Ctrl+NoSuchKey"}) EXPECT_FALSE(AddShortcut(win.hwnd, bad, 1)) << bad;
+  EXPECT_FALSE(AddShortcut(nullptr, "Esc", 302));
+  ASSERT_TRUE(AddShortcut(win.hwnd, "Ctrl+Return", 301));
+  ASSERT_TRUE(AddShortcut(win.hwnd, "Esc", 302));
+  ASSERT_TRUE(AddShortcut(win.hwnd, "Ctrl+Q", 303));
+  ASSERT_TRUE(AddShortcut(win.hwnd, "F5", 304));
+
+  // Keys pressed in the pane: each one's command, and nothing typed.
+  ASSERT_TRUE(SetWindowText(win.ed1, "ab"));
+  win.log.clear();
+  for (const char* keys : {"Ctrl+Return", "Esc", "Ctrl+Q", "F5"}) window_driver::PressKey(win.ed1, keys);
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return win.CommandIds().size() >= 4; }));
+  EXPECT_EQ(win.CommandIds(), (std::vector<std::uint16_t>{301, 302, 303, 304}));
+  EXPECT_EQ(GetWindowText(win.ed1), "ab");
+  // A plain Q is typed, not taken for Ctrl+Q.
+  window_driver::PressKey(win.ed1, "Q");
+  window_driver::ProcessEvents();
+  EXPECT_EQ(win.CommandIds().size(), 4u);
+}
+
+TEST(Ui, ShortcutMenuChoiceArrivesThroughTheLoopAndHooksStandIn) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  int boxes = 0;
+  std::string text, caption;
+  SetMessageBoxHook([&](std::string_view t, std::string_view c, MessageBoxIcon icon) {
+    ++boxes;
+    text = t;
+    caption = c;
+    EXPECT_EQ(icon, MessageBoxIcon::Warning);
+    return 7;
+  });
+  EXPECT_EQ(MessageBox(win.hwnd, W("Автор"), "Error!", MessageBoxIcon::Warning), 7);
+  SetMessageBoxHook({});
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(text, W("Автор"));
+  EXPECT_EQ(caption, "Error!");
+
+  // With the test hook no menu is shown; the hook sees the items and chooses, and the
+  // choice reaches the window procedure through the loop.
+  const std::vector<MenuItem> items = {MenuCommand(W("&Вход по умолчанию"), 401), MenuCommand(W("Устройство 1"), 402),
+                                       MenuCommand(W("Устройство 2"), 403, true), MenuCommand("E&xit", 108)};
+  std::vector<MenuItem> seen;
+  SetPopupMenuHook([&](const std::vector<MenuItem>& shown) {
+    seen = shown;
+    return 403;
+  });
+  win.log.clear();
+  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 403);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[2].checked);
+  EXPECT_TRUE(win.CommandIds().empty());  // not before the loop runs
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return !win.CommandIds().empty(); }));
+  EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{403});
+  for (const Msg& m : win.Of(WM_COMMAND))
+    if (LoWord(m.w) == 403) EXPECT_EQ(m.w, MakeWParam(403, BN_CLICKED));  // a menu's code is 0
+
+  // Dismissed (0): no command.
+  SetPopupMenuHook([](const std::vector<MenuItem>&) { return 0; });
+  win.log.clear();
+  EXPECT_EQ(TrackPopupMenu(win.hwnd, items), 0);
+  window_driver::ProcessEvents();
+  EXPECT_TRUE(win.CommandIds().empty());
+  SetPopupMenuHook({});
+}
+
+TEST(Ui, CloseBoxDestroysTheWindowOnceAndEndsTheLoop) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  window_driver::ClickCloseBox(win.hwnd);
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(win.Of(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+  // Everything on a destroyed window fails quietly.
+  EXPECT_FALSE(DestroyWindow(win.hwnd));
+  EXPECT_FALSE(SetWindowText(win.ed1, "x"));
+  EXPECT_EQ(GetWindowText(win.ed1), "");
+  EXPECT_EQ(GetWindowRect(win.sb).bottom, 0);
+  EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, QuitPostedBeforeTheLoopEndsItAtOnceWithItsCode) {
+  PostQuitMessage(3);
+  EXPECT_EQ(RunMessageLoop(), 3);
+}
+
+TEST(Ui, IconsFromWhatIsNoPictureAreRefused) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  EXPECT_FALSE(SetWindowIconSvg(win.hwnd, "not an image"));
+  EXPECT_FALSE(SetWindowIconFile(win.hwnd, "/nonexistent/icon.svg"));
+}
+
+TEST(Ui, OtherThreadsRunOnTheLoopAndFailAtOnceAfterIt) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::atomic<bool> set{false};
+  std::thread worker([&] {
+    // Made before the loop runs: waits for it.
+    set.store(SetWindowText(win.ed1, "from a worker"));
+    DestroyWindow(win.hwnd);
+  });
+  EXPECT_EQ(RunMessageLoop(), 0);
+  worker.join();
+  EXPECT_TRUE(set.load());
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string text = "x";
+  bool moved = true;
+  std::thread late([&] {
+    text = GetWindowText(win.ed1);
+    moved = MoveWindow(win.hwnd, 0, 0, 100, 100);
+  });
+  late.join();
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(moved);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, CallsFromAWorkerAreDoneWhenTheyReturn) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::string read_back, status;
+  std::thread worker([&] {
+    SetWindowText(win.ed2, W("Приём"));
+    for (char c : W(" идёт")) SendChar(win.ed2, static_cast<unsigned char>(c));
+    read_back = GetWindowText(win.ed2);
+    SetStatusText(win.sb, W("Осталось    3"));
+    status = GetWindowText(win.sb);
+    DestroyWindow(win.hwnd);
+  });
+  EXPECT_EQ(RunMessageLoop(), 0);
+  worker.join();
+  // The caret stays at the start after a new text, so the typed bytes come first.
+  EXPECT_EQ(read_back, W(" идётПриём"));
+  EXPECT_EQ(status, W("Осталось    3"));
+  // A command delivered during the worker's calls came from the lower pane.
+  EXPECT_GE(win.Count(WM_COMMAND, 552), 6);
+  win.hwnd = nullptr;
+}
+
+// Workers keep calling while the window closes; every call returns and no one hangs.
+TEST(Ui, ClosingDuringABurstOfWorkerCallsNeverDeadlocks) {
+  std::mt19937 rng(1234);
+  int refused_after_loop = 0;
+  for (int round = 0; round < 50; ++round) {
+    TestWindow win;
+    ASSERT_NE(win.hwnd, nullptr);
+    std::atomic<bool> loop_over{false};
+    std::atomic<int> refused{0};
+    const auto burst = [&](int which) {
+      while (!loop_over.load(std::memory_order_acquire)) {
+        if (which == 0) {
+          SendChar(win.ed2, 'a');
+          SetStatusText(win.sb, "x");
+        } else {
+          GetWindowText(win.ed2);
+          SetWindowText(win.ed1, "y");
+        }
+      }
+      // After the loop: at once, and nothing done.
+      if (!SetWindowText(win.ed1, "z") && GetWindowText(win.ed1).empty()) refused.fetch_add(1);
+    };
+    std::thread a(burst, 0), b(burst, 1);
+    const int delay = std::uniform_int_distribution<int>(0, 15)(rng);
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      DestroyWindow(win.hwnd);
+    });
+    EXPECT_EQ(RunMessageLoop(), 0);
+    loop_over.store(true, std::memory_order_release);
+    a.join();
+    b.join();
+    closer.join();
+    refused_after_loop += refused.load();
+    EXPECT_EQ(win.Of(WM_DESTROY).size(), 1u);
+    win.hwnd = nullptr;
+  }
+  EXPECT_EQ(refused_after_loop, 100);
+}
+
+TEST(Ui, MessageBoxFromAWorkerRunsOnTheGuiThread) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::thread::id shown_on;
+  SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) {
+    shown_on = std::this_thread::get_id();
+    return IDOK;
+  });
+  int result = 0;
+  std::thread worker([&] {
+    result = MessageBox(win.hwnd, "t", "c", MessageBoxIcon::None);
+    DestroyWindow(win.hwnd);
+  });
+  RunMessageLoop();
+  worker.join();
+  SetMessageBoxHook({});
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(shown_on, std::this_thread::get_id());
+  win.hwnd = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The window driver over Qt: events sent as the window system would send them (QTest),
+// pictures grabbed from the widgets.
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/qt/ui_internal.h"
+#include "window_driver.h"
+
+namespace window_driver {
+namespace {
+
+QWidget* Widget(platform::HWND h) { return platform::detail::WidgetOf(h); }
+
+std::optional<bool> CheckedIn(const QList<QAction*>& actions, std::uint16_t id) {
+  for (QAction* a : actions) {
+    if (QMenu* sub = a->menu()) {
+      if (auto found = CheckedIn(sub->actions(), id)) return found;
+    } else if (!a->isSeparator() && a->data().toInt() == id) {
+      return a->isChecked();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ProcessEventsUntil(const std::function<bool()>& done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void ProcessEvents() { QCoreApplication::processEvents(); }
+
+void Click(platform::HWND control, int x, int y) {
+  QWidget* target = Widget(control);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+  ProcessEvents();
+}
+
+void Activate(platform::HWND main) {
+  QWidget* top = Widget(main)->window();
+  if (top->isActiveWindow()) return;
+  top->activateWindow();
+  QApplication::setActiveWindow(top);
+  (void)QTest::qWaitForWindowActive(top);
+}
+
+bool HasFocus(platform::HWND control) {
+  const QWidget* w = Widget(control);
+  return w->window()->focusWidget() == w;
+}
+
+void PressKey(platform::HWND focus, std::string_view keys) {
+  QWidget* target = Widget(focus);
+  Activate(focus->main);
+  target->setFocus();
+  const QKeySequence sequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())),
+                              QKeySequence::PortableText);
+  const QKeyCombination key = sequence[0];
+  QTest::keyClick(target, key.key(), key.keyboardModifiers());
+  ProcessEvents();
+}
+
+void ClickCloseBox(platform::HWND main) {
+  Widget(main)->close();
+  ProcessEvents();
+}
+
+bool PaneScrollBarShown(platform::HWND pane) {
+  ProcessEvents();
+  return static_cast<QPlainTextEdit*>(Widget(pane))->verticalScrollBar()->isVisible();
+}
+
+bool MenuItemChecked(platform::HWND main, std::uint16_t id) {
+  const QMenuBar* bar = platform::detail::MenuBarOf(main);
+  return bar != nullptr && CheckedIn(bar->actions(), id).value_or(false);
+}
+
+Picture Paint(platform::HWND control) {
+  const QImage image = Widget(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Picture p;
+  p.width = image.width();
+  p.height = image.height();
+  p.pixels.reserve(static_cast<std::size_t>(p.width) * p.height);
+  for (int y = 0; y < p.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    p.pixels.insert(p.pixels.end(), line, line + p.width);
+  }
+  return p;
+}
+
+}  // namespace window_driver
