@@ -353,8 +353,11 @@ TEST(Ui, ShortcutMenuChoiceArrivesThroughTheLoopAndHooksStandIn) {
   EXPECT_TRUE(win.CommandIds().empty());  // not before the loop runs
   ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return !win.CommandIds().empty(); }));
   EXPECT_EQ(win.CommandIds(), std::vector<std::uint16_t>{403});
-  for (const Msg& m : win.Of(WM_COMMAND))
-    if (LoWord(m.w) == 403) EXPECT_EQ(m.w, MakeWParam(403, BN_CLICKED));  // a menu's code is 0
+  for (const Msg& m : win.Of(WM_COMMAND)) {
+    if (LoWord(m.w) == 403) {
+      EXPECT_EQ(m.w, MakeWParam(403, BN_CLICKED));  // a menu's code is 0
+    }
+  }
 
   // Dismissed (0): no command.
   SetPopupMenuHook([](const std::vector<MenuItem>&) { return 0; });
