@@ -151,4 +151,9 @@ bool ShowFormDialog(HWND owner, FormSpec& form) {
 
 void SetFormDialogHook(FormDialogHook hook) { FormDialogHookSlot() = std::move(hook); }
 
+LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
+  if (msg == WM_CLOSE) DestroyWindow(hwnd);
+  return 0;
+}
+
 }  // namespace platform

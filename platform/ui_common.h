@@ -177,6 +177,35 @@ void Notify(C* c, std::uint16_t code) {
   Deliver(c->main, WM_COMMAND, MakeWParam(c->id, code), reinterpret_cast<LPARAM>(c));
 }
 
+// DestroyWindow's bookkeeping, before the backend lets the native object go: a main
+// window's procedure hears WM_DESTROY once (it may call DestroyWindow again), then the
+// window and its controls are marked destroyed; a control is marked destroyed. False
+// when there is nothing (more) to destroy.
+template <class C>
+bool BeginDestroy(ControlRegistry<C>& controls, C* hwnd) {
+  if (!Alive(hwnd)) return false;
+  if (hwnd->kind == ControlRecord::Kind::Main) {
+    if (hwnd->destroying) return false;
+    hwnd->destroying = true;
+    Deliver(hwnd, WM_DESTROY, 0, 0);
+    controls.MarkDestroyed(hwnd);
+  } else {
+    hwnd->destroyed = true;
+  }
+  return true;
+}
+
+// CreateWaterfall's record: nullptr unless `parent` is a live main window and the span
+// is not empty.
+template <class C>
+C* AddWaterfall(ControlRegistry<C>& controls, C* parent, std::uint16_t id, double low_hz, double high_hz) {
+  if (!IsMainWindow(parent) || !(high_hz > low_hz)) return nullptr;
+  C* c = controls.Add(ControlRecord::Kind::Waterfall);
+  c->id = id;
+  c->main = parent;
+  return c;
+}
+
 // On the GUI thread: every main window goes the way of the exit command (WM_DESTROY
 // reaches its procedure); without one the loop ends directly.
 template <class C>
@@ -206,7 +235,6 @@ struct WaterfallScale {
   double low_hz = 0;
   double high_hz = 0;
 
-  static bool Valid(double low, double high) { return high > low; }
   // The pixel column of a frequency (may lie outside the strip).
   int XOf(double hz, int width) const;
   // The frequency under pixel position x, held to the span.

@@ -129,13 +129,11 @@ using namespace detail;
 
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!IsMainWindow(parent) || !WaterfallScale::Valid(low_hz, high_hz)) return nullptr;
-    Control* c = State().controls.Add(Control::Kind::Waterfall);
+    Control* c = AddWaterfall(State().controls, parent, id, low_hz, high_hz);
+    if (c == nullptr) return nullptr;
     auto* widget = new WaterfallWidget(c, parent->client, WaterfallScale{low_hz, high_hz});
     widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
     c->widget = widget;
-    c->id = id;
-    c->main = parent;
     widget->show();
     return c;
   });

@@ -145,23 +145,10 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
   });
 }
 
-LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
-  if (msg == WM_CLOSE) DestroyWindow(hwnd);
-  return 0;
-}
-
 bool DestroyWindow(HWND hwnd) {
   return OnGui(false, [&] {
-    if (!Alive(hwnd)) return false;
-    QWidget* widget = hwnd->widget;
-    if (hwnd->kind == Control::Kind::Main) {
-      if (hwnd->destroying) return false;
-      hwnd->destroying = true;  // WM_DESTROY may call DestroyWindow again
-      Deliver(hwnd, WM_DESTROY, 0, 0);
-      State().controls.MarkDestroyed(hwnd);
-    } else {
-      hwnd->destroyed = true;
-    }
+    const QPointer<QWidget> widget = Alive(hwnd) ? hwnd->widget : nullptr;
+    if (!BeginDestroy(State().controls, hwnd) || widget == nullptr) return false;
     widget->hide();
     widget->deleteLater();
     return true;

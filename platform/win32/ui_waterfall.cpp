@@ -226,10 +226,8 @@ using namespace detail;
 
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
   return OnGui<HWND>(nullptr, [&]() -> HWND {
-    if (!IsMainWindow(parent) || !WaterfallScale::Valid(low_hz, high_hz)) return nullptr;
-    Control* c = State().controls.Add(Control::Kind::Waterfall);
-    c->id = id;
-    c->main = parent;
+    Control* c = AddWaterfall(State().controls, parent, id, low_hz, high_hz);
+    if (c == nullptr) return nullptr;
     auto wf = std::make_unique<Waterfall>();
     wf->control = c;
     wf->scale = WaterfallScale{low_hz, high_hz};

@@ -340,22 +340,11 @@ double PixelScale(HWND hwnd) {
   });
 }
 
-LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
-  if (msg == WM_CLOSE) DestroyWindow(hwnd);
-  return 0;
-}
-
 bool DestroyWindow(HWND hwnd) {
   return OnGui(false, [&] {
-    if (!Alive(hwnd)) return false;
-    const ::HWND native = hwnd->native;
-    if (hwnd->kind == Control::Kind::Main) {
-      if (hwnd->destroying) return false;
-      hwnd->destroying = true;  // WM_DESTROY may call DestroyWindow again
-      Deliver(hwnd, WM_DESTROY, 0, 0);
-      MarkDestroyed(hwnd);
-    } else {
-      hwnd->destroyed = true;
+    const ::HWND native = Alive(hwnd) ? hwnd->native : nullptr;
+    if (!BeginDestroy(State().controls, hwnd) || native == nullptr) return false;
+    if (hwnd->kind != Control::Kind::Main) {
       auto& bars = hwnd->main->status_bars;
       bars.erase(std::remove(bars.begin(), bars.end(), hwnd), bars.end());
     }
@@ -466,7 +455,9 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       ::SetWindowTextW(hwnd->native, PaneTextFromCp1251(cp1251).c_str());
       ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
       ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
-      FitPaneScrollBar(hwnd);  // a multi-line edit tells no EN_CHANGE for WM_SETTEXT
+      // A multi-line edit tells no EN_CHANGE for WM_SETTEXT: the layer does, as for typing.
+      FitPaneScrollBar(hwnd);
+      Notify(hwnd, EN_CHANGE);
     } else {
       ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
     }

@@ -20,7 +20,11 @@ class SystemWin32 : public testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A program started by a test may still hold what it made for a moment.
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string Utf8(const std::filesystem::path& p) const {
     const std::u8string s = p.u8string();
