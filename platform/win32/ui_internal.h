@@ -91,6 +91,11 @@ struct UiState {
   ControlRegistry<Control> controls;
   std::map<std::string, std::pair<::HICON, ::HICON>> icons;  // small, large
   bool loop_running = false;
+  // PostQuitMessage was called: the loop ends after the message it is handling, even
+  // while other threads keep the queue busy (the system hands out WM_QUIT only once the
+  // queue is empty).
+  bool quit_pending = false;
+  int quit_code = 0;
 };
 
 UiState& State();

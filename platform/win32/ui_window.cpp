@@ -354,7 +354,12 @@ bool DestroyWindow(HWND hwnd) {
 }
 
 void PostQuitMessage(int exit_code) {
-  CallOnGui([&] { ::PostQuitMessage(exit_code); });
+  CallOnGui([&] {
+    UiState& s = State();
+    s.quit_pending = true;
+    s.quit_code = exit_code;
+    ::PostQuitMessage(exit_code);  // also ends a message box's or a menu's own loop
+  });
 }
 
 int RunMessageLoop() {
@@ -364,6 +369,13 @@ int RunMessageLoop() {
   MSG m{};
   int code = 0;
   for (;;) {
+    if (s.quit_pending) {
+      code = s.quit_code;
+      // The WM_QUIT posted with it must not end the next loop.
+      while (::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+      }
+      break;
+    }
     const BOOL got = ::GetMessageW(&m, nullptr, 0, 0);
     if (got == 0) {
       code = static_cast<int>(m.wParam);
@@ -374,6 +386,7 @@ int RunMessageLoop() {
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }
+  s.quit_pending = false;
   s.loop_running = false;
   CloseGuiCalls();
   LoopEnded();
