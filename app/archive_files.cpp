@@ -39,12 +39,12 @@ std::string ArchiveProblemText(const platform::FileProblem& problem) {
 
 ArchiveWriter MakeStationArchiveWriter(const Station& st) {
   return [&st](const FrameReport& report) -> ArchiveWriteResult {
-    const auto mode = static_cast<unsigned>(st.olivia_mode.load());
+    const auto mode = static_cast<unsigned>(st.mode_number.load());
     ArchiveSignal signal;
     signal.mode = mode;
     signal.receiver = st.receiver_kind.load() == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
     signal.snr_db = OliviaSnrDb(report.receiver.snr, mode);
-    const std::string log = ArchivePath(st.HomeDirect);
+    const std::string log = ArchivePath(st.data_folder);
     const platform::FileProblem problem =
         platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordSize,
                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start, signal)); });

@@ -10,7 +10,7 @@
 
 struct Station;
 
-// Stores each frame's entry in "<HomeDirect>/log.txt" and its index record beside it,
+// Stores each frame's entry in "<data_folder>/log.txt" and its index record beside it,
 // under the archive's lock, flushed to the disk (platform::AppendWithIndex), with the
 // station's mode, receiver and the receiver's SNR in dB. A refusal comes back with
 // ArchiveProblemText, for the status bar.

@@ -44,9 +44,9 @@ std::int32_t ShowDeviceMenu(platform::HWND hwnd, const char* resource, platform:
 }  // namespace
 
 std::int32_t ShowPopupMenuIn(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, st.move_v[1].load());
+  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, st.settings_record[1].load());
 }
 
 std::int32_t ShowPopupMenuOut(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, st.move_v[0].load());
+  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, st.settings_record[0].load());
 }

@@ -18,8 +18,8 @@ std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::Menu
                                                 const std::vector<std::string>& devices,
                                                 std::uint16_t first_id, std::int32_t current_id);
 
-// Show the input (ids 401, 402 + k; move_v[1] checked) or output (501, 502 + k;
-// move_v[0] checked) menu at the mouse cursor, owned by hwnd. A choice reaches the window
+// Show the input (ids 401, 402 + k; settings_record[1] checked) or output (501, 502 + k;
+// settings_record[0] checked) menu at the mouse cursor, owned by hwnd. A choice reaches the window
 // procedure as a command. 0 when the menu resource is missing, else 1.
 std::int32_t ShowPopupMenuIn(platform::HWND hwnd, const Station& st);
 std::int32_t ShowPopupMenuOut(platform::HWND hwnd, const Station& st);

@@ -16,11 +16,11 @@ class StationSound final : public SoundSide {
     // (the window says so).
     audio_.SetArchiveWriter(MakeStationArchiveWriter(st));
   }
-  std::int32_t InitWaveIn(std::int32_t device) override { return audio_.InitWaveIn(device); }
-  std::int32_t InitWaveOut(std::int32_t device) override { return audio_.InitWaveOut(device); }
+  std::int32_t StartCapture(std::int32_t device) override { return audio_.StartCapture(device); }
+  std::int32_t StartPlayback(std::int32_t device) override { return audio_.StartPlayback(device); }
   void StartDriver(LinkWindow& window) override { audio_.StartDriver(window); }
-  std::int32_t CloseWaveOut() override { return audio_.CloseWaveOut(); }
-  std::int32_t CloseWaveIn() override { return audio_.CloseWaveIn(); }
+  std::int32_t StopPlayback() override { return audio_.StopPlayback(); }
+  std::int32_t StopCapture() override { return audio_.StopCapture(); }
   void Join() override { audio_.Join(); }
   void SetPtt(const radio::PttConfig& config) override { audio_.SetPtt(radio::MakePtt(config), config.lead_ms); }
   void SetFrameListener(FrameListener listener) override { audio_.SetFrameListener(std::move(listener)); }
@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
   // The one station of the program: rings and flags live for the whole run.
   static Station station;
   StationSound sound(station);
-  return WinMain(argc, argv, station, sound);
+  return RunProgram(argc, argv, station, sound);
 }

@@ -69,10 +69,10 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   return text;
 }
 
-int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO) {
-  if (PRD_R != 0) return 3;
-  if (PRM_R != 0 && USPESHNO == 0) return 1;
-  if (USPESHNO != 0) return 2;
+int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed) {
+  if (transmitting != 0) return 3;
+  if (receiving != 0 && last_frame_passed == 0) return 1;
+  if (last_frame_passed != 0) return 2;
   return 0;
 }
 
@@ -83,21 +83,21 @@ MainWindow::MainWindow(Station& st) : st_(st) {
 HWND MainWindow::Create() {
   WindowSpec spec;
   spec.title = res::kWindowTitle;
-  spec.x = st_.move_v[2].load();
-  spec.y = st_.move_v[3].load();
+  spec.x = st_.settings_record[2].load();
+  spec.y = st_.settings_record[3].load();
   spec.width = kWindowWidth;
   spec.height = kWindowHeight;
   spec.menu = StationMenuBar(options);
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
-  Glhwnd = CreateMainWindow(spec);
-  if (Glhwnd != nullptr) {
-    SetWindowIconSvg(Glhwnd, res::IconByName("ICON_0"));
-    AddShortcut(Glhwnd, "Ctrl+Return", kCmdSend);
-    AddShortcut(Glhwnd, "Ctrl+Enter", kCmdSend);
-    AddShortcut(Glhwnd, "Esc", kCmdStop);
-    AddShortcut(Glhwnd, "Ctrl+Q", kCmdExit);
+  main_window = CreateMainWindow(spec);
+  if (main_window != nullptr) {
+    SetWindowIconSvg(main_window, res::IconByName("ICON_0"));
+    AddShortcut(main_window, "Ctrl+Return", kCmdSend);
+    AddShortcut(main_window, "Ctrl+Enter", kCmdSend);
+    AddShortcut(main_window, "Esc", kCmdStop);
+    AddShortcut(main_window, "Ctrl+Q", kCmdExit);
   }
-  return Glhwnd;
+  return main_window;
 }
 
 LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -107,8 +107,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_MOVE: {
       const RECT r = GetWindowRect(hwnd);
-      st_.move_v[2].store(r.left);
-      st_.move_v[3].store(r.top);
+      st_.settings_record[2].store(r.left);
+      st_.settings_record[3].store(r.top);
       StoreFrame(r);
       NoteGeometryChange();
       return 0;
@@ -148,18 +148,18 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
-  hwndSb = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
-  hwndStEd1 = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
-  hwndStEd2 = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
-  hwndKn1 = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
-  hwndKn2 = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
-  hwndWf = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
+  status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
+  send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
+  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
+  archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
+  waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
   ShowBand();
   SetTimer(hwnd, kTimerWaterfall, kWaterfallPollMs);
-  const int32_t left = st_.move_v[4].load();
-  const int32_t top = st_.move_v[5].load();
-  const int32_t right = st_.move_v[6].load();
-  const int32_t bottom = st_.move_v[7].load();
+  const int32_t left = st_.settings_record[4].load();
+  const int32_t top = st_.settings_record[5].load();
+  const int32_t right = st_.settings_record[6].load();
+  const int32_t bottom = st_.settings_record[7].load();
   if (left != 0 || top != 0 || right != 0 || bottom != 0) {
     // Saved values are taken as they are; the differences wrap rather than overflow.
     const auto width = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
@@ -169,15 +169,15 @@ void MainWindow::OnCreate(HWND hwnd) {
 }
 
 void MainWindow::StoreFrame(const RECT& r) {
-  st_.move_v[4].store(r.left);
-  st_.move_v[5].store(r.top);
-  st_.move_v[6].store(r.right);
-  st_.move_v[7].store(r.bottom);
+  st_.settings_record[4].store(r.left);
+  st_.settings_record[5].store(r.top);
+  st_.settings_record[6].store(r.right);
+  st_.settings_record[7].store(r.bottom);
 }
 
 void MainWindow::LayOut(int client_w, int client_h) {
-  const RECT sb = GetWindowRect(hwndSb);
-  const double scale = PixelScale(hwndSb);  // the layout's pixels on this window's monitor
+  const RECT sb = GetWindowRect(status_bar);
+  const double scale = PixelScale(status_bar);  // the layout's pixels on this window's monitor
   const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top, scale);
   const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h, scale);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
@@ -186,23 +186,23 @@ void MainWindow::LayOut(int client_w, int client_h) {
     const auto u16 = [](int v) { return std::clamp(v, 0, 0xFFFF); };
     MoveWindow(control, u16(b.x), u16(b.y), u16(b.w), u16(b.h));
   };
-  place(hwndStEd1, l.upper);
-  place(hwndStEd2, l.lower);
-  place(hwndKn1, l.transmit);
-  place(hwndKn2, l.archive);
-  place(hwndWf, strip);
+  place(send_pane, l.upper);
+  place(receive_pane, l.lower);
+  place(transmit_button, l.transmit);
+  place(archive_button, l.archive);
+  place(waterfall, strip);
 }
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    st_.InDECSW.store(id - kCmdInputFirstDevice);
-    st_.move_v[1].store(id);
+    st_.input_device.store(id - kCmdInputFirstDevice);
+    st_.settings_record[1].store(id);
     SaveWindowSettings();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    st_.OutDECSW.store(id - kCmdOutputFirstDevice);
-    st_.move_v[0].store(id);
+    st_.output_device.store(id - kCmdOutputFirstDevice);
+    st_.settings_record[0].store(id);
     SaveWindowSettings();
     return true;
   }
@@ -227,14 +227,14 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.HomeDirect))).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.data_folder))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
       // The link controller's own writes during a reception change nothing here.
-      if (st_.USPESHNO.load() != 0 && st_.PRM_R.load() == 0) {
-        st_.USPESHNO.store(0);
-        Iconki();
+      if (st_.last_frame_passed.load() != 0 && st_.receiving.load() == 0) {
+        st_.last_frame_passed.store(0);
+        UpdateIcon();
       }
       return true;
     case kIdTransmit:
@@ -269,14 +269,14 @@ bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
   ApplyStationOptions(st_, options);
   SaveOptions();
-  CheckStationMenu(Glhwnd, options);
+  CheckStationMenu(main_window, options);
   ShowBand();
   return true;
 }
 
 // The driver thread retunes both directions to the new centre between transmissions.
 void MainWindow::OnWaterfallClick() {
-  const double hz = WaterfallClickHz(hwndWf);
+  const double hz = WaterfallClickHz(waterfall);
   if (!std::isfinite(hz)) return;
   options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
   ApplyStationOptions(st_, options);
@@ -286,7 +286,7 @@ void MainWindow::OnWaterfallClick() {
 
 void MainWindow::ShowBand() {
   const double half = ModeBandwidthHz(static_cast<unsigned>(options.mode)) / 2.0;
-  SetWaterfallBand(hwndWf, options.centre_hz - half, options.centre_hz + half);
+  SetWaterfallBand(waterfall, options.centre_hz - half, options.centre_hz + half);
 }
 
 void MainWindow::PollWaterfall() {
@@ -294,7 +294,7 @@ void MainWindow::PollWaterfall() {
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
-    AddWaterfallRow(hwndWf, row.level.data(), kWaterfallBins);
+    AddWaterfallRow(waterfall, row.level.data(), kWaterfallBins);
     recent_peaks_[peak_slot_] = row.peak_dbfs;
     peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
     rows.Consume();
@@ -304,12 +304,12 @@ void MainWindow::PollWaterfall() {
   const float peak = *std::max_element(std::begin(recent_peaks_), std::end(recent_peaks_));
   char caption[32];
   std::snprintf(caption, sizeof caption, "%.1f dBFS", static_cast<double>(peak));
-  SetWindowText(hwndWf, caption);
+  SetWindowText(waterfall, caption);
 }
 
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   if (!report.archived) return;
-  SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.olivia_mode.load())).c_str());
+  SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.mode_number.load())).c_str());
 }
 
 // Every change is on the disk at once, so a crash or a kill loses none of it.
@@ -340,24 +340,24 @@ void MainWindow::SaveGeometryWhenSettled() {
 }
 
 void MainWindow::ClearSuccess() {
-  if (st_.USPESHNO.load() != 0) {
-    st_.USPESHNO.store(0);
-    Iconki();
+  if (st_.last_frame_passed.load() != 0) {
+    st_.last_frame_passed.store(0);
+    UpdateIcon();
   }
 }
 
-void MainWindow::Iconki() {
-  const int icon = IconIndex(st_.PRD_R.load(), st_.PRM_R.load(), st_.USPESHNO.load());
-  SetWindowIconSvg(Glhwnd, res::Icon(icon));
+void MainWindow::UpdateIcon() {
+  const int icon = IconIndex(st_.transmitting.load(), st_.receiving.load(), st_.last_frame_passed.load());
+  SetWindowIconSvg(main_window, res::Icon(icon));
   ShowTransmitButton();
 }
 
-void MainWindow::WindowPuts_PRM(const unsigned char* text) {
-  for (const unsigned char* p = text; *p != 0; ++p) SendChar(hwndStEd2, *p);
+void MainWindow::AppendReceivedText(const unsigned char* text) {
+  for (const unsigned char* p = text; *p != 0; ++p) SendChar(receive_pane, *p);
 }
 
-void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
-  SetWindowText(hwndStEd2, reinterpret_cast<const char*>(text));
+void MainWindow::SetReceivedText(const unsigned char* text) {
+  SetWindowText(receive_pane, reinterpret_cast<const char*>(text));
 }
 
 void MainWindow::SetStatusText(const char* text) {
@@ -376,7 +376,7 @@ void MainWindow::SetStatusText(const char* text) {
     std::lock_guard<std::mutex> guard(status_log_lock_);
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
   }
-  platform::SetStatusText(hwndSb, text);
+  platform::SetStatusText(status_bar, text);
 }
 
 void MainWindow::GetSendText(unsigned char* buffer, int limit) {
@@ -391,14 +391,14 @@ void MainWindow::GetSendText(unsigned char* buffer, int limit) {
     requested.swap(request_text_);
   }
   std::string text;
-  for (const char c : requested ? *requested : MakeSendable(GetWindowText(hwndStEd1)).text)
+  for (const char c : requested ? *requested : MakeSendable(GetWindowText(send_pane)).text)
     if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
   const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
 }
 
-void MainWindow::FocusArchiveButton() { SetFocus(hwndKn2); }
+void MainWindow::FocusArchiveButton() { SetFocus(archive_button); }
 
 void MainWindow::ShowTransmitProblem(const char* text) {
   {
@@ -409,7 +409,7 @@ void MainWindow::ShowTransmitProblem(const char* text) {
 }
 
 void MainWindow::ForgetTransmitProblemWhenIdle() {
-  if (st_.PRD_R.load() != 0) return;
+  if (st_.transmitting.load() != 0) return;
   std::lock_guard<std::mutex> guard(transmit_problem_lock_);
   transmit_problem_.clear();
 }

@@ -83,7 +83,7 @@ ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double 
 std::string FrameStatusText(const FrameReport& report, unsigned mode);
 
 // The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
-int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO);
+int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed);
 
 class MainWindow final : public LinkWindow {
  public:
@@ -91,18 +91,18 @@ class MainWindow final : public LinkWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", 400 x 200, at the position in move_v[2..3] (moved to
-  // the frame rectangle in move_v[4..7] when one is saved) with the globe as its icon.
-  // Sets Glhwnd; nullptr when no window could be made.
+  // Creates the window "  Veskor", 400 x 200, at the position in settings_record[2..3] (moved to
+  // the frame rectangle in settings_record[4..7] when one is saved) with the globe as its icon.
+  // Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
                             platform::LPARAM lParam);
 
   // Window operations of the link controller (any thread; synchronous).
-  void Iconki() override;
-  void WindowPuts_PRM(const unsigned char* text) override;
-  void WindowPutsAll_PRM(const unsigned char* text) override;
+  void UpdateIcon() override;
+  void AppendReceivedText(const unsigned char* text) override;
+  void SetReceivedText(const unsigned char* text) override;
   void SetStatusText(const char* text) override;
   void GetSendText(unsigned char* buffer, int limit) override;
   void FocusArchiveButton() override;
@@ -114,14 +114,14 @@ class MainWindow final : public LinkWindow {
   // archive entry could not be written, which the link controller has said already.
   void ShowFrameReport(const FrameReport& report);
 
-  platform::HWND Glhwnd = nullptr;     // the main window
-  platform::HWND hwndSb = nullptr;     // status bar
-  platform::HWND hwndStEd1 = nullptr;  // upper pane: the message to send
-  platform::HWND hwndStEd2 = nullptr;  // lower pane: the message received
-  platform::HWND hwndKn1 = nullptr;    // "Передать"
-  platform::HWND hwndKn2 = nullptr;    // "Архив"
-  platform::HWND hwndWf = nullptr;     // the waterfall strip
-  std::string namefal;                 // the archive path last handed to the opener
+  platform::HWND main_window = nullptr;     // the main window
+  platform::HWND status_bar = nullptr;     // status bar
+  platform::HWND send_pane = nullptr;  // upper pane: the message to send
+  platform::HWND receive_pane = nullptr;  // lower pane: the message received
+  platform::HWND transmit_button = nullptr;    // "Передать"
+  platform::HWND archive_button = nullptr;    // "Архив"
+  platform::HWND waterfall = nullptr;     // the waterfall strip
+  std::string opened_archive_path;                 // the archive path last handed to the opener
   // The second settings file's values (GUI thread); read at start-up, written whenever
   // they change. A change the station must follow also goes through ApplyStationOptions.
   StationOptions options;

@@ -195,17 +195,17 @@ void MainWindow::ShowArchiveView() {
   content.copy_text_label = "Копировать текст"_cp1251;
   content.copy_path_label = "Копировать путь"_cp1251;
   content.open_file = [this] { OpenArchive(); };
-  content.source = OpenArchiveSource(ArchivePath(st_.HomeDirect));
-  platform::ShowArchiveView(Glhwnd, content);
+  content.source = OpenArchiveSource(ArchivePath(st_.data_folder));
+  platform::ShowArchiveView(main_window, content);
 }
 
 // The desktop's opener gets the archive path as its one argument, with no shell in
 // between, so any character of the directory name is safe. When it cannot be started or
 // ends with an error, the archive view says so, with the path to copy.
 void MainWindow::OpenArchive() {
-  namefal = ArchivePath(st_.HomeDirect);
-  const platform::HWND owner = Glhwnd;
-  const std::string path = namefal;
+  opened_archive_path = ArchivePath(st_.data_folder);
+  const platform::HWND owner = main_window;
+  const std::string path = opened_archive_path;
   platform::OpenWithDesktop(path, [owner, path](const std::string& what) {
     platform::ShowArchiveViewProblem(owner, std::string(res::kArchiveOpenFailed) + " (" + platform::Utf8ToCp1251(what) + ")",
                                      path);

@@ -15,10 +15,10 @@
 using namespace platform;
 
 bool MainWindow::TransmissionGoingOut() const {
-  return st_.PRD_R.load() != 0 && st_.start_prd.load() != 0 && st_.stop_prd.load() == 0;
+  return st_.transmitting.load() != 0 && st_.transmitter_running.load() != 0 && st_.stop_requested.load() == 0;
 }
 
-bool MainWindow::StationBusy() const { return st_.PRD_R.load() != 0 || st_.Ura.load() != 0; }
+bool MainWindow::StationBusy() const { return st_.transmitting.load() != 0 || st_.send_requested.load() != 0; }
 
 void MainWindow::RequestSend() {
   // Without a working output nothing is queued: it could not go on the air.
@@ -54,11 +54,11 @@ void MainWindow::HandOver(std::string text) {
     std::lock_guard<std::mutex> guard(request_lock_);
     request_text_ = std::move(text);
   }
-  st_.Ura.store(1);
+  st_.send_requested.store(1);
 }
 
 std::optional<std::string> MainWindow::PrepareSendText() {
-  const SendableText s = MakeSendableUtf8(GetPaneTextUtf8(hwndStEd1));
+  const SendableText s = MakeSendableUtf8(GetPaneTextUtf8(send_pane));
   if (s.refused) {
     char status[160];
     const char32_t c = s.bad_char;
@@ -75,7 +75,7 @@ std::optional<std::string> MainWindow::PrepareSendText() {
     return std::nullopt;
   }
   // The operator sees what goes on the air.
-  if (s.changed) SetWindowText(hwndStEd1, s.text);
+  if (s.changed) SetWindowText(send_pane, s.text);
   return s.text;
 }
 
@@ -84,7 +84,7 @@ void MainWindow::RequestStop() {
   waiting_text_.reset();
   has_waiting_.store(false);
   const bool stopping = TransmissionGoingOut();
-  if (stopping) st_.stop_prd.store(1);
+  if (stopping) st_.stop_requested.store(1);
   if (dropped)
     SetStatusText(res::kWaitingDropped);
   else if (stopping)
@@ -95,5 +95,5 @@ void MainWindow::RequestStop() {
 void MainWindow::ShowTransmitButton() {
   const int stop = TransmissionGoingOut() ? 1 : 0;
   if (button_shows_stop_.exchange(stop) == stop) return;
-  SetWindowText(hwndKn1, stop != 0 ? res::kStopButton : res::kTransmitButton);
+  SetWindowText(transmit_button, stop != 0 ? res::kStopButton : res::kTransmitButton);
 }

@@ -7,7 +7,7 @@
 #include "platform/system.h"
 #include "station/station.h"
 
-static_assert(kSettingsValues == kSettingsCount, "the settings record is move_v");
+static_assert(kSettingsValues == kSettingsCount, "the settings record is settings_record");
 
 std::string SettingsPath(const std::string& home) {
   return home + platform::kPathSeparator + "init.ini";
@@ -31,12 +31,12 @@ SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const
 
 static SettingsValues Load(const Station& st) {
   SettingsValues v{};
-  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.move_v[i].load(std::memory_order_relaxed);
+  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.settings_record[i].load(std::memory_order_relaxed);
   return v;
 }
 
 static void Store(Station& st, const SettingsValues& v) {
-  for (int i = 0; i < kSettingsCount; ++i) st.move_v[i].store(v[static_cast<std::size_t>(i)], std::memory_order_relaxed);
+  for (int i = 0; i < kSettingsCount; ++i) st.settings_record[i].store(v[static_cast<std::size_t>(i)], std::memory_order_relaxed);
 }
 
 bool ReadSettings(Station& st, const std::string& path, platform::FileRead* how) {
@@ -64,8 +64,8 @@ static int32_t MinusWrapped(int32_t v, uint32_t k) {
 }
 
 void DeriveDevices(Station& st) {
-  st.InDECSW.store(MinusWrapped(st.move_v[1].load(), kCmdInputFirstDevice));
-  st.OutDECSW.store(MinusWrapped(st.move_v[0].load(), kCmdOutputFirstDevice));
+  st.input_device.store(MinusWrapped(st.settings_record[1].load(), kCmdInputFirstDevice));
+  st.output_device.store(MinusWrapped(st.settings_record[0].load(), kCmdOutputFirstDevice));
 }
 
 // ---------------------------------------------------------------- window on the screens

@@ -1,4 +1,4 @@
-// The settings file "init.ini": the eight values of move_v as 32 bytes, signed 32-bit
+// The settings file "init.ini": the eight values of settings_record as 32 bytes, signed 32-bit
 // little-endian integers in index order, in the start directory.
 #pragma once
 
@@ -14,10 +14,10 @@
 struct Station;
 
 inline constexpr int kSettingsBytes = 32;
-inline constexpr int kSettingsValues = 8;  // the length of Station::move_v
+inline constexpr int kSettingsValues = 8;  // the length of Station::settings_record
 using SettingsValues = std::array<std::int32_t, kSettingsValues>;
 
-// HomeDirect joined with "init.ini".
+// data_folder joined with "init.ini".
 std::string SettingsPath(const std::string& home);
 
 // The record after reading `size` bytes of a settings file over `current`: at most the
@@ -25,7 +25,7 @@ std::string SettingsPath(const std::string& home);
 // `current`. Pure, for the reader and its fuzzing.
 SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const SettingsValues& current);
 
-// Reads at most 32 bytes into the start of move_v, taken as they are; a shorter file
+// Reads at most 32 bytes into the start of settings_record, taken as they are; a shorter file
 // replaces only the values (and bytes) it holds. False when the file does not open, or
 // is not a regular file (a FIFO, a device: never opened for reading): the record keeps
 // what it had. `how` (may be null) tells what the read found.
@@ -35,8 +35,8 @@ bool ReadSettings(Station& st, const std::string& path, platform::FileRead* how 
 // file flushed to the disk, then renamed). False when it cannot; the old file stays.
 bool WriteSettings(const Station& st, const std::string& path);
 
-// Device numbers from the saved menu ids: InDECSW = move_v[1] - kCmdInputFirstDevice,
-// OutDECSW = move_v[0] - kCmdOutputFirstDevice (-1 is the default device).
+// Device numbers from the saved menu ids: input_device = settings_record[1] - kCmdInputFirstDevice,
+// output_device = settings_record[0] - kCmdOutputFirstDevice (-1 is the default device).
 void DeriveDevices(Station& st);
 
 // The window's sizes: the smallest and largest outer frame, and the size at creation.

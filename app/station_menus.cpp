@@ -24,8 +24,8 @@ std::uint16_t LevelCommand(double level_db) {
 
 }  // namespace
 
-unsigned ModeTones(unsigned mode) { return 2u << olivia_mode_row(mode).tones_index; }
-unsigned ModeBandwidthHz(unsigned mode) { return 125u << olivia_mode_row(mode).bandwidth_index; }
+unsigned ModeTones(unsigned mode) { return 2u << OliviaModeRowOf(mode).tones_index; }
+unsigned ModeBandwidthHz(unsigned mode) { return 125u << OliviaModeRowOf(mode).bandwidth_index; }
 
 std::string ModeName(unsigned mode) { return std::to_string(ModeTones(mode)) + "/" + std::to_string(ModeBandwidthHz(mode)); }
 

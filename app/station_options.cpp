@@ -184,7 +184,7 @@ bool WriteStationOptions(const std::string& path, const StationOptions& options)
 }
 
 void ApplyStationOptions(Station& st, const StationOptions& options) {
-  st.olivia_mode.store(options.mode);
+  st.mode_number.store(options.mode);
   st.centre_hz.store(options.centre_hz);
   st.tx_level_cdb.store(static_cast<int32_t>(std::lround(options.tx_level_db * 100.0)));
   st.receiver_kind.store(options.receiver == "deep" ? 1 : 0);

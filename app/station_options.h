@@ -35,7 +35,7 @@ struct StationOptions {
 
 inline constexpr const char* kStationOptionsFileName = "veskor.conf";
 
-// HomeDirect joined with "veskor.conf".
+// data_folder joined with "veskor.conf".
 std::string StationOptionsPath(const std::string& home);
 
 // The settings a file's text gives over the defaults. Pure, for the reader and its

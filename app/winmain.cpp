@@ -33,23 +33,23 @@ std::string SettingsFileNotes(platform::FileRead settings, const std::string& se
 
 }  // namespace
 
-int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
+int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound) {
   // A working directory that cannot be named (removed meanwhile) must not send the
   // settings and the archive to the root directory: they stay relative to it.
-  st.HomeDirect = ChooseHomeDirectory(GatherHomeFacts());
+  st.data_folder = ChooseHomeDirectory(GatherHomeFacts());
 
   // One station per data folder: a second one would hear and archive every message
   // again and write over the first one's settings.
   platform::FolderLock::Result locked = platform::FolderLock::Result::Unavailable;
-  const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(st.HomeDirect, &locked);
+  const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(st.data_folder, &locked);
   if (locked == platform::FolderLock::Result::HeldElsewhere) {
     platform::InitUi(argc, argv);  // without a window system the text goes to standard error
-    platform::MessageBox(nullptr, res::AlreadyRunningText(st.HomeDirect), res::kWindowTitle,
+    platform::MessageBox(nullptr, res::AlreadyRunningText(st.data_folder), res::kWindowTitle,
                          platform::MessageBoxIcon::Warning);
     return kExitAlreadyRunning;
   }
 
-  const std::string settings_path = SettingsPath(st.HomeDirect);
+  const std::string settings_path = SettingsPath(st.data_folder);
   platform::FileRead settings_read = platform::FileRead::Missing;
   ReadSettings(st, settings_path, &settings_read);
 
@@ -66,7 +66,7 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
                     WindowSizeLimits{kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kWindowWidth, kWindowHeight});
 
   MainWindow window(st);
-  const std::string options_path = StationOptionsPath(st.HomeDirect);
+  const std::string options_path = StationOptionsPath(st.data_folder);
   platform::FileRead options_read = platform::FileRead::Missing;
   window.options = ReadStationOptions(options_path, &options_read);
   // A file found to be something else is left alone for the whole run.
@@ -88,17 +88,17 @@ int WinMain(int& argc, char** argv, Station& st, SoundSide& sound) {
   // Each received frame's verdict, offset and SNR in the status bar.
   sound.SetFrameListener([&window](const FrameReport& report) { window.ShowFrameReport(report); });
   DeriveDevices(st);
-  sound.InitWaveIn(st.InDECSW.load());
-  sound.InitWaveOut(st.OutDECSW.load());
+  sound.StartCapture(st.input_device.load());
+  sound.StartPlayback(st.output_device.load());
   sound.StartDriver(window);
 
   // From here on the window's calls from other threads return at once, so no thread
   // waits on the window while it is being stopped.
   const int exit_code = platform::RunMessageLoop();
 
-  st.STOP.store(1);
-  sound.CloseWaveOut();
-  sound.CloseWaveIn();
+  st.stopping.store(1);
+  sound.StopPlayback();
+  sound.StopCapture();
   // Every change was written when it was made; this takes the last position of the
   // window. The window is gone, so a failure is said on standard error.
   if (settings_usable && !WriteSettings(st, settings_path))

@@ -17,11 +17,11 @@ struct PttConfig;
 class SoundSide {
  public:
   virtual ~SoundSide() = default;
-  virtual std::int32_t InitWaveIn(std::int32_t device) = 0;
-  virtual std::int32_t InitWaveOut(std::int32_t device) = 0;
+  virtual std::int32_t StartCapture(std::int32_t device) = 0;
+  virtual std::int32_t StartPlayback(std::int32_t device) = 0;
   virtual void StartDriver(LinkWindow& window) = 0;
-  virtual std::int32_t CloseWaveOut() = 0;
-  virtual std::int32_t CloseWaveIn() = 0;
+  virtual std::int32_t StopPlayback() = 0;
+  virtual std::int32_t StopCapture() = 0;
   virtual void Join() = 0;  // every thread of the sound side has ended when it returns
   // The keying of the transceiver from the next transmission on (none: nothing keyed).
   virtual void SetPtt(const radio::PttConfig& /*config*/) {}
@@ -32,9 +32,9 @@ class SoundSide {
 // The exit code of a second copy started on a data folder that a running one holds.
 inline constexpr int kExitAlreadyRunning = 3;
 
-// Start-up: HomeDirect = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made
+// Start-up: data_folder = the working directory (app/home_directory.h); "init.ini" and "veskor.conf" read; the main window made
 // (without one: "Window Creation Failed!" on standard error, result 0); device numbers
 // derived; capture, playback and the driver started; the message loop run. Shutdown, once
-// the window is gone: STOP = 1, playback and capture closed, "init.ini" and "veskor.conf" written, every
+// the window is gone: stopping = 1, playback and capture closed, "init.ini" and "veskor.conf" written, every
 // thread joined. Returns the quit message's exit code.
-int WinMain(int& argc, char** argv, Station& st, SoundSide& sound);
+int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound);

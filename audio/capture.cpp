@@ -9,8 +9,8 @@
 #include "platform/sound.h"
 #include "platform/system.h"
 
-void StationAudio::GoInWave() {
-  SoundControl& c = buf_sound_in;
+void StationAudio::CaptureThread() {
+  SoundControl& c = capture_control;
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   CapturedBlock block{};
@@ -31,8 +31,8 @@ void StationAudio::GoInWave() {
         // it with a release store of its index; this acquire orders that read
         // before the overwrite. (The ring has no full test: a driver a whole ring
         // behind loses those blocks, as the ring documents.)
-        (void)st_.DTMF_LOAD_uk.load(std::memory_order_acquire);
-        st_.DTMFbuffer.Push(block);
+        (void)st_.captured_audio.load.load(std::memory_order_acquire);
+        st_.captured_audio.Push(block);
       }
       // Every block of this stream is on the ring: the driver may end it.
       st_.capture_stream_ended.store(block.stream, std::memory_order_release);

@@ -22,7 +22,7 @@ constexpr int kSwapWaitMs = 1;
 
 OliviaSetup ChosenSetup(const Station& st) {
   OliviaSetup s;
-  s.mode = static_cast<unsigned>(st.olivia_mode.load());
+  s.mode = static_cast<unsigned>(st.mode_number.load());
   s.centre_hz = st.centre_hz.load();
   // The receiver is switched at once when it changes (no new modem needed).
   s.receiver = st.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Default;
@@ -31,8 +31,8 @@ OliviaSetup ChosenSetup(const Station& st) {
 }  // namespace
 
 // The link thread starts a transmission on the active modem, never on one being swapped.
-// It raises PRD_R before it calls this, and the driver swaps only after raising
-// modem_swap_ and then seeing PRD_R low (both sequentially consistent): of the two, at
+// It raises transmitting before it calls this, and the driver swaps only after raising
+// modem_swap_ and then seeing transmitting low (both sequentially consistent): of the two, at
 // least one sees the other, so the link thread either waits here or the driver defers.
 void StationAudio::StartTransmitter() {
   while (modem_swap_.load() != 0) platform::SleepMs(kSwapWaitMs);
@@ -41,10 +41,10 @@ void StationAudio::StartTransmitter() {
 
 bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup) {
   modem_swap_.store(1);
-  // PRD_R stays up from before Start until the hold-off after start_prd fell; the
-  // playback thread's last modem access comes before its release store of start_prd = 0.
-  // A frame still arriving (PRM_R) keeps the receiver it started on.
-  const bool idle = st_.PRD_R.load() == 0 && st_.start_prd.load() == 0 && st_.PRM_R.load() == 0;
+  // transmitting stays up from before Start until the hold-off after transmitter_running fell; the
+  // playback thread's last modem access comes before its release store of transmitter_running = 0.
+  // A frame still arriving (receiving) keeps the receiver it started on.
+  const bool idle = st_.transmitting.load() == 0 && st_.transmitter_running.load() == 0 && st_.receiving.load() == 0;
   if (idle) {
     std::unique_ptr<olivia> next = MakeOliviaModem(st_, setup);
     st_.active_modem.store(next.get());
@@ -61,13 +61,13 @@ bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup
 void StationAudio::EndCaptureStream(olivia& m) {
   m.rx_flush();
   m.rx_init();
-  st_.Bufer_Olivia.Push(kReceivedStreamBreak);
+  st_.received_codes.Push(kReceivedStreamBreak);
   st_.rx_reading.Clear();
 }
 
 void StationAudio::Play(LinkWindow& window) {
-  int32_t last_in = st_.InDECSW.load();
-  int32_t last_out = st_.OutDECSW.load();
+  int32_t last_in = st_.input_device.load();
+  int32_t last_out = st_.output_device.load();
 
   OliviaSetup built = ChosenSetup(st_);
   std::unique_ptr<olivia> m = MakeOliviaModem(st_, built);
@@ -75,7 +75,7 @@ void StationAudio::Play(LinkWindow& window) {
 
   // The link thread may start transmissions only now that the modem is built.
   std::thread link(
-      [this, &window] { tim(st_, window, [this] { StartTransmitter(); }, frame_listener_, archive_writer_); });
+      [this, &window] { RunLinkThread(st_, window, [this] { StartTransmitter(); }, frame_listener_, archive_writer_); });
 
   SoundStatus sound_status;
   auto waterfall = std::make_unique<WaterfallAnalyser>();
@@ -83,12 +83,12 @@ void StationAudio::Play(LinkWindow& window) {
   std::array<double, kSamplesPerBlock> samples{};
   CaptureStreams streams;
   int32_t ptt_failures_shown = st_.ptt_failures.load();
-  while (st_.STOP.load() == 0) {
+  while (st_.stopping.load() == 0) {
     m->SelectReceiver(ChosenSetup(st_).receiver);
     // Read before the ring: every block of a stream that had ended by now is on it.
     const uint32_t ended = st_.capture_stream_ended.load(std::memory_order_acquire);
     // Every captured block goes to the receiver, during transmission too.
-    while (st_.DTMFbuffer.Pop(captured)) {
+    while (st_.captured_audio.Pop(captured)) {
       if (streams.NewStream(captured.stream)) EndCaptureStream(*m);
       for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured.samples[i]);
       m->rx_process(samples.data(), kSamplesPerBlock);
@@ -99,16 +99,16 @@ void StationAudio::Play(LinkWindow& window) {
     const OliviaSetup chosen = ChosenSetup(st_);
     if ((chosen.mode != built.mode || chosen.centre_hz != built.centre_hz) && SwapModemIfIdle(m, chosen))
       built = chosen;
-    const int32_t in = st_.InDECSW.load();
+    const int32_t in = st_.input_device.load();
     if (in != last_in) {
-      CloseWaveIn();
-      InitWaveIn(in);
+      StopCapture();
+      StartCapture(in);
       last_in = in;
     }
-    const int32_t out = st_.OutDECSW.load();
+    const int32_t out = st_.output_device.load();
     if (out != last_out) {
-      CloseWaveOut();
-      InitWaveOut(out);
+      StopPlayback();
+      StartPlayback(out);
       last_out = out;
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
@@ -123,7 +123,7 @@ void StationAudio::Play(LinkWindow& window) {
 
   // The playback thread calls tx_process and the link thread calls Start: the
   // modem goes only when both are done.
-  while (buf_sound_out.running.load() != 0) platform::SleepMs(kStopPollMs);
+  while (playback_control.running.load() != 0) platform::SleepMs(kStopPollMs);
   link.join();
   st_.active_modem.store(nullptr, std::memory_order_release);
   m.reset();

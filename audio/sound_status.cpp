@@ -11,7 +11,7 @@ const char* const kTransmitRefusedText = "Передача невозможна:
 const char* const kDeviceFallbackText = "Устройство не найдено, выбрано по умолчанию"_cp1251;
 
 const char* SoundStatus::Poll(const Station& st) {
-  if (st.PRD_R.load() != 0) return nullptr;
+  if (st.transmitting.load() != 0) return nullptr;
   const bool down = st.sound_in.load() == kSoundDown || st.sound_out.load() == kSoundDown;
   const int32_t aborts = st.tx_aborts.load();
   if (aborts != aborts_seen_) {

@@ -3,7 +3,7 @@
 // condition the sound threads keep in Station and shows each change once.
 //
 // A running transmission owns the status bar (the link controller shows its
-// progress there), so news waits until PRD_R has fallen. Of several pieces of
+// progress there), so news waits until transmitting has fallen. Of several pieces of
 // news the most useful one is shown: an ended transmission, then a device that
 // was replaced by the default, then the loss or the return of the sound. (A
 // keying of the transceiver that failed is shown at once by the driver, as a

@@ -4,8 +4,8 @@
 // the link thread), with the start and stop operations the application and the
 // driver call.
 //
-// Start-up order (application): InitWaveIn(InDECSW), InitWaveOut(OutDECSW),
-// StartDriver(window). Shutdown order: STOP = 1, CloseWaveOut(), CloseWaveIn(),
+// Start-up order (application): StartCapture(input_device), StartPlayback(output_device),
+// StartDriver(window). Shutdown order: stopping = 1, StopPlayback(), StopCapture(),
 // write the settings, Join(). Every thread is joined; the modem is destroyed
 // by the driver thread only after the playback and link threads have ended.
 #include <atomic>
@@ -27,7 +27,7 @@ namespace radio {
 class Ptt;
 }
 
-// Control block of a sound thread (buf_sound_in, buf_sound_out).
+// Control block of a sound thread (capture_control, playback_control).
 struct SoundControl {
   std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
   std::atomic<int32_t> rate{0};      // samples per second, 8000
@@ -40,7 +40,7 @@ struct SoundControl {
 class StationAudio {
  public:
   explicit StationAudio(Station& station);
-  ~StationAudio();  // sets STOP if needed, closes both directions and joins every thread
+  ~StationAudio();  // sets stopping if needed, closes both directions and joins every thread
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
 
@@ -56,23 +56,23 @@ class StationAudio {
   // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
   // chosen device, reporting in Station::sound_in / sound_out. While playback has
   // no stream, a transmission ends at once: the rest of the frame is dropped from
-  // CBufer and PBuferG, start_prd falls (Station::tx_aborts counts it) and
+  // transmit_codes and transmit_audio, transmitter_running falls (Station::tx_aborts counts it) and
   // nothing of it is played later.
-  int32_t InitWaveIn(int32_t device);
-  int32_t InitWaveOut(int32_t device);
+  int32_t StartCapture(int32_t device);
+  int32_t StartPlayback(int32_t device);
   // Stop capture / playback; 0 when no stream was open (a thread waiting to
   // retry is still told to stop), else 1 after at most 600 ms of waiting. Capture stops after its current 64 ms block; playback
   // first plays what waits on the transmit-audio ring and lets the server
   // play out, so the tail of a transmission is not cut.
-  int32_t CloseWaveIn();
-  int32_t CloseWaveOut();
+  int32_t StopCapture();
+  int32_t StopPlayback();
 
-  // Starts the driver thread Play: it builds the modem (Station::olivia_mode and
+  // Starts the driver thread Play: it builds the modem (Station::mode_number and
   // centre_hz, rebuilt between transmissions when they change; the waterfall rows from
   // the captured audio, audio/waterfall.h),
-  // starts the link thread tim with `window`, then feeds captured audio to the
-  // modem, re-opens devices when InDECSW / OutDECSW change and shows changes of
-  // the sound condition in the status bar (audio/sound_status.h), until STOP.
+  // starts the link thread RunLinkThread with `window`, then feeds captured audio to the
+  // modem, re-opens devices when input_device / output_device change and shows changes of
+  // the sound condition in the status bar (audio/sound_status.h), until stopping.
   void StartDriver(LinkWindow& window);
 
   // Whoever wants each completed received frame as a record (set before
@@ -89,38 +89,38 @@ class StationAudio {
   // when a transmission ends early and when playback ends. Any thread.
   void SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms);
 
-  // Waits for the driver, link and sound threads to end (call after STOP and
-  // the two Close calls). Whatever still runs is asked to stop first (STOP
+  // Waits for the driver, link and sound threads to end (call after stopping and
+  // the two Close calls). Whatever still runs is asked to stop first (stopping
   // once the driver was started, run = 0 for both directions), so Join never
   // waits on a thread nobody stopped.
   void Join();
 
-  SoundControl buf_sound_in;
-  SoundControl buf_sound_out;
+  SoundControl capture_control;
+  SoundControl playback_control;
 
  private:
   struct Threads;
 
   // Thread entries: the capture thread, the playback thread and the driver.
-  void GoInWave();
-  void GoOutWave();
+  void CaptureThread();
+  void PlaybackThread();
   void Play(LinkWindow& window);
 
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
   bool TakeTransmitBlock(int16_t* pcm);
   // Playback without a working output: ends a running transmission (see
-  // InitWaveOut). Playback thread only: it is the transmit path's one reader.
+  // StartPlayback). Playback thread only: it is the transmit path's one reader.
   void EndTransmissionWithoutOutput();
-  // Drops the rest of a running transmission: the codes on CBufer, the audio on
-  // PBuferG, the modem's end latch; start_prd falls. False when none ran.
+  // Drops the rest of a running transmission: the codes on transmit_codes, the audio on
+  // transmit_audio, the modem's end latch; transmitter_running falls. False when none ran.
   // Playback thread only.
   bool DropTransmission();
-  // The operator's stop request (Station::stop_prd): cuts a running
+  // The operator's stop request (Station::stop_requested): cuts a running
   // transmission at the next block. Playback thread only.
   void StopIfAsked();
   // Watches the transmission on the playback side and calls TransmissionEnded
-  // once when it is over (start_prd down and PBuferG played), for any reason.
+  // once when it is over (transmitter_running down and transmit_audio played), for any reason.
   void FollowTransmission();
   void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).

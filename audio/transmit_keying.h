@@ -37,7 +37,7 @@ class TransmitKeying {
   // Call once per block: takes an offered keying between transmissions and
   // follows the rig's answers (Station::ptt_keyed, ptt_failures).
   void Poll();
-  // While start_prd is up: true when transmit audio may be played now.
+  // While transmitter_running is up: true when transmit audio may be played now.
   bool ReadyToSend();
   // True from the first ReadyToSend of a transmission until Release, when
   // there is a keying at all (without one, the end of a transmission needs no

@@ -84,11 +84,11 @@ int View(const std::string& dir, bool hold) {
   if (!platform::InitUi(argc, argv)) return 2;
   platform::CloseOnSignals();
   static Station st;
-  st.HomeDirect = dir;
+  st.data_folder = dir;
   static MainWindow window(st);
   if (window.Create() == nullptr) return 3;
   const Clock::time_point pressed = Clock::now();
-  window.WndProc(window.Glhwnd, platform::WM_COMMAND, platform::MakeWParam(kIdArchive, platform::BN_CLICKED), 0);
+  window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(kIdArchive, platform::BN_CLICKED), 0);
   if (hold) {
     std::printf("open\n");
     std::fflush(stdout);
@@ -98,7 +98,7 @@ int View(const std::string& dir, bool hold) {
     Clock::time_point first{}, all{};
     platform::ArchiveViewState s;
     for (;;) {
-      s = platform::GetArchiveViewState(window.Glhwnd);
+      s = platform::GetArchiveViewState(window.main_window);
       const Clock::time_point now = Clock::now();
       if (s.rows > 0 && first == Clock::time_point{}) first = now;
       if (!s.loading) {
@@ -109,13 +109,13 @@ int View(const std::string& dir, bool hold) {
     }
     // The oldest entry's details: read from wherever it lies.
     const Clock::time_point asked = Clock::now();
-    if (s.rows > 0) platform::SelectArchiveViewRow(window.Glhwnd, s.rows - 1);
-    const std::string text = platform::GetArchiveViewState(window.Glhwnd).details_text;
+    if (s.rows > 0) platform::SelectArchiveViewRow(window.main_window, s.rows - 1);
+    const std::string text = platform::GetArchiveViewState(window.main_window).details_text;
     const double details = Ms(Clock::now() - asked);
     std::printf("%.1f %.1f %zu %.1f %.1f %zu\n", first == Clock::time_point{} ? -1.0 : Ms(first - pressed),
                 Ms(all - pressed), s.rows, PeakRssMb(), details, text.size());
     std::fflush(stdout);
-    platform::DestroyWindow(window.Glhwnd);
+    platform::DestroyWindow(window.main_window);
   });
   const int code = platform::RunMessageLoop();
   watcher.join();

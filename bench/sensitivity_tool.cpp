@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   setups[0].mode = setups[1].mode = o.mode;
   setups[1].receiver = ReceiverKind::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
-  const OliviaModeRow row = olivia_mode_row(o.mode);
+  const OliviaModeRow row = OliviaModeRowOf(o.mode);
   const double tones = 2 << row.tones_index, bandwidth = 125 << row.bandwidth_index;
   const double search = 8.0 * bandwidth / tones / 2.0;
   const double offset = std::min(o.offset, 0.9 * search);

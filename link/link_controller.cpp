@@ -28,7 +28,7 @@ constexpr unsigned char kEmpty[] = {0};
 
 }  // namespace
 
-int GetKolPrd(const Station& station) { return station.CBufer.Waiting(); }
+int TransmitCodesWaiting(const Station& station) { return station.transmit_codes.Waiting(); }
 
 LinkController::LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
                                ArchiveClock clock)
@@ -37,27 +37,27 @@ LinkController::LinkController(Station& station, LinkWindow& window, std::functi
 void LinkController::Tick() {
   // Hold-off after the end of a transmission.
   if (hold_off_ != 0 && ++hold_off_ > kHoldOffTicks) {
-    st_.PRD_R.store(0);
-    window_.Iconki();
+    st_.transmitting.store(0);
+    window_.UpdateIcon();
     hold_off_ = 0;
   }
   // The modem has finished: start the hold-off.
-  const int32_t start_prd = st_.start_prd.load();
+  const int32_t transmitter_running = st_.transmitter_running.load();
   // A stop request that found no transmission running (it ended first) is void;
-  // this thread alone raises start_prd, so none is about to start.
-  if (start_prd == 0 && st_.stop_prd.load() != 0) st_.stop_prd.store(0);
-  if (start_prd != prev_start_prd_) {
-    if (start_prd == 0) hold_off_ = 1;
-    prev_start_prd_ = start_prd;
+  // this thread alone raises transmitter_running, so none is about to start.
+  if (transmitter_running == 0 && st_.stop_requested.load() != 0) st_.stop_requested.store(0);
+  if (transmitter_running != prev_start_prd_) {
+    if (transmitter_running == 0) hold_off_ = 1;
+    prev_start_prd_ = transmitter_running;
   }
-  if (st_.PRD_R.load() != 0) {
+  if (st_.transmitting.load() != 0) {
     char text[48];
-    std::snprintf(text, sizeof text, kProgress, GetKolPrd(st_));
+    std::snprintf(text, sizeof text, kProgress, TransmitCodesWaiting(st_));
     window_.SetStatusText(text);
   }
-  if (st_.Ura.load() != 0) {
+  if (st_.send_requested.load() != 0) {
     QueueFrame();
-    st_.Ura.store(0);
+    st_.send_requested.store(0);
   }
   // The reading is looked at before the ring is drained: the receiver
   // publishes a decision before its characters, so every character of the
@@ -74,18 +74,18 @@ void LinkController::Close() {
 
 // ---------------------------------------------------------------- transmit
 
-void LinkController::Push(int32_t code) { st_.CBufer.Push(code); }
+void LinkController::Push(int32_t code) { st_.transmit_codes.Push(code); }
 
 // The ring holds at most kSlotCount - 1 waiting codes and the writer never
 // checks for room, so a frame that would not fit would overwrite itself. Such
 // a text is cut to its longest prefix whose whole frame fits.
 int LinkController::FittingPrefix(int length) const {
-  const int room = decltype(st_.CBufer)::kSlotCount - 1 - GetKolPrd(st_) - kFrameOverhead;
+  const int room = decltype(st_.transmit_codes)::kSlotCount - 1 - TransmitCodesWaiting(st_) - kFrameOverhead;
   int shift = kShiftLatin;
   int used = 0;
   for (int i = 0; i < length; ++i) {
     int codes[2] = {tx_text_[static_cast<std::size_t>(i)], 0};
-    used += KodirowkaW(codes, &shift);
+    used += EncodeCharacter(codes, &shift);
     if (used > room) return i;
   }
   return length;
@@ -99,14 +99,14 @@ void LinkController::QueueFrame() {
   length = FittingPrefix(length);
   if (length == 0) return;
 
-  const uint16_t crc = GetCRC16_x25_SERVER(tx_text_.data(), static_cast<unsigned long>(length));
+  const uint16_t crc = Crc16X25(tx_text_.data(), static_cast<unsigned long>(length));
 
   Push(kMarker);
   for (int i = 0; i < 4; ++i) Push(kMarkerTail);
   tx_shift_ = kShiftLatin;
   for (int i = 0; i < length; ++i) {
     int codes[2] = {tx_text_[static_cast<std::size_t>(i)], 0};
-    const int n = KodirowkaW(codes, &tx_shift_);
+    const int n = EncodeCharacter(codes, &tx_shift_);
     for (int k = 0; k < n; ++k) Push(codes[k] & 0xFF);
   }
   Push(kMarker);
@@ -119,12 +119,12 @@ void LinkController::QueueFrame() {
   window_.SetStatusText(status);
 
   Push(kEndOfTransmission);
-  st_.PRD_R.store(1);
-  window_.Iconki();
+  st_.transmitting.store(1);
+  window_.UpdateIcon();
   if (start_transmitter_) start_transmitter_();
-  st_.start_prd.store(1);
+  st_.transmitter_running.store(1);
   // Count the rise as seen: should the modem finish before the next tick, its
-  // fall is still noticed and the hold-off still ends PRD_R.
+  // fall is still noticed and the hold-off still ends transmitting.
   prev_start_prd_ = 1;
 }
 
@@ -132,7 +132,7 @@ void LinkController::QueueFrame() {
 
 void LinkController::ReceiveAll() {
   int32_t code = 0;
-  while (st_.Bufer_Olivia.Pop(code)) ReceiveCode(code);
+  while (st_.received_codes.Pop(code)) ReceiveCode(code);
 }
 
 bool LinkController::WindowHoldsStartMarker() const {
@@ -164,23 +164,23 @@ void LinkController::ReceiveCode(int32_t code) {
     // the repeat's own frame: it is wanted only when that frame failed.
     if (ReceivedFromRepeat(code) && last_frame_passed_) return;
     frame_from_repeat_ = ReceivedFromRepeat(code);
-    window_.WindowPutsAll_PRM(kEmpty);
+    window_.SetReceivedText(kEmpty);
     body_count_ = 0;
     quiet_decisions_ = 0;
     state_ = kBody;
-    st_.PRM_R.store(1);
+    st_.receiving.store(1);
     rx_shift_ = kShiftLatin;
-    window_.Iconki();
+    window_.UpdateIcon();
   } else if (ReceivedCode(code) == kMarker && state_ == kBody) {
     state_ = kCheckDigits;
     check_count_ = 0;
   } else if (state_ == kBody) {
     if (body_count_ < kBodyLimit) {
       body_[static_cast<std::size_t>(body_count_++)] = code;
-      const int c = KodirowkaIz(code & 0xFF, &rx_shift_);
+      const int c = DecodeCharacter(code & 0xFF, &rx_shift_);
       if (c != 0) {
         const unsigned char typed[2] = {static_cast<unsigned char>(c), 0};
-        window_.WindowPuts_PRM(typed);
+        window_.AppendReceivedText(typed);
       }
     }
   } else if (state_ == kCheckDigits) {
@@ -214,7 +214,7 @@ void LinkController::AbandonFrame(FrameEnd why) {
 
 void LinkController::CompleteFrame(const unsigned char received_digits[4], FrameEnd end) {
   const bool cut_off = end != FrameEnd::Checked;
-  window_.WindowPutsAll_PRM(kEmpty);
+  window_.SetReceivedText(kEmpty);
   unsigned char received[4];
   std::copy(received_digits, received_digits + 4, received);
   // A frame that fails its check may pass with some of the receiver's second
@@ -222,7 +222,7 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
   int repaired = 0;
   if (!cut_off) {
     const std::string as_received = DecodeBody(body_.data(), body_count_);
-    const uint16_t crc = GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(as_received.data()),
+    const uint16_t crc = Crc16X25(reinterpret_cast<const unsigned char*>(as_received.data()),
                                              static_cast<unsigned long>(as_received.size()));
     char expected[8];
     std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
@@ -241,18 +241,18 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
   int shift = kShiftLatin;
   std::size_t length = 0;
   for (int i = 0; i < body_count_; ++i) {
-    const int c = KodirowkaIz(body_[static_cast<std::size_t>(i)] & 0xFF, &shift);
+    const int c = DecodeCharacter(body_[static_cast<std::size_t>(i)] & 0xFF, &shift);
     if (c != 0) rx_text_[length++] = static_cast<unsigned char>(c);
   }
   rx_text_[length] = 0;
-  window_.WindowPutsAll_PRM(rx_text_.data());
+  window_.SetReceivedText(rx_text_.data());
 
-  const uint16_t crc = GetCRC16_x25_SERVER(rx_text_.data(), static_cast<unsigned long>(length));
+  const uint16_t crc = Crc16X25(rx_text_.data(), static_cast<unsigned long>(length));
   char expected[8];
   std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
   bool match = !cut_off;
   for (int i = 0; i < 4; ++i) match = match && static_cast<unsigned char>(expected[i]) == received[i];
-  st_.USPESHNO.store(match ? 1 : 0);
+  st_.last_frame_passed.store(match ? 1 : 0);
 
   unsigned char shown[4];
   ShowableCheckDigits(received, shown);
@@ -274,12 +274,12 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
   report.receiver = st_.rx_reading.Load();
   const ArchiveWriteResult stored =
-      archive_writer_ ? archive_writer_(report) : StoreArchiveEntry(ArchivePath(st_.HomeDirect), report);
+      archive_writer_ ? archive_writer_(report) : StoreArchiveEntry(ArchivePath(st_.data_folder), report);
   report.archived = stored.stored;
   if (!report.archived) window_.SetStatusText(ArchiveNotWrittenText(stored.problem).c_str());
 
-  st_.PRM_R.store(0);
-  window_.Iconki();
+  st_.receiving.store(0);
+  window_.UpdateIcon();
   window_.FocusArchiveButton();
   check_count_ = 0;
   state_ = kWaitStart;
@@ -290,13 +290,13 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
 
 // ---------------------------------------------------------------- thread
 
-int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener,
+int RunLinkThread(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener,
         ArchiveWriter archive) {
   // The controller's buffers (about 60 KB) live on the heap, made once here.
   auto controller = std::make_unique<LinkController>(station, window, std::move(start_transmitter));
   controller->SetFrameListener(std::move(listener));
   controller->SetArchiveWriter(std::move(archive));
-  while (station.STOP.load() == 0) {
+  while (station.stopping.load() == 0) {
     controller->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

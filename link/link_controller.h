@@ -1,11 +1,11 @@
 #pragma once
 // The link controller: the thread between the two text panes and the modem.
 //
-// Transmit: on a request (Ura) it wraps the upper pane's text into a frame
+// Transmit: on a request (send_requested) it wraps the upper pane's text into a frame
 //   22 15 15 15 15 <body in the shift code> 22 <four hex check digits> -3
-// on the transmit ring CBufer, raises PRD_R and starts the modem's
-// transmitter. PRD_R falls twelve ticks after the modem clears start_prd.
-// Receive: it drains Bufer_Olivia through a five-code sliding window, finds
+// on the transmit ring transmit_codes, raises transmitting and starts the modem's
+// transmitter. transmitting falls twelve ticks after the modem clears transmitter_running.
+// Receive: it drains received_codes through a five-code sliding window, finds
 // frames, shows the text as it arrives, checks it at the end, reports the
 // verdict and appends the message to the archive.
 //
@@ -37,15 +37,15 @@
 struct Station;
 
 
-// Codes waiting on the transmit ring: (Csave - Cload) modulo the ring size.
-int GetKolPrd(const Station& station);
+// Codes waiting on the transmit ring: (transmit_codes.save - transmit_codes.load) modulo the ring size.
+int TransmitCodesWaiting(const Station& station);
 
 class LinkController {
  public:
   static constexpr int kTextBufferSize = 10000;  // both text buffers and the body store
   static constexpr int kSendTextLimit = 9995;    // upper pane read, terminating zero included
   static constexpr int kBodyLimit = 9995;        // body codes kept per received frame
-  static constexpr int kHoldOffTicks = 12;       // ticks from start_prd falling to PRD_R falling
+  static constexpr int kHoldOffTicks = 12;       // ticks from transmitter_running falling to transmitting falling
   static constexpr int kFrameOverhead = 11;      // start marker 5, end marker 1, digits 4, end code 1
   static constexpr int32_t kEndOfTransmission = -3;
   // Decisions in a row without a signal that end an open frame: about 4 s in
@@ -61,7 +61,7 @@ class LinkController {
 
   // `start_transmitter` restarts the modem's transmitter (the driver thread
   // wires it to olivia::Start); it is called after the whole frame is queued
-  // and PRD_R is set, and before start_prd is set. `clock` stamps archive
+  // and transmitting is set, and before transmitter_running is set. `clock` stamps archive
   // entries.
   LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
                  ArchiveClock clock = LocalTimeNow);
@@ -79,7 +79,7 @@ class LinkController {
   // open frame whose signal is gone is ended.
   void Tick();
 
-  // Receive processing alone: takes codes from Bufer_Olivia until it is empty.
+  // Receive processing alone: takes codes from received_codes until it is empty.
   void ReceiveAll();
   // The program is closing: takes what waits on the ring and ends a frame still
   // open (FrameEnd::Closing).
@@ -130,9 +130,9 @@ class LinkController {
   std::array<unsigned char, kTextBufferSize> rx_text_{};
 };
 
-// Thread entry: ticks every 100 ms until STOP is set, then closes the
+// Thread entry: ticks every 100 ms until stopping is set, then closes the
 // controller (a frame still open gets its entry) and returns 0.
 // `listener` (may be empty) gets every completed frame; `archive` (may be
 // empty: log.txt and its index through StoreArchiveEntry) stores every entry.
-int tim(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
+int RunLinkThread(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
         FrameListener listener = {}, ArchiveWriter archive = {});

@@ -45,7 +45,7 @@ constexpr StandIn kStandIns[] = {
 bool IsCarried(unsigned char byte) {
   int codes[2] = {byte, 0};
   int shift = kShiftLatin;
-  return KodirowkaW(codes, &shift) != 0;
+  return EncodeCharacter(codes, &shift) != 0;
 }
 
 const char* CarriedStandIn(unsigned char byte) {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-configuration progdefaults;
+ModemParameters default_modem_parameters;
 
-modem::modem(Station& st, configuration& cfg) : station(st), config(cfg) {}
+modem::modem(Station& st, ModemParameters& cfg) : station(st), config(cfg) {}
 
 modem::~modem() = default;
 
@@ -19,7 +19,7 @@ void modem::set_freq(double f) {
 
 double modem::get_txfreq_woffset() const { return mode_number == 154 ? 1500.0 : tx_freq; }
 
-void modem::ModulateXmtr(double* samples, int count) {
+void modem::QueueTransmitSamples(double* samples, int count) {
   double gain = std::pow(10.0, config.tx_level_db / 20.0);
   if (gain > kMaxLevel) gain = kMaxLevel;
   for (int i = 0; i < count; ++i) {
@@ -34,11 +34,11 @@ void modem::ModulateXmtr(double* samples, int count) {
   }
   // Only complete blocks are published; a partial block waits in the staging block.
   for (int i = 0; i < count; ++i) {
-    station.GLbuf[static_cast<size_t>(station.markerGL++)] = samples[i];
-    if (station.markerGL == kSamplesPerBlock) {
-      station.PBuferG.WriteSlot() = station.GLbuf;
-      station.PBuferG.Publish();
-      station.markerGL = 0;
+    station.staging_block[static_cast<size_t>(station.staging_count++)] = samples[i];
+    if (station.staging_count == kSamplesPerBlock) {
+      station.transmit_audio.WriteSlot() = station.staging_block;
+      station.transmit_audio.Publish();
+      station.staging_count = 0;
     }
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Abstract sound-card modem: tuning, sample rate, occupied bandwidth and mode
-// number, and ModulateXmtr, which scales and clips transmit samples and hands
+// number, and QueueTransmitSamples, which scales and clips transmit samples and hands
 // them to the station's transmit-audio ring in blocks of 512.
 //
 // The virtual interface is the contract between the station's threads and a
@@ -10,17 +10,17 @@
 // Failure: nothing throws. A modem whose chains cannot be set up (a mode or
 // centre they cannot use, no storage) stays harmless: rx_process hears
 // nothing until the next retune, and tx_process ends the transmission at
-// once (start_prd falls, -1) instead of leaving the station transmitting.
+// once (transmitter_running falls, -1) instead of leaving the station transmitting.
 // tx_process returns 0 while a transmission goes on and -1 when it has ended.
 #include <cstdint>
 
-#include "modem/progdefaults.h"
+#include "modem/modem_parameters.h"
 #include "station/station.h"
 
 class modem {
  public:
   // The modem writes transmit audio to `station` and reads its settings from `config`.
-  explicit modem(Station& station, configuration& config = progdefaults);
+  explicit modem(Station& station, ModemParameters& config = default_modem_parameters);
   modem(const modem&) = delete;
   modem& operator=(const modem&) = delete;
 
@@ -61,7 +61,7 @@ class modem {
   // Scales samples in place by the transmit level (at most 0.95), clips them to
   // +-0.95 and appends them to the staging block; every full block of 512 is
   // published on the transmit-audio ring. Never waits, never refuses.
-  void ModulateXmtr(double* samples, int count);
+  void QueueTransmitSamples(double* samples, int count);
 
   double rx_freq = 1500.0;     // Hz, receive centre
   double tx_freq = 1500.0;     // Hz, transmit centre
@@ -72,7 +72,7 @@ class modem {
   double bandwidth_hz = 0.0;   // Hz, spread of the marker tones
 
   Station& station;       // transmit-audio ring and staging block, flags
-  configuration& config;  // transmit level and mode settings
+  ModemParameters& config;  // transmit level and mode settings
 
   static constexpr double kMaxLevel = 0.95;  // full scale is 1.0
 };

@@ -10,7 +10,7 @@
 std::atomic<bool> sqlonoff{false};
 std::atomic<double> sldrSquelchValue{5.0};
 
-OliviaModeRow olivia_mode_row(unsigned mode) {
+OliviaModeRow OliviaModeRowOf(unsigned mode) {
   // Modes 94..111: the tone/bandwidth pairs in use; everything else is 64/250.
   static constexpr OliviaModeRow kRows[] = {
       {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},  // 94..98: 4 tones
@@ -23,15 +23,15 @@ OliviaModeRow olivia_mode_row(unsigned mode) {
   return {5, 1};
 }
 
-int get_tx_char(Station& station) {
+int NextTransmitCode(Station& station) {
   int32_t code;
-  return station.CBufer.Pop(code) ? code : -1;
+  return station.transmit_codes.Pop(code) ? code : -1;
 }
 
-olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind) : modem(st, cfg) {
+olivia::olivia(Station& st, unsigned mode, ModemParameters& cfg, ReceiverKind kind) : modem(st, cfg) {
   mode_number = mode;
   sample_rate = kStationRate;
-  const OliviaModeRow row = olivia_mode_row(mode);
+  const OliviaModeRow row = OliviaModeRowOf(mode);
   cur_tones_index = row.tones_index;
   cur_bandwidth_index = row.bandwidth_index;
   config.tones_index = row.tones_index;
@@ -209,7 +209,7 @@ int olivia::tx_process() {
   // leaving the station transmitting for ever.
   if (!tx_ready_ || tx_buffer == nullptr) {
     stop_tx = false;
-    station.start_prd.store(0, std::memory_order_release);
+    station.transmitter_running.store(0, std::memory_order_release);
     return -1;
   }
 
@@ -221,7 +221,7 @@ int olivia::tx_process() {
   if (stop_tx || transmitter->GetReadReady() < static_cast<int>(transmitter->SymbolBits)) {
     int code = 0;
     if (!stop_tx) {
-      code = get_tx_char(station);
+      code = NextTransmitCode(station);
       if (code == -3) stop_tx = true;
     }
     if (stop_tx) {
@@ -241,18 +241,18 @@ int olivia::tx_process() {
   }
 
   const int n = transmitter->Output(tx_buffer);
-  if (n > 0) ModulateXmtr(tx_buffer, n);
+  if (n > 0) QueueTransmitSamples(tx_buffer, n);
 
   if (stop_tx && transmitter->DoPostambleYet() == 1 && postamble_sent != 1) {
     postamble_sent = 1;
     send_tones();
     for (int i = 0; i < kSamplesPerBlock; ++i) tone_buffer[i] = 0.0;
-    ModulateXmtr(tone_buffer, kSamplesPerBlock);
+    QueueTransmitSamples(tone_buffer, kSamplesPerBlock);
   }
 
   if (transmitter->Running() == 0) {
     stop_tx = false;
-    station.start_prd.store(0, std::memory_order_release);
+    station.transmitter_running.store(0, std::memory_order_release);
     return -1;
   }
   return 0;
@@ -280,7 +280,7 @@ void olivia::send_tones() {
     tone_buffer[i + 2048] = v;
     tone_buffer[i + 6144] = v;
   }
-  for (int k = 0; k < kToneBufferLen; k += kSamplesPerBlock) ModulateXmtr(tone_buffer + k, kSamplesPerBlock);
+  for (int k = 0; k < kToneBufferLen; k += kSamplesPerBlock) QueueTransmitSamples(tone_buffer + k, kSamplesPerBlock);
 }
 
 int olivia::unescape(int code) {
@@ -332,7 +332,7 @@ int olivia::rx_process(const double* samples, int count) {
   unsigned char c;
   while (receiver->GetChar(c) > 0) {
     const int m = unescape(c);
-    if (m != -1 && m > 7) station.Bufer_Olivia.Push(m);
+    if (m != -1 && m > 7) station.received_codes.Push(m);
   }
   return 0;
 }
@@ -356,7 +356,7 @@ void olivia::RunDeepReceiver(const double* samples, int count) {
     // A second choice is passed on only for a plain 7-bit code that has one.
     const bool plain = !escaped && choice.Alternative > 7 && choice.Alternative != 127;
     const int32_t value = plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m;
-    station.Bufer_Olivia.Push(choice.Combined ? value | kFromRepeat : value);
+    station.received_codes.Push(choice.Combined ? value | kFromRepeat : value);
   }
 }
 
@@ -368,5 +368,5 @@ void olivia::rx_flush() {
   }
   receiver->Flush();
   unsigned char c;
-  while (receiver->GetChar(c) > 0) station.Bufer_Olivia.Push(c);
+  while (receiver->GetChar(c) > 0) station.received_codes.Push(c);
 }

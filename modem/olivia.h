@@ -3,9 +3,9 @@
 // modem interface.
 //
 // Transmit: Start() begins a transmission; the playback thread then calls
-// tx_process() while start_prd is set. Each call takes at most one code from
+// tx_process() while transmitter_running is set. Each call takes at most one code from
 // the transmit character ring, feeds the transmitter and hands one symbol
-// period of audio to ModulateXmtr. A transmission opens and closes with 1.024 s
+// period of audio to QueueTransmitSamples. A transmission opens and closes with 1.024 s
 // of marker tones on the lowest and highest data tones.
 //
 // Receive: rx_process() keeps the receiver tuned to rx_freq, runs it on the
@@ -33,7 +33,7 @@ struct OliviaModeRow {
   int tones_index;      // tones = 2 << tones_index
   int bandwidth_index;  // bandwidth = 125 Hz << bandwidth_index
 };
-OliviaModeRow olivia_mode_row(unsigned mode);
+OliviaModeRow OliviaModeRowOf(unsigned mode);
 
 // Distance from the centre to the lowest tone, Hz: B (1 - 0.5/T) / 2 for T
 // tones in B Hz (468.75 Hz for 8 tones in 1000 Hz). The receiver and the
@@ -62,14 +62,14 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
                              bool reverse = false);
 
 // Next code of the transmit character ring, or -1 when it is empty.
-int get_tx_char(Station& station);
+int NextTransmitCode(Station& station);
 
 class olivia : public modem {
  public:
   static constexpr int kToneWindowLen = 2048;  // one marker tone, 256 ms
   static constexpr int kToneBufferLen = 8192;  // four marker tones, 1.024 s
 
-  olivia(Station& station, unsigned mode, configuration& config = progdefaults,
+  olivia(Station& station, unsigned mode, ModemParameters& config = default_modem_parameters,
          ReceiverKind kind = ReceiverKind::Default);
   ~olivia() override;
 

@@ -47,6 +47,6 @@ double ReceiverSnrDb(double ratio, uint32_t tones, uint32_t bandwidth_hz) {
 }
 
 double OliviaSnrDb(double ratio, unsigned mode) {
-  const OliviaModeRow row = olivia_mode_row(mode);
+  const OliviaModeRow row = OliviaModeRowOf(mode);
   return ReceiverSnrDb(ratio, 2u << row.tones_index, 125u << row.bandwidth_index);
 }

@@ -1,6 +1,6 @@
 #include "modem/station_modem.h"
 
-std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& setup, configuration& config) {
+std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& setup, ModemParameters& config) {
   auto m = std::make_unique<olivia>(station, setup.mode, config, setup.receiver);
   m->init();
   m->set_freq(setup.centre_hz);
@@ -9,5 +9,5 @@ std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& set
 }
 
 void GenerateTransmitAudio(Station& station, modem& m) {
-  while (station.PBuferG.Empty() && station.start_prd.load(std::memory_order_acquire) != 0) m.tx_process();
+  while (station.transmit_audio.Empty() && station.transmitter_running.load(std::memory_order_acquire) != 0) m.tx_process();
 }

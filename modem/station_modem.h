@@ -23,9 +23,9 @@ struct OliviaSetup {
 // initialised, tuned to the centre, transmitter prepared. `config` must
 // outlive the modem.
 std::unique_ptr<olivia> MakeOliviaModem(Station& station, const OliviaSetup& setup = {},
-                                        configuration& config = progdefaults);
+                                        ModemParameters& config = default_modem_parameters);
 
 // Runs the modem's transmit path until a block of audio waits on the
-// transmit-audio ring or the transmission has ended (start_prd falls). The
+// transmit-audio ring or the transmission has ended (transmitter_running falls). The
 // playback side calls it before it takes each block.
 void GenerateTransmitAudio(Station& station, modem& m);

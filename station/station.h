@@ -68,38 +68,30 @@ struct Station {
 
   // --- character rings (codes are signed 32-bit) ---
   // Transmit codes: link controller -> modem transmit path (playback thread).
-  Ring<int32_t, 10000> CBufer;
-  std::atomic<int32_t>& Csave = CBufer.save;
-  std::atomic<int32_t>& Cload = CBufer.load;
+  Ring<int32_t, 10000> transmit_codes;
   // Received characters: modem receive path (driver thread) -> link controller.
-  Ring<int32_t, 10000> Bufer_Olivia;
-  std::atomic<int32_t>& save_Olivia = Bufer_Olivia.save;
-  std::atomic<int32_t>& load_Olivia = Bufer_Olivia.load;
+  Ring<int32_t, 10000> received_codes;
 
   // --- audio rings ---
-  // Transmit audio: modem::ModulateXmtr (playback thread) -> playback thread.
-  Ring<AudioBlock, 10000> PBuferG;
-  std::atomic<int32_t>& Psave = PBuferG.save;
-  std::atomic<int32_t>& Pload = PBuferG.load;
-  // Staging block of ModulateXmtr; only the transmit path touches it.
-  AudioBlock GLbuf{};
-  int32_t markerGL = 0;  // samples waiting in GLbuf, 0..511
+  // Transmit audio: modem::QueueTransmitSamples (playback thread) -> playback thread.
+  Ring<AudioBlock, 10000> transmit_audio;
+  // Staging block of QueueTransmitSamples; only the transmit path touches it.
+  AudioBlock staging_block{};
+  int32_t staging_count = 0;  // samples waiting in staging_block, 0..511
   // Captured audio: capture thread -> driver thread.
-  Ring<CapturedBlock, 100> DTMFbuffer;
-  std::atomic<int32_t>& DTMF_SAVE_uk = DTMFbuffer.save;
-  std::atomic<int32_t>& DTMF_LOAD_uk = DTMFbuffer.load;
+  Ring<CapturedBlock, 100> captured_audio;
   // The capture streams opened so far, and the number of the last one that has
   // ended (0: none), stored with release after its last block was pushed.
   std::atomic<uint32_t> capture_streams{0};
   std::atomic<uint32_t> capture_stream_ended{0};
 
   // --- flags, 0 or 1 ---
-  std::atomic<int32_t> STOP{0};       // the program is stopping
-  std::atomic<int32_t> Ura{0};        // transmit request pending
-  std::atomic<int32_t> PRD_R{0};      // transmitting (indicator and hold-off)
-  std::atomic<int32_t> start_prd{0};  // the modem transmitter is running
-  std::atomic<int32_t> PRM_R{0};      // a frame is being received
-  std::atomic<int32_t> USPESHNO{0};   // the last frame passed its check
+  std::atomic<int32_t> stopping{0};       // the program is stopping
+  std::atomic<int32_t> send_requested{0};        // transmit request pending
+  std::atomic<int32_t> transmitting{0};      // transmitting (indicator and hold-off)
+  std::atomic<int32_t> transmitter_running{0};  // the modem transmitter is running
+  std::atomic<int32_t> receiving{0};      // a frame is being received
+  std::atomic<int32_t> last_frame_passed{0};   // the last frame passed its check
 
   // --- sound condition: written by the sound threads, shown by the driver thread ---
   // Each direction's line: kSoundStarting until its thread first tried, then kSoundUp
@@ -114,9 +106,9 @@ struct Station {
 
   // --- stopping a transmission ---
   // The operator asked to end the running transmission ("Стоп", Esc): set by the
-  // window while PRD_R is up; the playback thread cuts the transmission and clears
+  // window while transmitting is up; the playback thread cuts the transmission and clears
   // it; the link thread clears a request that found no transmission running.
-  std::atomic<int32_t> stop_prd{0};
+  std::atomic<int32_t> stop_requested{0};
   // Transmissions that have ended, whatever ended them (their end, "Стоп", no
   // output); raised by the playback thread at its one end-of-transmission point.
   std::atomic<int32_t> tx_ends{0};
@@ -128,13 +120,13 @@ struct Station {
   // --- settings and devices ---
   // [0] output command id (501 default, 502+k device k), [1] input command id
   // (401 default, 402+k), [2..3] window position, [4..7] window frame rectangle.
-  std::array<std::atomic<int32_t>, kSettingsCount> move_v;
-  std::atomic<int32_t> InDECSW{-1};   // capture device, -1 = default
-  std::atomic<int32_t> OutDECSW{-1};  // playback device, -1 = default
+  std::array<std::atomic<int32_t>, kSettingsCount> settings_record;
+  std::atomic<int32_t> input_device{-1};   // capture device, -1 = default
+  std::atomic<int32_t> output_device{-1};  // playback device, -1 = default
 
   // --- the operator's modem choices (the second settings file); the driver thread
   // applies a change while it runs ---
-  std::atomic<int32_t> olivia_mode{102};     // mode number of the Olivia mode table
+  std::atomic<int32_t> mode_number{102};     // mode number of the Olivia mode table
   std::atomic<int32_t> centre_hz{1500};      // Hz, centre for sending and receiving
   std::atomic<int32_t> tx_level_cdb{-300};   // transmit level, hundredths of a dB (<= 0)
   std::atomic<int32_t> receiver_kind{0};     // 0 the default receiver, 1 the deep one
@@ -146,7 +138,7 @@ struct Station {
   // decision: written by the modem on the driver thread, read by the link thread.
   ReceiverReading rx_reading;
 
-  std::string HomeDirect;  // start directory: home of init.ini and log.txt; set before threads start
+  std::string data_folder;  // start directory: home of init.ini and log.txt; set before threads start
 
   // The active modem, built by the driver thread; null until then.
   std::atomic<::modem*> active_modem{nullptr};

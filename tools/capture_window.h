@@ -14,9 +14,9 @@ namespace cli {
 
 class CaptureWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override { lower += reinterpret_cast<const char*>(text); }
-  void WindowPutsAll_PRM(const unsigned char* text) override { lower = reinterpret_cast<const char*>(text); }
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override { lower += reinterpret_cast<const char*>(text); }
+  void SetReceivedText(const unsigned char* text) override { lower = reinterpret_cast<const char*>(text); }
   void SetStatusText(const char* text) override { status = text; }
   void GetSendText(unsigned char* buffer, int limit) override {
     const size_t n = std::min(upper.size(), static_cast<size_t>(limit - 1));

@@ -274,7 +274,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 std::string CheckModemSettings(const ModemSettings& modem) {
   if (modem.mode < 93 || modem.mode > 111)
     return "mode " + std::to_string(modem.mode) + " is not in the mode table (93 to 111)";
-  const OliviaModeRow row = olivia_mode_row(modem.mode);
+  const OliviaModeRow row = OliviaModeRowOf(modem.mode);
   const double bandwidth = 125 << row.bandwidth_index;
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
     return "centre " + std::to_string(modem.centre_hz) + " Hz puts the " + std::to_string(static_cast<int>(bandwidth)) +

@@ -10,7 +10,7 @@
 
 #include "link/frame_report.h"
 #include "link/link_controller.h"
-#include "modem/progdefaults.h"
+#include "modem/modem_parameters.h"
 #include "station/station.h"
 #include "tools/capture_window.h"
 #include "tools/cli_options.h"
@@ -57,7 +57,7 @@ class MessageReceiver {
 
   Sink sink_;
   std::unique_ptr<Station> station_;
-  configuration config_;
+  ModemParameters config_;
   CaptureWindow window_;
   std::unique_ptr<olivia> modem_;
   std::unique_ptr<LinkController> link_;

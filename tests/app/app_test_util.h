@@ -73,13 +73,13 @@ class WindowFixture {
   }
   // Destroys the window and takes the quit message it posts.
   void Close() {
-    if (window.Glhwnd != nullptr && !closed_) {
-      if (platform::DestroyWindow(window.Glhwnd)) platform::RunMessageLoop();
+    if (window.main_window != nullptr && !closed_) {
+      if (platform::DestroyWindow(window.main_window)) platform::RunMessageLoop();
       closed_ = true;
     }
   }
   platform::LRESULT Command(std::uint16_t id, std::uint16_t code = 0) {
-    return window.WndProc(window.Glhwnd, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
+    return window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
   }
 
   std::unique_ptr<Station> st;

@@ -69,7 +69,7 @@ TEST(ArchiveButton, OpenerGetsThePathAsOneArgumentWhateverTheDirectoryIsCalled) 
   apptest::ScopedEnv path("PATH", bin.string() + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin"));
 
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   ClickOpenFile();
@@ -78,7 +78,7 @@ TEST(ArchiveButton, OpenerGetsThePathAsOneArgumentWhateverTheDirectoryIsCalled) 
   EXPECT_TRUE(apptest::PumpUntil([&] { return Slurp(record).size() >= expected.size(); }, 5000));
   apptest::Pump(300);  // room for a second start, which must not come
   EXPECT_EQ(Slurp(record), expected);
-  EXPECT_EQ(f.window.namefal, dir.path.string() + "/log.txt");
+  EXPECT_EQ(f.window.opened_archive_path, dir.path.string() + "/log.txt");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.root)) {
     EXPECT_EQ(entry.path().filename().string().rfind("PWNED", 0), std::string::npos) << entry.path();
   }
@@ -129,7 +129,7 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneInFull) {
   apptest::ScratchDir dir("view");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
   first.receiver.frequency_offset_hz = 3.24;
   first.receiver.snr = 30.0;  // the receiver's ratio at its top
@@ -146,16 +146,16 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   EXPECT_EQ(view->windowTitle(), Q("Архив"));
   const Row newest{Q("2026-12-14 10:00:00"), Q("Ошибка"), Q("CRC 1DFB != 1DFA"), Q("Привет, op@example.org")};
   const Row oldest{Q("2026-12-14 09:05:07"), Q("Успешно"), Q("CRC 1DFA = 1DFA"), Q("Тест N 5 \"ёлка\"")};
-  EXPECT_EQ(Rows(f.window.Glhwnd), (std::vector<Row>{newest, oldest}));
+  EXPECT_EQ(Rows(f.window.main_window), (std::vector<Row>{newest, oldest}));
 
   // The newest is selected: its whole text below, line breaks and all, with its report.
-  platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.Glhwnd);
+  platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_EQ(state.selected, 0);
   EXPECT_EQ(state.details_text, apptest::W("Привет,\nop@example.org"));
   EXPECT_EQ(state.details_report, apptest::W("Кадр оборван (сигнал пропал): без сдвига и SNR   Режим 8/1000   приёмник глубокий"));
   EXPECT_EQ(state.note, apptest::W("Записей: 2"));
-  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.Glhwnd, 1));
-  state = platform::GetArchiveViewState(f.window.Glhwnd);
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 1));
+  state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_EQ(state.details_text, apptest::W("Тест N 5 \"ёлка\""));
   EXPECT_EQ(state.details_report.rfind(apptest::W("Сдвиг +3.2 Гц   SNR +"), 0), 0u) << state.details_report;
   EXPECT_NE(state.details_report.find(apptest::W("дБ   Режим 8/1000   приёмник обычный")), std::string::npos);
@@ -163,7 +163,7 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   QApplication::clipboard()->clear();
   QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), Q("Тест N 5 \"ёлка\""));
-  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.Glhwnd, 0));
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 0));
   QApplication::clipboard()->clear();
   view->findChild<QPushButton*>(QStringLiteral("archive_copy"))->click();
   EXPECT_EQ(QApplication::clipboard()->text(), Q("Привет,\nop@example.org"));
@@ -186,7 +186,7 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     search->setText(c.typed);
-    EXPECT_EQ(Rows(f.window.Glhwnd), c.shown);
+    EXPECT_EQ(Rows(f.window.main_window), c.shown);
   }
 
   // A new entry shows when the view is asked for again; log.txt is read, never written.
@@ -194,13 +194,13 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   const FrameReport third = Report(apptest::W("третье"), false, ArchiveTime{2026, 12, 14, 11, 0, 0, 0});
   { std::ofstream(dir.path / "log.txt", std::ios::binary | std::ios::app) << third.entry; }
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  const std::vector<Row> rows = Rows(f.window.Glhwnd);
+  const std::vector<Row> rows = Rows(f.window.main_window);
   ASSERT_EQ(rows.size(), 3u);
   // Appended without its index record: read from the text alone and marked.
   EXPECT_EQ(rows[0].text, Q("третье"));
   EXPECT_EQ(rows[0].verdict, Q("Ошибка?"));
   EXPECT_EQ(Slurp(dir.path / "log.txt"), log_before + third.entry);
-  state = platform::GetArchiveViewState(f.window.Glhwnd);
+  state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_NE(state.note.find(apptest::W("из них 1 вне указателя")), std::string::npos) << state.note;
   EXPECT_EQ(state.details_report, apptest::W("Не подтверждено указателем: запись прочитана по тексту log.txt"));
 }
@@ -210,23 +210,23 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
 TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
   apptest::ScratchDir dir("forged");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   const std::string forged = apptest::W("до\n------------   CRC 0000 = 0000 Успешно     2026 / 01 / 01     00:00:00.000\nпосле");
   Store(*f.st, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  std::vector<Row> rows = Rows(f.window.Glhwnd);
+  std::vector<Row> rows = Rows(f.window.main_window);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].verdict, Q("Ошибка"));
-  EXPECT_EQ(platform::GetArchiveViewState(f.window.Glhwnd).details_text, forged);
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).details_text, forged);
 
   std::filesystem::remove(dir.path / "log.txt.idx");
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  rows = Rows(f.window.Glhwnd);
+  rows = Rows(f.window.main_window);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].verdict, Q("Успешно?"));
   EXPECT_EQ(rows[1].verdict, Q("Ошибка?"));
-  EXPECT_NE(platform::GetArchiveViewState(f.window.Glhwnd).note.find(apptest::W("Указателя нет")), std::string::npos);
+  EXPECT_NE(platform::GetArchiveViewState(f.window.main_window).note.find(apptest::W("Указателя нет")), std::string::npos);
 }
 
 // A FIFO in place of the log or its index is refused at once (a blocking open would
@@ -234,7 +234,7 @@ TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
 TEST(ArchiveView, HostileFilesAreRefusedAtOnceAndAHugeLineShowsItsStartOnly) {
   apptest::ScratchDir dir("hostile");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   const std::filesystem::path log = dir.path / "log.txt", index = dir.path / "log.txt.idx";
 
@@ -242,18 +242,18 @@ TEST(ArchiveView, HostileFilesAreRefusedAtOnceAndAHugeLineShowsItsStartOnly) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // a hang would never return
-  EXPECT_TRUE(Rows(f.window.Glhwnd).empty());
-  EXPECT_EQ(platform::GetArchiveViewState(f.window.Glhwnd).note, apptest::W("log.txt — не обычный файл (a FIFO)"));
+  EXPECT_TRUE(Rows(f.window.main_window).empty());
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("log.txt — не обычный файл (a FIFO)"));
 
   std::filesystem::remove(log);
   const std::string huge(3 << 20, 'h');
   { std::ofstream(log, std::ios::binary) << Report(huge, true, ArchiveTime{2026, 1, 1, 0, 0, 0, 0}).entry; }
   ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  const std::vector<Row> rows = Rows(f.window.Glhwnd);
+  const std::vector<Row> rows = Rows(f.window.main_window);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text.size(), 200);
-  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.Glhwnd);
+  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_EQ(state.details_text, std::string(10000, 'h'));
   EXPECT_NE(state.details_report.find(apptest::W("Запись длиннее")), std::string::npos) << state.details_report;
   EXPECT_NE(state.note.find(apptest::W("Указатель не читается: log.txt.idx — не обычный файл (a FIFO)")), std::string::npos)
@@ -272,7 +272,7 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
   }
   ::chmod((bin / "xdg-open").c_str(), 0755);
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   const std::string path = dir.path.string() + "/log.txt";
   struct Case {
@@ -287,15 +287,15 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     SCOPED_TRACE(c.why);
     apptest::ScopedEnv env("PATH", c.path_env);
     EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-    EXPECT_TRUE(Rows(f.window.Glhwnd).empty());
-    EXPECT_EQ(platform::GetArchiveViewState(f.window.Glhwnd).note, apptest::W("Архив пуст"));
-    EXPECT_EQ(platform::GetArchiveViewState(f.window.Glhwnd).problem, "");
+    EXPECT_TRUE(Rows(f.window.main_window).empty());
+    EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Архив пуст"));
+    EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).problem, "");
     ClickOpenFile();
-    EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.Glhwnd).problem.empty(); }, 5000));
-    const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.Glhwnd);
+    EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).problem.empty(); }, 5000));
+    const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
     EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива (") + c.why + ")");
     EXPECT_EQ(state.problem_path, path);
-    EXPECT_EQ(platform::GetWindowText(f.window.hwndSb), "");
+    EXPECT_EQ(platform::GetWindowText(f.window.status_bar), "");
     QApplication::clipboard()->clear();
     ArchiveView()->findChild<QPushButton*>(QStringLiteral("archive_problem_copy"))->click();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), path);
@@ -308,7 +308,7 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
 TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
   apptest::ScratchDir dir("fifo");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   ASSERT_EQ(::mkfifo((dir.path / "log.txt").c_str(), 0600), 0);
   LinkController link(*f.st, f.window, [] {}, linktest::FixedTime);
@@ -323,9 +323,9 @@ TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
     for (const int32_t code : linktest::Frame("abc")) link.ReceiveCode(code);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(reports, i + 1);
-    EXPECT_EQ(platform::GetWindowText(f.window.hwndSb),
+    EXPECT_EQ(platform::GetWindowText(f.window.status_bar),
               apptest::W("Архив не записан: log.txt — не обычный файл (a FIFO)"));
-    platform::SetWindowText(f.window.hwndSb, "");
+    platform::SetWindowText(f.window.status_bar, "");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt.idx"));
 }

@@ -17,7 +17,7 @@ using apptest::W;
 class SendTest : public ::testing::Test, public apptest::WindowFixture {
  protected:
   void SetUp() override { ASSERT_NE(Create(), nullptr); }
-  std::string ButtonText() { return GetWindowText(window.hwndKn1); }
+  std::string ButtonText() { return GetWindowText(window.transmit_button); }
 };
 
 TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
@@ -41,13 +41,13 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    st->Ura = 0;
-    SetStatusText(window.hwndSb, "");
-    apptest::TypeUtf8(window.hwndStEd1, c.typed);
+    st->send_requested = 0;
+    SetStatusText(window.status_bar, "");
+    apptest::TypeUtf8(window.send_pane, c.typed);
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(GetPaneTextUtf8(window.hwndStEd1), c.pane);
-    EXPECT_EQ(st->Ura.load(), c.ura);
-    EXPECT_EQ(GetWindowText(window.hwndSb), W(c.status));
+    EXPECT_EQ(GetPaneTextUtf8(window.send_pane), c.pane);
+    EXPECT_EQ(st->send_requested.load(), c.ura);
+    EXPECT_EQ(GetWindowText(window.status_bar), W(c.status));
     // What the link thread reads is what the pane shows.
     if (c.ura != 0) {
       std::array<unsigned char, 64> buf{};
@@ -57,7 +57,7 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
   }
   // Typed after the click, before the link thread reads: the stand-in still goes in,
   // and a byte that cannot go on the air is left out of the text (and its check value).
-  SetWindowText(window.hwndStEd1, W("№1 °"));
+  SetWindowText(window.send_pane, W("№1 °"));
   std::array<unsigned char, 64> buf{};
   window.GetSendText(buf.data(), static_cast<int>(buf.size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), "N1 ");
@@ -65,29 +65,29 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
 
 TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
   EXPECT_EQ(ButtonText(), W("Передать"));
-  st->PRD_R = 1;
-  st->start_prd = 1;
-  window.Iconki();
+  st->transmitting = 1;
+  st->transmitter_running = 1;
+  window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Стоп"));
-  SetWindowText(window.hwndStEd1, "next");
+  SetWindowText(window.send_pane, "next");
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_prd.load(), 1);
-  EXPECT_EQ(st->Ura.load(), 0);  // a stop is not a new request
-  EXPECT_EQ(st->PRD_R.load(), 1);  // the link thread lowers it after the hold-off
-  EXPECT_EQ(GetWindowText(window.hwndSb), W("Передача остановлена"));
+  EXPECT_EQ(st->stop_requested.load(), 1);
+  EXPECT_EQ(st->send_requested.load(), 0);  // a stop is not a new request
+  EXPECT_EQ(st->transmitting.load(), 1);  // the link thread lowers it after the hold-off
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена"));
   // Asked to stop, the transmission is finishing: the button sends again.
   EXPECT_EQ(ButtonText(), W("Передать"));
 
-  st->stop_prd = 0;
-  st->start_prd = 0;
-  st->PRD_R = 0;
-  window.Iconki();
+  st->stop_requested = 0;
+  st->transmitter_running = 0;
+  st->transmitting = 0;
+  window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Передать"));
   EXPECT_EQ(Command(kCmdStop), 1);  // Esc while idle: nothing
-  EXPECT_EQ(st->stop_prd.load(), 0);
+  EXPECT_EQ(st->stop_requested.load(), 0);
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_prd.load(), 0);
-  EXPECT_EQ(st->Ura.load(), 1);
+  EXPECT_EQ(st->stop_requested.load(), 0);
+  EXPECT_EQ(st->send_requested.load(), 1);
 }
 
 TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
@@ -96,32 +96,32 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
   QApplication::setActiveWindow(top);
   ASSERT_TRUE(QTest::qWaitForWindowActive(top));
   QWidget* pane = QApplication::focusWidget();
-  SetFocus(window.hwndStEd1);
+  SetFocus(window.send_pane);
   pane = QApplication::focusWidget();
   ASSERT_NE(pane, nullptr);
 
-  SetWindowText(window.hwndStEd1, W("«x»"));
+  SetWindowText(window.send_pane, W("«x»"));
   QTest::keyClick(pane, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
-  EXPECT_EQ(GetWindowText(window.hwndStEd1), "\"x\"");  // no line break typed
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->send_requested.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.send_pane), "\"x\"");  // no line break typed
 
   // Ctrl+Enter while sending does not stop: the text waits its turn. Esc stops the
   // transmission and drops the waiting text with it.
-  st->Ura = 0;
-  st->PRD_R = 1;
-  st->start_prd = 1;
-  window.Iconki();
+  st->send_requested = 0;
+  st->transmitting = 1;
+  st->transmitter_running = 1;
+  window.UpdateIcon();
   QTest::keyClick(pane, Qt::Key_Enter, Qt::ControlModifier);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.hwndSb) == W("Сообщение ждёт: уйдёт сразу после текущей передачи"); }, 2000));
-  EXPECT_EQ(st->stop_prd.load(), 0);
-  EXPECT_EQ(st->Ura.load(), 0);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.status_bar) == W("Сообщение ждёт: уйдёт сразу после текущей передачи"); }, 2000));
+  EXPECT_EQ(st->stop_requested.load(), 0);
+  EXPECT_EQ(st->send_requested.load(), 0);
   QTest::keyClick(pane, Qt::Key_Escape);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_prd.load() == 1; }, 2000));
-  EXPECT_EQ(GetWindowText(window.hwndSb), W("Передача остановлена, ждавшее сообщение отменено"));
-  st->start_prd = 0;
-  st->PRD_R = 0;
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_requested.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена, ждавшее сообщение отменено"));
+  st->transmitter_running = 0;
+  st->transmitting = 0;
   apptest::Pump(300);
-  EXPECT_EQ(st->Ura.load(), 0);  // nothing was left waiting
+  EXPECT_EQ(st->send_requested.load(), 0);  // nothing was left waiting
 
   QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
@@ -132,28 +132,28 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
 // status text meanwhile, and sends it once the station is free, whatever the pane
 // holds by then; a later press replaces it.
 TEST_F(SendTest, APressWhileBusyWaitsAndGoesOutOnceTheStationIsFree) {
-  st->PRD_R = 1;  // a transmission finishing (hold-off after the modem ended)
-  window.Iconki();
+  st->transmitting = 1;  // a transmission finishing (hold-off after the modem ended)
+  window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Передать"));
-  SetWindowText(window.hwndStEd1, "first");
+  SetWindowText(window.send_pane, "first");
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  SetWindowText(window.hwndStEd1, W("второй"));
+  SetWindowText(window.send_pane, W("второй"));
   EXPECT_EQ(Command(kCmdSend), 1);
-  EXPECT_EQ(GetWindowText(window.hwndSb), W("Сообщение ждёт: уйдёт сразу после текущей передачи"));
-  EXPECT_EQ(st->Ura.load(), 0);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Сообщение ждёт: уйдёт сразу после текущей передачи"));
+  EXPECT_EQ(st->send_requested.load(), 0);
   window.SetStatusText(W("Осталось    3").c_str());
-  EXPECT_EQ(GetWindowText(window.hwndSb), W("Осталось    3   (следующее сообщение ждёт)"));
-  SetWindowText(window.hwndStEd1, "typed since");
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    3   (следующее сообщение ждёт)"));
+  SetWindowText(window.send_pane, "typed since");
   apptest::Pump(300);
-  EXPECT_EQ(st->Ura.load(), 0);  // still busy
+  EXPECT_EQ(st->send_requested.load(), 0);  // still busy
 
-  st->PRD_R = 0;
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
+  st->transmitting = 0;
+  EXPECT_TRUE(apptest::PumpUntil([&] { return st->send_requested.load() == 1; }, 2000));
   std::array<unsigned char, 64> buf{};
   window.GetSendText(buf.data(), static_cast<int>(buf.size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W("второй"));
   window.SetStatusText("x");
-  EXPECT_EQ(GetWindowText(window.hwndSb), "x");  // nothing waits any more
+  EXPECT_EQ(GetWindowText(window.status_bar), "x");  // nothing waits any more
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ Bytes LittleEndian(const std::vector<int32_t>& values) {
 
 Values Record(const Station& st) {
   Values v{};
-  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.move_v[i].load();
+  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.settings_record[i].load();
   return v;
 }
 
@@ -92,7 +92,7 @@ TEST(SettingsFile, WriteGivesExactly32LittleEndianBytes) {
   WriteFile(path, Bytes(40, 0xEE));
   Station st;
   const std::vector<int32_t> v = {501, 401, 100, 50, 100, 50, 520, kDefaultWindowPos};
-  for (int i = 0; i < kSettingsCount; ++i) st.move_v[i] = v[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kSettingsCount; ++i) st.settings_record[i] = v[static_cast<std::size_t>(i)];
   ASSERT_TRUE(WriteSettings(st, path));
   const Bytes bytes = ReadFile(path);
   EXPECT_EQ(bytes, LittleEndian(v));
@@ -111,11 +111,11 @@ TEST(SettingsFile, DeviceNumbersFromTheSavedIds) {
                         {INT32_MIN, INT32_MIN, INT32_MAX - 501, INT32_MAX - 401}};
   for (const Case& c : cases) {
     Station st;
-    st.move_v[0] = c.out_id;
-    st.move_v[1] = c.in_id;
+    st.settings_record[0] = c.out_id;
+    st.settings_record[1] = c.in_id;
     DeriveDevices(st);
-    EXPECT_EQ(st.OutDECSW.load(), c.out_dev);
-    EXPECT_EQ(st.InDECSW.load(), c.in_dev);
+    EXPECT_EQ(st.output_device.load(), c.out_dev);
+    EXPECT_EQ(st.input_device.load(), c.in_dev);
   }
 }
 
@@ -130,19 +130,19 @@ class RecordingSound final : public SoundSide {
  public:
   RecordingSound(Station& st, CloseBy how) : st_(st), how_(how) {}
 
-  std::int32_t InitWaveIn(std::int32_t device) override {
-    calls.push_back("InitWaveIn " + std::to_string(device));
+  std::int32_t StartCapture(std::int32_t device) override {
+    calls.push_back("StartCapture " + std::to_string(device));
     return 1;
   }
-  std::int32_t InitWaveOut(std::int32_t device) override {
-    calls.push_back("InitWaveOut " + std::to_string(device));
+  std::int32_t StartPlayback(std::int32_t device) override {
+    calls.push_back("StartPlayback " + std::to_string(device));
     return 1;
   }
   void StartDriver(LinkWindow& window) override {
     calls.push_back("StartDriver");
     auto& main = dynamic_cast<MainWindow&>(window);
-    frame_at_start = GetWindowRect(main.Glhwnd);
-    home = st_.HomeDirect;
+    frame_at_start = GetWindowRect(main.main_window);
+    home = st_.data_folder;
     QTimer::singleShot(0, [how = how_] {
       QWidget* top = apptest::VeskorWidget();
       if (top == nullptr) return;
@@ -155,17 +155,17 @@ class RecordingSound final : public SoundSide {
       }
     });
   }
-  std::int32_t CloseWaveOut() override {
-    calls.push_back("CloseWaveOut STOP=" + std::to_string(st_.STOP.load()));
+  std::int32_t StopPlayback() override {
+    calls.push_back("StopPlayback stopping=" + std::to_string(st_.stopping.load()));
     return 1;
   }
-  std::int32_t CloseWaveIn() override {
-    calls.push_back("CloseWaveIn");
+  std::int32_t StopCapture() override {
+    calls.push_back("StopCapture");
     return 1;
   }
   void Join() override {
     // The settings are on disk before the threads are waited for.
-    const std::string path = SettingsPath(st_.HomeDirect);
+    const std::string path = SettingsPath(st_.data_folder);
     const bool file = std::filesystem::is_regular_file(path);  // a FIFO there would block a read
     calls.push_back("Join init.ini=" + (file ? std::to_string(ReadFile(path).size()) : std::string("not a file")));
   }
@@ -195,7 +195,7 @@ RunResult RunProgram(const std::string& dir, CloseBy how) {
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
   RunResult r;
-  r.exit_code = WinMain(argc, argv, *st, sound);
+  r.exit_code = RunProgram(argc, argv, *st, sound);
   r.calls = sound.calls;
   r.frame = sound.frame_at_start;
   r.home = sound.home;
@@ -208,8 +208,8 @@ RunResult RunProgram(const std::string& dir, CloseBy how) {
 }
 
 std::vector<std::string> Sequence(int in, int out) {
-  return {"InitWaveIn " + std::to_string(in), "InitWaveOut " + std::to_string(out), "StartDriver",
-          "CloseWaveOut STOP=1", "CloseWaveIn", "Join init.ini=32"};
+  return {"StartCapture " + std::to_string(in), "StartPlayback " + std::to_string(out), "StartDriver",
+          "StopPlayback stopping=1", "StopCapture", "Join init.ini=32"};
 }
 
 TEST(ProgramRun, FirstRunWithoutTheFileUsesDefaultsAndCreatesIt) {
@@ -317,7 +317,7 @@ int RunQuietly(Station& st, RecordingSound& sound) {
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
-  return WinMain(argc, argv, st, sound);
+  return RunProgram(argc, argv, st, sound);
 }
 
 // A second copy on a folder that a running station holds hears nothing, writes
@@ -354,7 +354,7 @@ TEST(ProgramRun, AFifoInPlaceOfASettingsFileIsSaidAndLeftAlone) {
   auto st = std::make_unique<Station>();
   RecordingSound sound(*st, CloseBy::CloseBox);
   EXPECT_EQ(RunQuietly(*st, sound), 0);
-  EXPECT_EQ(sound.calls.front(), "InitWaveIn -1");
+  EXPECT_EQ(sound.calls.front(), "StartCapture -1");
   for (const char* name : {"init.ini", "veskor.conf"}) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir.path / name)) << name;
     const std::string note = apptest::W("Файл ") + (dir.path / name).string() + apptest::W(" не используется: это не обычный файл");

@@ -57,7 +57,7 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
     if (kTransmitLevelsDb[id - kCmdLevelFirst] == -10) level_10 = id;
   EXPECT_EQ(Command(level_10), 1);
   EXPECT_EQ(window.options.mode, 104);
-  EXPECT_EQ(st->olivia_mode.load(), 104);
+  EXPECT_EQ(st->mode_number.load(), 104);
   EXPECT_EQ(window.options.tx_level_db, -10.0);
   EXPECT_EQ(st->tx_level_cdb.load(), -1000);
   const auto modes_after = MenuChecks(top, QStringLiteral("Режим &Olivia"));
@@ -83,7 +83,7 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  const RECT r = GetWindowRect(window.hwndWf);
+  const RECT r = GetWindowRect(window.waterfall);
   ASSERT_GT(r.right - r.left, 100);
   ASSERT_GT(r.bottom - r.top, 10);
   QWidget* strip = top->childAt(top->mapFromGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
@@ -97,7 +97,7 @@ TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
     QApplication::sendEvent(strip, &press);
     EXPECT_NEAR(window.options.centre_hz, target, hz_per_px + 1);
     EXPECT_EQ(st->centre_hz.load(), window.options.centre_hz);
-    EXPECT_NEAR(WaterfallClickHz(window.hwndWf), target, hz_per_px + 1);
+    EXPECT_NEAR(WaterfallClickHz(window.waterfall), target, hz_per_px + 1);
   }
 }
 
@@ -107,8 +107,8 @@ TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecon
   st->waterfall_rows.Push(row);
   row.peak_dbfs = -30.0f;
   st->waterfall_rows.Push(row);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.hwndWf) == "-12.5 dBFS"; }, 2000))
-      << GetWindowText(window.hwndWf);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-12.5 dBFS"; }, 2000))
+      << GetWindowText(window.waterfall);
   EXPECT_TRUE(st->waterfall_rows.Empty());
 }
 

@@ -32,11 +32,11 @@ void Check(bool ok, const char* what) {
 // A window that only checks what it is given.
 class CheckingWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override {
     Check(text[0] != 0 && text[1] == 0, "typed text is not one character");
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     Check(std::strlen(reinterpret_cast<const char*>(text)) <= LinkController::kBodyLimit, "pane text too long");
   }
   void SetStatusText(const char* text) override { Check(std::strlen(text) < 32, "status text too long"); }
@@ -50,12 +50,12 @@ struct Env {
   Env() {
     char pattern[] = "/tmp/veskor-link-fuzz-XXXXXX";
     Check(::mkdtemp(pattern) != nullptr, "no scratch directory");
-    st.HomeDirect = pattern;
+    st.data_folder = pattern;
   }
   ~Env() {
-    std::remove(ArchivePath(st.HomeDirect).c_str());
-    std::remove(ArchiveIndexPath(ArchivePath(st.HomeDirect)).c_str());
-    ::rmdir(st.HomeDirect.c_str());
+    std::remove(ArchivePath(st.data_folder).c_str());
+    std::remove(ArchiveIndexPath(ArchivePath(st.data_folder)).c_str());
+    ::rmdir(st.data_folder.c_str());
   }
   Station st;
   CheckingWindow window;
@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
 
-  st.Bufer_Olivia.Drain();
-  st.PRM_R.store(0);
-  st.USPESHNO.store(0);
+  st.received_codes.Drain();
+  st.receiving.store(0);
+  st.last_frame_passed.store(0);
   auto link = std::make_unique<LinkController>(st, env.window, nullptr, FixedTime);
 
   size_t pending = 0;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t k = 0; k < 4; ++k) u |= static_cast<uint32_t>(data[i + k]) << (8 * k);
       std::memcpy(&code, &u, sizeof code);
     }
-    st.Bufer_Olivia.Push(code);
+    st.received_codes.Push(code);
     if (++pending == per_tick) {
       link->Tick();
       pending = 0;
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int state = link->receive_state();
   Check(state >= LinkController::kWaitStart && state <= LinkController::kCheckDigits, "bad receive state");
-  Check(st.PRM_R.load() == (state != LinkController::kWaitStart ? 1 : 0), "PRM_R disagrees with the frame machine");
-  Check(st.Bufer_Olivia.Empty(), "receive ring not drained");
-  std::remove(ArchivePath(st.HomeDirect).c_str());
-  std::remove(ArchiveIndexPath(ArchivePath(st.HomeDirect)).c_str());
+  Check(st.receiving.load() == (state != LinkController::kWaitStart ? 1 : 0), "receiving disagrees with the frame machine");
+  Check(st.received_codes.Empty(), "receive ring not drained");
+  std::remove(ArchivePath(st.data_folder).c_str());
+  std::remove(ArchiveIndexPath(ArchivePath(st.data_folder)).c_str());
   return 0;
 }

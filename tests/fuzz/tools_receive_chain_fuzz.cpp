@@ -92,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<double> samples = Samples(form, data + 1, size - 1);
   samples.resize((samples.size() + kSamplesPerBlock - 1) / kSamplesPerBlock * kSamplesPerBlock, 0.0);
 
-  static configuration config[std::size(kModes)];
+  static ModemParameters config[std::size(kModes)];
   static std::unique_ptr<olivia> modems[std::size(kModes)];
   std::unique_ptr<olivia>& modem = modems[mode_index];
   if (!modem) modem = MakeOliviaModem(st, kModes[mode_index], config[mode_index]);
   modem->rx_init();
-  st.Bufer_Olivia.Drain();
-  st.PRM_R.store(0);
-  st.USPESHNO.store(0);
+  st.received_codes.Drain();
+  st.receiving.store(0);
+  st.last_frame_passed.store(0);
   cli::CaptureWindow window;
   LinkController link(st, window, [&] { modem->Start(); });
   link.SetArchiveWriter([](const FrameReport&) { return false; });
@@ -115,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(link.body_count() >= 0 && link.body_count() <= LinkController::kBodyLimit, "body count out of range");
   }
   Check(reported == window.frames_completed, "frames completed and reported differ");
-  Check(st.Bufer_Olivia.Empty(), "receive ring not drained");
+  Check(st.received_codes.Empty(), "receive ring not drained");
   return 0;
 }

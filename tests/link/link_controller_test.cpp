@@ -26,7 +26,7 @@ using linktest::Hex4;
 // a scratch start directory for the archive.
 struct Link {
   Link() {
-    st.HomeDirect = dir.path();
+    st.data_folder = dir.path();
     controller->SetFrameListener([this](const FrameReport& r) {
       reports.push_back(r);
       report_seen_after_focus.push_back(window.Count("focus archive") == static_cast<int>(reports.size()));
@@ -34,17 +34,17 @@ struct Link {
   }
 
   void OnStart() {
-    starts.push_back("start PRD_R=" + std::to_string(st.PRD_R.load()) + " start_prd=" +
-                     std::to_string(st.start_prd.load()) + " waiting=" + std::to_string(GetKolPrd(st)));
+    starts.push_back("start transmitting=" + std::to_string(st.transmitting.load()) + " transmitter_running=" +
+                     std::to_string(st.transmitter_running.load()) + " waiting=" + std::to_string(TransmitCodesWaiting(st)));
   }
   // Puts the codes on the receive ring as the modem would, then runs a tick.
   void Receive(const std::vector<int32_t>& codes) {
-    for (int32_t c : codes) st.Bufer_Olivia.Push(c);
+    for (int32_t c : codes) st.received_codes.Push(c);
     controller->Tick();
   }
   void Transmit(const std::string& text) {
     window.upper = text;
-    st.Ura.store(1);
+    st.send_requested.store(1);
     controller->Tick();
   }
   std::string Archive() const { return linktest::ReadFile(ArchivePath(dir.path())); }
@@ -121,8 +121,8 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     Link link;
     for (const auto& tick : c.ticks) link.Receive(tick);
     EXPECT_EQ(link.Verdicts(), c.verdicts);
-    EXPECT_EQ(link.st.PRM_R.load(), c.prm_r);
-    EXPECT_EQ(link.st.USPESHNO.load(), c.uspeshno);
+    EXPECT_EQ(link.st.receiving.load(), c.prm_r);
+    EXPECT_EQ(link.st.last_frame_passed.load(), c.uspeshno);
     EXPECT_EQ(link.window.lower, c.lower);
     EXPECT_EQ(link.controller->receive_state(), c.state);
     // One archive entry and one focus request per verdict, with its word.
@@ -161,10 +161,10 @@ TEST(LinkReceive, WindowCallsOfOneFrameInOrder) {
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.events, (std::vector<std::string>{
                                     "set lower \"\"",
-                                    "icon PRD_R=0 PRM_R=1 USPESHNO=0",
+                                    "icon transmitting=0 receiving=1 last_frame_passed=0",
                                     "set lower \"\"",
                                     "set lower \"abc\"",
-                                    "icon PRD_R=0 PRM_R=0 USPESHNO=1",
+                                    "icon transmitting=0 receiving=0 last_frame_passed=1",
                                     "focus archive",
                                 }));
   EXPECT_EQ(link.window.typed, 3);  // shown as it arrived, one character at a time
@@ -186,12 +186,12 @@ TEST(LinkReceive, BodyKeepsAtMost9995Codes) {
 
 TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
   Link link;
-  link.st.HomeDirect = link.dir.path() + "/missing";
+  link.st.data_folder = link.dir.path() + "/missing";
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.Verdicts(), std::vector<std::string>{"CRC 9E25 = 9E25"});
-  EXPECT_EQ(link.st.USPESHNO.load(), 1);
-  EXPECT_EQ(link.st.PRM_R.load(), 0);
-  EXPECT_FALSE(std::filesystem::exists(link.st.HomeDirect));
+  EXPECT_EQ(link.st.last_frame_passed.load(), 1);
+  EXPECT_EQ(link.st.receiving.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(link.st.data_folder));
   ASSERT_EQ(link.reports.size(), 1u);
   EXPECT_FALSE(link.reports[0].archived);
   EXPECT_EQ(link.reports[0].text, "abc");
@@ -267,7 +267,7 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     EXPECT_EQ(r.digits_text(), c.digits);
     EXPECT_EQ(link.window.status(), c.status);
     EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
-    EXPECT_EQ(link.st.PRM_R.load(), 0);
+    EXPECT_EQ(link.st.receiving.load(), 0);
     const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
     EXPECT_NE(header.find(c.status + " " + linktest::kFailure), std::string::npos) << header;
     EXPECT_EQ(r.entry, link.Archive());
@@ -439,14 +439,14 @@ TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
     Link link;
     link.Transmit(c.text);
     EXPECT_EQ(link.window.status(), "CRC " + Hex4(Crc(c.text)));
-    EXPECT_EQ(link.st.Ura.load(), 0);
-    EXPECT_EQ(link.st.PRD_R.load(), 1);
-    EXPECT_EQ(link.st.start_prd.load(), 1);
-    // The whole frame was queued and PRD_R raised before the start action ran,
-    // and start_prd came only after it.
-    EXPECT_EQ(link.starts, std::vector<std::string>{"start PRD_R=1 start_prd=0 waiting=" +
+    EXPECT_EQ(link.st.send_requested.load(), 0);
+    EXPECT_EQ(link.st.transmitting.load(), 1);
+    EXPECT_EQ(link.st.transmitter_running.load(), 1);
+    // The whole frame was queued and transmitting raised before the start action ran,
+    // and transmitter_running came only after it.
+    EXPECT_EQ(link.starts, std::vector<std::string>{"start transmitting=1 transmitter_running=0 waiting=" +
                                                      std::to_string(c.frame.size())});
-    EXPECT_EQ(link.window.events, std::vector<std::string>{"icon PRD_R=1 PRM_R=0 USPESHNO=0"});
+    EXPECT_EQ(link.window.events, std::vector<std::string>{"icon transmitting=1 receiving=0 last_frame_passed=0"});
     EXPECT_EQ(linktest::DrainTransmitRing(link.st), c.frame);
   }
 }
@@ -454,10 +454,10 @@ TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
 TEST(LinkTransmit, EmptyPaneDropsTheRequest) {
   Link link;
   link.Transmit("");
-  EXPECT_EQ(link.st.Ura.load(), 0);
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
-  EXPECT_EQ(link.st.start_prd.load(), 0);
-  EXPECT_EQ(GetKolPrd(link.st), 0);
+  EXPECT_EQ(link.st.send_requested.load(), 0);
+  EXPECT_EQ(link.st.transmitting.load(), 0);
+  EXPECT_EQ(link.st.transmitter_running.load(), 0);
+  EXPECT_EQ(TransmitCodesWaiting(link.st), 0);
   EXPECT_TRUE(link.starts.empty());
   EXPECT_TRUE(link.window.statuses.empty());
   EXPECT_TRUE(link.window.events.empty());
@@ -469,22 +469,22 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    14");
   int32_t code = 0;
-  for (int i = 0; i < 4; ++i) link.st.CBufer.Pop(code);  // the modem takes four codes
+  for (int i = 0; i < 4; ++i) link.st.transmit_codes.Pop(code);  // the modem takes four codes
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    10");
 
   linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);  // the modem has finished
-  link.controller->Tick();     // sees start_prd fall
+  link.st.transmitter_running.store(0);  // the modem has finished
+  link.controller->Tick();     // sees transmitter_running fall
   for (int tick = 1; tick < LinkController::kHoldOffTicks; ++tick) {
     link.controller->Tick();
-    ASSERT_EQ(link.st.PRD_R.load(), 1) << "tick " << tick;
+    ASSERT_EQ(link.st.transmitting.load(), 1) << "tick " << tick;
     EXPECT_EQ(link.window.status(), linktest::kLeft + "    0");
   }
   const std::size_t statuses = link.window.statuses.size();
   link.controller->Tick();  // the twelfth tick after the fall
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
-  EXPECT_EQ(link.window.events.back(), "icon PRD_R=0 PRM_R=0 USPESHNO=0");
+  EXPECT_EQ(link.st.transmitting.load(), 0);
+  EXPECT_EQ(link.window.events.back(), "icon transmitting=0 receiving=0 last_frame_passed=0");
   EXPECT_EQ(link.window.statuses.size(), statuses);  // the progress text stops
   link.Transmit("next");
   EXPECT_EQ(link.starts.size(), 2U);
@@ -496,11 +496,11 @@ TEST(LinkTransmit, ModemFinishingBeforeTheNextTickStillEndsTheHoldOff) {
   Link link;
   link.Transmit("abc");
   linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);
+  link.st.transmitter_running.store(0);
   for (int tick = 0; tick < LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
-  EXPECT_EQ(link.st.PRD_R.load(), 1);
+  EXPECT_EQ(link.st.transmitting.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
+  EXPECT_EQ(link.st.transmitting.load(), 0);
 }
 
 // 9994 characters alternating Cyrillic and Latin need 19988 body codes; the
@@ -533,11 +533,11 @@ TEST(LinkTransmit, LongLatinTextIsCutToo) {
 TEST(LinkTransmit, GetKolPrdCountsAcrossTheWrap) {
   Link link;
   int32_t code = 0;
-  for (int i = 0; i < 9990; ++i) link.st.CBufer.Push(i);
-  for (int i = 0; i < 9990; ++i) link.st.CBufer.Pop(code);
-  EXPECT_EQ(GetKolPrd(link.st), 0);
-  for (int i = 0; i < 25; ++i) link.st.CBufer.Push(i);  // indices wrap past 9999
-  EXPECT_EQ(GetKolPrd(link.st), 25);
+  for (int i = 0; i < 9990; ++i) link.st.transmit_codes.Push(i);
+  for (int i = 0; i < 9990; ++i) link.st.transmit_codes.Pop(code);
+  EXPECT_EQ(TransmitCodesWaiting(link.st), 0);
+  for (int i = 0; i < 25; ++i) link.st.transmit_codes.Push(i);  // indices wrap past 9999
+  EXPECT_EQ(TransmitCodesWaiting(link.st), 25);
 }
 
 // ---------------------------------------------------------------- thread
@@ -545,23 +545,23 @@ TEST(LinkTransmit, GetKolPrdCountsAcrossTheWrap) {
 TEST(LinkThread, RunsTicksUntilStop) {
   Link link;
   link.window.upper = "abc";
-  for (int32_t c : Frame("\xC4\xE0")) link.st.Bufer_Olivia.Push(c);
-  link.st.Ura.store(1);
+  for (int32_t c : Frame("\xC4\xE0")) link.st.received_codes.Push(c);
+  link.st.send_requested.store(1);
   std::atomic<int> starts{0};
   int result = -1;
-  std::thread thread([&] { result = tim(link.st, link.window, [&] { starts.fetch_add(1); }); });
+  std::thread thread([&] { result = RunLinkThread(link.st, link.window, [&] { starts.fetch_add(1); }); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((link.st.start_prd.load() == 0 || link.st.USPESHNO.load() == 0) &&
+  while ((link.st.transmitter_running.load() == 0 || link.st.last_frame_passed.load() == 0) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  link.st.STOP.store(1);
+  link.st.stopping.store(1);
   thread.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(starts.load(), 1);
-  EXPECT_EQ(link.st.Ura.load(), 0);
-  EXPECT_EQ(link.st.USPESHNO.load(), 1);
+  EXPECT_EQ(link.st.send_requested.load(), 0);
+  EXPECT_EQ(link.st.last_frame_passed.load(), 1);
   EXPECT_EQ(link.window.lower, "\xC4\xE0");
-  EXPECT_EQ(GetKolPrd(link.st), 14);
+  EXPECT_EQ(TransmitCodesWaiting(link.st), 14);
 }
 
 // A stop request is the playback side's to carry out while the modem runs; one that
@@ -569,20 +569,20 @@ TEST(LinkThread, RunsTicksUntilStop) {
 TEST(LinkTransmit, StopRequestWithoutARunningTransmissionIsCleared) {
   Link link;
   link.Transmit("abc");
-  link.st.stop_prd.store(1);
+  link.st.stop_requested.store(1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 1);  // running: left to the playback side
+  EXPECT_EQ(link.st.stop_requested.load(), 1);  // running: left to the playback side
   linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);  // ended before the request was carried out
+  link.st.transmitter_running.store(0);  // ended before the request was carried out
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 0);
-  EXPECT_EQ(link.st.PRD_R.load(), 1);  // the hold-off runs as usual
+  EXPECT_EQ(link.st.stop_requested.load(), 0);
+  EXPECT_EQ(link.st.transmitting.load(), 1);  // the hold-off runs as usual
   // The next message is not stopped by the old request.
   for (int tick = 0; tick <= LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
   link.Transmit("next");
-  EXPECT_EQ(link.st.start_prd.load(), 1);
+  EXPECT_EQ(link.st.transmitter_running.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 0);
+  EXPECT_EQ(link.st.stop_requested.load(), 0);
   EXPECT_EQ(link.starts.size(), 2U);
 }
 

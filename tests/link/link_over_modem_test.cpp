@@ -19,12 +19,12 @@ namespace {
 
 struct Side {
   explicit Side() {
-    st->HomeDirect = dir.path();
+    st->data_folder = dir.path();
     modem = MakeOliviaModem(*st, {}, cfg);
     link.SetFrameListener([this](const FrameReport& r) { reports.push_back(r); });
   }
   std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
+  ModemParameters cfg;
   linktest::ScratchDir dir;
   linktest::RecordingWindow window{*st};
   std::unique_ptr<olivia> modem;
@@ -39,7 +39,7 @@ std::vector<int16_t> Play(Side& tx) {
   for (;;) {
     GenerateTransmitAudio(*tx.st, *tx.modem);
     AudioBlock block;
-    if (!tx.st->PBuferG.Pop(block)) break;
+    if (!tx.st->transmit_audio.Pop(block)) break;
     for (double x : block) out.push_back(PlaybackSample(x));
   }
   return out;
@@ -66,17 +66,17 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
       "\xB8\xC9\xFF 73!";
   Side tx, rx;
   tx.window.upper = text;
-  tx.st->Ura = 1;
+  tx.st->send_requested = 1;
   tx.link.Tick();
-  ASSERT_EQ(tx.st->start_prd.load(), 1);
+  ASSERT_EQ(tx.st->transmitter_running.load(), 1);
 
   Hear(rx, Play(tx));
 
   const std::string digits = linktest::Hex4(linktest::Crc(text));
   EXPECT_EQ(rx.window.lower, text);
   EXPECT_EQ(rx.window.status(), "CRC " + digits + " = " + digits);
-  EXPECT_EQ(rx.st->USPESHNO.load(), 1);
-  EXPECT_EQ(rx.st->PRM_R.load(), 0);
+  EXPECT_EQ(rx.st->last_frame_passed.load(), 1);
+  EXPECT_EQ(rx.st->receiving.load(), 0);
   const std::string archive = linktest::ReadFile(ArchivePath(rx.dir.path()));
   EXPECT_EQ(linktest::CountOf(archive, linktest::kSuccess), 1);
   EXPECT_EQ(linktest::CountOf(archive, "------------"), 1);
@@ -93,14 +93,14 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
   EXPECT_NEAR(r.receiver.frequency_offset_hz, 0.0, 2.0);
   EXPECT_GT(r.receiver.snr, 10.0);
 
-  // The sender's hold-off: PRD_R falls in the twelfth tick after the tick
+  // The sender's hold-off: transmitting falls in the twelfth tick after the tick
   // that saw the modem finish.
-  EXPECT_EQ(tx.st->start_prd.load(), 0);
+  EXPECT_EQ(tx.st->transmitter_running.load(), 0);
   tx.link.Tick();
   for (int i = 0; i < 11; ++i) tx.link.Tick();
-  EXPECT_EQ(tx.st->PRD_R.load(), 1);
+  EXPECT_EQ(tx.st->transmitting.load(), 1);
   tx.link.Tick();
-  EXPECT_EQ(tx.st->PRD_R.load(), 0);
+  EXPECT_EQ(tx.st->transmitting.load(), 0);
 }
 
 // ---------------------------------------------------------------- a transmission cut off
@@ -149,7 +149,7 @@ TEST(LinkOverModem, ATransmissionCutOffEndsAsAFailureSoonAfterInTheNoise) {
       "CQ CQ de UA3ABC: the band is open, all stations please answer on this frequency 73";
   Side tx;
   tx.window.upper = text;
-  tx.st->Ura = 1;
+  tx.st->send_requested = 1;
   tx.link.Tick();
   const std::vector<int16_t> sent = Play(tx);
   const double snr_db = -4.0;
@@ -173,8 +173,8 @@ TEST(LinkOverModem, ATransmissionCutOffEndsAsAFailureSoonAfterInTheNoise) {
   EXPECT_LT(at[0] - cut_s, 20.0);
   EXPECT_FALSE(r.match);
   EXPECT_EQ(r.verdict(), linktest::kFailure);
-  EXPECT_EQ(rx.st->PRM_R.load(), 0);
-  EXPECT_EQ(rx.st->USPESHNO.load(), 0);
+  EXPECT_EQ(rx.st->receiving.load(), 0);
+  EXPECT_EQ(rx.st->last_frame_passed.load(), 0);
   // What had arrived, and at most a few blocks of noise after it.
   EXPECT_EQ(r.text.substr(0, 20), text.substr(0, 20));
   EXPECT_LE(r.text.size(), text.size() * 6 / 10 + 40);

@@ -39,15 +39,15 @@ class RecordingWindow : public LinkWindow {
  public:
   explicit RecordingWindow(const Station& st) : st_(st) {}
 
-  void Iconki() override {
-    events.push_back("icon PRD_R=" + std::to_string(st_.PRD_R.load()) + " PRM_R=" + std::to_string(st_.PRM_R.load()) +
-                     " USPESHNO=" + std::to_string(st_.USPESHNO.load()));
+  void UpdateIcon() override {
+    events.push_back("icon transmitting=" + std::to_string(st_.transmitting.load()) + " receiving=" + std::to_string(st_.receiving.load()) +
+                     " last_frame_passed=" + std::to_string(st_.last_frame_passed.load()));
   }
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void AppendReceivedText(const unsigned char* text) override {
     lower += reinterpret_cast<const char*>(text);
     ++typed;
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     lower = reinterpret_cast<const char*>(text);
     events.push_back("set lower \"" + lower + "\"");
   }
@@ -83,7 +83,7 @@ inline std::string Hex4(uint16_t v) {
 }
 
 inline uint16_t Crc(const std::string& text) {
-  return GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return Crc16X25(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 // Body codes of a text, starting in the Latin state.
@@ -92,7 +92,7 @@ inline std::vector<int32_t> Body(const std::string& text) {
   int shift = kShiftLatin;
   for (unsigned char b : text) {
     int codes[2] = {b, 0};
-    const int n = KodirowkaW(codes, &shift);
+    const int n = EncodeCharacter(codes, &shift);
     out.insert(out.end(), codes, codes + n);
   }
   return out;
@@ -119,7 +119,7 @@ inline std::vector<int32_t> Concat(std::initializer_list<std::vector<int32_t>> p
 inline std::vector<int32_t> DrainTransmitRing(Station& st) {
   std::vector<int32_t> out;
   int32_t c = 0;
-  while (st.CBufer.Pop(c)) out.push_back(c);
+  while (st.transmit_codes.Pop(c)) out.push_back(c);
   return out;
 }
 

@@ -30,7 +30,7 @@ TEST(SendText, StandInsAreCarriedAndCarriedBytesHaveNone) {
   for (int b = 0; b < 256; ++b) {
     int codes[2] = {b, 0};
     int shift = kShiftLatin;
-    EXPECT_EQ(IsCarried(static_cast<unsigned char>(b)), KodirowkaW(codes, &shift) != 0) << b;
+    EXPECT_EQ(IsCarried(static_cast<unsigned char>(b)), EncodeCharacter(codes, &shift) != 0) << b;
   }
 }
 

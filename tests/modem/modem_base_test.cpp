@@ -21,13 +21,13 @@ class test_modem : public modem {
 // Each test has its own station and configuration record.
 struct ModemBase : ::testing::Test {
   std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
+  ModemParameters cfg;
   test_modem m{*st, cfg};
 
   // Sends `count` samples of value v; returns the scaled samples the caller got back.
   std::vector<double> Send(int count, double v) {
     std::vector<double> x(static_cast<size_t>(count), v);
-    m.ModulateXmtr(x.data(), count);
+    m.QueueTransmitSamples(x.data(), count);
     return x;
   }
 };
@@ -62,7 +62,7 @@ TEST_F(ModemBase, ConstructorValuesAndSimpleOperations) {
 TEST(ModemConfig, DefaultsToTheProgramRecord) {
   Station st;
   test_modem m(st);
-  EXPECT_EQ(&m.config, &progdefaults);
+  EXPECT_EQ(&m.config, &default_modem_parameters);
 }
 
 // Gain 10^(dB/20), at most 0.95; every sample clipped to +-0.95.
@@ -84,90 +84,90 @@ TEST_F(ModemBase, LevelAndClipping) {
     cfg.tx_level_db = c.db;
     const std::vector<double> got = Send(1, c.in);
     EXPECT_DOUBLE_EQ(got[0], c.out) << c.db << " dB, input " << c.in;
-    EXPECT_DOUBLE_EQ(st->GLbuf[static_cast<size_t>(st->markerGL - 1)], c.out);
+    EXPECT_DOUBLE_EQ(st->staging_block[static_cast<size_t>(st->staging_count - 1)], c.out);
   }
 }
 
 TEST_F(ModemBase, NanNeverReachesTheRing) {
   cfg.tx_level_db = -3.0;
   double x[2] = {std::numeric_limits<double>::quiet_NaN(), 0.5};
-  m.ModulateXmtr(x, 2);
+  m.QueueTransmitSamples(x, 2);
   EXPECT_EQ(x[0], 0.0);
-  EXPECT_EQ(st->GLbuf[0], 0.0);
+  EXPECT_EQ(st->staging_block[0], 0.0);
 }
 
 TEST_F(ModemBase, BlocksArePublishedOnlyWhenComplete) {
   cfg.tx_level_db = -3.0;
   Send(0, 1.0);  // nothing at all
-  EXPECT_EQ(st->markerGL, 0);
-  EXPECT_TRUE(st->PBuferG.Empty());
+  EXPECT_EQ(st->staging_count, 0);
+  EXPECT_TRUE(st->transmit_audio.Empty());
 
   std::vector<double> first(300), second(300);
   for (int i = 0; i < 300; ++i) {
     first[static_cast<size_t>(i)] = i / 1000.0;
     second[static_cast<size_t>(i)] = -i / 1000.0;
   }
-  m.ModulateXmtr(first.data(), 300);
-  EXPECT_EQ(st->markerGL, 300);
-  EXPECT_TRUE(st->PBuferG.Empty());
-  m.ModulateXmtr(second.data(), 300);
-  EXPECT_EQ(st->markerGL, 88);
-  ASSERT_EQ(st->Psave.load(), 1);
-  ASSERT_EQ(st->PBuferG.Waiting(), 1);
+  m.QueueTransmitSamples(first.data(), 300);
+  EXPECT_EQ(st->staging_count, 300);
+  EXPECT_TRUE(st->transmit_audio.Empty());
+  m.QueueTransmitSamples(second.data(), 300);
+  EXPECT_EQ(st->staging_count, 88);
+  ASSERT_EQ(st->transmit_audio.save.load(), 1);
+  ASSERT_EQ(st->transmit_audio.Waiting(), 1);
 
   AudioBlock block;
-  ASSERT_TRUE(st->PBuferG.Pop(block));
+  ASSERT_TRUE(st->transmit_audio.Pop(block));
   for (size_t i = 0; i < 300; ++i) ASSERT_EQ(block[i], first[i]) << i;  // scaled in place
   for (size_t i = 0; i < 212; ++i) ASSERT_EQ(block[300 + i], second[i]) << i;
-  for (size_t i = 0; i < 88; ++i) ASSERT_EQ(st->GLbuf[i], second[212 + i]) << i;
+  for (size_t i = 0; i < 88; ++i) ASSERT_EQ(st->staging_block[i], second[212 + i]) << i;
 
   Send(0, 1.0);  // count 0 again: still nothing
-  EXPECT_EQ(st->markerGL, 88);
-  EXPECT_EQ(st->Psave.load(), 1);
+  EXPECT_EQ(st->staging_count, 88);
+  EXPECT_EQ(st->transmit_audio.save.load(), 1);
 }
 
 // The partial block left at the end of one transmission leads the next one.
 TEST_F(ModemBase, PartialBlockWaitsForTheNextTransmission) {
   cfg.tx_level_db = -3.0;
   Send(100, 1.0);
-  EXPECT_TRUE(st->PBuferG.Empty());
+  EXPECT_TRUE(st->transmit_audio.Empty());
   Send(412, -1.0);
   AudioBlock block;
-  ASSERT_TRUE(st->PBuferG.Pop(block));
+  ASSERT_TRUE(st->transmit_audio.Pop(block));
   EXPECT_DOUBLE_EQ(block[99], 0.7079457843841379);
   EXPECT_DOUBLE_EQ(block[100], -0.7079457843841379);
-  EXPECT_EQ(st->markerGL, 0);
+  EXPECT_EQ(st->staging_count, 0);
 }
 
 TEST_F(ModemBase, RingWrapsAfterTheLastSlot) {
   cfg.tx_level_db = -3.0;
-  st->Psave = 9999;
-  st->Pload = 9999;
+  st->transmit_audio.save = 9999;
+  st->transmit_audio.load = 9999;
   Send(512, 0.5);
-  EXPECT_EQ(st->Psave.load(), 0);
-  EXPECT_EQ(st->PBuferG.Slots()[9999][511], 0.5 * 0.7079457843841379);
+  EXPECT_EQ(st->transmit_audio.save.load(), 0);
+  EXPECT_EQ(st->transmit_audio.Slots()[9999][511], 0.5 * 0.7079457843841379);
   Send(512, -0.5);
-  EXPECT_EQ(st->Psave.load(), 1);
-  EXPECT_EQ(st->PBuferG.Slots()[0][0], -0.5 * 0.7079457843841379);
-  EXPECT_EQ(st->PBuferG.Waiting(), 2);
+  EXPECT_EQ(st->transmit_audio.save.load(), 1);
+  EXPECT_EQ(st->transmit_audio.Slots()[0][0], -0.5 * 0.7079457843841379);
+  EXPECT_EQ(st->transmit_audio.Waiting(), 2);
 }
 
 // Two stations in one process keep their transmit audio and settings apart.
 TEST(ModemStations, TwoModemsDoNotShareState) {
   Station a, b;
-  configuration ca, cb;
+  ModemParameters ca, cb;
   ca.tx_level_db = -3.0;
   cb.tx_level_db = -20.0;
   test_modem ma(a, ca), mb(b, cb);
   std::vector<double> x(512, 1.0), y(100, 1.0);
-  ma.ModulateXmtr(x.data(), 512);
-  mb.ModulateXmtr(y.data(), 100);
-  EXPECT_EQ(a.Psave.load(), 1);
-  EXPECT_EQ(a.markerGL, 0);
-  EXPECT_EQ(b.Psave.load(), 0);
-  EXPECT_EQ(b.markerGL, 100);
-  EXPECT_DOUBLE_EQ(a.PBuferG.Slots()[0][0], 0.7079457843841379);
-  EXPECT_DOUBLE_EQ(b.GLbuf[0], 0.1);
+  ma.QueueTransmitSamples(x.data(), 512);
+  mb.QueueTransmitSamples(y.data(), 100);
+  EXPECT_EQ(a.transmit_audio.save.load(), 1);
+  EXPECT_EQ(a.staging_count, 0);
+  EXPECT_EQ(b.transmit_audio.save.load(), 0);
+  EXPECT_EQ(b.staging_count, 100);
+  EXPECT_DOUBLE_EQ(a.transmit_audio.Slots()[0][0], 0.7079457843841379);
+  EXPECT_DOUBLE_EQ(b.staging_block[0], 0.1);
 }
 
 }  // namespace

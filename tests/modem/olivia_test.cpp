@@ -18,7 +18,7 @@ namespace {
 // way the driver thread does it.
 struct Rig {
   std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
+  ModemParameters cfg;
   std::unique_ptr<olivia> m;
 
   explicit Rig(unsigned mode = 102, double centre = 1500.0) {
@@ -27,16 +27,16 @@ struct Rig {
 
   // Queues codes (the caller adds -3), starts, and plays the transmission the
   // way the playback thread pulls it: tx_process while the ring is empty and
-  // start_prd is set, one ring block at a time. Returns the published audio.
+  // transmitter_running is set, one ring block at a time. Returns the published audio.
   std::vector<double> Transmit(const std::vector<int32_t>& codes) {
-    for (int32_t c : codes) st->CBufer.Push(c);
+    for (int32_t c : codes) st->transmit_codes.Push(c);
     m->Start();
-    st->start_prd = 1;
+    st->transmitter_running = 1;
     std::vector<double> audio;
     for (int guard = 0; guard < 100000; ++guard) {
-      while (st->PBuferG.Empty() && st->start_prd) m->tx_process();
+      while (st->transmit_audio.Empty() && st->transmitter_running) m->tx_process();
       AudioBlock block;
-      if (!st->PBuferG.Pop(block)) break;
+      if (!st->transmit_audio.Pop(block)) break;
       audio.insert(audio.end(), block.begin(), block.end());
     }
     return audio;
@@ -54,7 +54,7 @@ struct Rig {
     }
     std::vector<int32_t> got;
     int32_t c;
-    while (st->Bufer_Olivia.Pop(c)) got.push_back(c);
+    while (st->received_codes.Pop(c)) got.push_back(c);
     return got;
   }
 };
@@ -95,7 +95,7 @@ std::vector<int32_t> WithEnd(std::vector<int32_t> codes) {
 
 TEST(OliviaConfig, Mode102Is8TonesIn1000Hz) {
   Station st;
-  configuration cfg;
+  ModemParameters cfg;
   olivia m(st, 102, cfg);
   EXPECT_EQ(m.cur_tones_index, 2);
   EXPECT_EQ(m.cur_bandwidth_index, 3);
@@ -126,7 +126,7 @@ TEST(OliviaConfig, ModeTable) {
                       {111, 64, 2000}};
   for (const Row& r : rows) {
     Station st;
-    configuration cfg;
+    ModemParameters cfg;
     olivia m(st, r.mode, cfg);
     m.restart();
     EXPECT_EQ(m.transmitter->ToneCount, r.tones) << "mode " << r.mode;
@@ -155,7 +155,7 @@ TEST(OliviaConfig, Mode93FollowsTheRecordOnTheNextStep) {
 
 TEST(OliviaConfig, RestartTwiceAndDestroyWithoutRestartLeakNothing) {
   Station st;
-  configuration cfg;
+  ModemParameters cfg;
   { olivia never_started(st, 102, cfg); }
   olivia m(st, 102, cfg);
   m.restart();
@@ -219,11 +219,11 @@ TEST(OliviaReceive, Unescape) {
 
 TEST(OliviaTransmit, GetTxCharTakesCodesInOrderThenMinusOne) {
   Station st;
-  st.CBufer.Push(22);
-  st.CBufer.Push(-3);
-  EXPECT_EQ(get_tx_char(st), 22);
-  EXPECT_EQ(get_tx_char(st), -3);
-  EXPECT_EQ(get_tx_char(st), -1);
+  st.transmit_codes.Push(22);
+  st.transmit_codes.Push(-3);
+  EXPECT_EQ(NextTransmitCode(st), 22);
+  EXPECT_EQ(NextTransmitCode(st), -3);
+  EXPECT_EQ(NextTransmitCode(st), -1);
 }
 
 // The whole transmission of "abc": opening markers, five blocks (the first
@@ -232,9 +232,9 @@ TEST(OliviaTransmit, GetTxCharTakesCodesInOrderThenMinusOne) {
 TEST(OliviaTransmit, WholeTransmissionLayout) {
   Rig rig;
   const std::vector<double> audio = rig.Transmit(WithEnd(kAbcFrame));
-  EXPECT_EQ(rig.st->start_prd.load(), 0);
+  EXPECT_EQ(rig.st->transmitter_running.load(), 0);
   EXPECT_FALSE(rig.m->stop_tx);
-  EXPECT_TRUE(rig.st->CBufer.Empty());
+  EXPECT_TRUE(rig.st->transmit_codes.Empty());
 
   constexpr size_t kMarkers = 8192, kBlock = 4096, kHalfSymbol = 64;
   const size_t data = 5 * kBlock + kHalfSymbol;
@@ -242,7 +242,7 @@ TEST(OliviaTransmit, WholeTransmissionLayout) {
   // Whole blocks are published; the rest of the trailing silence waits in the
   // staging block and leads the next transmission.
   EXPECT_EQ(audio.size(), total / 512 * 512);
-  EXPECT_EQ(static_cast<size_t>(rig.st->markerGL), total % 512);
+  EXPECT_EQ(static_cast<size_t>(rig.st->staging_count), total % 512);
 
   const double lo = 1062.5, hi = 1937.5;
   for (size_t seg = 0; seg < 4; ++seg) {

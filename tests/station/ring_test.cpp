@@ -63,12 +63,12 @@ TEST(Ring, TwoThreadsPassEveryValueInOrder) {
 
 TEST(Station, StartsWithDefaultSettingsAndNamedIndices) {
   Station s;
-  EXPECT_EQ(s.move_v[0].load(), 501);
-  EXPECT_EQ(s.move_v[1].load(), 401);
-  EXPECT_EQ(s.move_v[2].load(), INT32_MIN);
-  EXPECT_EQ(s.move_v[7].load(), 0);
-  s.CBufer.Push(22);
-  EXPECT_EQ(s.Csave.load(), 1);
-  EXPECT_EQ(s.Cload.load(), 0);
-  EXPECT_EQ(s.InDECSW.load(), -1);
+  EXPECT_EQ(s.settings_record[0].load(), 501);
+  EXPECT_EQ(s.settings_record[1].load(), 401);
+  EXPECT_EQ(s.settings_record[2].load(), INT32_MIN);
+  EXPECT_EQ(s.settings_record[7].load(), 0);
+  s.transmit_codes.Push(22);
+  EXPECT_EQ(s.transmit_codes.save.load(), 1);
+  EXPECT_EQ(s.transmit_codes.load.load(), 0);
+  EXPECT_EQ(s.input_device.load(), -1);
 }

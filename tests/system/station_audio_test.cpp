@@ -38,7 +38,7 @@ std::string Hex4(uint16_t v) {
 
 std::string VerdictFor(const std::string& text) {
   const std::string d =
-      Hex4(GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+      Hex4(Crc16X25(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
   return "CRC " + d + " = " + d;
 }
 
@@ -61,17 +61,17 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
         const double t = SecondsSince(t0);
         if (tx_start < 0 && s.Transmitting()) tx_start = t;
         if (tx_start >= 0 && tx_end < 0 && !s.Transmitting()) tx_end = t;
-        if (tx_end >= 0 && indicator_off < 0 && s.st->PRD_R.load() == 0) indicator_off = t;
+        if (tx_end >= 0 && indicator_off < 0 && s.st->transmitting.load() == 0) indicator_off = t;
         if (verdict_at < 0 && s.window.HasStatus(verdict)) verdict_at = t;
-        // The verdict is shown before the entry is archived and PRM_R falls.
-        return indicator_off >= 0 && verdict_at >= 0 && s.st->PRM_R.load() == 0;
+        // The verdict is shown before the entry is archived and receiving falls.
+        return indicator_off >= 0 && verdict_at >= 0 && s.st->receiving.load() == 0;
       },
       60.0);
   ASSERT_TRUE(done) << "lower pane: \"" << s.window.Lower() << "\"";
 
   EXPECT_EQ(s.window.Lower(), kText);
-  EXPECT_EQ(s.st->USPESHNO.load(), 1);
-  EXPECT_EQ(s.st->PRM_R.load(), 0);
+  EXPECT_EQ(s.st->last_frame_passed.load(), 1);
+  EXPECT_EQ(s.st->receiving.load(), 0);
   const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
   EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 1);
   EXPECT_EQ(systest::CountOf(archive, kText), 1);
@@ -80,15 +80,15 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
   EXPECT_LT(indicator_off - tx_end, 2.5);
 
   // Every published transmit block is played once: the air time.
-  const double air = s.st->Psave.load() * kSamplesPerBlock / 8000.0;
+  const double air = s.st->transmit_audio.save.load() * kSamplesPerBlock / 8000.0;
   std::printf("[ figures ] air time %.2f s (%d blocks); request to verdict %.2f s; "
               "transmitter end to indicator off %.2f s\n",
-              air, s.st->Psave.load(), verdict_at, indicator_off - tx_end);
+              air, s.st->transmit_audio.save.load(), verdict_at, indicator_off - tx_end);
   RecordProperty("air_time_s", std::to_string(air));
   RecordProperty("request_to_verdict_s", std::to_string(verdict_at));
 }
 
-// "Стоп" (Station::stop_prd) a few seconds into a long message: the playback side
+// "Стоп" (Station::stop_requested) a few seconds into a long message: the playback side
 // ends it before the next block, drops the rest of the frame, and reports the end once;
 // the receiving side closes the cut frame without a pass.
 TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
@@ -97,43 +97,43 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
   std::string text;
-  for (int i = 1; i <= 30; ++i) text += "STOP TEST " + std::to_string(i) + " ";
+  for (int i = 1; i <= 30; ++i) text += "stopping TEST " + std::to_string(i) + " ";
   s.Send(text);
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(s.Transmitting());
-  ASSERT_GT(s.st->CBufer.Waiting(), 0);
+  ASSERT_GT(s.st->transmit_codes.Waiting(), 0);
 
   const int32_t ends = s.st->tx_ends.load();
-  const int32_t blocks = s.st->Psave.load();
-  s.st->stop_prd = 1;
+  const int32_t blocks = s.st->transmit_audio.save.load();
+  s.st->stop_requested = 1;
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 2.0));
   // At most the block being made when the request came.
-  EXPECT_LE(s.st->Psave.load() - blocks, 1);
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  EXPECT_LE(s.st->transmit_audio.save.load() - blocks, 1);
+  EXPECT_EQ(s.st->transmit_codes.Waiting(), 0);
   EXPECT_TRUE(WaitFor([&] { return s.st->tx_ends.load() == ends + 1; }, 1.0));
-  EXPECT_EQ(s.st->stop_prd.load(), 0);
+  EXPECT_EQ(s.st->stop_requested.load(), 0);
   EXPECT_EQ(s.st->tx_aborts.load(), 0);  // not counted as a lost output
   // Idle again after the hold-off; the cut frame is closed as a failure.
-  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 3.0));
+  EXPECT_TRUE(WaitFor([&] { return s.st->transmitting.load() == 0; }, 3.0));
   EXPECT_TRUE(WaitFor(
       [&] {
         for (const std::string& st : s.window.Statuses())
-          if (st.find(" != ") != std::string::npos) return s.st->PRM_R.load() == 0;
+          if (st.find(" != ") != std::string::npos) return s.st->receiving.load() == 0;
         return false;
       },
       20.0));
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(s.st->USPESHNO.load(), 0);
+  EXPECT_EQ(s.st->last_frame_passed.load(), 0);
   EXPECT_EQ(s.st->tx_ends.load(), ends + 1);
   const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
   EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 0);
-  EXPECT_EQ(systest::CountOf(archive, "STOP TEST 30"), 0);
+  EXPECT_EQ(systest::CountOf(archive, "stopping TEST 30"), 0);
 
   // The station sends again as usual.
   const std::string verdict = VerdictFor(kText);
   s.Send(kText);
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->PRM_R.load() == 0; }, 60.0));
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->receiving.load() == 0; }, 60.0));
   EXPECT_EQ(s.st->tx_ends.load(), ends + 2);
 }
 
@@ -152,11 +152,11 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   const std::string one = "first 1500";
   s.Send(one);
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
-  s.st->olivia_mode = 101;  // 8 tones in 500 Hz
+  s.st->mode_number = 101;  // 8 tones in 500 Hz
   s.st->centre_hz = 1000;
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
   // Until the hold-off ends, the modem is the one the transmission started on.
-  while (s.st->PRD_R.load() != 0) {
+  while (s.st->transmitting.load() != 0) {
     EXPECT_EQ(s.st->active_modem.load(), first);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -188,7 +188,7 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   RunningStation s;
   s.Start(-1, -1);
   ASSERT_EQ(s.out_state, 1);
-  s.audio.CloseWaveIn();  // the test records the monitor itself
+  s.audio.StopCapture();  // the test records the monitor itself
 
   std::atomic<bool> recording{true};
   std::vector<int16_t> heard;
@@ -205,13 +205,13 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   s.Send("73");
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
-  EXPECT_EQ(s.audio.CloseWaveOut(), 1);
+  EXPECT_EQ(s.audio.StopPlayback(), 1);
   s.Shutdown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   recording = false;
   recorder.join();
 
-  const int published = s.st->Psave.load();
+  const int published = s.st->transmit_audio.save.load();
   std::size_t first = heard.size(), last = 0;
   for (std::size_t i = 0; i < heard.size(); ++i) {
     if (heard[i] != 0) {
@@ -250,14 +250,14 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   // and nothing of it waits on the rings.
   s.Send(kText);
   ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() == 1; }, 5.0));
-  EXPECT_EQ(s.st->start_prd.load(), 0);
-  ASSERT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
+  EXPECT_EQ(s.st->transmitter_running.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return s.st->transmitting.load() == 0; }, 5.0));
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
-  EXPECT_EQ(s.st->PBuferG.Waiting(), 0);
+  EXPECT_EQ(s.st->transmit_codes.Waiting(), 0);
+  EXPECT_EQ(s.st->transmit_audio.Waiting(), 0);
 
-  EXPECT_EQ(s.audio.CloseWaveOut(), 0);
-  EXPECT_EQ(s.audio.CloseWaveIn(), 0);
+  EXPECT_EQ(s.audio.StopPlayback(), 0);
+  EXPECT_EQ(s.audio.StopCapture(), 0);
   EXPECT_LT(s.Shutdown(), 1.0);
   EXPECT_EQ(s.st->active_modem.load(), nullptr);
 }
@@ -275,7 +275,7 @@ TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
   EXPECT_EQ(s.in_state, 1);
   EXPECT_EQ(s.out_state, 1);
   EXPECT_EQ(s.st->sound_fallbacks.load(), 2);
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);  // the choice is kept
+  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);  // the choice is kept
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kDeviceFallbackText); }, 5.0));
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
 
@@ -285,10 +285,10 @@ TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
       << "lower pane: \"" << s.window.Lower() << "\"";
 
   // A second start leaves a running direction alone.
-  EXPECT_EQ(s.audio.InitWaveIn(0), 0);
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);
-  EXPECT_EQ(s.audio.CloseWaveIn(), 1);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
+  EXPECT_EQ(s.audio.StartCapture(0), 0);
+  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);
+  EXPECT_EQ(s.audio.StopCapture(), 1);
+  EXPECT_EQ(s.audio.capture_control.state.load(), 0);
 }
 
 // Kills the server while the station transmits and waits until both sound
@@ -304,7 +304,7 @@ void KillServerMidTransmission(RunningStation& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   EXPECT_TRUE(WaitFor(
-      [&] { return s.audio.buf_sound_in.state.load() == 0 && s.audio.buf_sound_out.state.load() == 0; },
+      [&] { return s.audio.capture_control.state.load() == 0 && s.audio.playback_control.state.load() == 0; },
       10.0));
 }
 
@@ -322,9 +322,9 @@ TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) 
 // the transmission ends and is never resumed, the loss is shown.
 void ExpectTransmissionCut(RunningStation& s) {
   ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() >= 1; }, 10.0));
-  EXPECT_EQ(s.st->start_prd.load(), 0);
-  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  EXPECT_EQ(s.st->transmitter_running.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.st->transmitting.load() == 0; }, 5.0));
+  EXPECT_EQ(s.st->transmit_codes.Waiting(), 0);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
 }
 
@@ -341,20 +341,20 @@ TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
   const int out = systest::DevicePosition(SoundDirection::Output, "Second");
   const int in = systest::DevicePosition(SoundDirection::Input, "Monitor of Second");
   ASSERT_GE(in, 0);
-  s.st->OutDECSW = out;
-  s.st->InDECSW = in;
+  s.st->output_device = out;
+  s.st->input_device = in;
   // The threads may find the returned server on their own first; the choice
   // then replaces those streams.
   ASSERT_TRUE(WaitFor(
       [&] {
-        return s.audio.buf_sound_in.device.load() == in && s.audio.buf_sound_out.device.load() == out &&
-               s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1;
+        return s.audio.capture_control.device.load() == in && s.audio.playback_control.device.load() == out &&
+               s.audio.capture_control.state.load() == 1 && s.audio.playback_control.state.load() == 1;
       },
       10.0));
 
   // The interrupted transmission does not come back on the new output.
-  EXPECT_EQ(s.st->PRD_R.load(), 0);
-  EXPECT_EQ(s.st->start_prd.load(), 0);
+  EXPECT_EQ(s.st->transmitting.load(), 0);
+  EXPECT_EQ(s.st->transmitter_running.load(), 0);
 
   const std::string text = "QSL 599 \xF1\xEF\xE0\xF1\xE8\xE1\xEE 73";
   s.Send(text);
@@ -377,7 +377,7 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
   EXPECT_EQ(s.st->sound_in.load(), kSoundDown);
   EXPECT_EQ(s.st->sound_out.load(), kSoundDown);
-  const int32_t published = s.st->Psave.load();
+  const int32_t published = s.st->transmit_audio.save.load();
 
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto restarted_at = Clock::now();
@@ -385,15 +385,15 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
   const double recovery = SecondsSince(restarted_at);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 1);
-  EXPECT_EQ(s.audio.buf_sound_out.state.load(), 1);
+  EXPECT_EQ(s.audio.capture_control.state.load(), 1);
+  EXPECT_EQ(s.audio.playback_control.state.load(), 1);
   std::printf("[ figures ] server restart to sound back: %.2f s\n", recovery);
   RecordProperty("recovery_s", std::to_string(recovery));
 
   // Nothing of the old frame is played after the return.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(s.st->Psave.load(), published);
-  EXPECT_EQ(s.st->PRD_R.load(), 0);
+  EXPECT_EQ(s.st->transmit_audio.save.load(), published);
+  EXPECT_EQ(s.st->transmitting.load(), 0);
 
   const std::string text = "RST 579 \xE2\xEE\xE7\xE2\xF0\xE0\xF2";
   s.Send(text);
@@ -431,7 +431,7 @@ TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrive
   ASSERT_EQ(s.out_state, 1);
   s.Send(kText + " " + kText);
   // Killed once the receiving side has the frame open and some of its text.
-  ASSERT_TRUE(WaitFor([&] { return s.st->PRM_R.load() == 1 && s.window.Lower().size() >= 6; }, 15.0));
+  ASSERT_TRUE(WaitFor([&] { return s.st->receiving.load() == 1 && s.window.Lower().size() >= 6; }, 15.0));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return count() == 1; }, 10.0));  // closed when capture broke off
 
@@ -511,7 +511,7 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
         break;
       case 2:  // while the own frame is being received
         s.Send(kText);
-        ASSERT_TRUE(WaitFor([&] { return s.st->PRM_R.load() == 1; }, 20.0));
+        ASSERT_TRUE(WaitFor([&] { return s.st->receiving.load() == 1; }, 20.0));
         break;
       case 3:  // right after the transmitter ended, the tail still playing
         s.Send("73");
@@ -522,8 +522,8 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
     const double took = s.Shutdown();
     slowest = std::max(slowest, took);
     EXPECT_EQ(s.st->active_modem.load(), nullptr);
-    EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
-    EXPECT_EQ(s.audio.buf_sound_out.state.load(), 0);
+    EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+    EXPECT_EQ(s.audio.playback_control.state.load(), 0);
   }
   std::printf("[ figures ] slowest shutdown of 20 cycles: %.3f s\n", slowest);
 }
@@ -539,21 +539,21 @@ TEST(StartStop, DestructorStopsAndJoinsInAnyState) {
     SCOPED_TRACE("case " + std::to_string(started));
     auto st = std::make_unique<Station>();
     systest::ScratchDir dir;
-    st->HomeDirect = dir.path();
+    st->data_folder = dir.path();
     systest::RecordingWindow window;
     const auto t0 = Clock::now();
     {
       StationAudio audio(*st);
       if (started >= 1) {
-        EXPECT_EQ(audio.InitWaveIn(-1), 1);
-        EXPECT_EQ(audio.InitWaveOut(-1), 1);
+        EXPECT_EQ(audio.StartCapture(-1), 1);
+        EXPECT_EQ(audio.StartPlayback(-1), 1);
       }
       if (started >= 2) {
         audio.StartDriver(window);
         ASSERT_TRUE(WaitFor([&] { return st->active_modem.load() != nullptr; }, 5.0));
         window.SetUpper("73");
-        st->Ura = 1;
-        ASSERT_TRUE(WaitFor([&] { return st->start_prd.load() != 0; }, 5.0));
+        st->send_requested = 1;
+        ASSERT_TRUE(WaitFor([&] { return st->transmitter_running.load() != 0; }, 5.0));
       }
     }
     EXPECT_LT(SecondsSince(t0), 10.0);

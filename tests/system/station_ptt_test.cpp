@@ -145,7 +145,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   KeyedStation s(CatAt(daemon.address()));
   s.Start();
   ASSERT_EQ(s.out_state, 1);
-  s.audio.CloseWaveIn();  // the monitor is recorded here
+  s.audio.StopCapture();  // the monitor is recorded here
   MonitorRecorder monitor;
   ASSERT_TRUE(monitor.open());
   PttRecorder rig(daemon.port());
@@ -209,7 +209,7 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
     ASSERT_TRUE(s->Transmitting());
     const auto t0 = Clock::now();
     if (end == End::Stop) {
-      s->st->stop_prd = 1;
+      s->st->stop_requested = 1;
       EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
       EXPECT_FALSE(s->Transmitting());
       EXPECT_EQ(s->st->tx_aborts.load(), 0);
@@ -277,8 +277,8 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     }
     EXPECT_GE(s.st->ptt_failures.load(), 1);
     EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
-    EXPECT_GT(s.st->Psave.load(), 10);
-    const int blocks = s.st->Psave.load();
+    EXPECT_GT(s.st->transmit_audio.save.load(), 10);
+    const int blocks = s.st->transmit_audio.save.load();
     // Shutdown and the station's end, the keying's last release included.
     const auto t1 = Clock::now();
     s.Shutdown();

@@ -59,12 +59,12 @@ inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Усп�
 // thread while the link thread writes.
 class RecordingWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override {
     std::lock_guard<std::mutex> g(mu_);
     lower_ += reinterpret_cast<const char*>(text);
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     std::lock_guard<std::mutex> g(mu_);
     lower_ = reinterpret_cast<const char*>(text);
   }
@@ -179,30 +179,30 @@ class RestartedServer {
 
 // One station with its sound threads, shut down in the application's order.
 struct RunningStation {
-  RunningStation() { st->HomeDirect = dir.path(); }
+  RunningStation() { st->data_folder = dir.path(); }
   ~RunningStation() { Shutdown(); }
 
   void Start(int32_t in = -1, int32_t out = -1) {
-    st->InDECSW = in;
-    st->OutDECSW = out;
-    in_state = audio.InitWaveIn(in);
-    out_state = audio.InitWaveOut(out);
+    st->input_device = in;
+    st->output_device = out;
+    in_state = audio.StartCapture(in);
+    out_state = audio.StartPlayback(out);
     audio.StartDriver(window);
   }
   void Send(const std::string& text) {
     window.SetUpper(text);
-    st->Ura = 1;
+    st->send_requested = 1;
   }
-  // STOP, close playback, close capture, join; the seconds it took.
+  // stopping, close playback, close capture, join; the seconds it took.
   double Shutdown() {
     const auto t0 = Clock::now();
-    st->STOP = 1;
-    audio.CloseWaveOut();
-    audio.CloseWaveIn();
+    st->stopping = 1;
+    audio.StopPlayback();
+    audio.StopCapture();
     audio.Join();
     return SecondsSince(t0);
   }
-  bool Transmitting() const { return st->start_prd.load() != 0; }
+  bool Transmitting() const { return st->transmitter_running.load() != 0; }
 
   std::unique_ptr<Station> st = std::make_unique<Station>();
   ScratchDir dir;

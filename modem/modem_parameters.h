@@ -1,7 +1,7 @@
 #pragma once
 // Configuration record of the modem.
 //
-// The program has one record, `progdefaults`, and every modem reads it unless
+// The program has one record, `default_modem_parameters`, and every modem reads it unless
 // it was given another one: a test or a simulator that runs two stations in
 // one process gives each modem its own record, so neither writes the other's.
 //
@@ -11,7 +11,7 @@
 // atomic; plain assignment and reading work as for ordinary fields.
 #include <atomic>
 
-struct configuration {
+struct ModemParameters {
   std::atomic<int> tones_index{0};        // tone count = 2 << tones_index (0: 2 .. 5: 64)
   std::atomic<int> bandwidth_index{0};    // bandwidth = 125 Hz << bandwidth_index (0: 125 .. 4: 2000)
   std::atomic<bool> ext_charset{false};   // codes 128..255 travel as 127, code - 128
@@ -21,4 +21,4 @@ struct configuration {
 };
 
 // The program's record: all fields zero at start.
-extern configuration progdefaults;
+extern ModemParameters default_modem_parameters;
