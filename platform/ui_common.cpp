@@ -4,6 +4,8 @@
 // and the waterfall's scale.
 #include "platform/ui_common.h"
 
+#include "platform/waterfall.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -150,6 +152,10 @@ bool ShowFormDialog(HWND owner, FormSpec& form) {
 }
 
 void SetFormDialogHook(FormDialogHook hook) { FormDialogHookSlot() = std::move(hook); }
+
+HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
+  return OnGui<HWND>(nullptr, [&] { return NewWaterfall(parent, id, x, y, w, h, WaterfallScale{low_hz, high_hz}); });
+}
 
 LRESULT DefWindowProc(HWND hwnd, std::uint32_t msg, WPARAM, LPARAM) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -195,8 +196,8 @@ bool BeginDestroy(ControlRegistry<C>& controls, C* hwnd) {
   return true;
 }
 
-// CreateWaterfall's record: nullptr unless `parent` is a live main window and the span
-// is not empty.
+// The waterfall's record, for the backend's NewWaterfall: nullptr unless `parent` is a
+// live main window and the span is not empty.
 template <class C>
 C* AddWaterfall(ControlRegistry<C>& controls, C* parent, std::uint16_t id, double low_hz, double high_hz) {
   if (!IsMainWindow(parent) || !(high_hz > low_hz)) return nullptr;
@@ -219,6 +220,16 @@ void CloseInOrder(const ControlRegistry<C>& controls) {
 // Ignored: a control byte with no meaning in a pane; Nothing: an LF completing a CR LF.
 enum class TypedKey { Ignored, Nothing, Backspace, Tab, LineBreak, Character };
 TypedKey KeyOfTypedByte(unsigned char byte, bool after_cr);
+
+// SendChar's first half: nullopt unless `edit` is a live pane; else what the byte does,
+// with the pane's memory of a CR brought up to date.
+template <class C>
+std::optional<TypedKey> TypeIntoPane(C* edit, unsigned char byte) {
+  if (!Alive(edit) || edit->kind != ControlRecord::Kind::Edit) return std::nullopt;
+  const TypedKey key = KeyOfTypedByte(byte, edit->after_cr);
+  edit->after_cr = byte == '\r';
+  return key;
+}
 
 // ---------------------------------------------------------------------------------------
 // Test hooks (set on the GUI thread, or by a test's only thread).
@@ -257,6 +268,8 @@ int ShowPopupMenu(HWND owner, const std::vector<MenuItem>& items);
 void PostMenuCommand(HWND owner, std::uint16_t id);
 // The form, modal; true on OK with the values shown in form.fields.
 bool ShowNativeFormDialog(HWND owner, FormSpec& form);
+// CreateWaterfall's strip (its record from AddWaterfall); nullptr when it cannot be made.
+HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, WaterfallScale scale);
 
 }  // namespace detail
 }  // namespace platform

@@ -123,21 +123,19 @@ void SetWaterfallCaption(QWidget* waterfall, const QString& s) { static_cast<Wat
 
 QString WaterfallCaption(const QWidget* waterfall) { return static_cast<const WaterfallWidget*>(waterfall)->Caption(); }
 
+HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, WaterfallScale scale) {
+  Control* c = AddWaterfall(State().controls, parent, id, scale.low_hz, scale.high_hz);
+  if (c == nullptr) return nullptr;
+  auto* widget = new WaterfallWidget(c, parent->client, scale);
+  widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
+  c->widget = widget;
+  widget->show();
+  return c;
+}
+
 }  // namespace detail
 
 using namespace detail;
-
-HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
-  return OnGui<HWND>(nullptr, [&]() -> HWND {
-    Control* c = AddWaterfall(State().controls, parent, id, low_hz, high_hz);
-    if (c == nullptr) return nullptr;
-    auto* widget = new WaterfallWidget(c, parent->client, WaterfallScale{low_hz, high_hz});
-    widget->setGeometry(x, y, std::max(0, w), std::max(0, h));
-    c->widget = widget;
-    widget->show();
-    return c;
-  });
-}
 
 bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
   return OnGui(false, [&] {

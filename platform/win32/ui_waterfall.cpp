@@ -220,31 +220,29 @@ bool RegisterWaterfallClass(::HINSTANCE instance) {
   return ::RegisterClassExW(&wc) != 0;
 }
 
+HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, WaterfallScale scale) {
+  Control* c = AddWaterfall(State().controls, parent, id, scale.low_hz, scale.high_hz);
+  if (c == nullptr) return nullptr;
+  auto wf = std::make_unique<Waterfall>();
+  wf->control = c;
+  wf->scale = scale;
+  wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
+  Waterfall* state = wf.get();
+  Waterfalls()[c] = std::move(wf);
+  c->native = ::CreateWindowExW(0, kWaterfallClass, L"", WS_CHILD | WS_VISIBLE, x, y, std::max(0, w), std::max(0, h),
+                                parent->native, reinterpret_cast<::HMENU>(static_cast<std::uintptr_t>(id)),
+                                State().instance, state);
+  if (c->native == nullptr) {
+    c->destroyed = true;
+    Waterfalls().erase(c);
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace detail
 
 using namespace detail;
-
-HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
-  return OnGui<HWND>(nullptr, [&]() -> HWND {
-    Control* c = AddWaterfall(State().controls, parent, id, low_hz, high_hz);
-    if (c == nullptr) return nullptr;
-    auto wf = std::make_unique<Waterfall>();
-    wf->control = c;
-    wf->scale = WaterfallScale{low_hz, high_hz};
-    wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
-    Waterfall* state = wf.get();
-    Waterfalls()[c] = std::move(wf);
-    c->native = ::CreateWindowExW(0, kWaterfallClass, L"", WS_CHILD | WS_VISIBLE, x, y, std::max(0, w), std::max(0, h),
-                                  parent->native,
-                                  reinterpret_cast<::HMENU>(static_cast<std::uintptr_t>(id)), State().instance, state);
-    if (c->native == nullptr) {
-      c->destroyed = true;
-      Waterfalls().erase(c);
-      return nullptr;
-    }
-    return c;
-  });
-}
 
 bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
   return OnGui(false, [&] {

@@ -494,13 +494,12 @@ std::string GetPaneTextUtf8(HWND edit) {
 
 bool SendChar(HWND edit, unsigned char byte) {
   return OnGui(false, [&] {
-    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
-    const TypedKey key = KeyOfTypedByte(byte, edit->after_cr);
-    edit->after_cr = byte == '\r';
+    const std::optional<TypedKey> key = TypeIntoPane(edit, byte);
+    if (!key) return false;
+    if (*key == TypedKey::Ignored) return true;
     std::wstring insert;
-    switch (key) {
+    switch (*key) {
       case TypedKey::Ignored:
-        return true;
       case TypedKey::Nothing:
         break;
       case TypedKey::Backspace:
