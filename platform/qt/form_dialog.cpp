@@ -1,7 +1,6 @@
 // The form dialog over Qt widgets: a QFormLayout of combo boxes and line
 // edits, the extra buttons and a message line above OK and Cancel.
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
