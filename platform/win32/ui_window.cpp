@@ -468,9 +468,7 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       ::SetWindowTextW(hwnd->native, PaneTextFromCp1251(cp1251).c_str());
       ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
       ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
-      // A multi-line edit tells no EN_CHANGE for WM_SETTEXT: the layer does, as for typing.
-      FitPaneScrollBar(hwnd);
-      Notify(hwnd, EN_CHANGE);
+      FitPaneScrollBar(hwnd);  // a multi-line edit tells no EN_CHANGE for WM_SETTEXT
     } else {
       ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
     }

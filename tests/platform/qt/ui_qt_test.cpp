@@ -259,6 +259,18 @@ TEST(UiQt, PaneTextRoundTripsEveryByteAndHoldsPlainLineBreaks) {
   EXPECT_EQ(static_cast<QPlainTextEdit*>(Widget(win.ed1))->toPlainText(), QString::fromUtf8("a\nb\nc\n"));
 }
 
+// ui.h: EN_CHANGE is told when a pane's text is typed or set. The Win32 backend tells
+// it for typing only (a multi-line edit control is silent about WM_SETTEXT).
+TEST(UiQt, ATextSetByTheProgramIsToldAsAChange) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  win.log.clear();
+  SetWindowText(win.ed2, "new");
+  ASSERT_EQ(win.Of(WM_COMMAND).size(), 1u);
+  EXPECT_EQ(win.Of(WM_COMMAND)[0].w, MakeWParam(552, EN_CHANGE));
+  EXPECT_EQ(win.Of(WM_COMMAND)[0].l, reinterpret_cast<LPARAM>(win.ed2));
+}
+
 TEST(UiQt, CharactersTheUserTypesOutsideTheCodePageBecomeQuestionMarks) {
   TestWindow win;
   ASSERT_NE(win.hwnd, nullptr);
