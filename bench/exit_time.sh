@@ -46,7 +46,7 @@ case "$CONDITION" in
     for _ in $(seq 1 50); do grep -qa 'CRC\|Осталось' status.log 2>/dev/null && break; sleep 0.1; done
     sleep 2
     ;;
-  frozen) kill -stopping "$VESKOR_PULSE_PID"; sleep 1 ;;
+  frozen) kill -STOP "$VESKOR_PULSE_PID"; sleep 1 ;;
   gone) kill -9 "$VESKOR_PULSE_PID"; sleep 1 ;;
 esac
 start=$(date +%s%N)

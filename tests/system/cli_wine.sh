@@ -194,7 +194,7 @@ fi
 
 start_daemon
 frozen=$port
-kill -stopping "$daemon"
+kill -STOP "$daemon"
 gone=$(free_port)
 for c in "frozen|$frozen|демон рации 127.0.0.1:$frozen не ответил за 500 мс" \
          "gone|$gone|нет связи с демоном рации 127.0.0.1:$gone ("; do

@@ -105,7 +105,7 @@ if [ "${1:-}" = "--inner" ]; then
   archived "$first" && fail "the cut message was archived"
 
   # Frozen: the loss is shown, and the program still ends.
-  kill -stopping "$second"
+  kill -STOP "$second"
   wait_for 15 status_shown "$lost_text" || fail "no '$lost_text' with the server frozen"
   xdotool mousemove --window "$win" 30 9 click 1
   sleep 0.5
