@@ -2,9 +2,8 @@
 
 #include "link/archive_index.h"
 #include "link/frame_report.h"
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "platform/cp1251.h"
-#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 using namespace text::literals;
@@ -37,14 +36,14 @@ std::string ArchiveProblemText(const platform::FileProblem& problem) {
   return name;
 }
 
-ArchiveWriter MakeStationArchiveWriter(const Station& st) {
-  return [&st](const FrameReport& report) -> ArchiveWriteResult {
-    const auto mode = static_cast<unsigned>(st.mode_number.load());
+ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const SettingsBoard& settings) {
+  return [folder, &settings](const FrameReport& report) -> ArchiveWriteResult {
+    const std::shared_ptr<const StationSettings> s = settings.Latest();
     ArchiveSignal signal;
-    signal.mode = mode;
-    signal.receiver = st.receiver_kind.load() == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
-    signal.snr_db = OliviaSnrDb(report.receiver.snr, mode);
-    const std::string log = ArchivePath(st.data_folder);
+    signal.mode = s->mode_number;
+    signal.receiver = s->receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
+    signal.snr_db = ModeSnrDb(report.receiver.snr, s->mode_number);
+    const std::string log = ArchivePath(folder);
     const platform::FileProblem problem =
         platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordSize,
                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start, signal)); });

@@ -15,10 +15,9 @@
 #include "audio/sound_status.h"
 #include "link/archive.h"
 #include "link/send_text.h"
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "platform/system.h"
 #include "platform/waterfall.h"
-#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 using namespace platform;
@@ -54,7 +53,7 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   // A frame cut off before its check has no offset or SNR of its own: the
   // receiver's latest reading may be of noise, or of another signal.
   const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
-  const double snr_db = report.cut() ? NAN : OliviaSnrDb(report.receiver.snr, mode);
+  const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
@@ -76,15 +75,23 @@ int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t la
   return 0;
 }
 
-MainWindow::MainWindow(Station& st) : st_(st) {
+MainWindow::MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder)
+    : flags_(wiring.flags),
+      send_(wiring.send),
+      tx_(wiring.tx),
+      sound_(wiring.sound),
+      waterfall_(wiring.waterfall),
+      settings_(wiring.settings),
+      record_(record),
+      data_folder_(std::move(data_folder)) {
   if (const char* path = std::getenv("VESKOR_STATUS_LOG")) status_log_ = path;
 }
 
 HWND MainWindow::Create() {
   WindowSpec spec;
   spec.title = res::kWindowTitle;
-  spec.x = st_.settings_record[2].load();
-  spec.y = st_.settings_record[3].load();
+  spec.x = record_[2];
+  spec.y = record_[3];
   spec.width = kWindowWidth;
   spec.height = kWindowHeight;
   spec.menu = StationMenuBar(options);
@@ -107,8 +114,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_MOVE: {
       const RECT r = GetWindowRect(hwnd);
-      st_.settings_record[2].store(r.left);
-      st_.settings_record[3].store(r.top);
+      record_[2] = r.left;
+      record_[3] = r.top;
       StoreFrame(r);
       NoteGeometryChange();
       return 0;
@@ -156,10 +163,10 @@ void MainWindow::OnCreate(HWND hwnd) {
   waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
   ShowBand();
   SetTimer(hwnd, kTimerWaterfall, kWaterfallPollMs);
-  const int32_t left = st_.settings_record[4].load();
-  const int32_t top = st_.settings_record[5].load();
-  const int32_t right = st_.settings_record[6].load();
-  const int32_t bottom = st_.settings_record[7].load();
+  const int32_t left = record_[4];
+  const int32_t top = record_[5];
+  const int32_t right = record_[6];
+  const int32_t bottom = record_[7];
   if (left != 0 || top != 0 || right != 0 || bottom != 0) {
     // Saved values are taken as they are; the differences wrap rather than overflow.
     const auto width = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
@@ -169,10 +176,10 @@ void MainWindow::OnCreate(HWND hwnd) {
 }
 
 void MainWindow::StoreFrame(const RECT& r) {
-  st_.settings_record[4].store(r.left);
-  st_.settings_record[5].store(r.top);
-  st_.settings_record[6].store(r.right);
-  st_.settings_record[7].store(r.bottom);
+  record_[4] = r.left;
+  record_[5] = r.top;
+  record_[6] = r.right;
+  record_[7] = r.bottom;
 }
 
 void MainWindow::LayOut(int client_w, int client_h) {
@@ -195,24 +202,24 @@ void MainWindow::LayOut(int client_w, int client_h) {
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    st_.input_device.store(id - kCmdInputFirstDevice);
-    st_.settings_record[1].store(id);
+    record_[1] = id;
+    PublishSettings();
     SaveWindowSettings();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    st_.output_device.store(id - kCmdOutputFirstDevice);
-    st_.settings_record[0].store(id);
+    record_[0] = id;
+    PublishSettings();
     SaveWindowSettings();
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
   switch (id) {
     case kCmdInputMenu:
-      ShowPopupMenuIn(hwnd, st_);
+      ShowPopupMenuIn(hwnd, record_[1]);
       return true;
     case kCmdOutputMenu:
-      ShowPopupMenuOut(hwnd, st_);
+      ShowPopupMenuOut(hwnd, record_[0]);
       return true;
     case kCmdExit:
       DestroyWindow(hwnd);
@@ -227,13 +234,13 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(st_.data_folder))).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(data_folder_))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
       // The link controller's own writes during a reception change nothing here.
-      if (st_.last_frame_passed.load() != 0 && st_.receiving.load() == 0) {
-        st_.last_frame_passed.store(0);
+      if (flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
+        flags_.last_frame_passed.store(0);
         UpdateIcon();
       }
       return true;
@@ -267,7 +274,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
 
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
-  ApplyStationOptions(st_, options);
+  PublishSettings();
   SaveOptions();
   CheckStationMenu(main_window, options);
   ShowBand();
@@ -279,7 +286,7 @@ void MainWindow::OnWaterfallClick() {
   const double hz = WaterfallClickHz(waterfall);
   if (!std::isfinite(hz)) return;
   options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
-  ApplyStationOptions(st_, options);
+  PublishSettings();
   SaveOptions();
   ShowBand();
 }
@@ -290,7 +297,7 @@ void MainWindow::ShowBand() {
 }
 
 void MainWindow::PollWaterfall() {
-  WaterfallRowRing& rows = st_.waterfall_rows;
+  WaterfallRowRing& rows = waterfall_;
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
@@ -309,7 +316,7 @@ void MainWindow::PollWaterfall() {
 
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   if (!report.archived) return;
-  SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.mode_number.load())).c_str());
+  SetStatusText(FrameStatusText(report, settings_.Latest()->mode_number).c_str());
 }
 
 // Every change is on the disk at once, so a crash or a kill loses none of it.
@@ -323,7 +330,7 @@ bool MainWindow::SaveOptions() {
 bool MainWindow::SaveWindowSettings() {
   geometry_changed_ = false;
   if (settings_path.empty()) return true;
-  if (WriteSettings(st_, settings_path)) return true;
+  if (WriteSettings(record_, settings_path)) return true;
   SetStatusText(res::SettingsNotWrittenText(settings_path).c_str());
   return false;
 }
@@ -339,15 +346,20 @@ void MainWindow::SaveGeometryWhenSettled() {
   if (geometry_changed_ && std::chrono::steady_clock::now() - geometry_changed_at_ >= kSettle) SaveWindowSettings();
 }
 
+void MainWindow::PublishSettings() {
+  const DeviceChoice devices = DeriveDevices(record_);
+  settings_.Publish(SettingsOf(options, devices.input, devices.output));
+}
+
 void MainWindow::ClearSuccess() {
-  if (st_.last_frame_passed.load() != 0) {
-    st_.last_frame_passed.store(0);
+  if (flags_.last_frame_passed.load() != 0) {
+    flags_.last_frame_passed.store(0);
     UpdateIcon();
   }
 }
 
 void MainWindow::UpdateIcon() {
-  const int icon = IconIndex(st_.transmitting.load(), st_.receiving.load(), st_.last_frame_passed.load());
+  const int icon = IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load());
   SetWindowIconSvg(main_window, res::Icon(icon));
   ShowTransmitButton();
 }
@@ -379,25 +391,6 @@ void MainWindow::SetStatusText(const char* text) {
   platform::SetStatusText(status_bar, text);
 }
 
-void MainWindow::GetSendText(unsigned char* buffer, int limit) {
-  if (limit <= 0) return;
-  // The text taken at the operator's press, checked then. A request raised without
-  // one (by a test, or a tool driving the station) sends the pane as it is now, with
-  // its stand-ins, and a byte the code cannot carry left out rather than counted in
-  // the check value without going on the air.
-  std::optional<std::string> requested;
-  {
-    std::lock_guard<std::mutex> guard(request_lock_);
-    requested.swap(request_text_);
-  }
-  std::string text;
-  for (const char c : requested ? *requested : MakeSendable(GetWindowText(send_pane)).text)
-    if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
-  const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-}
-
 void MainWindow::FocusArchiveButton() { SetFocus(archive_button); }
 
 void MainWindow::ShowTransmitProblem(const char* text) {
@@ -409,7 +402,7 @@ void MainWindow::ShowTransmitProblem(const char* text) {
 }
 
 void MainWindow::ForgetTransmitProblemWhenIdle() {
-  if (st_.transmitting.load() != 0) return;
+  if (flags_.transmitting.load() != 0) return;
   std::lock_guard<std::mutex> guard(transmit_problem_lock_);
   transmit_problem_.clear();
 }

@@ -10,13 +10,26 @@
 #include <optional>
 #include <string>
 
+#include "app/settings.h"
 #include "app/station_options.h"
 #include "link/frame_report.h"
 #include "link/link_window.h"
 #include "platform/ui.h"
-#include "station/station.h"
+#include "station/link_flags.h"
+#include "station/sound_lines.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
+#include "station/waterfall_rows.h"
 
-struct Station;
+// What the window shares with the station's threads, each with the threads it connects.
+struct WindowWiring {
+  LinkFlags& flags;             // with the link thread (and the driver, which reads them)
+  SendSlot& send;               // the text of a request, to the link thread
+  TransmitPath& tx;             // the stop request to the playback thread; whether a transmission runs
+  const SoundLines& sound;      // from the sound threads: whether there is output
+  WaterfallRowRing& waterfall;  // from the driver thread
+  SettingsBoard& settings;      // the operator's choices, to the driver, link and playback threads
+};
 
 // Control and command ids.
 inline constexpr std::uint16_t kIdStatusBar = 0;
@@ -87,12 +100,14 @@ int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t la
 
 class MainWindow final : public LinkWindow {
  public:
-  explicit MainWindow(Station& st);
+  // `record` is the settings record of init.ini (GUI thread); `data_folder` holds the
+  // settings files and the archive.
+  MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", 400 x 200, at the position in settings_record[2..3] (moved to
-  // the frame rectangle in settings_record[4..7] when one is saved) with the globe as its icon.
+  // Creates the window "  Veskor", 400 x 200, at the position in record[2..3] (moved to
+  // the frame rectangle in record[4..7] when one is saved) with the globe as its icon.
   // Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
@@ -104,11 +119,13 @@ class MainWindow final : public LinkWindow {
   void AppendReceivedText(const unsigned char* text) override;
   void SetReceivedText(const unsigned char* text) override;
   void SetStatusText(const char* text) override;
-  void GetSendText(unsigned char* buffer, int limit) override;
   void FocusArchiveButton() override;
   void ShowTransmitProblem(const char* text) override;
 
-  Station& station() { return st_; }
+  // Publishes the operator's choices (options and the record's devices) to the threads.
+  void PublishSettings();
+  // The folder of the settings files and the archive.
+  const std::string& data_folder() const { return data_folder_; }
 
   // A received frame's record (link thread): its status text (FrameStatusText) unless the
   // archive entry could not be written, which the link controller has said already.
@@ -178,13 +195,18 @@ class MainWindow final : public LinkWindow {
   std::atomic<int> button_shows_stop_{-1};
   std::optional<std::string> waiting_text_;  // GUI thread: the message waiting its turn
   std::atomic<bool> has_waiting_{false};     // the same, for the status text of other threads
-  std::mutex request_lock_;                  // guards request_text_
-  std::optional<std::string> request_text_;  // what the link thread sends at the request
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
 
-  Station& st_;
+  LinkFlags& flags_;
+  SendSlot& send_;
+  TransmitPath& tx_;
+  const SoundLines& sound_;
+  WaterfallRowRing& waterfall_;
+  SettingsBoard& settings_;
+  SettingsValues& record_;
+  const std::string data_folder_;
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;

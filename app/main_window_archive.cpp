@@ -17,7 +17,6 @@
 #include "platform/archive_view.h"
 #include "platform/cp1251.h"
 #include "platform/system.h"
-#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 using namespace text::literals;
@@ -195,7 +194,7 @@ void MainWindow::ShowArchiveView() {
   content.copy_text_label = "Копировать текст"_cp1251;
   content.copy_path_label = "Копировать путь"_cp1251;
   content.open_file = [this] { OpenArchive(); };
-  content.source = OpenArchiveSource(ArchivePath(st_.data_folder));
+  content.source = OpenArchiveSource(ArchivePath(data_folder_));
   platform::ShowArchiveView(main_window, content);
 }
 
@@ -203,7 +202,7 @@ void MainWindow::ShowArchiveView() {
 // between, so any character of the directory name is safe. When it cannot be started or
 // ends with an error, the archive view says so, with the path to copy.
 void MainWindow::OpenArchive() {
-  opened_archive_path = ArchivePath(st_.data_folder);
+  opened_archive_path = ArchivePath(data_folder_);
   const platform::HWND owner = main_window;
   const std::string path = opened_archive_path;
   platform::OpenWithDesktop(path, [owner, path](const std::string& what) {

@@ -9,20 +9,19 @@
 #include "app/resources/resources.h"
 #include "audio/sound_status.h"
 #include "link/send_text.h"
-#include "station/station.h"
 #include "text/cp1251.h"
 
 using namespace platform;
 
 bool MainWindow::TransmissionGoingOut() const {
-  return st_.transmitting.load() != 0 && st_.transmitter_running.load() != 0 && st_.stop_requested.load() == 0;
+  return flags_.transmitting.load() != 0 && tx_.running.load() != 0 && tx_.stop_requested.load() == 0;
 }
 
-bool MainWindow::StationBusy() const { return st_.transmitting.load() != 0 || st_.send_requested.load() != 0; }
+bool MainWindow::StationBusy() const { return flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0; }
 
 void MainWindow::RequestSend() {
   // Without a working output nothing is queued: it could not go on the air.
-  if (OutputIsDown(st_)) {
+  if (OutputIsDown(sound_)) {
     SetStatusText(kTransmitRefusedText);
     return;
   }
@@ -42,7 +41,7 @@ void MainWindow::SendWaitingWhenFree() {
   std::string text = std::move(*waiting_text_);
   waiting_text_.reset();
   has_waiting_.store(false);
-  if (OutputIsDown(st_)) {
+  if (OutputIsDown(sound_)) {
     SetStatusText(kTransmitRefusedText);
     return;
   }
@@ -50,11 +49,8 @@ void MainWindow::SendWaitingWhenFree() {
 }
 
 void MainWindow::HandOver(std::string text) {
-  {
-    std::lock_guard<std::mutex> guard(request_lock_);
-    request_text_ = std::move(text);
-  }
-  st_.send_requested.store(1);
+  send_.Put(std::move(text));
+  flags_.send_requested.store(1);
 }
 
 std::optional<std::string> MainWindow::PrepareSendText() {
@@ -84,7 +80,7 @@ void MainWindow::RequestStop() {
   waiting_text_.reset();
   has_waiting_.store(false);
   const bool stopping = TransmissionGoingOut();
-  if (stopping) st_.stop_requested.store(1);
+  if (stopping) tx_.stop_requested.store(1);
   if (dropped)
     SetStatusText(res::kWaitingDropped);
   else if (stopping)

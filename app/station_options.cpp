@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "station/station.h"
 
 namespace {
 
@@ -183,9 +182,13 @@ bool WriteStationOptions(const std::string& path, const StationOptions& options)
   return platform::ReplaceFileAtomically(path, UpdateStationOptionsText(old, options));
 }
 
-void ApplyStationOptions(Station& st, const StationOptions& options) {
-  st.mode_number.store(options.mode);
-  st.centre_hz.store(options.centre_hz);
-  st.tx_level_cdb.store(static_cast<int32_t>(std::lround(options.tx_level_db * 100.0)));
-  st.receiver_kind.store(options.receiver == "deep" ? 1 : 0);
+StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device) {
+  StationSettings s;
+  s.mode_number = static_cast<unsigned>(options.mode);
+  s.centre_hz = options.centre_hz;
+  s.tx_level_db = options.tx_level_db;
+  s.receiver = options.receiver == "deep" ? ReceiverKind::Deep : ReceiverKind::Classic;
+  s.input_device = input_device;
+  s.output_device = output_device;
+  return s;
 }

@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include "platform/system.h"
+#include "station/station_settings.h"
+
+#include <cstdint>
 
 struct StationOptions {
   // Olivia mode number of the modem's mode table, 93..111 (8/1000 is 102).
@@ -58,6 +61,6 @@ StationOptions ReadStationOptions(const std::string& path, platform::FileRead* h
 // stays) when it cannot, or when something other than a regular file is there.
 bool WriteStationOptions(const std::string& path, const StationOptions& options);
 
-struct Station;
-// Hands the modem choices to the running station (its atomics).
-void ApplyStationOptions(Station& st, const StationOptions& options);
+// The snapshot the station's threads follow: these choices and the devices of the
+// settings record.
+StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device);

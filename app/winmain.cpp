@@ -12,7 +12,7 @@
 #include "app/station_options.h"
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "station/station.h"
+#include "app/archive_files.h"
 
 namespace {
 
@@ -33,25 +33,26 @@ std::string SettingsFileNotes(platform::FileRead settings, const std::string& se
 
 }  // namespace
 
-int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound) {
+int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendSlot& send, SettingsBoard& settings) {
   // A working directory that cannot be named (removed meanwhile) must not send the
   // settings and the archive to the root directory: they stay relative to it.
-  st.data_folder = ChooseHomeDirectory(GatherHomeFacts());
+  const std::string data_folder = ChooseHomeDirectory(GatherHomeFacts());
 
   // One station per data folder: a second one would hear and archive every message
   // again and write over the first one's settings.
   platform::FolderLock::Result locked = platform::FolderLock::Result::Unavailable;
-  const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(st.data_folder, &locked);
+  const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(data_folder, &locked);
   if (locked == platform::FolderLock::Result::HeldElsewhere) {
     platform::InitUi(argc, argv);  // without a window system the text goes to standard error
-    platform::MessageBox(nullptr, res::AlreadyRunningText(st.data_folder), res::kWindowTitle,
+    platform::MessageBox(nullptr, res::AlreadyRunningText(data_folder), res::kWindowTitle,
                          platform::MessageBoxIcon::Warning);
     return kExitAlreadyRunning;
   }
 
-  const std::string settings_path = SettingsPath(st.data_folder);
+  const std::string settings_path = SettingsPath(data_folder);
   platform::FileRead settings_read = platform::FileRead::Missing;
-  ReadSettings(st, settings_path, &settings_read);
+  SettingsValues record = kDefaultSettings;  // the GUI thread's from here on
+  ReadSettings(record, settings_path, &settings_read);
 
   // Without a window system the message box text goes to standard error.
   if (!platform::InitUi(argc, argv)) {
@@ -62,11 +63,12 @@ int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound) {
   // settings below are still written.
   platform::CloseOnSignals();
   // Saved geometry is made usable on the screens there are now.
-  FitWindowSettings(st, platform::ScreenWorkAreas(),
+  FitWindowSettings(record, platform::ScreenWorkAreas(),
                     WindowSizeLimits{kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kWindowWidth, kWindowHeight});
 
-  MainWindow window(st);
-  const std::string options_path = StationOptionsPath(st.data_folder);
+  MainWindow window(WindowWiring{flags, send, sound.transmit_path(), sound.sound_lines(), sound.waterfall_rows(), settings},
+                    record, data_folder);
+  const std::string options_path = StationOptionsPath(data_folder);
   platform::FileRead options_read = platform::FileRead::Missing;
   window.options = ReadStationOptions(options_path, &options_read);
   // A file found to be something else is left alone for the whole run.
@@ -74,7 +76,7 @@ int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound) {
   const bool options_usable = options_read != platform::FileRead::NotRegular;
   if (settings_usable) window.settings_path = settings_path;
   if (options_usable) window.options_path = options_path;
-  ApplyStationOptions(st, window.options);
+  window.PublishSettings();
   sound.SetPtt(PttConfigOf(window.options));
   window.on_keying_changed = [&sound](const StationOptions& o) { sound.SetPtt(PttConfigOf(o)); };
   if (window.Create() == nullptr) {
@@ -87,21 +89,24 @@ int RunProgram(int& argc, char** argv, Station& st, SoundSide& sound) {
 
   // Each received frame's verdict, offset and SNR in the status bar.
   sound.SetFrameListener([&window](const FrameReport& report) { window.ShowFrameReport(report); });
-  DeriveDevices(st);
-  sound.StartCapture(st.input_device.load());
-  sound.StartPlayback(st.output_device.load());
+  // Every archive entry whole and on the disk with its index record, or not at all
+  // (the window says so).
+  sound.SetArchiveWriter(MakeStationArchiveWriter(data_folder, settings));
+  const DeviceChoice devices = DeriveDevices(record);
+  sound.StartCapture(devices.input);
+  sound.StartPlayback(devices.output);
   sound.StartDriver(window);
 
   // From here on the window's calls from other threads return at once, so no thread
   // waits on the window while it is being stopped.
   const int exit_code = platform::RunMessageLoop();
 
-  st.stopping.store(1);
+  sound.Stop();
   sound.StopPlayback();
   sound.StopCapture();
   // Every change was written when it was made; this takes the last position of the
   // window. The window is gone, so a failure is said on standard error.
-  if (settings_usable && !WriteSettings(st, settings_path))
+  if (settings_usable && !WriteSettings(record, settings_path))
     std::fprintf(stderr, "veskor: %s was not written\n", settings_path.c_str());
   if (options_usable && !WriteStationOptions(options_path, window.options))
     std::fprintf(stderr, "veskor: %s was not written\n", options_path.c_str());

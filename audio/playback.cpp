@@ -10,53 +10,53 @@
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
 #include "audio/transmit_keying.h"
+#include "modem/mode_catalogue.h"
 #include "modem/modem.h"
-#include "modem/station_modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 
 bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
-  if (st_.transmit_audio.Empty()) return false;
-  const AudioBlock& block = st_.transmit_audio.ReadSlot();
+  if (tx_.audio.Empty()) return false;
+  const AudioBlock& block = tx_.audio.ReadSlot();
   for (int i = 0; i < kSamplesPerBlock; ++i) pcm[i] = PlaybackSample(block[i]);
-  st_.transmit_audio.Consume();
+  tx_.audio.Consume();
   return true;
 }
 
 bool StationAudio::DropTransmission() {
-  const bool running = st_.transmitter_running.load(std::memory_order_acquire) != 0;
-  if (!running && st_.transmit_audio.Empty()) return false;
+  const bool running = tx_.running.load(std::memory_order_acquire) != 0;
+  if (!running && tx_.audio.Empty()) return false;
   // The link controller queues a whole frame before it raises transmitter_running, so with
   // transmitter_running up nothing more is added to transmit_codes until the flag falls.
   if (running) {
-    if (modem* m = st_.active_modem.load(std::memory_order_acquire)) m->stop_tx = false;
-    st_.transmit_codes.Drain();
+    tx_.codes.Drain();
   }
-  st_.staging_count = 0;
-  st_.transmit_audio.Drain();
+  // The modem forgets the cut transmission: its end latch and a partial block.
+  if (Modem* m = active_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
+  tx_.audio.Drain();
   // The release store publishes the emptied rings and the modem's state to the
   // link thread, which starts the next transmission only after seeing it fall.
-  st_.transmitter_running.store(0, std::memory_order_release);
+  tx_.running.store(0, std::memory_order_release);
   return true;
 }
 
 void StationAudio::EndTransmissionWithoutOutput() {
   keying_->Release();
-  if (DropTransmission()) st_.tx_aborts.fetch_add(1);
+  if (DropTransmission()) tx_.aborts.fetch_add(1);
   FollowTransmission();
 }
 
 void StationAudio::StopIfAsked() {
-  if (st_.stop_requested.load(std::memory_order_acquire) == 0) return;
+  if (tx_.stop_requested.load(std::memory_order_acquire) == 0) return;
   // Before transmitter_running rises the frame may still be being queued: the request
   // waits for it (or is cleared by the link thread when nothing runs).
-  if (st_.transmitter_running.load(std::memory_order_acquire) == 0) return;
+  if (tx_.running.load(std::memory_order_acquire) == 0) return;
   DropTransmission();
-  st_.stop_requested.store(0);
+  tx_.stop_requested.store(0);
 }
 
 void StationAudio::FollowTransmission() {
-  const bool on_air = st_.transmitter_running.load(std::memory_order_acquire) != 0 || !st_.transmit_audio.Empty();
+  const bool on_air = tx_.running.load(std::memory_order_acquire) != 0 || !tx_.audio.Empty();
   if (on_air_ && !on_air) TransmissionEnded();
   on_air_ = on_air;
 }
@@ -64,7 +64,7 @@ void StationAudio::FollowTransmission() {
 // The one point where a transmission is over on the sending side, whatever ended
 // it: its end code, "Стоп", or a lost output. Its last block has been handed to
 // the sound server (which plays out what it holds, about two blocks).
-void StationAudio::TransmissionEnded() { st_.tx_ends.fetch_add(1); }
+void StationAudio::TransmissionEnded() { tx_.ends.fetch_add(1); }
 
 bool StationAudio::PlayOn(platform::SoundStream& stream) {
   SoundControl& c = playback_control;
@@ -75,10 +75,10 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     pcm.fill(0);
     StopIfAsked();
     keying_->Poll();
-    if (st_.transmitter_running.load(std::memory_order_acquire) != 0) {
-      modem* m = st_.active_modem.load(std::memory_order_acquire);
+    if (tx_.running.load(std::memory_order_acquire) != 0) {
+      Modem* m = active_modem_.load(std::memory_order_acquire);
       // Until the rig is keyed and the lead has passed, silence goes out.
-      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(st_, *m);
+      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(tx_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
@@ -104,7 +104,7 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
 }
 
 bool StationAudio::TransmissionOver() const {
-  return keying_->Keying() && st_.transmitter_running.load(std::memory_order_acquire) == 0 && st_.transmit_audio.Empty();
+  return keying_->Keying() && tx_.running.load(std::memory_order_acquire) == 0 && tx_.audio.Empty();
 }
 
 void StationAudio::SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms) { keying_->Offer(std::move(ptt), lead_ms); }
@@ -114,14 +114,14 @@ void StationAudio::PlaybackThread() {
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, st_, st_.sound_out);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_, sound_.output);
     if (stream) {
       delay.Reset();
       const bool played = PlayOn(*stream);
       stream.reset();
       if (played) break;  // told to stop, tail played out
       c.state.store(0);
-      st_.sound_out.store(kSoundDown);
+      sound_.output.store(kSoundDown);
     }
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();

@@ -1,6 +1,6 @@
 #pragma once
 // What the status bar says about the sound: the driver thread polls the sound
-// condition the sound threads keep in Station and shows each change once.
+// condition the sound threads keep in SoundLines and shows each change once.
 //
 // A running transmission owns the status bar (the link controller shows its
 // progress there), so news waits until transmitting has fallen. Of several pieces of
@@ -10,7 +10,8 @@
 // note that stays for the rest of the transmission.)
 #include <cstdint>
 
-#include "station/station.h"
+#include "station/sound_lines.h"
+#include "station/transmit_path.h"
 
 // The texts (Windows-1251).
 extern const char* const kSoundLostText;         // "Нет звука: сервер недоступен"
@@ -20,12 +21,14 @@ extern const char* const kTransmitRefusedText;   // "Передача невоз
 extern const char* const kDeviceFallbackText;    // "Устройство не найдено, выбрано по умолчанию"
 
 // True when "Передать" must be refused: playback has tried and has no stream.
-inline bool OutputIsDown(const Station& st) { return st.sound_out.load() == kSoundDown; }
+inline bool OutputIsDown(const SoundLines& lines) { return lines.output.load() == kSoundDown; }
 
 class SoundStatus {
  public:
   // The text to show now, or nullptr. Call every poll (driver thread only).
-  const char* Poll(const Station& st);
+  // `transmitting`: the link's flag (a running transmission owns the status bar);
+  // `tx`: its counters of ended transmissions.
+  const char* Poll(const SoundLines& lines, const TransmitPath& tx, bool transmitting);
 
  private:
   int32_t aborts_seen_ = 0;

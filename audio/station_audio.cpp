@@ -59,22 +59,26 @@ void JoinUnder(std::mutex& lock, std::thread& thread) {
 }  // namespace
 
 std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
-                                                        Station& st, std::atomic<int32_t>& line) {
+                                                        SoundLines& lines, std::atomic<int32_t>& line) {
   const platform::SoundFormat format{c.rate.load(), c.channels.load(), kSamplesPerBlock};
   const int32_t device = c.device.load();
   platform::SoundOpenError why = platform::SoundOpenError::None;
   auto stream = platform::SoundStream::Open(direction, device, format, &why);
   if (!stream && device != platform::kDefaultSoundDevice && why == platform::SoundOpenError::NoSuchDevice) {
     stream = platform::SoundStream::Open(direction, platform::kDefaultSoundDevice, format, &why);
-    if (stream) st.sound_fallbacks.fetch_add(1);
+    if (stream) lines.fallbacks.fetch_add(1);
   }
   c.state.store(stream ? 1 : 0);
   line.store(stream ? kSoundUp : kSoundDown);
   return stream;
 }
 
-StationAudio::StationAudio(Station& station)
-    : st_(station), threads_(std::make_unique<Threads>()), keying_(std::make_unique<TransmitKeying>(station)) {}
+StationAudio::StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings)
+    : flags_(flags),
+      send_(send),
+      settings_(settings),
+      threads_(std::make_unique<Threads>()),
+      keying_(std::make_unique<TransmitKeying>(sound_)) {}
 
 StationAudio::~StationAudio() { Join(); }
 
@@ -95,13 +99,13 @@ int32_t StationAudio::StopPlayback() { return StopSoundThread(playback_control);
 void StationAudio::StartDriver(LinkWindow& window) {
   std::lock_guard<std::mutex> guard(threads_->driver_lock);
   if (threads_->driver.joinable()) return;  // one driver per station
-  threads_->driver = std::thread(&StationAudio::Play, this, std::ref(window));
+  threads_->driver = std::thread(&StationAudio::DriverThread, this, std::ref(window));
 }
 
 void StationAudio::Join() {
   {
     std::lock_guard<std::mutex> guard(threads_->driver_lock);
-    if (threads_->driver.joinable()) st_.stopping.store(1);
+    if (threads_->driver.joinable()) stopping_.store(true);
   }
   // The driver waits for playback to stop before it destroys the modem.
   playback_control.run.store(0);

@@ -1,25 +1,38 @@
 #pragma once
 // The sound side of one running station: the capture thread, the playback
-// thread and the modem driver thread (which builds the Olivia modem and starts
-// the link thread), with the start and stop operations the application and the
-// driver call.
+// thread and the modem driver thread (which builds the modem and starts the link
+// thread), with the start and stop operations the application and the driver call.
 //
-// Start-up order (application): StartCapture(input_device), StartPlayback(output_device),
-// StartDriver(window). Shutdown order: stopping = 1, StopPlayback(), StopCapture(),
-// write the settings, Join(). Every thread is joined; the modem is destroyed
-// by the driver thread only after the playback and link threads have ended.
+// What the threads hand each other is made here, once, and handed to exactly the
+// threads that use it: the capture line (capture -> driver), the transmit path
+// (link -> modem -> playback), the receive path (modem on the driver -> link), the
+// waterfall rows (driver -> window) and the sound lines (sound threads -> driver,
+// window). The program hands in what the window shares with the link thread (the
+// link flags and the send slot) and the settings board the window publishes on.
+//
+// Start-up order (application): StartCapture(device), StartPlayback(device),
+// StartDriver(window). Shutdown order: Stop(), StopPlayback(), StopCapture(), write
+// the settings, Join(). Every thread is joined; the modem is destroyed by the driver
+// thread only after the playback and link threads have ended.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
+#include "link/archive.h"
 #include "link/frame_report.h"
-#include "station/station.h"
+#include "modem/modem.h"
+#include "modem/modem_parameters.h"
+#include "station/capture_line.h"
+#include "station/link_flags.h"
+#include "station/receive_path.h"
+#include "station/sound_lines.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
+#include "station/waterfall_rows.h"
 
 class LinkWindow;
 class TransmitKeying;
-class olivia;
-struct OliviaSetup;
 namespace platform {
 class SoundStream;
 }
@@ -39,7 +52,7 @@ struct SoundControl {
 
 class StationAudio {
  public:
-  explicit StationAudio(Station& station);
+  StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings);
   ~StationAudio();  // sets stopping if needed, closes both directions and joins every thread
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
@@ -51,12 +64,12 @@ class StationAudio {
   // transmission) or waiting to retry is ended first.
   //
   // A sound thread never gives up on its own: a device position the server does
-  // not list opens the default device instead (Station::sound_fallbacks), and
+  // not list opens the default device instead (SoundLines::fallbacks), and
   // while no stream can be opened or after the stream ended (server gone or not
   // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
-  // chosen device, reporting in Station::sound_in / sound_out. While playback has
+  // chosen device, reporting in SoundLines::input / output. While playback has
   // no stream, a transmission ends at once: the rest of the frame is dropped from
-  // transmit_codes and transmit_audio, transmitter_running falls (Station::tx_aborts counts it) and
+  // the transmit path, its running falls (TransmitPath::aborts counts it) and
   // nothing of it is played later.
   int32_t StartCapture(int32_t device);
   int32_t StartPlayback(int32_t device);
@@ -67,20 +80,21 @@ class StationAudio {
   int32_t StopCapture();
   int32_t StopPlayback();
 
-  // Starts the driver thread Play: it builds the modem (Station::mode_number and
-  // centre_hz, rebuilt between transmissions when they change; the waterfall rows from
-  // the captured audio, audio/waterfall.h),
-  // starts the link thread RunLinkThread with `window`, then feeds captured audio to the
-  // modem, re-opens devices when input_device / output_device change and shows changes of
-  // the sound condition in the status bar (audio/sound_status.h), until stopping.
+  // Starts the driver thread: it builds the modem for the latest settings (rebuilt
+  // between transmissions when the mode or centre change), starts the link thread
+  // with `window`, then feeds captured audio to the modem and the waterfall rows
+  // (audio/waterfall.h), re-opens devices when the settings name others and shows
+  // changes of the sound condition in the status bar (audio/sound_status.h), until
+  // Stop.
   void StartDriver(LinkWindow& window);
+  // Asks the driver and the link thread to end (they end within their poll).
+  void Stop() { stopping_.store(true); }
 
   // Whoever wants each completed received frame as a record (set before
   // StartDriver; called on the link thread).
   void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
   // Where the link thread stores archive entries (set before StartDriver;
-  // called on the link thread); without one, log.txt through the link layer's
-  // own WriteArchiveEntry.
+  // called on the link thread); without one no entry is stored.
   void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // Keys the transceiver around every transmission from the next one on
@@ -89,11 +103,21 @@ class StationAudio {
   // when a transmission ends early and when playback ends. Any thread.
   void SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms);
 
-  // Waits for the driver, link and sound threads to end (call after stopping and
-  // the two Close calls). Whatever still runs is asked to stop first (stopping
-  // once the driver was started, run = 0 for both directions), so Join never
-  // waits on a thread nobody stopped.
+  // Waits for the driver, link and sound threads to end (call after Stop and the two
+  // Stop calls of the directions). Whatever still runs is asked to stop first, so
+  // Join never waits on a thread nobody stopped.
   void Join();
+
+  // What the window and tests look at: the transmit path (the stop request, whether a
+  // transmission runs), the sound lines, the waterfall rows; the receive path and the
+  // capture line for tests.
+  TransmitPath& transmit_path() { return tx_; }
+  ReceivePath& receive_path() { return rx_; }
+  SoundLines& sound_lines() { return sound_; }
+  WaterfallRowRing& waterfall_rows() { return waterfall_; }
+  // The modem's parameters, for tests; the modem being driven (null until built).
+  ModemParameters& modem_parameters() { return parameters_; }
+  const Modem* active_modem() const { return active_modem_.load(); }
 
   SoundControl capture_control;
   SoundControl playback_control;
@@ -104,7 +128,7 @@ class StationAudio {
   // Thread entries: the capture thread, the playback thread and the driver.
   void CaptureThread();
   void PlaybackThread();
-  void Play(LinkWindow& window);
+  void DriverThread(LinkWindow& window);
 
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
@@ -112,15 +136,14 @@ class StationAudio {
   // Playback without a working output: ends a running transmission (see
   // StartPlayback). Playback thread only: it is the transmit path's one reader.
   void EndTransmissionWithoutOutput();
-  // Drops the rest of a running transmission: the codes on transmit_codes, the audio on
-  // transmit_audio, the modem's end latch; transmitter_running falls. False when none ran.
-  // Playback thread only.
+  // Drops the rest of a running transmission: its codes and audio, the modem's end
+  // latch; the transmit path's running falls. False when none ran. Playback thread only.
   bool DropTransmission();
-  // The operator's stop request (Station::stop_requested): cuts a running
+  // The operator's stop request (TransmitPath::stop_requested): cuts a running
   // transmission at the next block. Playback thread only.
   void StopIfAsked();
   // Watches the transmission on the playback side and calls TransmissionEnded
-  // once when it is over (transmitter_running down and transmit_audio played), for any reason.
+  // once when it is over (running down and its audio played), for any reason.
   void FollowTransmission();
   void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).
@@ -132,11 +155,23 @@ class StationAudio {
   // transmitter, and the driver's swap to a modem built for `setup`, done only while
   // no transmission is under way (false: not now, try again later).
   void StartTransmitter();
-  bool SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup);
+  bool SwapModemIfIdle(std::unique_ptr<Modem>& m, const ModemSetup& setup);
   std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
-  void EndCaptureStream(olivia& m);
+  void EndCaptureStream(Modem& m);
 
-  Station& st_;
+  // Handed in by the program.
+  LinkFlags& flags_;
+  SendSlot& send_;
+  const SettingsBoard& settings_;
+  // Made here, handed to the threads that use them.
+  std::atomic<bool> stopping_{false};
+  CaptureLine capture_;
+  TransmitPath tx_;
+  ReceivePath rx_;
+  WaterfallRowRing waterfall_;
+  SoundLines sound_;
+  ModemParameters parameters_;
+  std::atomic<Modem*> active_modem_{nullptr};
   bool on_air_ = false;  // playback thread: a transmission was running at the last look
   FrameListener frame_listener_;
   ArchiveWriter archive_writer_;

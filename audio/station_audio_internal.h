@@ -18,10 +18,10 @@ struct StationAudio::Threads {
 
 // Opens the control block's device in its rate and channels, moved in the
 // station's blocks; a position the server does not list opens the default
-// device instead and raises Station::sound_fallbacks. Reports in `state` (1
+// device instead and raises SoundLines::fallbacks. Reports in `state` (1
 // open, 0 not) and in `line` (kSoundUp, kSoundDown). nullptr when nothing opened.
 std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
-                                                        Station& st, std::atomic<int32_t>& line);
+                                                        SoundLines& lines, std::atomic<int32_t>& line);
 
 // The pause before the next attempt to open a sound device: 0.5 s, doubling up to 5 s.
 class RetryDelay {

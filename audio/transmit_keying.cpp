@@ -22,7 +22,7 @@ void TransmitKeying::NoteFailure(std::string why) {
     std::lock_guard<std::mutex> guard(failure_lock_);
     failure_ = std::move(why);
   }
-  st_.ptt_failures.fetch_add(1);
+  lines_.ptt_failures.fetch_add(1);
 }
 
 TransmitKeying::~TransmitKeying() { Release(); }
@@ -48,12 +48,12 @@ void TransmitKeying::Poll() {
       has_offer_.store(false);
       failures_seen_ = ptt_ ? ptt_->Failures() : 0;
       guard.unlock();
-      st_.ptt_keyed.store(0);
+      lines_.ptt_keyed.store(0);
       // `old` releases its line as it goes (a bounded wait, between transmissions).
     }
   }
   if (ptt_ == nullptr) return;
-  st_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
+  lines_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
   const int32_t failures = ptt_->Failures();
   if (failures != failures_seen_) {
     failures_seen_ = failures;
@@ -73,7 +73,7 @@ bool TransmitKeying::ReadyToSend() {
       break;
     case Phase::Asked:
       if (ptt_->Settled() && ptt_->Keyed()) {
-        st_.ptt_keyed.store(1);
+        lines_.ptt_keyed.store(1);
         since_ = now;
         phase_ = Phase::Lead;
       } else if (ptt_->Settled() || elapsed_ms() >= kKeyWaitMs) {

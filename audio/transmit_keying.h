@@ -5,7 +5,7 @@
 // call of a transmission asks the rig to key, and it says yes only once the rig
 // has confirmed and the lead time has passed (the thread writes silence
 // meanwhile). A rig that has not answered within kKeyWaitMs, or refused, does
-// not hold the transmission back: it goes out unkeyed and Station::ptt_failures
+// not hold the transmission back: it goes out unkeyed and SoundLines::ptt_failures
 // says so. Release is the one place a transmission's keying ends: after the
 // tail has played out, when a transmission ends early (no output, stopped) and
 // when the thread ends. Nothing here waits on the rig.
@@ -17,14 +17,14 @@
 #include <string>
 
 #include "rig/ptt.h"
-#include "station/station.h"
+#include "station/sound_lines.h"
 
 class TransmitKeying {
  public:
   // The longest a transmission waits for the rig's confirmation before it goes out unkeyed.
   static constexpr int kKeyWaitMs = 1000;
 
-  explicit TransmitKeying(Station& st) : st_(st) {}
+  explicit TransmitKeying(SoundLines& lines) : lines_(lines) {}
   ~TransmitKeying();  // the Ptt it holds releases the line (bounded) as it goes
   TransmitKeying(const TransmitKeying&) = delete;
   TransmitKeying& operator=(const TransmitKeying&) = delete;
@@ -35,7 +35,7 @@ class TransmitKeying {
 
   // Playback thread only, from here on.
   // Call once per block: takes an offered keying between transmissions and
-  // follows the rig's answers (Station::ptt_keyed, ptt_failures).
+  // follows the rig's answers (SoundLines::ptt_keyed, ptt_failures).
   void Poll();
   // While transmitter_running is up: true when transmit audio may be played now.
   bool ReadyToSend();
@@ -47,14 +47,14 @@ class TransmitKeying {
   void Release();
 
   // Any thread: why the latest keying failed (UTF-8, the rig's reason; empty
-  // when the rig did not answer at all). Station::ptt_failures counts failures.
+  // when the rig did not answer at all). SoundLines::ptt_failures counts failures.
   std::string LatestFailure() const;
 
  private:
   enum class Phase { Idle, Asked, Lead, Sending };
   using Clock = std::chrono::steady_clock;
 
-  Station& st_;
+  SoundLines& lines_;
   std::unique_ptr<radio::Ptt> ptt_;
   int lead_ms_ = 0;
   Phase phase_ = Phase::Idle;

@@ -26,7 +26,6 @@
 #include "link/archive_index.h"
 #include "platform/archive_view.h"
 #include "platform/ui.h"
-#include "station/station.h"
 
 namespace {
 
@@ -83,9 +82,15 @@ int View(const std::string& dir, bool hold) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (!platform::InitUi(argc, argv)) return 2;
   platform::CloseOnSignals();
-  static Station st;
-  st.data_folder = dir;
-  static MainWindow window(st);
+  // The window's pieces, without the station's threads.
+  static LinkFlags flags;
+  static SendSlot send;
+  static TransmitPath tx;
+  static SoundLines sound;
+  static WaterfallRowRing waterfall;
+  static SettingsBoard settings;
+  static SettingsValues record = kDefaultSettings;
+  static MainWindow window(WindowWiring{flags, send, tx, sound, waterfall, settings}, record, dir);
   if (window.Create() == nullptr) return 3;
   const Clock::time_point pressed = Clock::now();
   window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(kIdArchive, platform::BN_CLICKED), 0);

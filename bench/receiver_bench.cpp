@@ -9,7 +9,7 @@
 #include "receiver_input.h"
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
 
 namespace {
 

@@ -22,7 +22,6 @@ class QuietWindow : public LinkWindow {
   void AppendReceivedText(const unsigned char*) override {}
   void SetReceivedText(const unsigned char*) override {}
   void SetStatusText(const char*) override {}
-  void GetSendText(unsigned char* buffer, int) override { buffer[0] = 0; }
   void FocusArchiveButton() override {}
 };
 
@@ -36,10 +35,11 @@ double Seconds(clockid_t clock) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  auto st = std::make_unique<Station>();
-  st->data_folder = "/nonexistent";  // nothing is received, nothing archived
+  LinkFlags flags;
+  SendSlot send;
+  SettingsBoard settings;  // nothing is received, nothing archived: no archive writer
   QuietWindow window;
-  StationAudio audio(*st);
+  StationAudio audio(flags, send, settings);
   const int in = audio.StartCapture(-1);
   const int out = audio.StartPlayback(-1);
   audio.StartDriver(window);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   const double wall = Seconds(CLOCK_MONOTONIC) - wall0;
 
-  st->stopping = 1;
+  audio.Stop();
   audio.StopPlayback();
   audio.StopCapture();
   audio.Join();

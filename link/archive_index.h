@@ -60,7 +60,7 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& record);
 std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view bytes);
 
 // What the archive's writer knows beyond the frame report: the station's mode
-// and receiver, and the receiver's SNR in dB (modem/olivia_snr.h).
+// and receiver, and the receiver's SNR in dB (the modem's SnrDb).
 struct ArchiveSignal {
   unsigned mode = 0;
   ArchiveReceiver receiver = ArchiveReceiver::Unknown;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -13,7 +15,6 @@
 #include "link/check_value.h"
 #include "link/second_choice.h"
 #include "station/received_code.h"
-#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 namespace {
@@ -28,36 +29,43 @@ constexpr unsigned char kEmpty[] = {0};
 
 }  // namespace
 
-int TransmitCodesWaiting(const Station& station) { return station.transmit_codes.Waiting(); }
+int TransmitCodesWaiting(const TransmitPath& tx) { return tx.codes.Waiting(); }
 
-LinkController::LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
-                               ArchiveClock clock)
-    : st_(station), window_(window), start_transmitter_(std::move(start_transmitter)), clock_(clock) {}
+LinkController::LinkController(const LinkPaths& paths, LinkWindow& window, std::function<void()> start_transmitter,
+                               ArchiveWriter archive, ArchiveClock clock)
+    : flags_(paths.flags),
+      send_(paths.send),
+      tx_(paths.tx),
+      rx_(paths.rx),
+      window_(window),
+      start_transmitter_(std::move(start_transmitter)),
+      archive_writer_(std::move(archive)),
+      clock_(clock) {}
 
 void LinkController::Tick() {
   // Hold-off after the end of a transmission.
   if (hold_off_ != 0 && ++hold_off_ > kHoldOffTicks) {
-    st_.transmitting.store(0);
+    flags_.transmitting.store(0);
     window_.UpdateIcon();
     hold_off_ = 0;
   }
   // The modem has finished: start the hold-off.
-  const int32_t transmitter_running = st_.transmitter_running.load();
+  const int32_t running = tx_.running.load();
   // A stop request that found no transmission running (it ended first) is void;
   // this thread alone raises transmitter_running, so none is about to start.
-  if (transmitter_running == 0 && st_.stop_requested.load() != 0) st_.stop_requested.store(0);
-  if (transmitter_running != prev_start_prd_) {
-    if (transmitter_running == 0) hold_off_ = 1;
-    prev_start_prd_ = transmitter_running;
+  if (running == 0 && tx_.stop_requested.load() != 0) tx_.stop_requested.store(0);
+  if (running != running_seen_) {
+    if (running == 0) hold_off_ = 1;
+    running_seen_ = running;
   }
-  if (st_.transmitting.load() != 0) {
+  if (flags_.transmitting.load() != 0) {
     char text[48];
-    std::snprintf(text, sizeof text, kProgress, TransmitCodesWaiting(st_));
+    std::snprintf(text, sizeof text, kProgress, TransmitCodesWaiting(tx_));
     window_.SetStatusText(text);
   }
-  if (st_.send_requested.load() != 0) {
+  if (flags_.send_requested.load() != 0) {
     QueueFrame();
-    st_.send_requested.store(0);
+    flags_.send_requested.store(0);
   }
   // The reading is looked at before the ring is drained: the receiver
   // publishes a decision before its characters, so every character of the
@@ -74,13 +82,13 @@ void LinkController::Close() {
 
 // ---------------------------------------------------------------- transmit
 
-void LinkController::Push(int32_t code) { st_.transmit_codes.Push(code); }
+void LinkController::Push(int32_t code) { tx_.codes.Push(code); }
 
 // The ring holds at most kSlotCount - 1 waiting codes and the writer never
 // checks for room, so a frame that would not fit would overwrite itself. Such
 // a text is cut to its longest prefix whose whole frame fits.
 int LinkController::FittingPrefix(int length) const {
-  const int room = decltype(st_.transmit_codes)::kSlotCount - 1 - TransmitCodesWaiting(st_) - kFrameOverhead;
+  const int room = decltype(tx_.codes)::kSlotCount - 1 - TransmitCodesWaiting(tx_) - kFrameOverhead;
   int shift = kShiftLatin;
   int used = 0;
   for (int i = 0; i < length; ++i) {
@@ -92,10 +100,13 @@ int LinkController::FittingPrefix(int length) const {
 }
 
 void LinkController::QueueFrame() {
-  tx_text_[0] = 0;
-  window_.GetSendText(tx_text_.data(), kSendTextLimit);
-  tx_text_[kSendTextLimit - 1] = 0;  // at most 9994 characters, whatever the window did
-  int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(tx_text_.data())));
+  // The text handed over with the request: at most 9994 characters, up to a zero byte.
+  const std::optional<std::string> text = send_.Take();
+  const std::string_view asked = text ? std::string_view(*text) : std::string_view();
+  int length = static_cast<int>(std::min<std::size_t>(asked.size(), kSendTextLimit - 1));
+  std::copy_n(asked.begin(), length, tx_text_.begin());
+  tx_text_[static_cast<std::size_t>(length)] = 0;
+  length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(tx_text_.data())));
   length = FittingPrefix(length);
   if (length == 0) return;
 
@@ -119,20 +130,20 @@ void LinkController::QueueFrame() {
   window_.SetStatusText(status);
 
   Push(kEndOfTransmission);
-  st_.transmitting.store(1);
+  flags_.transmitting.store(1);
   window_.UpdateIcon();
   if (start_transmitter_) start_transmitter_();
-  st_.transmitter_running.store(1);
+  tx_.running.store(1);
   // Count the rise as seen: should the modem finish before the next tick, its
   // fall is still noticed and the hold-off still ends transmitting.
-  prev_start_prd_ = 1;
+  running_seen_ = 1;
 }
 
 // ---------------------------------------------------------------- receive
 
 void LinkController::ReceiveAll() {
   int32_t code = 0;
-  while (st_.received_codes.Pop(code)) ReceiveCode(code);
+  while (rx_.codes.Pop(code)) ReceiveCode(code);
 }
 
 bool LinkController::WindowHoldsStartMarker() const {
@@ -168,7 +179,7 @@ void LinkController::ReceiveCode(int32_t code) {
     body_count_ = 0;
     quiet_decisions_ = 0;
     state_ = kBody;
-    st_.receiving.store(1);
+    flags_.receiving.store(1);
     rx_shift_ = kShiftLatin;
     window_.UpdateIcon();
   } else if (ReceivedCode(code) == kMarker && state_ == kBody) {
@@ -190,7 +201,7 @@ void LinkController::ReceiveCode(int32_t code) {
 }
 
 void LinkController::WatchSignal() {
-  const ReceiverState r = st_.rx_reading.Load();
+  const ReceiverState r = rx_.reading.Load();
   if (r.decisions == seen_decisions_) return;
   const uint32_t fresh = r.decisions - seen_decisions_;
   seen_decisions_ = r.decisions;
@@ -252,7 +263,7 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
   std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
   bool match = !cut_off;
   for (int i = 0; i < 4; ++i) match = match && static_cast<unsigned char>(expected[i]) == received[i];
-  st_.last_frame_passed.store(match ? 1 : 0);
+  flags_.last_frame_passed.store(match ? 1 : 0);
 
   unsigned char shown[4];
   ShowableCheckDigits(received, shown);
@@ -272,13 +283,13 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
   last_frame_passed_ = match;
   report.time = clock_();
   report.entry = FormatArchiveEntry(crc, received, match, rx_text_.data(), report.time);
-  report.receiver = st_.rx_reading.Load();
+  report.receiver = rx_.reading.Load();
   const ArchiveWriteResult stored =
-      archive_writer_ ? archive_writer_(report) : StoreArchiveEntry(ArchivePath(st_.data_folder), report);
+      archive_writer_ ? archive_writer_(report) : ArchiveWriteResult(false, "no archive");
   report.archived = stored.stored;
   if (!report.archived) window_.SetStatusText(ArchiveNotWrittenText(stored.problem).c_str());
 
-  st_.receiving.store(0);
+  flags_.receiving.store(0);
   window_.UpdateIcon();
   window_.FocusArchiveButton();
   check_count_ = 0;
@@ -290,13 +301,12 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
 
 // ---------------------------------------------------------------- thread
 
-int RunLinkThread(Station& station, LinkWindow& window, std::function<void()> start_transmitter, FrameListener listener,
-        ArchiveWriter archive) {
+int RunLinkThread(const LinkPaths& paths, LinkWindow& window, std::function<void()> start_transmitter,
+                  FrameListener listener, ArchiveWriter archive, const std::atomic<bool>& stopping) {
   // The controller's buffers (about 60 KB) live on the heap, made once here.
-  auto controller = std::make_unique<LinkController>(station, window, std::move(start_transmitter));
+  auto controller = std::make_unique<LinkController>(paths, window, std::move(start_transmitter), std::move(archive));
   controller->SetFrameListener(std::move(listener));
-  controller->SetArchiveWriter(std::move(archive));
-  while (station.stopping.load() == 0) {
+  while (!stopping.load()) {
     controller->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -25,6 +25,7 @@
 // the first end it at once as a failure with what had arrived, so a cut-off
 // transmission neither stays open, nor swallows what follows, nor is lost.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,11 +35,22 @@
 #include "link/frame_report.h"
 #include "link/link_window.h"
 
-struct Station;
+#include "station/link_flags.h"
+#include "station/receive_path.h"
+#include "station/transmit_path.h"
+
+// What the link thread is handed: the flags and the send slot it shares with the
+// window, the transmit path to the modem and the receive path from it.
+struct LinkPaths {
+  LinkFlags& flags;
+  SendSlot& send;
+  TransmitPath& tx;
+  ReceivePath& rx;
+};
 
 
 // Codes waiting on the transmit ring: (transmit_codes.save - transmit_codes.load) modulo the ring size.
-int TransmitCodesWaiting(const Station& station);
+int TransmitCodesWaiting(const TransmitPath& tx);
 
 class LinkController {
  public:
@@ -47,7 +59,7 @@ class LinkController {
   static constexpr int kBodyLimit = 9995;        // body codes kept per received frame
   static constexpr int kHoldOffTicks = 12;       // ticks from transmitter_running falling to transmitting falling
   static constexpr int kFrameOverhead = 11;      // start marker 5, end marker 1, digits 4, end code 1
-  static constexpr int32_t kEndOfTransmission = -3;
+  static constexpr int32_t kEndOfTransmission = ::kEndOfTransmission;
   // Decisions in a row without a signal that end an open frame: about 4 s in
   // the station's mode (two decisions a second), more than the receiver's
   // smoothed ratio of a fading signal stays low, and little of the noise a
@@ -60,17 +72,18 @@ class LinkController {
   static constexpr int kCheckDigits = 2;
 
   // `start_transmitter` restarts the modem's transmitter (the driver thread
-  // wires it to olivia::Start); it is called after the whole frame is queued
-  // and transmitting is set, and before transmitter_running is set. `clock` stamps archive
-  // entries.
-  LinkController(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
-                 ArchiveClock clock = LocalTimeNow);
+  // wires it to Modem::Start); it is called after the whole frame is queued
+  // and transmitting is set, and before the transmit path's running is set.
+  // `archive` stores every entry (log.txt and its index through StoreArchiveEntry,
+  // link/archive_index.h); without one no entry is stored and each report says so.
+  // `clock` stamps archive entries.
+  LinkController(const LinkPaths& paths, LinkWindow& window, std::function<void()> start_transmitter,
+                 ArchiveWriter archive, ArchiveClock clock = LocalTimeNow);
   LinkController(const LinkController&) = delete;
   LinkController& operator=(const LinkController&) = delete;
 
   // Set before the controller runs. The listener gets every completed frame
-  // after the window calls; the writer replaces the default archive, log.txt
-  // in the station's start directory.
+  // after the window calls.
   void SetFrameListener(FrameListener listener) { listener_ = std::move(listener); }
   void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
@@ -102,16 +115,19 @@ class LinkController {
   void CompleteFrame(const unsigned char received[4], FrameEnd end);
   bool FrameOpen() const { return state_ != kWaitStart; }
 
-  Station& st_;
+  LinkFlags& flags_;
+  SendSlot& send_;
+  TransmitPath& tx_;
+  ReceivePath& rx_;
   LinkWindow& window_;
   std::function<void()> start_transmitter_;
+  ArchiveWriter archive_writer_;
   ArchiveClock clock_;
   FrameListener listener_;
-  ArchiveWriter archive_writer_;
 
   // Transmit side.
   int tx_shift_ = 0;
-  int32_t prev_start_prd_ = 0;
+  int32_t running_seen_ = 0;
   int hold_off_ = 0;
   std::array<unsigned char, kTextBufferSize> tx_text_{};
 
@@ -130,9 +146,8 @@ class LinkController {
   std::array<unsigned char, kTextBufferSize> rx_text_{};
 };
 
-// Thread entry: ticks every 100 ms until stopping is set, then closes the
-// controller (a frame still open gets its entry) and returns 0.
-// `listener` (may be empty) gets every completed frame; `archive` (may be
-// empty: log.txt and its index through StoreArchiveEntry) stores every entry.
-int RunLinkThread(Station& station, LinkWindow& window, std::function<void()> start_transmitter,
-        FrameListener listener = {}, ArchiveWriter archive = {});
+// Thread entry: ticks every 100 ms until `stopping`, then closes the controller
+// (a frame still open gets its entry) and returns 0. `listener` (may be empty)
+// gets every completed frame; `archive` stores every entry.
+int RunLinkThread(const LinkPaths& paths, LinkWindow& window, std::function<void()> start_transmitter,
+                  FrameListener listener, ArchiveWriter archive, const std::atomic<bool>& stopping);

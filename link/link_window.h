@@ -16,9 +16,6 @@ class LinkWindow {
   virtual void SetReceivedText(const unsigned char* text) = 0;
   // Sets the status bar text.
   virtual void SetStatusText(const char* text) = 0;
-  // Copies the upper pane's text into `buffer` as a zero-terminated string of
-  // at most `limit` bytes, the terminating zero included; a longer text is cut.
-  virtual void GetSendText(unsigned char* buffer, int limit) = 0;
   // Asks for the keyboard focus to move to the "Архив" button.
   virtual void FocusArchiveButton() = 0;
   // Shows a problem of the running transmission (a transceiver that was not

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "mfsk/transmitter.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
+#include "station/audio_format.h"
 #include "sim/channel_model.h"
 
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -15,7 +16,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   tx.BandwidthHz = BandwidthHz;
   tx.ModemRate = kStationRate;
   tx.OutputRate = kStationRate;
-  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), false);
+  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
   if (tx.Preset() < 0) return audio;
   audio.Samples.assign(LeadingSilence, 0.0);
   audio.DataBegin = LeadingSilence;

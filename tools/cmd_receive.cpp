@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "tools/archive_append.h"
@@ -83,7 +83,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"check_digits", Cp1251ToUtf8(f.digits_text())},
         {"text", text},
         {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
-        {"snr", JsonNumber(OliviaSnrDb(f.receiver.snr, o.modem.mode))},
+        {"snr", JsonNumber(ModeSnrDb(f.receiver.snr, o.modem.mode))},
         {"archive_line", line},
     };
     // The deep receiver's frames also say how they passed their check.
@@ -136,7 +136,7 @@ int RunReceive(const CliOptions& o) {
     if (!o.archive.empty()) {
       archive = [&](const FrameReport& report) -> ArchiveWriteResult {
         ArchiveSignal with_snr = signal;
-        with_snr.snr_db = OliviaSnrDb(report.receiver.snr, o.modem.mode);
+        with_snr.snr_db = ModeSnrDb(report.receiver.snr, o.modem.mode);
         const platform::FileProblem problem = AppendToArchive(o.archive, report, with_snr);
         if (problem) last_problem = problem;
         return !problem;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 #include "tools/commands.h"
@@ -84,7 +84,7 @@ int RunSimulate(const CliOptions& o) {
               static_cast<double>(errors) / static_cast<double>(text.size()), errors, text.size());
   if (have)
     std::printf("receiver:  offset %+.1f Hz, SNR %+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
-                OliviaSnrDb(first.frame.receiver.snr, o.modem.mode));
+                ModeSnrDb(first.frame.receiver.snr, o.modem.mode));
   return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
 }
 

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "platform/cp1251.h"
 #include "platform/ui.h"
-#include "station/station.h"
+#include "platform/system.h"
 
 namespace apptest {
 
@@ -60,10 +60,24 @@ inline bool TypeUtf8(platform::HWND pane, std::string_view utf8) {
   return true;
 }
 
-// A station and its main window, made and torn down with the window system.
-class WindowFixture {
+// What the window shares with the station's threads (each piece the threads' own in
+// the program), held here for a test that has no threads.
+struct WindowPieces {
+  LinkFlags flags;
+  SendSlot send;
+  std::unique_ptr<TransmitPath> tx = std::make_unique<TransmitPath>();
+  SoundLines sound;
+  WaterfallRowRing waterfall;
+  SettingsBoard settings;
+  SettingsValues record = kDefaultSettings;
+  WindowWiring Wiring() { return WindowWiring{flags, send, *tx, sound, waterfall, settings}; }
+};
+
+// A station's window pieces and its main window, made and torn down with the window
+// system. The window keeps its files in the working directory.
+class WindowFixture : public WindowPieces {
  public:
-  WindowFixture() : st(std::make_unique<Station>()), window(*st) {}
+  WindowFixture() : window(Wiring(), record, platform::CurrentDirectory()) {}
   ~WindowFixture() { Close(); }
 
   platform::HWND Create() {
@@ -82,7 +96,6 @@ class WindowFixture {
     return window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
   }
 
-  std::unique_ptr<Station> st;
   MainWindow window;
 
  private:

@@ -69,7 +69,6 @@ TEST(ArchiveButton, OpenerGetsThePathAsOneArgumentWhateverTheDirectoryIsCalled) 
   apptest::ScopedEnv path("PATH", bin.string() + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin"));
 
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   ClickOpenFile();
@@ -122,22 +121,25 @@ FrameReport Report(const std::string& text, bool match, ArchiveTime time) {
 }
 
 // Appends through the station's own writer (log.txt and its index).
-void Store(Station& st, const FrameReport& r) { ASSERT_TRUE(MakeStationArchiveWriter(st)(r).stored); }
+void Store(apptest::WindowFixture& f, const FrameReport& r) {
+  ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory(), f.settings)(r).stored);
+}
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneInFull) {
   apptest::ScratchDir dir("view");
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
   first.receiver.frequency_offset_hz = 3.24;
   first.receiver.snr = 30.0;  // the receiver's ratio at its top
-  Store(*f.st, first);
-  f.st->receiver_kind.store(1);
+  Store(f, first);
+  StationSettings deep = *f.settings.Latest();
+  deep.receiver = ReceiverKind::Deep;
+  f.settings.Publish(deep);
   FrameReport second = Report(apptest::W("Привет,\nop@example.org"), false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
   second.end = FrameEnd::SignalLost;
-  Store(*f.st, second);
+  Store(f, second);
 
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
@@ -210,9 +212,8 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
 TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
   apptest::ScratchDir dir("forged");
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   const std::string forged = apptest::W("до\n------------   CRC 0000 = 0000 Успешно     2026 / 01 / 01     00:00:00.000\nпосле");
-  Store(*f.st, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
+  Store(f, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   std::vector<Row> rows = Rows(f.window.main_window);
@@ -234,7 +235,6 @@ TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
 TEST(ArchiveView, HostileFilesAreRefusedAtOnceAndAHugeLineShowsItsStartOnly) {
   apptest::ScratchDir dir("hostile");
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   const std::filesystem::path log = dir.path / "log.txt", index = dir.path / "log.txt.idx";
 
@@ -272,7 +272,6 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
   }
   ::chmod((bin / "xdg-open").c_str(), 0755);
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   const std::string path = dir.path.string() + "/log.txt";
   struct Case {
@@ -308,11 +307,11 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
 TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
   apptest::ScratchDir dir("fifo");
   apptest::WindowFixture f;
-  f.st->data_folder = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   ASSERT_EQ(::mkfifo((dir.path / "log.txt").c_str(), 0600), 0);
-  LinkController link(*f.st, f.window, [] {}, linktest::FixedTime);
-  link.SetArchiveWriter(MakeStationArchiveWriter(*f.st));
+  ReceivePath rx;
+  LinkController link(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window, [] {},
+                      MakeStationArchiveWriter(dir.path.string(), f.settings), linktest::FixedTime);
   int reports = 0;
   link.SetFrameListener([&](const FrameReport& r) {
     EXPECT_FALSE(r.archived);

@@ -41,53 +41,49 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    st->send_requested = 0;
+    flags.send_requested = 0;
     SetStatusText(window.status_bar, "");
     apptest::TypeUtf8(window.send_pane, c.typed);
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
     EXPECT_EQ(GetPaneTextUtf8(window.send_pane), c.pane);
-    EXPECT_EQ(st->send_requested.load(), c.ura);
+    EXPECT_EQ(flags.send_requested.load(), c.ura);
     EXPECT_EQ(GetWindowText(window.status_bar), W(c.status));
-    // What the link thread reads is what the pane shows.
+    // What the link thread gets with the request is what the pane shows; typing after
+    // the click changes nothing of it.
     if (c.ura != 0) {
-      std::array<unsigned char, 64> buf{};
-      window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W(c.pane));
+      SetWindowText(window.send_pane, W("№1 °"));
+      EXPECT_EQ(send.Take().value_or(""), W(c.pane));
+    } else {
+      EXPECT_FALSE(send.Take().has_value());
     }
   }
-  // Typed after the click, before the link thread reads: the stand-in still goes in,
-  // and a byte that cannot go on the air is left out of the text (and its check value).
-  SetWindowText(window.send_pane, W("№1 °"));
-  std::array<unsigned char, 64> buf{};
-  window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), "N1 ");
 }
 
 TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
   EXPECT_EQ(ButtonText(), W("Передать"));
-  st->transmitting = 1;
-  st->transmitter_running = 1;
+  flags.transmitting = 1;
+  tx->running = 1;
   window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Стоп"));
   SetWindowText(window.send_pane, "next");
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_requested.load(), 1);
-  EXPECT_EQ(st->send_requested.load(), 0);  // a stop is not a new request
-  EXPECT_EQ(st->transmitting.load(), 1);  // the link thread lowers it after the hold-off
+  EXPECT_EQ(tx->stop_requested.load(), 1);
+  EXPECT_EQ(flags.send_requested.load(), 0);  // a stop is not a new request
+  EXPECT_EQ(flags.transmitting.load(), 1);  // the link thread lowers it after the hold-off
   EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена"));
   // Asked to stop, the transmission is finishing: the button sends again.
   EXPECT_EQ(ButtonText(), W("Передать"));
 
-  st->stop_requested = 0;
-  st->transmitter_running = 0;
-  st->transmitting = 0;
+  tx->stop_requested = 0;
+  tx->running = 0;
+  flags.transmitting = 0;
   window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Передать"));
   EXPECT_EQ(Command(kCmdStop), 1);  // Esc while idle: nothing
-  EXPECT_EQ(st->stop_requested.load(), 0);
+  EXPECT_EQ(tx->stop_requested.load(), 0);
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_requested.load(), 0);
-  EXPECT_EQ(st->send_requested.load(), 1);
+  EXPECT_EQ(tx->stop_requested.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 1);
 }
 
 TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
@@ -102,26 +98,26 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
 
   SetWindowText(window.send_pane, W("«x»"));
   QTest::keyClick(pane, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->send_requested.load() == 1; }, 2000));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return flags.send_requested.load() == 1; }, 2000));
   EXPECT_EQ(GetWindowText(window.send_pane), "\"x\"");  // no line break typed
 
   // Ctrl+Enter while sending does not stop: the text waits its turn. Esc stops the
   // transmission and drops the waiting text with it.
-  st->send_requested = 0;
-  st->transmitting = 1;
-  st->transmitter_running = 1;
+  flags.send_requested = 0;
+  flags.transmitting = 1;
+  tx->running = 1;
   window.UpdateIcon();
   QTest::keyClick(pane, Qt::Key_Enter, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.status_bar) == W("Сообщение ждёт: уйдёт сразу после текущей передачи"); }, 2000));
-  EXPECT_EQ(st->stop_requested.load(), 0);
-  EXPECT_EQ(st->send_requested.load(), 0);
+  EXPECT_EQ(tx->stop_requested.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 0);
   QTest::keyClick(pane, Qt::Key_Escape);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_requested.load() == 1; }, 2000));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return tx->stop_requested.load() == 1; }, 2000));
   EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена, ждавшее сообщение отменено"));
-  st->transmitter_running = 0;
-  st->transmitting = 0;
+  tx->running = 0;
+  flags.transmitting = 0;
   apptest::Pump(300);
-  EXPECT_EQ(st->send_requested.load(), 0);  // nothing was left waiting
+  EXPECT_EQ(flags.send_requested.load(), 0);  // nothing was left waiting
 
   QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
@@ -132,7 +128,7 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
 // status text meanwhile, and sends it once the station is free, whatever the pane
 // holds by then; a later press replaces it.
 TEST_F(SendTest, APressWhileBusyWaitsAndGoesOutOnceTheStationIsFree) {
-  st->transmitting = 1;  // a transmission finishing (hold-off after the modem ended)
+  flags.transmitting = 1;  // a transmission finishing (hold-off after the modem ended)
   window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Передать"));
   SetWindowText(window.send_pane, "first");
@@ -140,18 +136,16 @@ TEST_F(SendTest, APressWhileBusyWaitsAndGoesOutOnceTheStationIsFree) {
   SetWindowText(window.send_pane, W("второй"));
   EXPECT_EQ(Command(kCmdSend), 1);
   EXPECT_EQ(GetWindowText(window.status_bar), W("Сообщение ждёт: уйдёт сразу после текущей передачи"));
-  EXPECT_EQ(st->send_requested.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 0);
   window.SetStatusText(W("Осталось    3").c_str());
   EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    3   (следующее сообщение ждёт)"));
   SetWindowText(window.send_pane, "typed since");
   apptest::Pump(300);
-  EXPECT_EQ(st->send_requested.load(), 0);  // still busy
+  EXPECT_EQ(flags.send_requested.load(), 0);  // still busy
 
-  st->transmitting = 0;
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->send_requested.load() == 1; }, 2000));
-  std::array<unsigned char, 64> buf{};
-  window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W("второй"));
+  flags.transmitting = 0;
+  EXPECT_TRUE(apptest::PumpUntil([&] { return flags.send_requested.load() == 1; }, 2000));
+  EXPECT_EQ(send.Take().value_or(""), W("второй"));
   window.SetStatusText("x");
   EXPECT_EQ(GetWindowText(window.status_bar), "x");  // nothing waits any more
 }

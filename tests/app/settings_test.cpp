@@ -20,7 +20,7 @@ namespace {
 
 using namespace platform;
 using Bytes = std::vector<unsigned char>;
-using Values = std::array<int32_t, kSettingsCount>;
+using Values = std::array<int32_t, kSettingsValues>;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,11 +46,7 @@ Bytes LittleEndian(const std::vector<int32_t>& values) {
   return out;
 }
 
-Values Record(const Station& st) {
-  Values v{};
-  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.settings_record[i].load();
-  return v;
-}
+Values Record(const SettingsValues& record) { return record; }
 
 // ---------------------------------------------------------------------------------------
 // The file alone.
@@ -75,12 +71,12 @@ TEST(SettingsFile, ReadTakesAtMost32BytesAsTheyAreAndKeepsDefaultsBeyondAShortFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Station st;
+    SettingsValues st = kDefaultSettings;
     WriteFile(path, c.file);
     EXPECT_TRUE(ReadSettings(st, path));
     EXPECT_EQ(Record(st), c.expected);
   }
-  Station st;
+  SettingsValues st = kDefaultSettings;
   std::filesystem::remove(path);
   EXPECT_FALSE(ReadSettings(st, path));
   EXPECT_EQ(Record(st), (Values{501, 401, D, D, 0, 0, 0, 0}));
@@ -90,9 +86,9 @@ TEST(SettingsFile, WriteGivesExactly32LittleEndianBytes) {
   apptest::ScratchDir dir;
   const std::string path = SettingsPath(CurrentDirectory());
   WriteFile(path, Bytes(40, 0xEE));
-  Station st;
+  SettingsValues st{};
   const std::vector<int32_t> v = {501, 401, 100, 50, 100, 50, 520, kDefaultWindowPos};
-  for (int i = 0; i < kSettingsCount; ++i) st.settings_record[i] = v[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kSettingsValues; ++i) st[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)];
   ASSERT_TRUE(WriteSettings(st, path));
   const Bytes bytes = ReadFile(path);
   EXPECT_EQ(bytes, LittleEndian(v));
@@ -110,12 +106,12 @@ TEST(SettingsFile, DeviceNumbersFromTheSavedIds) {
                         // nonsense from a damaged file is taken as it is, wrapping, never trapping
                         {INT32_MIN, INT32_MIN, INT32_MAX - 501, INT32_MAX - 401}};
   for (const Case& c : cases) {
-    Station st;
-    st.settings_record[0] = c.out_id;
-    st.settings_record[1] = c.in_id;
-    DeriveDevices(st);
-    EXPECT_EQ(st.output_device.load(), c.out_dev);
-    EXPECT_EQ(st.input_device.load(), c.in_dev);
+    SettingsValues st = kDefaultSettings;
+    st[0] = c.out_id;
+    st[1] = c.in_id;
+    const DeviceChoice devices = DeriveDevices(st);
+    EXPECT_EQ(devices.output, c.out_dev);
+    EXPECT_EQ(devices.input, c.in_dev);
   }
 }
 
@@ -128,7 +124,7 @@ enum class CloseBy { CloseBox, ExitMenu };
 // the window the chosen way once the message loop runs.
 class RecordingSound final : public SoundSide {
  public:
-  RecordingSound(Station& st, CloseBy how) : st_(st), how_(how) {}
+  explicit RecordingSound(CloseBy how) : how_(how) {}
 
   std::int32_t StartCapture(std::int32_t device) override {
     calls.push_back("StartCapture " + std::to_string(device));
@@ -142,7 +138,7 @@ class RecordingSound final : public SoundSide {
     calls.push_back("StartDriver");
     auto& main = dynamic_cast<MainWindow&>(window);
     frame_at_start = GetWindowRect(main.main_window);
-    home = st_.data_folder;
+    home = main.data_folder();
     QTimer::singleShot(0, [how = how_] {
       QWidget* top = apptest::VeskorWidget();
       if (top == nullptr) return;
@@ -156,7 +152,7 @@ class RecordingSound final : public SoundSide {
     });
   }
   std::int32_t StopPlayback() override {
-    calls.push_back("StopPlayback stopping=" + std::to_string(st_.stopping.load()));
+    calls.push_back("StopPlayback stopping=" + std::to_string(stopping_ ? 1 : 0));
     return 1;
   }
   std::int32_t StopCapture() override {
@@ -165,18 +161,30 @@ class RecordingSound final : public SoundSide {
   }
   void Join() override {
     // The settings are on disk before the threads are waited for.
-    const std::string path = SettingsPath(st_.data_folder);
+    const std::string path = SettingsPath(home);
     const bool file = std::filesystem::is_regular_file(path);  // a FIFO there would block a read
     calls.push_back("Join init.ini=" + (file ? std::to_string(ReadFile(path).size()) : std::string("not a file")));
   }
 
+  void Stop() override { stopping_ = true; }
+  TransmitPath& transmit_path() override { return *tx_; }
+  const SoundLines& sound_lines() override { return sound_; }
+  WaterfallRowRing& waterfall_rows() override { return waterfall_; }
+
   std::vector<std::string> calls;
   RECT frame_at_start;
   std::string home;
+  // What the window shares with the link thread, and the settings it publishes.
+  LinkFlags flags;
+  SendSlot send;
+  SettingsBoard settings;
 
  private:
-  Station& st_;
   CloseBy how_;
+  bool stopping_ = false;
+  std::unique_ptr<TransmitPath> tx_ = std::make_unique<TransmitPath>();
+  SoundLines sound_;
+  WaterfallRowRing waterfall_;
 };
 
 struct RunResult {
@@ -189,19 +197,18 @@ struct RunResult {
 };
 
 RunResult RunProgram(const std::string& dir, CloseBy how) {
-  auto st = std::make_unique<Station>();
-  RecordingSound sound(*st, how);
+  RecordingSound sound(how);
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
   RunResult r;
-  r.exit_code = RunProgram(argc, argv, *st, sound);
+  r.exit_code = RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
   r.calls = sound.calls;
   r.frame = sound.frame_at_start;
   r.home = sound.home;
   const Bytes bytes = ReadFile(dir + "/init.ini");
   r.saved_size = bytes.size();
-  Station back;
+  SettingsValues back = kDefaultSettings;
   ReadSettings(back, dir + "/init.ini");
   r.saved = Record(back);
   return r;
@@ -313,11 +320,11 @@ TEST(SettingsFile, SavedGeometryIsFittedToTheScreens) {
 
 namespace {
 
-int RunQuietly(Station& st, RecordingSound& sound) {
+int RunQuietly(RecordingSound& sound) {
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
-  return RunProgram(argc, argv, st, sound);
+  return RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
 }
 
 // A second copy on a folder that a running station holds hears nothing, writes
@@ -332,9 +339,8 @@ TEST(ProgramRun, ASecondCopyOnTheSameFolderTouchesNothingAndSaysWhy) {
     shown = std::string(text);
     return IDOK;
   });
-  auto st = std::make_unique<Station>();
-  RecordingSound sound(*st, CloseBy::CloseBox);
-  EXPECT_EQ(RunQuietly(*st, sound), kExitAlreadyRunning);
+  RecordingSound sound(CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(sound), kExitAlreadyRunning);
   SetMessageBoxHook({});
   EXPECT_TRUE(sound.calls.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path / "init.ini"));
@@ -351,9 +357,8 @@ TEST(ProgramRun, AFifoInPlaceOfASettingsFileIsSaidAndLeftAlone) {
   apptest::ScopedEnv status_log("VESKOR_STATUS_LOG", log);
   for (const char* name : {"init.ini", "veskor.conf"})
     ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0) << name;
-  auto st = std::make_unique<Station>();
-  RecordingSound sound(*st, CloseBy::CloseBox);
-  EXPECT_EQ(RunQuietly(*st, sound), 0);
+  RecordingSound sound(CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(sound), 0);
   EXPECT_EQ(sound.calls.front(), "StartCapture -1");
   for (const char* name : {"init.ini", "veskor.conf"}) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir.path / name)) << name;

@@ -50,16 +50,16 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(levels.at("0 дБ"));
 
   // 16/500 (mode 104) and -10 dB: the station follows, the checks move.
-  const std::uint16_t mode_16_500 = kCmdModeFirst + (104 - kFirstNamedMode);
+  const std::uint16_t mode_16_500 = ModeCommand(104);
   EXPECT_EQ(Command(mode_16_500), 1);
   std::uint16_t level_10 = 0;
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id)
     if (kTransmitLevelsDb[id - kCmdLevelFirst] == -10) level_10 = id;
   EXPECT_EQ(Command(level_10), 1);
   EXPECT_EQ(window.options.mode, 104);
-  EXPECT_EQ(st->mode_number.load(), 104);
+  EXPECT_EQ(settings.Latest()->mode_number, 104u);
   EXPECT_EQ(window.options.tx_level_db, -10.0);
-  EXPECT_EQ(st->tx_level_cdb.load(), -1000);
+  EXPECT_EQ(settings.Latest()->tx_level_db, -10.0);
   const auto modes_after = MenuChecks(top, QStringLiteral("Режим &Olivia"));
   EXPECT_TRUE(modes_after.at("16/500"));
   EXPECT_FALSE(modes_after.at("8/1000"));
@@ -73,10 +73,10 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(items().at("&Глубокий приёмник"));
   EXPECT_EQ(Command(kCmdDeepReceiver), 1);
   EXPECT_EQ(window.options.receiver, "deep");
-  EXPECT_EQ(st->receiver_kind.load(), 1);
+  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Deep);
   EXPECT_TRUE(items().at("&Глубокий приёмник"));
   EXPECT_EQ(Command(kCmdDeepReceiver), 1);
-  EXPECT_EQ(st->receiver_kind.load(), 0);
+  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
   EXPECT_FALSE(items().at("&Глубокий приёмник"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
                       Qt::NoModifier);
     QApplication::sendEvent(strip, &press);
     EXPECT_NEAR(window.options.centre_hz, target, hz_per_px + 1);
-    EXPECT_EQ(st->centre_hz.load(), window.options.centre_hz);
+    EXPECT_EQ(settings.Latest()->centre_hz, window.options.centre_hz);
     EXPECT_NEAR(WaterfallClickHz(window.waterfall), target, hz_per_px + 1);
   }
 }
@@ -104,12 +104,12 @@ TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
 TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecond) {
   WaterfallRow row{};
   row.peak_dbfs = -12.5f;
-  st->waterfall_rows.Push(row);
+  waterfall.Push(row);
   row.peak_dbfs = -30.0f;
-  st->waterfall_rows.Push(row);
+  waterfall.Push(row);
   EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-12.5 dBFS"; }, 2000))
       << GetWindowText(window.waterfall);
-  EXPECT_TRUE(st->waterfall_rows.Empty());
+  EXPECT_TRUE(waterfall.Empty());
 }
 
 TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {

@@ -96,10 +96,10 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
     EXPECT_EQ(sb.bottom - GetWindowRect(window.send_pane).top, client.bottom);
 
     // The placement record holds the frame as it is now.
-    EXPECT_EQ(st->settings_record[4].load(), outer.left);
-    EXPECT_EQ(st->settings_record[5].load(), outer.top);
-    EXPECT_EQ(st->settings_record[6].load(), outer.right);
-    EXPECT_EQ(st->settings_record[7].load(), outer.bottom);
+    EXPECT_EQ(record[4], outer.left);
+    EXPECT_EQ(record[5], outer.top);
+    EXPECT_EQ(record[6], outer.right);
+    EXPECT_EQ(record[7], outer.bottom);
   }
   SetClientSize(300, 180);
   const RECT sb = GetWindowRect(window.status_bar);
@@ -119,9 +119,9 @@ TEST_F(WindowTest, MovesAndResizesAreRecordedForTheSettingsFile) {
   MoveWindow(window.main_window, 100, 50, 420, 260);
   apptest::Pump(30);
   const std::array<int32_t, 6> expected = {100, 50, 100, 50, 520, 310};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(st->settings_record[i + 2].load(), expected[static_cast<std::size_t>(i)]) << i;
-  EXPECT_EQ(st->settings_record[0].load(), 501);
-  EXPECT_EQ(st->settings_record[1].load(), 401);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(record[static_cast<std::size_t>(i) + 2], expected[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(record[0], 501);
+  EXPECT_EQ(record[1], 401);
 
   MINMAXINFO info;
   EXPECT_EQ(window.WndProc(window.main_window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
@@ -192,9 +192,9 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.prd) + std::to_string(r.prm) + std::to_string(r.usp));
     EXPECT_EQ(IconIndex(r.prd, r.prm, r.usp), r.icon);
-    st->transmitting = r.prd;
-    st->receiving = r.prm;
-    st->last_frame_passed = r.usp;
+    flags.transmitting = r.prd;
+    flags.receiving = r.prm;
+    flags.last_frame_passed = r.usp;
     window.UpdateIcon();
     EXPECT_EQ(DominantHue(top->windowIcon()), r.hue);
   }
@@ -204,21 +204,21 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
 // Commands.
 
 struct Snapshot {
-  std::array<int32_t, kSettingsCount> settings_record;
+  SettingsValues settings_record;
   int32_t in, out, ura, prd, prm, usp, stop;
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const Station& st) {
+Snapshot Take(const apptest::WindowPieces& p) {
   Snapshot s{};
-  for (int i = 0; i < kSettingsCount; ++i) s.settings_record[static_cast<std::size_t>(i)] = st.settings_record[i].load();
-  s.in = st.input_device;
-  s.out = st.output_device;
-  s.ura = st.send_requested;
-  s.prd = st.transmitting;
-  s.prm = st.receiving;
-  s.usp = st.last_frame_passed;
-  s.stop = st.stopping;
+  s.settings_record = p.record;
+  s.in = p.settings.Latest()->input_device;
+  s.out = p.settings.Latest()->output_device;
+  s.ura = p.flags.send_requested;
+  s.prd = p.flags.transmitting;
+  s.prm = p.flags.receiving;
+  s.usp = p.flags.last_frame_passed;
+  s.stop = p.tx->stop_requested;
   return s;
 }
 
@@ -240,17 +240,17 @@ TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClears
   SetWindowText(window.send_pane, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.prd) + std::to_string(c.ura) + std::to_string(c.usp));
-    st->transmitting = c.prd;
-    st->transmitter_running = c.prd;
-    st->stop_requested = 0;
-    st->send_requested = c.ura;
-    st->last_frame_passed = c.usp;
+    flags.transmitting = c.prd;
+    tx->running = c.prd;
+    tx->stop_requested = 0;
+    flags.send_requested = c.ura;
+    flags.last_frame_passed = c.usp;
     window.UpdateIcon();
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(st->send_requested.load(), c.ura_after);
-    EXPECT_EQ(st->stop_requested.load(), c.stop_after);
-    EXPECT_EQ(st->last_frame_passed.load(), 0);
-    EXPECT_EQ(st->transmitting.load(), c.prd);
+    EXPECT_EQ(flags.send_requested.load(), c.ura_after);
+    EXPECT_EQ(tx->stop_requested.load(), c.stop_after);
+    EXPECT_EQ(flags.last_frame_passed.load(), 0);
+    EXPECT_EQ(flags.transmitting.load(), c.prd);
     EXPECT_EQ(DominantHue(top->windowIcon()), c.prd != 0 ? Hue::Red : Hue::Blue);
   }
 }
@@ -260,31 +260,31 @@ TEST_F(WindowTest, ArchiveButtonAndLowerPaneClearTheGreenBellButNotDuringARecept
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
 
-  st->last_frame_passed = 1;
+  flags.last_frame_passed = 1;
   window.UpdateIcon();
   ASSERT_EQ(DominantHue(top->windowIcon()), Hue::Green);
   EXPECT_EQ(Command(kIdArchive, BN_CLICKED), 1);
-  EXPECT_EQ(st->last_frame_passed.load(), 0);
-  EXPECT_EQ(st->send_requested.load(), 0);
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 0);
   EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
 
   // A notification of the lower pane while a frame comes in changes nothing.
-  st->last_frame_passed = 1;
-  st->receiving = 1;
+  flags.last_frame_passed = 1;
+  flags.receiving = 1;
   EXPECT_EQ(Command(kIdLowerPane, EN_CHANGE), 1);
-  EXPECT_EQ(st->last_frame_passed.load(), 1);
+  EXPECT_EQ(flags.last_frame_passed.load(), 1);
   // Once the reception is over, a click into the pane clears the bell.
-  st->receiving = 0;
+  flags.receiving = 0;
   window.UpdateIcon();
   EXPECT_EQ(Command(kIdLowerPane, EN_CLICK), 1);
-  EXPECT_EQ(st->last_frame_passed.load(), 0);
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
   EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
 
   // Typing into the real pane notifies the window the same way.
-  st->last_frame_passed = 1;
+  flags.last_frame_passed = 1;
   window.UpdateIcon();
   SendChar(window.receive_pane, 'x');
-  EXPECT_EQ(st->last_frame_passed.load(), 0);
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
 }
 
 TEST_F(WindowTest, DeviceCommandsSetTheDeviceNumberAndTheRecord) {
@@ -299,10 +299,10 @@ TEST_F(WindowTest, DeviceCommandsSetTheDeviceNumberAndTheRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(Command(c.id), 1);
-    EXPECT_EQ(st->input_device.load(), c.in);
-    EXPECT_EQ(st->output_device.load(), c.out);
-    EXPECT_EQ(st->settings_record[0].load(), c.v0);
-    EXPECT_EQ(st->settings_record[1].load(), c.v1);
+    EXPECT_EQ(settings.Latest()->input_device, c.in);
+    EXPECT_EQ(settings.Latest()->output_device, c.out);
+    EXPECT_EQ(record[0], c.v0);
+    EXPECT_EQ(record[1], c.v1);
   }
 }
 
@@ -311,18 +311,18 @@ TEST_F(WindowTest, IdsOutsideTheTableGiveZeroAndChangeNothing) {
   int menus = 0;
   SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) { return ++boxes, IDOK; });
   SetPopupMenuHook([&](const std::vector<MenuItem>&) { return ++menus, 0; });
-  st->last_frame_passed = 1;
-  st->transmitting = 0;
-  const Snapshot before = Take(*st);
+  flags.last_frame_passed = 1;
+  flags.transmitting = 0;
+  const Snapshot before = Take(*this);
   for (std::uint16_t id : {418, 518, 400, 500, 0, 100, 103, 109, 203, 551, 553, 600, 603, 0xFFFF}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(Command(id), 0);
-    EXPECT_EQ(Take(*st), before);
+    EXPECT_EQ(Take(*this), before);
   }
   // The notification code in the high half does not matter.
   EXPECT_EQ(window.WndProc(window.main_window, WM_COMMAND, MakeWParam(418, EN_CHANGE), 0), 0);
   apptest::Pump(20);
-  EXPECT_EQ(Take(*st), before);
+  EXPECT_EQ(Take(*this), before);
   EXPECT_EQ(boxes, 0);
   EXPECT_EQ(menus, 0);
   EXPECT_NE(GetWindowRect(window.main_window).right, 0);  // still there
@@ -405,15 +405,6 @@ TEST_F(WindowTest, PaneOperationsOfTheLinkController) {
   const std::string da = W("Да, ok");
   window.AppendReceivedText(reinterpret_cast<const unsigned char*>(da.c_str()));
   EXPECT_EQ(GetWindowText(window.receive_pane), da);
-
-  SetWindowText(window.send_pane, "hello");
-  std::array<unsigned char, 16> buf;
-  buf.fill(0xAA);
-  window.GetSendText(buf.data(), 4);  // three characters and the zero
-  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hel");
-  EXPECT_EQ(buf[4], 0xAA);
-  window.GetSendText(buf.data(), 16);
-  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hello");
 
   const std::string status = W("Осталось    7");
   window.SetStatusText(status.c_str());

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "link/link_controller.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
 #include "modem/station_modem.h"
-#include "station/station.h"
+#include "station/audio_format.h"
 #include "tools/capture_window.h"
 
 namespace {

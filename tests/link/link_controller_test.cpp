@@ -26,7 +26,6 @@ using linktest::Hex4;
 // a scratch start directory for the archive.
 struct Link {
   Link() {
-    st.data_folder = dir.path();
     controller->SetFrameListener([this](const FrameReport& r) {
       reports.push_back(r);
       report_seen_after_focus.push_back(window.Count("focus archive") == static_cast<int>(reports.size()));
@@ -34,17 +33,17 @@ struct Link {
   }
 
   void OnStart() {
-    starts.push_back("start transmitting=" + std::to_string(st.transmitting.load()) + " transmitter_running=" +
-                     std::to_string(st.transmitter_running.load()) + " waiting=" + std::to_string(TransmitCodesWaiting(st)));
+    starts.push_back("start transmitting=" + std::to_string(flags.transmitting.load()) + " transmitter_running=" +
+                     std::to_string(tx.running.load()) + " waiting=" + std::to_string(TransmitCodesWaiting(tx)));
   }
   // Puts the codes on the receive ring as the modem would, then runs a tick.
   void Receive(const std::vector<int32_t>& codes) {
-    for (int32_t c : codes) st.received_codes.Push(c);
+    for (int32_t c : codes) rx.codes.Push(c);
     controller->Tick();
   }
   void Transmit(const std::string& text) {
-    window.upper = text;
-    st.send_requested.store(1);
+    send.Put(text);
+    flags.send_requested.store(1);
     controller->Tick();
   }
   std::string Archive() const { return linktest::ReadFile(ArchivePath(dir.path())); }
@@ -55,14 +54,18 @@ struct Link {
     return v;
   }
 
-  Station st;
+  LinkFlags flags;
+  SendSlot send;
+  TransmitPath tx;
+  ReceivePath rx;
   linktest::ScratchDir dir;
-  linktest::RecordingWindow window{st};
+  linktest::RecordingWindow window{flags};
   std::vector<std::string> starts;
   std::vector<FrameReport> reports;
   std::vector<bool> report_seen_after_focus;  // each report came after the frame's window calls
   std::unique_ptr<LinkController> controller =
-      std::make_unique<LinkController>(st, window, [this] { OnStart(); }, linktest::FixedTime);
+      std::make_unique<LinkController>(LinkPaths{flags, send, tx, rx}, window, [this] { OnStart(); },
+                                       linktest::ArchiveIn(dir.path()), linktest::FixedTime);
 };
 
 std::vector<int32_t> Codes(const std::string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
@@ -121,8 +124,8 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     Link link;
     for (const auto& tick : c.ticks) link.Receive(tick);
     EXPECT_EQ(link.Verdicts(), c.verdicts);
-    EXPECT_EQ(link.st.receiving.load(), c.prm_r);
-    EXPECT_EQ(link.st.last_frame_passed.load(), c.uspeshno);
+    EXPECT_EQ(link.flags.receiving.load(), c.prm_r);
+    EXPECT_EQ(link.flags.last_frame_passed.load(), c.uspeshno);
     EXPECT_EQ(link.window.lower, c.lower);
     EXPECT_EQ(link.controller->receive_state(), c.state);
     // One archive entry and one focus request per verdict, with its word.
@@ -186,12 +189,13 @@ TEST(LinkReceive, BodyKeepsAtMost9995Codes) {
 
 TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
   Link link;
-  link.st.data_folder = link.dir.path() + "/missing";
+  const std::string missing = link.dir.path() + "/missing";
+  link.controller->SetArchiveWriter(linktest::ArchiveIn(missing));
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.Verdicts(), std::vector<std::string>{"CRC 9E25 = 9E25"});
-  EXPECT_EQ(link.st.last_frame_passed.load(), 1);
-  EXPECT_EQ(link.st.receiving.load(), 0);
-  EXPECT_FALSE(std::filesystem::exists(link.st.data_folder));
+  EXPECT_EQ(link.flags.last_frame_passed.load(), 1);
+  EXPECT_EQ(link.flags.receiving.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
   ASSERT_EQ(link.reports.size(), 1u);
   EXPECT_FALSE(link.reports[0].archived);
   EXPECT_EQ(link.reports[0].text, "abc");
@@ -244,20 +248,20 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     link.Receive(Concat({{22, 15, 15, 15, 15}, c.codes}));
     // Signal, then quiet decisions short of the count, a tick without a new
     // decision, a signal again: the frame stays open.
-    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.rx.reading.Publish(0.0, 20.0, true);
     link.controller->Tick();
     for (int i = 0; i + 1 < n; ++i) {
-      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.rx.reading.Publish(0.0, 1.0, false);
       link.controller->Tick();
       link.controller->Tick();
     }
-    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.rx.reading.Publish(0.0, 20.0, true);
     link.controller->Tick();
     EXPECT_NE(link.controller->receive_state(), LinkController::kWaitStart);
     EXPECT_TRUE(link.reports.empty());
     for (int i = 0; i < n; ++i) {
       EXPECT_TRUE(link.reports.empty());
-      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.rx.reading.Publish(0.0, 1.0, false);
       link.controller->Tick();
     }
     ASSERT_EQ(link.reports.size(), 1u);
@@ -267,7 +271,7 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     EXPECT_EQ(r.digits_text(), c.digits);
     EXPECT_EQ(link.window.status(), c.status);
     EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
-    EXPECT_EQ(link.st.receiving.load(), 0);
+    EXPECT_EQ(link.flags.receiving.load(), 0);
     const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
     EXPECT_NE(header.find(c.status + " " + linktest::kFailure), std::string::npos) << header;
     EXPECT_EQ(r.entry, link.Archive());
@@ -352,7 +356,7 @@ TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
     EXPECT_FALSE(report.cut());
     return true;
   });
-  link.st.rx_reading.Publish(-12.5, 7.25);
+  link.rx.reading.Publish(-12.5, 7.25);
   link.Receive(Frame("\xC4\xE0 ok"));
   ASSERT_EQ(link.reports.size(), 1u);
   const FrameReport& r = link.reports[0];
@@ -439,25 +443,25 @@ TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
     Link link;
     link.Transmit(c.text);
     EXPECT_EQ(link.window.status(), "CRC " + Hex4(Crc(c.text)));
-    EXPECT_EQ(link.st.send_requested.load(), 0);
-    EXPECT_EQ(link.st.transmitting.load(), 1);
-    EXPECT_EQ(link.st.transmitter_running.load(), 1);
+    EXPECT_EQ(link.flags.send_requested.load(), 0);
+    EXPECT_EQ(link.flags.transmitting.load(), 1);
+    EXPECT_EQ(link.tx.running.load(), 1);
     // The whole frame was queued and transmitting raised before the start action ran,
     // and transmitter_running came only after it.
     EXPECT_EQ(link.starts, std::vector<std::string>{"start transmitting=1 transmitter_running=0 waiting=" +
                                                      std::to_string(c.frame.size())});
     EXPECT_EQ(link.window.events, std::vector<std::string>{"icon transmitting=1 receiving=0 last_frame_passed=0"});
-    EXPECT_EQ(linktest::DrainTransmitRing(link.st), c.frame);
+    EXPECT_EQ(linktest::DrainTransmitRing(link.tx), c.frame);
   }
 }
 
 TEST(LinkTransmit, EmptyPaneDropsTheRequest) {
   Link link;
   link.Transmit("");
-  EXPECT_EQ(link.st.send_requested.load(), 0);
-  EXPECT_EQ(link.st.transmitting.load(), 0);
-  EXPECT_EQ(link.st.transmitter_running.load(), 0);
-  EXPECT_EQ(TransmitCodesWaiting(link.st), 0);
+  EXPECT_EQ(link.flags.send_requested.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
+  EXPECT_EQ(link.tx.running.load(), 0);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 0);
   EXPECT_TRUE(link.starts.empty());
   EXPECT_TRUE(link.window.statuses.empty());
   EXPECT_TRUE(link.window.events.empty());
@@ -469,21 +473,21 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    14");
   int32_t code = 0;
-  for (int i = 0; i < 4; ++i) link.st.transmit_codes.Pop(code);  // the modem takes four codes
+  for (int i = 0; i < 4; ++i) link.tx.codes.Pop(code);  // the modem takes four codes
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    10");
 
-  linktest::DrainTransmitRing(link.st);
-  link.st.transmitter_running.store(0);  // the modem has finished
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);  // the modem has finished
   link.controller->Tick();     // sees transmitter_running fall
   for (int tick = 1; tick < LinkController::kHoldOffTicks; ++tick) {
     link.controller->Tick();
-    ASSERT_EQ(link.st.transmitting.load(), 1) << "tick " << tick;
+    ASSERT_EQ(link.flags.transmitting.load(), 1) << "tick " << tick;
     EXPECT_EQ(link.window.status(), linktest::kLeft + "    0");
   }
   const std::size_t statuses = link.window.statuses.size();
   link.controller->Tick();  // the twelfth tick after the fall
-  EXPECT_EQ(link.st.transmitting.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
   EXPECT_EQ(link.window.events.back(), "icon transmitting=0 receiving=0 last_frame_passed=0");
   EXPECT_EQ(link.window.statuses.size(), statuses);  // the progress text stops
   link.Transmit("next");
@@ -495,12 +499,12 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
 TEST(LinkTransmit, ModemFinishingBeforeTheNextTickStillEndsTheHoldOff) {
   Link link;
   link.Transmit("abc");
-  linktest::DrainTransmitRing(link.st);
-  link.st.transmitter_running.store(0);
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);
   for (int tick = 0; tick < LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
-  EXPECT_EQ(link.st.transmitting.load(), 1);
+  EXPECT_EQ(link.flags.transmitting.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.transmitting.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
 }
 
 // 9994 characters alternating Cyrillic and Latin need 19988 body codes; the
@@ -511,7 +515,7 @@ TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
   while (text.size() < 9994) text += text.size() % 2 ? "b" : "\xE0";  // а b а b ...
   Link sender;
   sender.Transmit(text);
-  const std::vector<int32_t> frame = linktest::DrainTransmitRing(sender.st);
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(sender.tx);
   ASSERT_EQ(frame.size(), 9999U);
   const std::string prefix = text.substr(0, (9999 - LinkController::kFrameOverhead) / 2);
   EXPECT_EQ(frame, Concat({Frame(prefix), {-3}}));
@@ -526,42 +530,46 @@ TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
 TEST(LinkTransmit, LongLatinTextIsCutToo) {
   Link link;
   link.Transmit(std::string(9994, 'x'));
-  const std::vector<int32_t> frame = linktest::DrainTransmitRing(link.st);
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(link.tx);
   EXPECT_EQ(frame, Concat({Frame(std::string(9988, 'x')), {-3}}));
 }
 
 TEST(LinkTransmit, GetKolPrdCountsAcrossTheWrap) {
   Link link;
   int32_t code = 0;
-  for (int i = 0; i < 9990; ++i) link.st.transmit_codes.Push(i);
-  for (int i = 0; i < 9990; ++i) link.st.transmit_codes.Pop(code);
-  EXPECT_EQ(TransmitCodesWaiting(link.st), 0);
-  for (int i = 0; i < 25; ++i) link.st.transmit_codes.Push(i);  // indices wrap past 9999
-  EXPECT_EQ(TransmitCodesWaiting(link.st), 25);
+  for (int i = 0; i < 9990; ++i) link.tx.codes.Push(i);
+  for (int i = 0; i < 9990; ++i) link.tx.codes.Pop(code);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 0);
+  for (int i = 0; i < 25; ++i) link.tx.codes.Push(i);  // indices wrap past 9999
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 25);
 }
 
 // ---------------------------------------------------------------- thread
 
 TEST(LinkThread, RunsTicksUntilStop) {
   Link link;
-  link.window.upper = "abc";
-  for (int32_t c : Frame("\xC4\xE0")) link.st.received_codes.Push(c);
-  link.st.send_requested.store(1);
+  link.send.Put("abc");
+  for (int32_t c : Frame("\xC4\xE0")) link.rx.codes.Push(c);
+  link.flags.send_requested.store(1);
   std::atomic<int> starts{0};
   int result = -1;
-  std::thread thread([&] { result = RunLinkThread(link.st, link.window, [&] { starts.fetch_add(1); }); });
+  std::atomic<bool> stopping{false};
+  std::thread thread([&] {
+    result = RunLinkThread(LinkPaths{link.flags, link.send, link.tx, link.rx}, link.window, [&] { starts.fetch_add(1); },
+                           {}, linktest::ArchiveIn(link.dir.path()), stopping);
+  });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((link.st.transmitter_running.load() == 0 || link.st.last_frame_passed.load() == 0) &&
+  while ((link.tx.running.load() == 0 || link.flags.last_frame_passed.load() == 0) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  link.st.stopping.store(1);
+  stopping.store(true);
   thread.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(starts.load(), 1);
-  EXPECT_EQ(link.st.send_requested.load(), 0);
-  EXPECT_EQ(link.st.last_frame_passed.load(), 1);
+  EXPECT_EQ(link.flags.send_requested.load(), 0);
+  EXPECT_EQ(link.flags.last_frame_passed.load(), 1);
   EXPECT_EQ(link.window.lower, "\xC4\xE0");
-  EXPECT_EQ(TransmitCodesWaiting(link.st), 14);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 14);
 }
 
 // A stop request is the playback side's to carry out while the modem runs; one that
@@ -569,20 +577,20 @@ TEST(LinkThread, RunsTicksUntilStop) {
 TEST(LinkTransmit, StopRequestWithoutARunningTransmissionIsCleared) {
   Link link;
   link.Transmit("abc");
-  link.st.stop_requested.store(1);
+  link.tx.stop_requested.store(1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_requested.load(), 1);  // running: left to the playback side
-  linktest::DrainTransmitRing(link.st);
-  link.st.transmitter_running.store(0);  // ended before the request was carried out
+  EXPECT_EQ(link.tx.stop_requested.load(), 1);  // running: left to the playback side
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);  // ended before the request was carried out
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_requested.load(), 0);
-  EXPECT_EQ(link.st.transmitting.load(), 1);  // the hold-off runs as usual
+  EXPECT_EQ(link.tx.stop_requested.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 1);  // the hold-off runs as usual
   // The next message is not stopped by the old request.
   for (int tick = 0; tick <= LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
   link.Transmit("next");
-  EXPECT_EQ(link.st.transmitter_running.load(), 1);
+  EXPECT_EQ(link.tx.running.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_requested.load(), 0);
+  EXPECT_EQ(link.tx.stop_requested.load(), 0);
   EXPECT_EQ(link.starts.size(), 2U);
 }
 

@@ -18,7 +18,9 @@
 #include "link/character_code.h"
 #include "link/check_value.h"
 #include "link/link_window.h"
-#include "station/station.h"
+#include "link/archive_index.h"
+#include "station/link_flags.h"
+#include "station/transmit_path.h"
 
 namespace linktest {
 
@@ -37,7 +39,7 @@ inline ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }
 // call, with the flags as they were when the icon was asked for.
 class RecordingWindow : public LinkWindow {
  public:
-  explicit RecordingWindow(const Station& st) : st_(st) {}
+  explicit RecordingWindow(const LinkFlags& flags) : st_(flags) {}
 
   void UpdateIcon() override {
     events.push_back("icon transmitting=" + std::to_string(st_.transmitting.load()) + " receiving=" + std::to_string(st_.receiving.load()) +
@@ -52,11 +54,6 @@ class RecordingWindow : public LinkWindow {
     events.push_back("set lower \"" + lower + "\"");
   }
   void SetStatusText(const char* text) override { statuses.emplace_back(text); }
-  void GetSendText(unsigned char* buffer, int limit) override {
-    const std::size_t n = std::min(upper.size(), static_cast<std::size_t>(limit - 1));
-    std::memcpy(buffer, upper.data(), n);
-    buffer[n] = 0;
-  }
   void FocusArchiveButton() override { events.push_back("focus archive"); }
 
   std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
@@ -66,14 +63,13 @@ class RecordingWindow : public LinkWindow {
     return n;
   }
 
-  std::string upper;  // what the operator typed
   std::string lower;
   int typed = 0;
   std::vector<std::string> statuses;
   std::vector<std::string> events;
 
  private:
-  const Station& st_;
+  const LinkFlags& st_;
 };
 
 inline std::string Hex4(uint16_t v) {
@@ -116,11 +112,16 @@ inline std::vector<int32_t> Concat(std::initializer_list<std::vector<int32_t>> p
   return out;
 }
 
-inline std::vector<int32_t> DrainTransmitRing(Station& st) {
+inline std::vector<int32_t> DrainTransmitRing(TransmitPath& tx) {
   std::vector<int32_t> out;
   int32_t c = 0;
-  while (st.transmit_codes.Pop(c)) out.push_back(c);
+  while (tx.codes.Pop(c)) out.push_back(c);
   return out;
+}
+
+// The link's archive in a folder: log.txt and its index, as the program keeps them.
+inline ArchiveWriter ArchiveIn(const std::string& folder) {
+  return [folder](const FrameReport& report) { return StoreArchiveEntry(ArchivePath(folder), report); };
 }
 
 }  // namespace linktest

@@ -154,7 +154,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   s.Send("73");
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
-  ASSERT_TRUE(WaitFor([&] { return s.st->ptt_keyed.load() == 0 && rig.Latest() == 0; }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.sound().ptt_keyed.load() == 0 && rig.Latest() == 0; }, 5.0));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   rig.Stop();
   monitor.Stop();
@@ -186,7 +186,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
               lead * 1000, tail * 1000, samples.size());
   RecordProperty("lead_ms", std::to_string(lead * 1000));
   RecordProperty("tail_ms", std::to_string(tail * 1000));
-  EXPECT_EQ(s.st->ptt_failures.load(), 0);
+  EXPECT_EQ(s.sound().ptt_failures.load(), 0);
 }
 
 // Keyed, then the transmission ends early ("Стоп", or the server killed: no
@@ -209,16 +209,16 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
     ASSERT_TRUE(s->Transmitting());
     const auto t0 = Clock::now();
     if (end == End::Stop) {
-      s->st->stop_requested = 1;
+      s->tx().stop_requested = 1;
       EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
       EXPECT_FALSE(s->Transmitting());
-      EXPECT_EQ(s->st->tx_aborts.load(), 0);
+      EXPECT_EQ(s->tx().aborts.load(), 0);
     } else if (end == End::ServerKilled) {
       const pid_t server = systest::ServerPid();
       ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
       ASSERT_EQ(::kill(server, SIGKILL), 0);
       EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
-      EXPECT_GE(s->st->tx_aborts.load(), 1);
+      EXPECT_GE(s->tx().aborts.load(), 1);
     } else {
       const double took = s->Shutdown();
       EXPECT_LT(took, 30.0);
@@ -275,10 +275,10 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
       EXPECT_LT(shown, air);
       std::printf("[ figures ] %s: \"Ошибка PTT\" shown %.2f s after the press\n", name, shown);
     }
-    EXPECT_GE(s.st->ptt_failures.load(), 1);
-    EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
-    EXPECT_GT(s.st->transmit_audio.save.load(), 10);
-    const int blocks = s.st->transmit_audio.save.load();
+    EXPECT_GE(s.sound().ptt_failures.load(), 1);
+    EXPECT_EQ(s.tx().aborts.load(), 0);  // sent whole
+    EXPECT_GT(s.tx().audio.save.load(), 10);
+    const int blocks = s.tx().audio.save.load();
     // Shutdown and the station's end, the keying's last release included.
     const auto t1 = Clock::now();
     s.Shutdown();

@@ -168,7 +168,7 @@ if [ "${1:-}" = "--inner" ]; then
 
   # ---- stopping a long message: with "Стоп" (the transmit button), then with Esc
   long=""
-  for i in $(seq 1 30); do long+="stopping TEST $i "; done
+  for i in $(seq 1 30); do long+="STOP TEST $i "; done
   not_red() { ! hue_is red; }
   cuts=0
   for how in button Esc; do
@@ -202,7 +202,7 @@ if [ "${1:-}" = "--inner" ]; then
     wait_for 5 hue_is blue || fail "after the cut frame the icon is '$(icon_hue)', not the globe"
     sleep 3
     [ "$(count 'Успешно')" = 1 ] || fail "a second 'Успешно' after $how"
-    archive | grep -qF "stopping TEST 30" && fail "the end of the stopped message was sent"
+    archive | grep -qF "STOP TEST 30" && fail "the end of the stopped message was sent"
   done
 
   # ---- size and place over restarts

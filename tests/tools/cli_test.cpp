@@ -16,7 +16,7 @@
 
 #include "cli_test_support.h"
 #include "link/archive_reader.h"
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "platform/cp1251.h"
 #include "sim/channel_model.h"
 
@@ -78,7 +78,7 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
   EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
   // The snr is in dB now: the receiver's ratio of 3 is that many dB.
-  EXPECT_GT(std::stod(JsonRaw(m, "snr")), OliviaSnrDb(3.0, 102));
+  EXPECT_GT(std::stod(JsonRaw(m, "snr")), ModeSnrDb(3.0, 102));
   // The line is JSON with the documented members in their order.
   std::vector<std::string> keys;
   const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);

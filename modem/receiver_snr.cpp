@@ -1,10 +1,9 @@
-#include "modem/olivia_snr.h"
+#include "modem/receiver_snr.h"
 
 #include <cmath>
 #include <iterator>
 #include <limits>
 
-#include "modem/olivia.h"
 
 namespace {
 
@@ -44,9 +43,4 @@ double ReceiverSnrDb(double ratio, uint32_t tones, uint32_t bandwidth_hz) {
     return std::numeric_limits<double>::quiet_NaN();
   const double esn0_db = CurveSnrDb(ratio) + kCurveEsN0OverSnrDb;
   return esn0_db - 10.0 * std::log10(2500.0 * tones / bandwidth_hz);
-}
-
-double OliviaSnrDb(double ratio, unsigned mode) {
-  const OliviaModeRow row = OliviaModeRowOf(mode);
-  return ReceiverSnrDb(ratio, 2u << row.tones_index, 125u << row.bandwidth_index);
 }

@@ -19,9 +19,11 @@
 // receiver cannot tell stronger signals apart.
 #include <cstdint>
 
+// How the modems of this family turn their receivers' ratio into dB (the Olivia modem's
+// SnrDb; the catalogue's ModeSnrDb for a mode by number).
+
 // dB in 2500 Hz for a receiver ratio of a mode with `tones` tones in `bandwidth_hz`;
 // NaN for a ratio that is not positive and finite, or a mode without tones.
 double ReceiverSnrDb(double ratio, uint32_t tones, uint32_t bandwidth_hz);
 
-// The same for a mode number of the Olivia mode table.
-double OliviaSnrDb(double ratio, unsigned mode);
+
