@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 cmake --preset fuzz >/dev/null
 # veskor-cli too: it writes the audio seeds.

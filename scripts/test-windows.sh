@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 started=$(date +%s)
 
-bash scripts/install-deps.sh --windows
+bash scripts/install-deps.sh --tests --windows
 bash scripts/build-windows-libs.sh "$root/build/windows-libs"
 
 # The Linux veskor-cli that veskor-cli.exe is compared with: the one the Linux tests
