@@ -37,7 +37,7 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool key Return
     xdotool type --delay 30 "Second line gy 2"
     wt_until 5 wt_pane_is "$lines" || wt_fail "$dpi DPI: the upper pane holds '$(wt_pane_text)'"
-    xdotool key --clearmodifiers ctrl+End
+    xdotool key ctrl+End
     import -window "$win" "$out/veskor-window-wine-$dpi.png"
     echo "$name: $dpi DPI: window ${WIDTH}x${HEIGHT}"
     eval "size_$dpi=(\"$WIDTH\" \"$HEIGHT\")"

@@ -13,6 +13,14 @@
 pid=""
 win=""
 
+# With WT_TRACE set, every command of the script is traced to that file, timed.
+if [ -n "${WT_TRACE:-}" ]; then
+  exec {wt_trace_fd}>>"$WT_TRACE"
+  BASH_XTRACEFD=$wt_trace_fd
+  PS4='+ $EPOCHREALTIME '
+  set -x
+fi
+
 # wt_fail MESSAGE: says what failed, with the status texts, the archive and a screenshot.
 wt_fail() {
   echo "$name: $*" >&2
@@ -22,6 +30,10 @@ wt_fail() {
     [ -s "$run/veskor.err" ] && sed 's/^/  veskor: /' "$run/veskor.err" | tail -30 >&2
   fi
   [ -n "${out:-}" ] && [ -n "${DISPLAY:-}" ] && import -window root "$out/$name-failure.png" 2>/dev/null || true
+  # With WT_STACKS set, the stacks of the program's threads go to that file (for a hang).
+  if [ -n "${WT_STACKS:-}" ] && [ -n "${pid:-}" ] && command -v gdb >/dev/null; then
+    gdb -p "$pid" -batch -ex "thread apply all bt" >"$WT_STACKS" 2>&1 || true
+  fi
   exit 1
 }
 
@@ -81,7 +93,8 @@ wt_start() {
   fi
   pid=$!
   win=""
-  wt_until "$seconds" wt_window_shown || wt_fail "no window titled '  Veskor'"
+  wt_until "$seconds" wt_window_shown ||
+    wt_fail "no window titled '  Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
   wt_geometry
 }
 wt_window_shown() {
@@ -131,7 +144,7 @@ wt_stop() {
 wt_quit() {
   wt_focus
   asked=$(wt_now)
-  xdotool key --clearmodifiers ctrl+q
+  xdotool key ctrl+q
   wt_wait_end 10 "Ctrl+Q"
   [ "$status" = 0 ] || wt_fail "exit code $status after Ctrl+Q"
 }
@@ -149,6 +162,10 @@ wt_menu_exit() {
 # wt_kill_on_exit: ends a program still running when the script ends (trap it).
 wt_kill_on_exit() { [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; }
 
+# Keys are sent without xdotool's --clearmodifiers: it reads the buttons and modifiers
+# held, lets them go and presses them again after the keys, and when the X server has
+# not yet taken the release of a click just made, it presses the mouse button again and
+# leaves it held (the next click is then lost in a drag).
 wt_focus() { xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null || true; }
 
 # ---------------------------------------------------------------------------------------
@@ -235,7 +252,7 @@ wt_copy_pane() {
   local y=$1
   shift
   xdotool mousemove --window "$win" 60 "$y" click 1
-  xdotool key --clearmodifiers "$@" ctrl+a ctrl+c ctrl+End
+  xdotool key "$@" ctrl+a ctrl+c ctrl+End
   if wt_until 2 wt_clip_taken; then wt_clip; fi
 }
 # wt_pane_text [Y]: the text of the pane at row Y (default the upper one).
@@ -265,7 +282,7 @@ wt_type_tries() {
   local try
   for ((try = 0; try < $1; try++)); do
     xdotool mousemove --window "$win" 60 "$UPPER_Y" click 1
-    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool key ctrl+a BackSpace
     xdotool type --delay 40 "$2"
     wt_pane_is "$2" && return 0
   done
@@ -275,7 +292,7 @@ wt_type_tries() {
 # Ctrl+Enter: send the upper pane's text.
 wt_send() {
   wt_focus
-  xdotool key --clearmodifiers ctrl+Return
+  xdotool key ctrl+Return
 }
 # A click on "Передать" ("Стоп" while sending), and on "Архив".
 wt_press_transmit() { xdotool mousemove --window "$win" $((WIDTH - 50)) "$UPPER_Y" click 1; }

@@ -66,7 +66,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_wait_status 5 'Осталось'
   sleep 4  # how far into the message Esc comes is the point
   wt_focus
-  xdotool key --clearmodifiers Escape
+  xdotool key Escape
   sleep 1  # the second press comes while the transmission still finishes
   wt_paste "$after"
   wt_send
@@ -87,7 +87,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_until 20 box_shown || wt_fail "the second copy showed nothing"
   import -window root "$out/edges-second-copy.png" 2>/dev/null || true
   xdotool windowactivate --sync "$box" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
+  xdotool key Return
   second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
   wt_until 10 second_ended || wt_fail "the second copy did not end after its message"
   second_status=0

@@ -82,7 +82,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_focus
   for try in 1 2 3; do
     if [ "$try" = 1 ]; then
-      xdotool key --clearmodifiers space
+      xdotool key space
     else
       wt_press_archive
     fi
@@ -93,7 +93,7 @@ if [ "${1:-}" = "--inner" ]; then
   view_copy() {
     wt_clip_own "wt-marker-$RANDOM"
     xdotool windowactivate --sync "$view" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+c
+    xdotool key ctrl+c
     wt_until 2 wt_clip_taken && [ "$(wt_clip)" = "$sent" ]
   }
   wt_until 5 view_copy || wt_fail "the archive view's newest entry is '$(wt_clip)', not '$sent'"
@@ -122,7 +122,7 @@ if [ "${1:-}" = "--inner" ]; then
     if [ "$how" = button ]; then
       wt_press_transmit
     else
-      xdotool key --clearmodifiers Escape
+      xdotool key Escape
     fi
     asked=$(wt_now)
     # Sending ends: the red bell goes (after the link's 1.2 s hold-off); the yellow one
