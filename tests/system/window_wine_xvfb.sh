@@ -9,13 +9,13 @@
 #   - a pasted emoji is refused by name when sending: nothing goes out, the pane keeps it;
 #   - closed through its menu ("&Режимы" / "&Выход") it exits 0 and leaves a 32-byte
 #     "init.ini".
-# With RIG_PORT (a rig daemon, rigctld -m 1 -P RIG, on 127.0.0.1:RIG_PORT) the program
-# keys it by CAT through the daemon (veskor.conf): PTT reads 1 while the message is on
-# the air and 0 after it (rigctl -m 2 -r 127.0.0.1:RIG_PORT t).
+#   - it keys a stand-in radio by CAT through a rig daemon (rigctld -m 1 -P RIG, started
+#     here, named in veskor.conf): PTT reads 1 while the message is on the air and 0
+#     after it.
 # A screenshot of the window goes to OUT_DIR/veskor-window-wine.png.
 #
-#   WINEPREFIX=... tests/system/window_wine_xvfb.sh VESKOR_EXE [OUT_DIR [RIG_PORT]]
-# WINEPREFIX must name a prefix made beforehand (wineboot -i).
+#   WINEPREFIX=... tests/system/window_wine_xvfb.sh VESKOR_EXE [OUT_DIR]
+# WINEPREFIX must name a prefix made beforehand (wineboot -i; scripts/with-wine.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,11 +31,9 @@ if [ "${1:-}" = "--inner" ]; then
   veskor_exe=$2
   run=$3
   out=$4
-  rig_port=${5:-}
+  rig_port=$5
   trap wt_kill_on_exit EXIT
-  if [ -n "$rig_port" ]; then
-    printf 'ptt_method = cat\nrig_port = 127.0.0.1:%s\nptt_lead_ms = 50\n' "$rig_port" >"$run/veskor.conf"
-  fi
+  printf 'ptt_method = cat\nrig_port = 127.0.0.1:%s\nptt_lead_ms = 50\n' "$rig_port" >"$run/veskor.conf"
   # Wine's server of an earlier program in the prefix is gone first, so that this run
   # starts from the same state each time.
   wineserver -w
@@ -62,12 +60,10 @@ if [ "${1:-}" = "--inner" ]; then
   wt_press_transmit
   wt_wait_icon 5 red "transmitting"
   import -window "$win" "$out/veskor-window-wine-transmitting.png"
-  if [ -n "$rig_port" ]; then
-    rig_wait_ptt "$rig_port" 1 5 || wt_fail "the rig was not keyed after 'Передать' (PTT $(rig_ptt "$rig_port"))"
-    sleep 2  # two seconds into the transmission
-    [ "$(rig_ptt "$rig_port")" = 1 ] || wt_fail "the rig did not stay keyed during the transmission"
-    echo "$name: the rig daemon reads PTT 1 while the message is on the air"
-  fi
+  rig_wait_ptt "$rig_port" 1 5 || wt_fail "the rig was not keyed after 'Передать' (PTT $(rig_ptt "$rig_port"))"
+  sleep 2  # two seconds into the transmission
+  [ "$(rig_ptt "$rig_port")" = 1 ] || wt_fail "the rig did not stay keyed during the transmission"
+  echo "$name: the rig daemon reads PTT 1 while the message is on the air"
 
   # The loopback brings the message back: archived with its verdict, green bell. The
   # frame takes about 50 s on the air.
@@ -77,10 +73,8 @@ if [ "${1:-}" = "--inner" ]; then
   import -window "$win" "$out/veskor-window-wine.png"
   wt_archive | head -1 | grep -Eq 'CRC ([0-9A-F]{4}) = \1 ' ||
     wt_fail "the archive entry does not carry matching check digits"
-  if [ -n "$rig_port" ]; then
-    rig_wait_ptt "$rig_port" 0 10 || wt_fail "the rig is still keyed after the transmission (PTT $(rig_ptt "$rig_port"))"
-    echo "$name: the rig daemon reads PTT 0 after the transmission"
-  fi
+  rig_wait_ptt "$rig_port" 0 10 || wt_fail "the rig is still keyed after the transmission (PTT $(rig_ptt "$rig_port"))"
+  echo "$name: the rig daemon reads PTT 0 after the transmission"
   lines=$(tr -cd '\n' <"$run/log.txt" | wc -c)
   crlf=$(grep -c $'\r$' "$run/log.txt" || true)
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || wt_fail "log.txt lines do not all end in CR LF"
@@ -102,15 +96,16 @@ if [ "${1:-}" = "--inner" ]; then
 fi
 
 # ---------------------------------------------------------------------------------------
-veskor=${1:?usage: window_wine_xvfb.sh VESKOR_EXE [OUT_DIR [RIG_PORT]]}
+veskor=${1:?usage: window_wine_xvfb.sh VESKOR_EXE [OUT_DIR]}
 veskor=$(cd "$(dirname "$veskor")" && pwd)/$(basename "$veskor")
 out=$(mkdir -p "${2:-.}" && cd "${2:-.}" && pwd)
 [ -n "${WINEPREFIX:-}" ] || wt_fail "WINEPREFIX is not set"
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-wine.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rig_daemons_stop; rm -rf "$work"' EXIT
+rig_daemon_start
 
 mkdir "$work/run"
-wt_run_inside 300 "$veskor" "$work/run" "$out" "${3:-}"
+wt_run_inside 300 "$veskor" "$work/run" "$out" "$rig_port"
 
 [ -f "$work/run/init.ini" ] || wt_fail "no init.ini after closing"
 size=$(stat -c %s "$work/run/init.ini")
