@@ -75,11 +75,14 @@ function(veskor_layer folder)
   target_link_libraries(${target} PUBLIC ${arg_LIBRARIES} PRIVATE ${deps} ${arg_PRIVATE_LIBRARIES} veskor_warnings)
 endfunction()
 
-# veskor_unit_tests(<name> <dir> <library>...)
+# veskor_unit_tests(<name> <dir> <library>... [LAUNCHER <command>...])
 # One GoogleTest executable from tests/<dir>/*.cpp, registered with CTest under
 # the label "unit", linked with the given libraries. Tests may include
-# "tests/support/..." besides the layers they link.
+# "tests/support/..." besides the layers they link. A LAUNCHER command runs the
+# program (and its listing) with the program and its arguments appended: a server
+# or stand-in the tests need.
 function(veskor_unit_tests name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LAUNCHER")
   veskor_glob_sources(sources ${dir})
   if(NOT sources)
     return()
@@ -88,12 +91,16 @@ function(veskor_unit_tests name dir)
   veskor_test_includes(${name})
   # Helpers beside the tests, as "<dir>/x_test_support.h".
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARGN} veskor_warnings GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} veskor_warnings GTest::gtest GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
-    # Listing the cases would run the program at build time: one test per program.
-    add_test(NAME ${name} COMMAND ${name})
+    # Listing the cases would run the program at build time: one test per program,
+    # run through the emulator (Wine).
+    add_test(NAME ${name} COMMAND ${arg_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS unit)
   else()
+    if(arg_LAUNCHER)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${arg_LAUNCHER}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()

@@ -17,10 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# ctest runs the test programs through Wine when it is there.
+# ctest runs the test programs through Wine when it is there, each in a Wine prefix of
+# its own (scripts/with-wine.sh).
 find_program(VESKOR_WINE NAMES wine64 wine)
 if(VESKOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VESKOR_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/with-wine.sh ${VESKOR_WINE})
 endif()
 
 # GCC 12 warns falsely about overlapping copies inside libstdc++'s std::string when it

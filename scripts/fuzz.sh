@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
 # for a bounded time: builds every tests/fuzz/*_fuzz.cpp with the fuzz preset
-# (clang, into build/fuzz) and runs the programs one after the other, sharing
-# the given seconds (at least 10 each).
+# (the asan build: clang, into build/asan) and runs the programs one after the
+# other, sharing the given seconds (at least 10 each).
 # Usage: scripts/fuzz.sh [seconds [program...]]   (default 60 for all programs)
 #   e.g. scripts/fuzz.sh 600 tools_receive_chain_fuzz
 set -euo pipefail
@@ -10,14 +10,13 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 cmake --preset fuzz >/dev/null
 # veskor-cli too: it writes the audio seeds.
 cmake --build --preset fuzz
-cmake --build build/fuzz --target veskor-cli
 
-out=build/fuzz
+out=build/asan
 cli=$out/tools/veskor-cli
 
 programs=("$@")

@@ -1,22 +1,53 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs, and only what is missing.
-# Safe to run again: a second run does nothing but check.
+# Installs the Debian packages a command needs, and only what is missing. Safe to run
+# again: a second run does nothing but check.
+#
+#   scripts/install-deps.sh [--tests] [--windows] [--list]
+#
+# Without options: what building and running the program need (scripts/run.sh).
+# --tests adds the test tools (scripts/test.sh, scripts/fuzz.sh): GoogleTest, the
+# benchmark library, clang for the fuzzers, a sound server, the virtual X server and
+# the tools that drive windows in it, the rig daemon, the package checkers.
+# --windows adds the Windows cross build and Wine (scripts/test-windows.sh).
+# --list prints the packages asked for, one a line, and installs nothing.
 set -euo pipefail
 
-packages=(
+# Building: the compiler, CMake, and the libraries' development packages.
+build=(
   build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-svg-dev libgl-dev libpulse-dev
+  libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
+  libhamlib-dev
+)
+# Running: the desktop's editor for "log.txt" and a sound server. An entry "a|b" is
+# satisfied by either package; the first is installed when neither is there (a desktop
+# with one sound server keeps it).
+run=(xdg-utils "pulseaudio|pipewire-pulse")
+tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-svg-dev libgl-dev libpulse-dev pulseaudio pulseaudio-utils
-  xvfb xauth xdotool imagemagick x11-utils xclip openbox xdg-utils
-  libsndfile1-dev libsoxr-dev nlohmann-json3-dev libcli11-dev
+  pulseaudio pulseaudio-utils
+  xvfb xdotool imagemagick x11-utils xclip openbox
   dpkg-dev desktop-file-utils appstream
-  libhamlib-dev libhamlib-utils
+  libhamlib-utils
 )
-# The Windows build and its tests under Wine (scripts/test-windows.sh): only with
-# --windows.
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis librsvg2-bin zip)
+windows=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis librsvg2-bin zip)
+
+packages=("${build[@]}" "${run[@]}")
+list=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) packages+=("${tests[@]}") ;;
+    --windows) packages+=("${windows[@]}") ;;
+    --list) list=1 ;;
+    *) echo "usage: $0 [--tests] [--windows] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$list" = 1 ]; then
+  # An alternative is listed by its first choice.
+  printf '%s\n' "${packages[@]%%|*}" | awk '!seen[$0]++'
+  exit 0
 fi
 
 # What is installed: every package in state "installed", by name and by the
@@ -34,10 +65,18 @@ while read -r status name provides; do
   done
 done < <(dpkg-query -W -f='${db:Status-Status} ${binary:Package} ${Provides}\n' 2>/dev/null || true)
 
+declare -A asked=()
 missing=()
-for p in "${packages[@]}"; do
-  if [ -z "${installed[$p]:-}" ]; then
-    missing+=("$p")
+for entry in "${packages[@]}"; do
+  IFS='|' read -ra choices <<<"$entry"
+  have=0
+  for p in "${choices[@]}"; do
+    [ -z "${installed[$p]:-}" ] || have=1
+  done
+  first=${choices[0]}
+  if [ "$have" = 0 ] && [ -z "${asked[$first]:-}" ]; then
+    missing+=("$first")
+    asked[$first]=1
   fi
 done
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Veskor and starts it.
+# Installs what building and running need (no test tools), builds the programs alone
+# (the program preset: veskor and veskor-cli, without tests) and starts Veskor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --preset program >/dev/null
+cmake --build --preset program
 
-program=build/release/app/veskor
+program=build/program/app/veskor
 if [ ! -x "$program" ]; then
   echo "run.sh: the build finished but $program is missing" >&2
   exit 1

@@ -1,7 +1,9 @@
 #pragma once
 // A stand-in radio for tests: the rig-control library's dummy rig served by its
-// network daemon (rigctld -m 1 -P RIG) on a free port of 127.0.0.1, started by the
-// test and stopped by its process id. Its PTT state is read over the daemon's
+// network daemon (rigctld -m 1 -P RIG) on 127.0.0.1, started by the test and
+// stopped by its process id. The daemon binds port 0, so the system picks a free
+// port as it binds, and the port is read back from the daemon's listening socket:
+// no other test can take it in between. Its PTT state is read over the daemon's
 // own text protocol ("t" answers 0 or 1). "-P RIG" makes the daemon key its
 // rig by command: without it the dummy rig has no PTT and refuses "T 1".
 #include <arpa/inet.h>
@@ -15,6 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,21 +29,50 @@ extern char** environ;
 
 namespace testsupport {
 
-// A TCP port on 127.0.0.1 that nobody listens on right now.
+// A TCP port on 127.0.0.1 where nobody listens, for as long as the test process
+// runs: the port stays bound by a socket that never listens (a connection to it is
+// refused), so no other program can bind it meanwhile.
 inline int FreeLocalPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
+  if (fd < 0) return 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return 0;
   }
-  ::close(fd);
-  return port;
+  return ntohs(a.sin_port);  // the socket is kept open until the process ends
+}
+
+// The TCP port process `pid` listens on, 0 while it has none: its sockets' inodes
+// looked up among the listening sockets of /proc/net/tcp and tcp6.
+inline int ListeningPortOf(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code link_error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), link_error).string();
+    if (!link_error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state != "0A" || inodes.count(inode) == 0) continue;
+      const std::size_t colon = local.rfind(':');
+      if (colon != std::string::npos) return static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16));
+    }
+  }
+  return 0;
 }
 
 // A connection to the daemon for reading its PTT state; every wait is bounded.
@@ -112,15 +147,7 @@ class RigQuery {
 // started() holds).
 class RigDaemon {
  public:
-  RigDaemon() {
-    // A port found free can be taken again before the daemon binds it: then
-    // the daemon ends at once, and another port is tried.
-    for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
-      Kill();
-      port_ = FreeLocalPort();
-      Spawn();
-    }
-  }
+  RigDaemon() { Spawn(); }
   ~RigDaemon() { Kill(); }
   RigDaemon(const RigDaemon&) = delete;
   RigDaemon& operator=(const RigDaemon&) = delete;
@@ -151,7 +178,7 @@ class RigDaemon {
 
  private:
   void Spawn() {
-    std::vector<std::string> args = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port_)};
+    std::vector<std::string> args = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -159,13 +186,16 @@ class RigDaemon {
       pid_ = 0;
       return;
     }
-    // A loaded machine may take seconds to start it: up to about 15 s.
-    RigQuery q(port_);
-    for (int i = 0; i < 600 && q.Ptt() < 0; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended: the port was taken
+    // A loaded machine may take seconds to start it: up to about 15 s for the
+    // port to show and the daemon to answer on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended at start
         pid_ = 0;
         return;
       }
+      if (port_ == 0) port_ = ListeningPortOf(pid_);
+      if (port_ != 0 && RigQuery(port_).Ptt() >= 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }

@@ -13,17 +13,15 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 name=window_xvfb_archive_files
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 if [ "${1:-}" = "--inner" ]; then
   veskor=$2
   run=$3
   out=$4
-  # shellcheck source=window_test_lib.sh
-  source "$here/window_test_lib.sh"
-  pid=""
-  trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true' EXIT
+  trap wt_kill_on_exit EXIT
   mkdir -p "$run"
   # wt_shown_times TEXT N: the status bar has shown the line TEXT at least N times.
   wt_shown_times() { [ "$(wt_statuses | grep -cxF -- "$1" || true)" -ge "$2" ]; }
@@ -53,14 +51,9 @@ if [ "${1:-}" = "--inner" ]; then
   { printf -- '------------   CRC 1234 = 1234 \xd3\xf1\xef\xe5\xf8\xed\xee     2026 / 01 / 01     00:00:00.000\r\n\r\n'
     head -c $((60 << 20)) /dev/zero | tr '\0' 'x'; } >"$run/log.txt"
   wt_start
-  # "Архив" stands beside the lower pane: the panes share what the menu bar and the
-  # status bar (about 20 px each) and the waterfall strip (half the rest, at most 80 px)
-  # leave.
-  above=$((HEIGHT - 40))
-  above=$((above - (above / 2 < 80 ? above / 2 : 80)))
   view_shown() { xdotool search --onlyvisible --name '^Архив$' >/dev/null 2>&1; }
   pressed=$(wt_now)
-  xdotool mousemove --window "$win" $((WIDTH - 50)) $((20 + above * 3 / 4)) click 1
+  wt_press_archive
   wt_until 5 view_shown || wt_fail "'Архив' opened no archive view"
   opened=$(wt_since "$pressed")
   awk -v s="$opened" 'BEGIN { exit !(s < 1.0) }' || wt_fail "the archive view took $opened s to show"
@@ -75,6 +68,5 @@ veskor=$(realpath "${1:?usage: archive_files_xvfb.sh VESKOR_BINARY OUT_DIR}")
 out=$(mkdir -p "${2:?usage: archive_files_xvfb.sh VESKOR_BINARY OUT_DIR}/test-artifacts" && cd "$2/test-artifacts" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-archive-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-timeout 400 bash "$root/scripts/with-pulse.sh" \
-  bash "$root/scripts/with-display.sh" bash "$here/archive_files_xvfb.sh" --inner "$veskor" "$work/run" "$out"
+wt_run_inside 400 "$veskor" "$work/run" "$out"
 echo "$name: passed"

@@ -17,14 +17,12 @@ linux=${2:?usage: cli_wine.sh VESKOR_CLI_EXE LINUX_VESKOR_CLI}
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 linux=$(cd "$(dirname "$linux")" && pwd)/$(basename "$linux")
 
+# shellcheck source=rig_daemon.sh
+source "$(dirname "$0")/rig_daemon.sh"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-cli-wine.XXXXXX")
-daemons=()
 cleanup() {
-  for pid in "${daemons[@]}"; do
-    kill -CONT "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  rig_daemons_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -124,45 +122,13 @@ done
 
 # ---------------------------------------------------------------------------------------
 # Keying through the rig daemon.
-free_port() {
-  local p
-  for p in $(seq $((42000 + RANDOM % 2000)) 44100); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return 0
-    fi
-  done
-  return 1
-}
-rig_ptt() { rigctl -m 2 -r "127.0.0.1:$1" t 2>/dev/null || echo none; }
-wait_ptt() {  # PORT STATE SECONDS
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    [ "$(rig_ptt "$1")" = "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-start_daemon() {  # sets $port and $daemon
-  local attempt
-  for attempt in 1 2 3; do
-    port=$(free_port)
-    rigctld -m 1 -P RIG -T 127.0.0.1 -t "$port" &
-    daemon=$!
-    daemons+=("$daemon")
-    wait_ptt "$port" 0 5 && return 0
-  done
-  echo "cli_wine: rigctld did not start" >&2
-  exit 1
-}
-
-start_daemon
-live=$port
+rig_daemon_start
+live=$rig_port
 rig=(--rig-port "127.0.0.1:$live")
 t0=$(now)
 win ptt test "${rig[@]}" >ptt.out 2>ptt.err &
 pid=$!
-wait_ptt "$live" 1 10 && keyed_at=$(since "$t0") || fail "ptt test: the rig was never keyed"
+rig_wait_ptt "$live" 1 10 && keyed_at=$(since "$t0") || fail "ptt test: the rig was never keyed"
 status=0
 wait "$pid" || status=$?
 after=$(rig_ptt "$live")
@@ -175,8 +141,8 @@ fi
 # A script's background command starts with SIGINT ignored; this one needs it.
 env --default-signal=INT wine "$exe" ptt on "${rig[@]}" >ptt.out 2>ptt.err &
 pid=$!
-if wait_ptt "$live" 1 10; then
-  sleep 0.5
+if rig_wait_ptt "$live" 1 10; then
+  sleep 0.5  # still held half a second later
   held=$(rig_ptt "$live")
   kill -INT "$pid"  # Wine hands it to the program as Ctrl+C
   status=0
@@ -192,10 +158,10 @@ else
   fail "ptt on: the rig was never keyed $(cat ptt.err)"
 fi
 
-start_daemon
-frozen=$port
-kill -STOP "$daemon"
-gone=$(free_port)
+rig_daemon_start
+frozen=$rig_port
+kill -STOP "$rig_pid"
+gone=$(rig_unused_port)
 for c in "frozen|$frozen|демон рации 127.0.0.1:$frozen не ответил за 500 мс" \
          "gone|$gone|нет связи с демоном рации 127.0.0.1:$gone ("; do
   IFS='|' read -r what p says <<<"$c"

@@ -12,16 +12,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-
-fail() {
-  echo "close_signals_xvfb: $*" >&2
-  [ ! -s veskor.err ] || sed 's/^/  veskor: /' veskor.err >&2
-  exit 1
-}
-
-# shellcheck source=xvfb_window_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_window_lib.sh"
+name=close_signals_xvfb
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 # Little-endian 32-bit values as bytes.
 le32() {
@@ -38,45 +31,32 @@ if [ "${1:-}" = "--inner" ]; then
   sig=$3
   settings=$4
   run=$(mktemp -d "${TMPDIR:-/tmp}/veskor-close.XXXXXX")
-  trap 'rm -rf "$run"' EXIT
-  cd "$run"
-  [ -z "$settings" ] || printf "$(le32 $settings)" >init.ini
-  "$veskor" 2>veskor.err &
-  pid=$!
-  find_veskor_window "$pid" || true
-  [ -n "$win" ] || { kill "$pid"; fail "no window titled '  Veskor' (settings: ${settings:-none})"; }
-  sleep 0.5
-  eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT
-  if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt 1024 ] || [ $((Y + HEIGHT)) -gt 768 ] ||
-    [ "$WIDTH" -lt 1 ] || [ "$HEIGHT" -lt 1 ]; then
-    kill -9 "$pid"
-    fail "settings ${settings:-none}: the window is ${WIDTH}x${HEIGHT} at $X,$Y, not on the 1024x768 screen"
-  fi
+  trap 'wt_kill_on_exit; rm -rf "$run"' EXIT
+  [ -z "$settings" ] || printf "$(le32 $settings)" >"$run/init.ini"
+  wt_start
+  # The program places its window once it is shown: wholly on the screen.
+  on_screen() {
+    wt_geometry
+    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 768 ] &&
+      [ "$WIDTH" -ge 1 ] && [ "$HEIGHT" -ge 1 ]
+  }
+  wt_until 5 on_screen ||
+    wt_fail "settings ${settings:-none}: the window is ${WIDTH}x${HEIGHT} at $X,$Y, not on the 1024x768 screen"
 
-  kill -s "$sig" "$pid"
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -9 "$pid"
-    fail "SIG$sig: the program did not end"
-  fi
-  status=0
-  wait "$pid" || status=$?
-  [ "$status" = 0 ] || fail "SIG$sig: exit code $status, not an orderly close"
-  [ -f init.ini ] || fail "SIG$sig: no init.ini written"
-  size=$(stat -c %s init.ini)
-  [ "$size" = 32 ] || fail "SIG$sig: init.ini is $size bytes"
-  read -r _ _ x y left top right bottom < <(od -An -v -t d4 -w32 -N 32 init.ini)
-  for v in "$x" "$left" "$right"; do [ "$v" -ge 0 ] && [ "$v" -le 1024 ] || fail "SIG$sig: saved x $v off screen"; done
-  for v in "$y" "$top" "$bottom"; do [ "$v" -ge 0 ] && [ "$v" -le 768 ] || fail "SIG$sig: saved y $v off screen"; done
-  echo "close_signals_xvfb: SIG$sig, settings ${settings:-none}: window ${WIDTH}x${HEIGHT} at $X,$Y; saved $x $y $left $top $right $bottom"
+  wt_stop "$sig" 10
+  [ "$status" = 0 ] || wt_fail "SIG$sig: exit code $status, not an orderly close"
+  [ -f "$run/init.ini" ] || wt_fail "SIG$sig: no init.ini written"
+  size=$(stat -c %s "$run/init.ini")
+  [ "$size" = 32 ] || wt_fail "SIG$sig: init.ini is $size bytes"
+  read -r _ _ x y left top right bottom < <(od -An -v -t d4 -w32 -N 32 "$run/init.ini")
+  for v in "$x" "$left" "$right"; do [ "$v" -ge 0 ] && [ "$v" -le 1024 ] || wt_fail "SIG$sig: saved x $v off screen"; done
+  for v in "$y" "$top" "$bottom"; do [ "$v" -ge 0 ] && [ "$v" -le 768 ] || wt_fail "SIG$sig: saved y $v off screen"; done
+  echo "$name: SIG$sig, settings ${settings:-none}: window ${WIDTH}x${HEIGHT} at $X,$Y; saved $x $y $left $top $right $bottom"
   exit 0
 fi
 
 # ---------------------------------------------------------------------------------------
-veskor=${1:?usage: close_signals_xvfb.sh VESKOR_BINARY}
+veskor=$(realpath "${1:?usage: close_signals_xvfb.sh VESKOR_BINARY}")
 max=2147483647
 min=-2147483648
 cases=(
@@ -87,7 +67,6 @@ cases=(
   "TERM|501 401 -3000 100 -3000 100 -2000 $max"
 )
 for c in "${cases[@]}"; do
-  timeout 60 bash "$root/scripts/with-pulse.sh" \
-    bash "$root/scripts/with-display.sh" bash "$here/close_signals_xvfb.sh" --inner "$veskor" "${c%%|*}" "${c#*|}"
+  wt_run_inside 60 "$veskor" "${c%%|*}" "${c#*|}"
 done
-echo "close_signals_xvfb: passed"
+echo "$name: passed"

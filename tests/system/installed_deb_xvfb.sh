@@ -12,30 +12,22 @@
 #   tests/system/installed_deb_xvfb.sh BUILD_DIR VERSION DESKTOP_ID
 set -euo pipefail
 
-fail() {
-  echo "installed_deb_xvfb: $*" >&2
-  [ ! -s "${W:-/nonexistent}/veskor.err" ] || sed 's/^/  veskor: /' "$W/veskor.err" >&2
-  exit 1
-}
-
-# shellcheck source=xvfb_window_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_window_lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+name=installed_deb_xvfb
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 if [ "${1:-}" = "--inner" ]; then
-  W=$2
-  exec_line=$3
-  cd "$HOME"
+  # The program runs in the home directory, as the desktop starts it; its error output
+  # and status texts go there too.
+  run=$HOME
   # The Exec line's program, found the way the desktop finds it: through PATH.
-  read -ra argv <<<"$exec_line"
-  "${argv[@]}" 2>"$W/veskor.err" &
-  pid=$!
-  find_veskor_window "$pid" || true
-  [ -n "$win" ] || { kill "$pid" 2>/dev/null; fail "no window titled '  Veskor'"; }
-  sleep 0.5
-  kill -TERM "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "the program did not close on SIGTERM"; }
-  wait "$pid" || fail "exit code $? after SIGTERM"
+  read -ra argv <<<"$2"
+  veskor=${argv[0]}
+  trap wt_kill_on_exit EXIT
+  wt_start "${argv[@]:1}"
+  wt_stop TERM 10
+  [ "$status" = 0 ] || wt_fail "exit code $status after SIGTERM"
   exit 0
 fi
 
@@ -43,6 +35,11 @@ build=$1
 version=$2
 id=$3
 W=$(mktemp -d "${TMPDIR:-/tmp}/veskor-deb.XXXXXX")
+fail() {
+  echo "$name: $*" >&2
+  [ ! -s "$W/home/veskor.err" ] || sed "s/^/  veskor: /" "$W/home/veskor.err" >&2
+  exit 1
+}
 trap 'rm -rf "$W"' EXIT
 
 (cd "$build" && cpack --config CPackConfig.cmake -B "$W/pkg" >"$W/cpack.log" 2>&1) ||
@@ -76,10 +73,10 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export PATH=$root/usr/bin:$PATH
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$id.desktop")
 [ "$exec_line" = veskor ] || fail "unexpected Exec line: $exec_line"
-bash "$(dirname "$0")/../../scripts/with-display.sh" bash "$0" --inner "$W" "$exec_line"
+wt_run_inside 120 --no-sound "$exec_line"
 
 data=$HOME/.local/share/veskor
 [ "$(stat -c %s "$data/init.ini" 2>/dev/null)" = 32 ] || fail "no 32-byte init.ini in $data"
 [ -s "$data/veskor.conf" ] || fail "no veskor.conf in $data"
 [ ! -e "$HOME/init.ini" ] && [ ! -e "$HOME/veskor.conf" ] || fail "settings written to the working directory"
-echo "installed_deb_xvfb: ok ($(basename "$deb"))"
+echo "$name: ok ($(basename "$deb"))"

@@ -8,14 +8,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-
-fail() {
-  echo "window_dpi_wine: $*" >&2
-  exit 1
-}
-
-# shellcheck source=xvfb_window_lib.sh
-source "$here/xvfb_window_lib.sh"
+name=window_dpi_wine
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 set_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
@@ -24,37 +19,31 @@ set_dpi() {
 }
 
 if [ "${1:-}" = "--inner" ]; then
-  veskor=$2
+  veskor_exe=$2
   run=$3
   out=$4
-  cd "$run"
+  trap wt_kill_on_exit EXIT
+  lines=$'Typing gjpqy 1\nSecond line gy 2'
   for dpi in 96 144; do
     set_dpi "$dpi"
     # Each run starts as a first run: the size the other one saved would be restored.
-    rm -f init.ini veskor.conf
-    wine "$veskor" >"$run/veskor.out" 2>"$run/veskor.err" &
-    pid=$!
-    win=""
-    for _ in $(seq 1 300); do
-      win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
-      [ -n "$win" ] && break
-      kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window at $dpi DPI"
-      sleep 0.1
-    done
-    [ -n "$win" ] || fail "no window at $dpi DPI"
-    eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
-    # Two lines with descenders into the upper pane (a quarter down the panes' share).
-    xdotool mousemove --window "$win" 40 $((HEIGHT / 5)) click 1
-    sleep 0.3
+    rm -f "$run/init.ini" "$run/veskor.conf"
+    wt_start
+    # Two lines with descenders into the upper pane (a fifth of the way down, inside it
+    # at either scale); read back, then the selection is dropped for the screenshot.
+    UPPER_Y=$((HEIGHT / 5))
+    xdotool mousemove --window "$win" 40 "$UPPER_Y" click 1
     xdotool type --delay 30 "Typing gjpqy 1"
     xdotool key Return
     xdotool type --delay 30 "Second line gy 2"
-    sleep 0.5
+    wt_until 5 wt_pane_is "$lines" || wt_fail "$dpi DPI: the upper pane holds '$(wt_pane_text)'"
+    xdotool key ctrl+End
     import -window "$win" "$out/veskor-window-wine-$dpi.png"
-    echo "window_dpi_wine: $dpi DPI: window ${WIDTH}x${HEIGHT}"
+    echo "$name: $dpi DPI: window ${WIDTH}x${HEIGHT}"
     eval "size_$dpi=(\"$WIDTH\" \"$HEIGHT\")"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    pid=""
     wineserver -k 2>/dev/null || true
     wineserver -w
   done
@@ -63,15 +52,15 @@ if [ "${1:-}" = "--inner" ]; then
   # shellcheck disable=SC2154
   w96=${size_96[0]} h96=${size_96[1]} w144=${size_144[0]} h144=${size_144[1]}
   [ $((w144 * 100)) -ge $((w96 * 140)) ] && [ $((h144 * 100)) -ge $((h96 * 140)) ] ||
-    fail "the window is ${w144}x${h144} at 144 DPI and ${w96}x${h96} at 96: it did not grow with the DPI"
+    wt_fail "the window is ${w144}x${h144} at 144 DPI and ${w96}x${h96} at 96: it did not grow with the DPI"
   exit 0
 fi
 
 veskor=${1:?usage: window_dpi_wine.sh VESKOR_EXE [OUT_DIR]}
 veskor=$(cd "$(dirname "$veskor")" && pwd)/$(basename "$veskor")
 out=$(mkdir -p "${2:-.}" && cd "${2:-.}" && pwd)
-[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set"
+[ -n "${WINEPREFIX:-}" ] || wt_fail "WINEPREFIX is not set"
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-dpi.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-timeout 180 bash "$here/../../scripts/with-display.sh" bash "$here/window_dpi_wine.sh" --inner "$veskor" "$work" "$out"
-echo "window_dpi_wine: passed; screenshots $out/veskor-window-wine-96.png, $out/veskor-window-wine-144.png"
+wt_run_inside 180 --no-sound "$veskor" "$work" "$out"
+echo "$name: passed; screenshots $out/veskor-window-wine-96.png, $out/veskor-window-wine-144.png"

@@ -18,17 +18,15 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 name=window_xvfb_edges
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 if [ "${1:-}" = "--inner" ]; then
   veskor=$2
   run=$3
   out=$4
-  # shellcheck source=window_test_lib.sh
-  source "$here/window_test_lib.sh"
-  pid=""
-  trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true' EXIT
+  trap wt_kill_on_exit EXIT
   mkdir -p "$run"
 
   # ---- characters Windows-1251 lacks: named, nothing sent, the pane as it was
@@ -68,7 +66,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_wait_status 5 'Осталось'
   sleep 4  # how far into the message Esc comes is the point
   wt_focus
-  xdotool key --clearmodifiers Escape
+  xdotool key Escape
   sleep 1  # the second press comes while the transmission still finishes
   wt_paste "$after"
   wt_send
@@ -89,7 +87,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_until 20 box_shown || wt_fail "the second copy showed nothing"
   import -window root "$out/edges-second-copy.png" 2>/dev/null || true
   xdotool windowactivate --sync "$box" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
+  xdotool key Return
   second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
   wt_until 10 second_ended || wt_fail "the second copy did not end after its message"
   second_status=0
@@ -111,7 +109,7 @@ if [ "${1:-}" = "--inner" ]; then
   ln -s conf/real.conf "$run/veskor.conf"
   wt_start
   # A click on the waterfall, just above the status bar, a quarter of the way across.
-  xdotool mousemove --window "$win" $((WIDTH / 4)) $((HEIGHT - 20 - 30)) click 1
+  xdotool mousemove --window "$win" $((WIDTH / 4)) "$STRIP_Y" click 1
   sleep 0.3  # "right after" the change is the point
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
@@ -142,6 +140,5 @@ veskor=$(realpath "${1:?usage: window_xvfb_edges.sh VESKOR_BINARY OUT_DIR}")
 out=$(mkdir -p "${2:?usage: window_xvfb_edges.sh VESKOR_BINARY OUT_DIR}/test-artifacts" && cd "$2/test-artifacts" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-edges.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-timeout 400 bash "$root/scripts/with-pulse.sh" \
-  bash "$root/scripts/with-display.sh" --wm bash "$here/window_xvfb_edges.sh" --inner "$veskor" "$work/run" "$out"
+wt_run_inside 400 --wm "$veskor" "$work/run" "$out"
 echo "$name: passed"

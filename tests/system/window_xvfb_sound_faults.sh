@@ -15,28 +15,17 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-
-fail() {
-  echo "window_xvfb_sound_faults: $*" >&2
-  [ -n "${run:-}" ] && [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" >&2
-  exit 1
-}
-
-# shellcheck source=xvfb_window_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_window_lib.sh"
+name=window_xvfb_sound_faults
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
 
 if [ "${1:-}" = "--inner" ]; then
   veskor=$2
   run=$3
-  cd "$run"
-  export VESKOR_STATUS_LOG="$run/status.log"
   server_dir=$(dirname "${PULSE_SERVER#unix:}")
-  "$veskor" 2>"$run/veskor.err" &
-  pid=$!
   second=""
   cleanup() {
-    kill "$pid" 2>/dev/null || true
+    wt_kill_on_exit
     if [ -n "$second" ]; then
       kill -CONT "$second" 2>/dev/null || true
       kill "$second" 2>/dev/null || true
@@ -45,90 +34,58 @@ if [ "${1:-}" = "--inner" ]; then
   }
   trap cleanup EXIT
 
-  find_veskor_window "$pid" || true
-  [ -n "$win" ] || fail "no window titled '  Veskor'"
-  eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
-
-  status_shown() { [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | grep -qxF "$1"; }
-  archived() { [ -s "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -qF "$1"; }
-  now() { date +%s.%N; }
-  since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
-  send() {  # replaces the upper pane's text and presses "Передать"
-    # Typing under a loaded machine can lose a character; the pane's text is
-    # copied back and typed again until it is the one meant.
-    for _ in 1 2 3; do
-      xdotool mousemove --window "$win" 60 50 click 1
-      xdotool key ctrl+a BackSpace
-      xdotool type --delay 30 "$1"
-      sleep 0.3
-      xdotool key ctrl+a ctrl+c
-      sleep 0.2
-      [ "$(xclip -o -selection clipboard 2>/dev/null || true)" = "$1" ] && break
-    done
-    xdotool mousemove --window "$win" $((WIDTH - 50)) 40 click 1
-  }
   cut_text='Передача прервана: нет вывода звука'
   refused_text='Передача невозможна: нет вывода звука'
   lost_text='Нет звука: сервер недоступен'
   back_text='Звук восстановлен'
 
-  wait_for 5 hue_is blue || fail "idle icon is '$(icon_hue)', not the globe"
+  wt_start
+  wt_wait_icon 5 blue "idle"
 
   # Killed 3 s into a transmission.
   first='CQ CQ de UA3ABC первый'
-  send "$first"
-  wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
-  sleep 3
+  wt_type "$first"
+  wt_press_transmit
+  wt_wait_icon 5 red "transmitting"
+  sleep 3  # how far into the transmission the server goes is the point
   kill -KILL "$VESKOR_PULSE_PID"
-  wait_for 10 status_shown "$cut_text" || fail "no '$cut_text' in the status bar"
-  wait_for 5 hue_is blue || fail "icon after the cut is '$(icon_hue)', not the globe"
-  send "$first"
-  wait_for 5 status_shown "$refused_text" || fail "'Передать' without a server was not refused"
-  sleep 1
-  hue_is blue || fail "a refused request turned the icon '$(icon_hue)'"
+  wt_until 10 wt_status_line_shown "$cut_text" || wt_fail "no '$cut_text' in the status bar"
+  wt_wait_icon 5 blue "after the cut"
+  wt_press_transmit
+  wt_until 5 wt_status_line_shown "$refused_text" || wt_fail "'Передать' without a server was not refused"
+  sleep 1  # nothing may start in the second after the refusal
+  wt_hue_is blue || wt_fail "a refused request turned the icon '$(wt_icon_hue)'"
 
-  # A new server on the same socket.
-  sleep 2
+  # A new server on the same socket, 3 s after the loss.
+  sleep 2  # how long the sound was away is the point
   pulseaudio -n -F "$server_dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
     --log-target="file:$server_dir/pa-second.log" </dev/null >/dev/null 2>&1 &
   second=$!
-  started=$(now)
-  wait_for 20 status_shown "$back_text" || fail "no '$back_text' after the server came back"
-  echo "window_xvfb_sound_faults: server restart to '$back_text': $(since "$started") s"
+  started=$(wt_now)
+  wt_until 20 wt_status_line_shown "$back_text" || wt_fail "no '$back_text' after the server came back"
+  echo "$name: server restart to '$back_text': $(wt_since "$started") s"
 
   second_text='QSL 599 второй 73'
-  send "$second_text"
-  wait_for 5 hue_is red || fail "the transmission after the return did not start"
-  wait_for 60 archived "$second_text" || fail "the message sent after the return was not archived"
-  wait_for 5 hue_is green || fail "icon after a good message is '$(icon_hue)', not the green bell"
-  [ "$(iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -c 'Успешно')" = 1 ] || fail "not exactly one archive entry"
-  archived "$first" && fail "the cut message was archived"
+  wt_type "$second_text"
+  wt_press_transmit
+  wt_wait_icon 5 red "the transmission after the return"
+  wt_wait_archived 60 "$second_text"
+  wt_wait_icon 5 green "after a good message"
+  [ "$(wt_verdicts)" = Успешно ] || wt_fail "not exactly one archive entry: $(wt_verdicts | tr '\n' ' ')"
+  wt_archived "$first" && wt_fail "the cut message was archived"
 
   # Frozen: the loss is shown, and the program still ends.
   kill -STOP "$second"
-  wait_for 15 status_shown "$lost_text" || fail "no '$lost_text' with the server frozen"
-  xdotool mousemove --window "$win" 30 9 click 1
-  sleep 0.5
-  xdotool key Up Return
-  asked=$(now)
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  took=$(since "$asked")
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs 30 s after '&Выход' with the server frozen"
-  echo "window_xvfb_sound_faults: exit with the server frozen: $took s"
-  awk -v t="$took" 'BEGIN { exit !(t < 10) }' || fail "exit took $took s with the server frozen"
-  status=0
-  wait "$pid" || status=$?
-  [ "$status" = 0 ] || fail "exit code $status"
+  wt_until 15 wt_status_line_shown "$lost_text" || wt_fail "no '$lost_text' with the server frozen"
+  wt_menu_exit 30
+  echo "$name: exit with the server frozen: $took s"
+  awk -v t="$took" 'BEGIN { exit !(t < 10) }' || wt_fail "exit took $took s with the server frozen"
   exit 0
 fi
 
-veskor=${1:?usage: window_xvfb_sound_faults.sh VESKOR_BINARY}
+veskor=$(realpath "${1:?usage: window_xvfb_sound_faults.sh VESKOR_BINARY}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-xvfb-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
-timeout 170 bash "$root/scripts/with-pulse.sh" \
-  bash "$root/scripts/with-display.sh" bash "$here/window_xvfb_sound_faults.sh" --inner "$veskor" "$work/run"
-echo "window_xvfb_sound_faults: passed"
+wt_run_inside 170 "$veskor" "$work/run"
+echo "$name: passed"
