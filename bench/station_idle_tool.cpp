@@ -22,7 +22,6 @@ class QuietWindow : public LinkWindow {
   void AppendReceivedText(const unsigned char*) override {}
   void SetReceivedText(const unsigned char*) override {}
   void SetStatusText(const char*) override {}
-  void FocusArchiveButton() override {}
 };
 
 double Seconds(clockid_t clock) {

@@ -30,7 +30,6 @@ class SendingWindow : public LinkWindow {
   void AppendReceivedText(const unsigned char*) override {}
   void SetReceivedText(const unsigned char*) override {}
   void SetStatusText(const char*) override {}
-  void FocusArchiveButton() override {}
 };
 
 }  // namespace

@@ -31,6 +31,12 @@ constexpr unsigned char kEmpty[] = {0};
 
 int TransmitCodesWaiting(const TransmitPath& tx) { return tx.codes.Waiting(); }
 
+void LinkWindow::ShowTransmitProgress(int characters_left) {
+  char text[48];
+  std::snprintf(text, sizeof text, kProgress, characters_left);
+  SetStatusText(text);
+}
+
 LinkController::LinkController(const LinkPaths& paths, LinkWindow& window, std::function<void()> start_transmitter,
                                ArchiveWriter archive, ArchiveClock clock)
     : flags_(paths.flags),
@@ -58,11 +64,9 @@ void LinkController::Tick() {
     if (running == 0) hold_off_ = 1;
     running_seen_ = running;
   }
-  if (flags_.transmitting.load() != 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, kProgress, TransmitCodesWaiting(tx_));
-    window_.SetStatusText(text);
-  }
+  // Progress only while the transmitter runs: after its end, or once a stop was
+  // asked, the window's own text ("Передача остановлена") stays.
+  if (running != 0 && tx_.stop_requested.load() == 0) window_.ShowTransmitProgress(CharactersLeft());
   if (flags_.send_requested.load() != 0) {
     QueueFrame();
     flags_.send_requested.store(0);
@@ -115,20 +119,19 @@ void LinkController::QueueFrame() {
   Push(kMarker);
   for (int i = 0; i < 4; ++i) Push(kMarkerTail);
   tx_shift_ = kShiftLatin;
+  int body_codes = 0;
   for (int i = 0; i < length; ++i) {
     int codes[2] = {tx_text_[static_cast<std::size_t>(i)], 0};
     const int n = EncodeCharacter(codes, &tx_shift_);
     for (int k = 0; k < n; ++k) Push(codes[k] & 0xFF);
+    body_codes += n;
+    tx_body_ends_[static_cast<std::size_t>(i)] = body_codes;
   }
+  tx_length_ = length;
   Push(kMarker);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(crc));
   for (int i = 0; i < 4; ++i) Push(static_cast<unsigned char>(digits[i]));
-
-  char status[16];
-  std::snprintf(status, sizeof status, "CRC %04X", static_cast<unsigned>(crc));
-  window_.SetStatusText(status);
-
   Push(kEndOfTransmission);
   flags_.transmitting.store(1);
   window_.UpdateIcon();
@@ -137,6 +140,20 @@ void LinkController::QueueFrame() {
   // Count the rise as seen: should the modem finish before the next tick, its
   // fall is still noticed and the hold-off still ends transmitting.
   running_seen_ = 1;
+}
+
+// The codes after the body: end marker, four check digits, end code.
+constexpr int kCodesAfterBody = 6;
+
+int LinkController::CharactersLeft() const {
+  if (tx_length_ == 0) return 0;
+  const int body_codes = tx_body_ends_[static_cast<std::size_t>(tx_length_ - 1)];
+  const int body_left = std::clamp(TransmitCodesWaiting(tx_) - kCodesAfterBody, 0, body_codes);
+  const int taken = body_codes - body_left;
+  // Characters whose codes the transmitter has all taken are on their way.
+  const auto begin = tx_body_ends_.begin();
+  const auto sent = std::upper_bound(begin, begin + tx_length_, taken) - begin;
+  return tx_length_ - static_cast<int>(sent);
 }
 
 // ---------------------------------------------------------------- receive
@@ -291,7 +308,6 @@ void LinkController::CompleteFrame(const unsigned char received_digits[4], Frame
 
   flags_.receiving.store(0);
   window_.UpdateIcon();
-  window_.FocusArchiveButton();
   check_count_ = 0;
   state_ = kWaitStart;
   body_count_ = 0;

@@ -105,6 +105,8 @@ class LinkController {
 
  private:
   void QueueFrame();
+  // Characters of the text being sent whose codes the transmitter has not all taken.
+  int CharactersLeft() const;
   int FittingPrefix(int length) const;
   void Push(int32_t code);
   bool WindowHoldsStartMarker() const;
@@ -130,6 +132,10 @@ class LinkController {
   int32_t running_seen_ = 0;
   int hold_off_ = 0;
   std::array<unsigned char, kTextBufferSize> tx_text_{};
+  // Of the frame last queued: its text's length, and for each character the count of
+  // body codes up to and including its own.
+  int tx_length_ = 0;
+  std::array<int, kTextBufferSize> tx_body_ends_{};
 
   // Receive side.
   int state_ = kWaitStart;

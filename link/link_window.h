@@ -16,8 +16,10 @@ class LinkWindow {
   virtual void SetReceivedText(const unsigned char* text) = 0;
   // Sets the status bar text.
   virtual void SetStatusText(const char* text) = 0;
-  // Asks for the keyboard focus to move to the "Архив" button.
-  virtual void FocusArchiveButton() = 0;
+  // How many characters of the text being sent are still to go; called at
+  // every tick while the transmitter runs and no stop was asked. By default a
+  // status text ("Осталось" and the count).
+  virtual void ShowTransmitProgress(int characters_left);
   // Shows a problem of the running transmission (a transceiver that was not
   // keyed) now, and keeps it after every status text until the transmission
   // is over. By default it is only shown.

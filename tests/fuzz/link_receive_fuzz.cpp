@@ -39,7 +39,6 @@ class CheckingWindow : public LinkWindow {
     Check(std::strlen(reinterpret_cast<const char*>(text)) <= LinkController::kBodyLimit, "pane text too long");
   }
   void SetStatusText(const char* text) override { Check(std::strlen(text) < 32, "status text too long"); }
-  void FocusArchiveButton() override {}
 };
 
 ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }

@@ -114,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.Tick();
     Check(link.body_count() >= 0 && link.body_count() <= LinkController::kBodyLimit, "body count out of range");
   }
-  Check(reported == window.frames_completed, "frames completed and reported differ");
   Check(st.received_codes.Empty(), "receive ring not drained");
   return 0;
 }

@@ -28,7 +28,8 @@ struct Link {
   Link() {
     controller->SetFrameListener([this](const FrameReport& r) {
       reports.push_back(r);
-      report_seen_after_focus.push_back(window.Count("focus archive") == static_cast<int>(reports.size()));
+      // The listener hears of a frame after the window calls that end it.
+      report_seen_after_icon.push_back(window.events.back().rfind("icon ", 0) == 0);
     });
   }
 
@@ -62,7 +63,7 @@ struct Link {
   linktest::RecordingWindow window{flags};
   std::vector<std::string> starts;
   std::vector<FrameReport> reports;
-  std::vector<bool> report_seen_after_focus;  // each report came after the frame's window calls
+  std::vector<bool> report_seen_after_icon;  // each report came after the frame's window calls
   std::unique_ptr<LinkController> controller =
       std::make_unique<LinkController>(LinkPaths{flags, send, tx, rx}, window, [this] { OnStart(); },
                                        linktest::ArchiveIn(dir.path()), linktest::FixedTime);
@@ -128,10 +129,9 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     EXPECT_EQ(link.flags.last_frame_passed.load(), c.uspeshno);
     EXPECT_EQ(link.window.lower, c.lower);
     EXPECT_EQ(link.controller->receive_state(), c.state);
-    // One archive entry and one focus request per verdict, with its word.
+    // One archive entry per verdict, with its word.
     const std::string archive = link.Archive();
     EXPECT_EQ(linktest::CountOf(archive, "------------   CRC "), static_cast<int>(c.verdicts.size()));
-    EXPECT_EQ(link.window.Count("focus archive"), static_cast<int>(c.verdicts.size()));
     int failures = 0;
     for (const auto& v : c.verdicts) failures += v.find("!=") != std::string::npos;
     EXPECT_EQ(linktest::CountOf(archive, linktest::kFailure), failures);
@@ -148,7 +148,7 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
       EXPECT_EQ(r.match ? linktest::kSuccess : linktest::kFailure, r.verdict());
       EXPECT_EQ(r.crc, Crc(r.text));
       EXPECT_TRUE(r.archived);
-      EXPECT_TRUE(link.report_seen_after_focus[i]);
+      EXPECT_TRUE(link.report_seen_after_icon[i]);
       EXPECT_FALSE(r.receiver.known());  // no modem here
       entries += r.entry;
     }
@@ -168,7 +168,6 @@ TEST(LinkReceive, WindowCallsOfOneFrameInOrder) {
                                     "set lower \"\"",
                                     "set lower \"abc\"",
                                     "icon transmitting=0 receiving=0 last_frame_passed=1",
-                                    "focus archive",
                                 }));
   EXPECT_EQ(link.window.typed, 3);  // shown as it arrived, one character at a time
   EXPECT_EQ(link.Archive(), "------------   CRC 9E25 = 9E25 " + linktest::kSuccess +
@@ -442,7 +441,8 @@ TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
     SCOPED_TRACE(c.text);
     Link link;
     link.Transmit(c.text);
-    EXPECT_EQ(link.window.status(), "CRC " + Hex4(Crc(c.text)));
+    // No check value flashes in the status bar at the start.
+    EXPECT_TRUE(link.window.statuses.empty());
     EXPECT_EQ(link.flags.send_requested.load(), 0);
     EXPECT_EQ(link.flags.transmitting.load(), 1);
     EXPECT_EQ(link.tx.running.load(), 1);
@@ -467,15 +467,38 @@ TEST(LinkTransmit, EmptyPaneDropsTheRequest) {
   EXPECT_TRUE(link.window.events.empty());
 }
 
-TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
+// The progress text counts the characters of the text whose codes the transmitter
+// has not all taken ("Да": the shift code and "Д", then "а"), and is shown only while
+// the transmitter runs and no stop was asked.
+TEST(LinkTransmit, ProgressCountsCharactersLeftWhileTheTransmitterRuns) {
+  Link link;
+  link.Transmit("\xC4\xE0");
+  ASSERT_EQ(TransmitCodesWaiting(link.tx), 14);  // 22 15 15 15 15 14 68 97 22 4 5 8 3 -3
+  const struct {
+    int taken;  // codes the modem has taken so far
+    int left;   // characters still to go
+  } steps[] = {{0, 2}, {5, 2}, {6, 2}, {7, 1}, {8, 0}, {13, 0}, {14, 0}};
+  int taken = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.taken);
+    int32_t code = 0;
+    for (; taken < step.taken; ++taken) link.tx.codes.Pop(code);
+    link.controller->Tick();
+    EXPECT_EQ(link.window.status(), linktest::kLeft + "    " + std::to_string(step.left));
+  }
+  // A stop asked: the window's own text stays, whatever the transmitter does meanwhile.
+  const std::size_t shown = link.window.statuses.size();
+  link.tx.stop_requested.store(1);
+  link.controller->Tick();
+  EXPECT_EQ(link.window.statuses.size(), shown);
+}
+
+TEST(LinkTransmit, NoProgressAfterTheTransmitterEndsThenHoldOffOfTwelveTicks) {
   Link link;
   link.Transmit("abc");
   link.controller->Tick();
-  EXPECT_EQ(link.window.status(), linktest::kLeft + "    14");
-  int32_t code = 0;
-  for (int i = 0; i < 4; ++i) link.tx.codes.Pop(code);  // the modem takes four codes
-  link.controller->Tick();
-  EXPECT_EQ(link.window.status(), linktest::kLeft + "    10");
+  EXPECT_EQ(link.window.status(), linktest::kLeft + "    3");
+  const std::size_t statuses = link.window.statuses.size();
 
   linktest::DrainTransmitRing(link.tx);
   link.tx.running.store(0);  // the modem has finished
@@ -483,13 +506,11 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
   for (int tick = 1; tick < LinkController::kHoldOffTicks; ++tick) {
     link.controller->Tick();
     ASSERT_EQ(link.flags.transmitting.load(), 1) << "tick " << tick;
-    EXPECT_EQ(link.window.status(), linktest::kLeft + "    0");
   }
-  const std::size_t statuses = link.window.statuses.size();
   link.controller->Tick();  // the twelfth tick after the fall
   EXPECT_EQ(link.flags.transmitting.load(), 0);
   EXPECT_EQ(link.window.events.back(), "icon transmitting=0 receiving=0 last_frame_passed=0");
-  EXPECT_EQ(link.window.statuses.size(), statuses);  // the progress text stops
+  EXPECT_EQ(link.window.statuses.size(), statuses);  // no progress text once the transmitter ended
   link.Transmit("next");
   EXPECT_EQ(link.starts.size(), 2U);
 }
@@ -519,7 +540,6 @@ TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
   ASSERT_EQ(frame.size(), 9999U);
   const std::string prefix = text.substr(0, (9999 - LinkController::kFrameOverhead) / 2);
   EXPECT_EQ(frame, Concat({Frame(prefix), {-3}}));
-  EXPECT_EQ(sender.window.status(), "CRC " + Hex4(Crc(prefix)));
 
   Link receiver;
   receiver.Receive(std::vector<int32_t>(frame.begin(), frame.end() - 1));

@@ -54,7 +54,6 @@ class RecordingWindow : public LinkWindow {
     events.push_back("set lower \"" + lower + "\"");
   }
   void SetStatusText(const char* text) override { statuses.emplace_back(text); }
-  void FocusArchiveButton() override { events.push_back("focus archive"); }
 
   std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
   int Count(const std::string& prefix) const {

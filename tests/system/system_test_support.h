@@ -72,7 +72,6 @@ class RecordingWindow : public LinkWindow {
     std::lock_guard<std::mutex> g(mu_);
     statuses_.emplace_back(text);
   }
-  void FocusArchiveButton() override {}
   void ShowTransmitProblem(const char* text) override {
     {
       std::lock_guard<std::mutex> g(mu_);
