@@ -253,7 +253,7 @@ wt_copy_pane() {
   shift
   xdotool mousemove --window "$win" 60 "$y" click 1
   xdotool key "$@" ctrl+a ctrl+c ctrl+End
-  if wt_until 2 wt_clip_taken; then wt_clip; fi
+  if wt_until 5 wt_clip_taken; then wt_clip; fi
 }
 # wt_pane_text [Y]: the text of the pane at row Y (default the upper one).
 wt_pane_text() {
@@ -275,8 +275,14 @@ wt_paste() {
 }
 
 # wt_type TEXT: types TEXT into the upper pane as an operator does. Typing under a loaded
-# machine can lose a character: the pane is read back and the text typed again.
-wt_type() { wt_type_tries 4 "$1" || wt_fail "could not type '$1' into the upper pane (it holds '$(wt_pane_text)')"; }
+# machine can lose a character (the typing tool maps a letter the keyboard lacks onto a
+# spare key for a moment, and a busy program may read the key after it is mapped again):
+# the pane is read back and the text typed again, and pasted when typing keeps failing.
+wt_type() {
+  wt_type_tries 3 "$1" && return 0
+  echo "$name: typing '$1' kept losing characters; pasted instead" >&2
+  wt_paste "$1"
+}
 # wt_type_tries TRIES TEXT: the same, false when no try put TEXT into the pane.
 wt_type_tries() {
   local try

@@ -71,7 +71,13 @@ if [ "${1:-}" = "--inner" ]; then
   wt_wait_icon 5 red "the transmission after the return"
   wt_wait_archived 60 "$second_text"
   wt_wait_icon 5 green "after a good message"
-  [ "$(wt_verdicts)" = Успешно ] || wt_fail "not exactly one archive entry: $(wt_verdicts | tr '\n' ' ')"
+  # The station hears itself: the frame cut by the loss (if its start was heard) is
+  # archived as failed before the next one, never joined to it.
+  verdicts=$(wt_verdicts | tr '\n' ' ')
+  case "$verdicts" in
+    "Успешно " | "Ошибка Успешно ") ;;
+    *) wt_fail "not the cut frame (if any) and then one good entry: $verdicts" ;;
+  esac
   wt_archived "$first" && wt_fail "the cut message was archived"
 
   # Frozen: the loss is shown, and the program still ends.
