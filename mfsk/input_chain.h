@@ -6,6 +6,9 @@
 // takes the window as it came (converted, before the limiter) and the
 // limiter's cleaned output, which lags the window by WindowSize/2 samples.
 //
+// A receiver that wants the windows as they came only (Limiting false)
+// does without the limiter, which is then never built or run.
+//
 // Input samples are limited on the way in: one beyond kInputLimit is clipped
 // to it and one that is not finite counts as 0, so that no sum in a receiver
 // overflows and no filter keeps a NaN. Storage is made in PresetInput; the
@@ -23,6 +26,7 @@ class MFSK_InputChain {
   // --- parameters (set by the owner before PresetInput) ---
   double ModemRate;  // internal sample rate, Hz
   double InputRate;  // sample rate of the audio passed to Feed, Hz (<= ModemRate)
+  bool Limiting;     // windows pass the noise limiter
 
   // Largest sample magnitude passed on (full scale is about 1).
   static constexpr double kInputLimit = 1e6;
@@ -32,7 +36,13 @@ class MFSK_InputChain {
   Seq<Type> Pending;                     // converted samples waiting for a whole window
   MFSK_InputProcessor<Type> InputStage;  // noise limiter, WindowSize samples a window
 
-  MFSK_InputChain() : ModemRate(8000.0), InputRate(8000.0) {}
+ private:
+  uint32_t Window;  // samples a window without the limiter
+  uint32_t WindowLength() const { return Limiting ? InputStage.WindowSize : Window; }
+
+ public:
+
+  MFSK_InputChain() : ModemRate(8000.0), InputRate(8000.0), Limiting(true), Window(0) {}
 
   // The converter for the two rates; 0, or -1 when the rates are not usable
   // (the converter handles only equal or higher output rates) or it cannot
@@ -43,11 +53,15 @@ class MFSK_InputChain {
     return Converter.Preset() < 0 ? -1 : 0;
   }
 
-  // The limiter for windows of WindowSize samples and the queue's storage:
-  // a full window plus the largest chunk Feed converts at once. 0 or -1.
+  // The limiter for windows of WindowSize samples (when Limiting) and the
+  // queue's storage: a full window plus the largest chunk Feed converts at
+  // once. 0 or -1.
   int PresetWindow(uint32_t WindowSize) {
-    InputStage.WindowSize = WindowSize;
-    if (InputStage.Preset() < 0) return -1;
+    Window = WindowSize;
+    if (Limiting) {
+      InputStage.WindowSize = WindowSize;
+      if (InputStage.Preset() < 0) return -1;
+    }
     Pending.Clear();
     return Pending.EnsureSpace(WindowSize + 2048) < 0 ? -1 : 0;
   }
@@ -58,6 +72,7 @@ class MFSK_InputChain {
     if (!Converter.Proverka()) Converter.Preset();
     Converter.Reset();
     Pending.Clear();
+    if (!Limiting) return;
     if (InputStage.InputTap == nullptr) InputStage.Preset();
     InputStage.Reset();
   }
@@ -98,13 +113,18 @@ class MFSK_InputChain {
   }
 
   // Every complete window in the queue through the limiter: OnWindow(raw,
-  // clean) with WindowSize samples each.
+  // clean) with WindowSize samples each (clean is raw without the limiter).
   template <class OnWindow>
   void TakeWindows(OnWindow&& onWindow) {
-    const uint32_t window = InputStage.WindowSize;
+    const uint32_t window = WindowLength();
     while (Pending.Length >= window) {
-      InputStage.Process(Pending[0]);
-      onWindow(static_cast<const Type*>(Pending[0]), static_cast<const Type*>(InputStage.CleanOutput));
+      const Type* raw = Pending[0];
+      if (Limiting) {
+        InputStage.Process(raw);
+        onWindow(raw, static_cast<const Type*>(InputStage.CleanOutput));
+      } else {
+        onWindow(raw, raw);
+      }
       Pending.Delete(0, window);
     }
   }
@@ -114,7 +134,7 @@ class MFSK_InputChain {
   // in; RunWindows() runs after each.
   template <class RunWindows>
   void FlushWindows(uint32_t SilenceSamples, RunWindows&& runWindows) {
-    const uint32_t window = InputStage.WindowSize;
+    const uint32_t window = WindowLength();
     runWindows();
     for (uint32_t i = Pending.Length; i < window; i++) *Pending[static_cast<int>(i)] = 0;
     Pending.Length = window;

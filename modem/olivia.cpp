@@ -74,6 +74,22 @@ int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
 }
 
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
+  uint32_t bits = 0;
+  while ((2u << bits) <= ToneCount && bits < 8) bits++;
+  if (bits == 0 || Room < bits) return 0;
+  // tx_process hands the transmitter one code per symbol period, and the
+  // transmitter takes a block's characters when the block begins: the first
+  // block carries the first code alone (NUL after it), the next ones the
+  // codes that queued up meanwhile.
+  uint32_t n = 0, next = 1;
+  Codes[n++] = kFrameStartCodes[0];
+  while (n < bits) Codes[n++] = 0;
+  while (next + bits <= sizeof kFrameStartCodes && n + bits <= Room)
+    for (uint32_t i = 0; i < bits; i++) Codes[n++] = kFrameStartCodes[next++];
+  return n;
+}
+
 namespace {
 
 // The receiver's ratio at a decision that counts as a signal heard. Over noise
@@ -96,12 +112,11 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
 }
 
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth, bool reverse) {
+                             double CentreHz, uint32_t SearchMargin, bool reverse) {
   receiver.ToneCount = ToneCount;
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
-  receiver.IntegrationDepth = IntegrationDepth;
-  receiver.AcceptThreshold = 0.0;
+  receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot);
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), reverse);
@@ -122,7 +137,7 @@ void olivia::SelectReceiver(ReceiverKind kind) {
 void olivia::PresetDeepReceiver() {
   if (deep_receiver == nullptr) return;
   ConfigureOliviaReceiver(*deep_receiver, receiver->ToneCount, receiver->BandwidthHz, rx_freq, receiver->SearchMargin,
-                          receiver->IntegrationDepth, reverse);
+                          reverse);
   if (deep_receiver->Preset() < 0) rx_ready_ = false;
 }
 
@@ -339,14 +354,12 @@ int olivia::rx_process(const double* samples, int count) {
 
 void olivia::RunDeepReceiver(const double* samples, int count) {
   MFSK_DeepReceiver& rx = *deep_receiver;
-  rx.AcceptThreshold = receiver->AcceptThreshold;
   if (count > 0) rx.Process(samples, static_cast<uint32_t>(count));
   else if (count < 0) rx.Flush();  // rx_flush
   // As with the default receiver: the decision's state before its characters.
   if (rx.DecisionCount != rx_published_decisions_) {
     rx_published_decisions_ = rx.DecisionCount;
-    station.rx_reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(),
-                               rx.DecisionSnr >= kSignalPresentSnr || rx.BlockScore >= rx.AcceptScore);
+    station.rx_reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(), rx.SignalPresent);
   }
   MFSK_CharChoice choice;
   while (rx.GetChoice(choice) > 0) {

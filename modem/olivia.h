@@ -57,9 +57,18 @@ void PlaceOliviaTones(Chain& chain, double centre, double offset, bool reverse) 
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4,
                              bool reverse = false);
+// The deep receiver gets the same tone layout and search, and the pilot
+// every transmission of the station opens with.
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4,
-                             bool reverse = false);
+                             double CentreHz, uint32_t SearchMargin = 8, bool reverse = false);
+
+// The codes every transmission of the station begins with: the link frames
+// each message, and a frame opens with its start marker.
+inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
+// The characters of the whole blocks a transmission with ToneCount tones
+// opens with (log2 ToneCount a block), as the transmit path places the
+// frame's start marker: into Codes (Room entries); returns how many.
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
 
 // Next code of the transmit character ring, or -1 when it is empty.
 int get_tx_char(Station& station);

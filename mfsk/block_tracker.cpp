@@ -1,0 +1,276 @@
+#include "mfsk/block_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mfsk/arrays.h"
+
+namespace {
+
+constexpr uint32_t kMaxPilotBlocks = 4;
+// How far Refine may look before and after the alignment, samples: the
+// farthest probe of Acquire's coarse search.
+constexpr int kLookAround = 56;
+
+// The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
+// middle, within one step; 0 when the middle is not a maximum.
+double ParabolaPeak(double a, double b, double c) {
+  const double curve = a + c - 2 * b;
+  if (!(curve < 0)) return 0;
+  return std::clamp(0.5 * (a - c) / curve, -1.0, 1.0);
+}
+
+}  // namespace
+
+void MFSK_BlockTracker::Free() {
+  delete[] Energy;
+  delete[] Normalised;
+  delete[] Noise;
+  delete[] Window;
+  delete[] PilotTones;
+  Energy = Normalised = Noise = Window = nullptr;
+  PilotTones = nullptr;
+  PilotCapacity = 0;
+  Analyser.Free();
+  Joint.Free();
+}
+
+int MFSK_BlockTracker::Preset() {
+  Free();
+  Analyser.ToneCount = ToneCount();
+  Analyser.FftSize = FftSize;
+  Analyser.ExtraTones = ExtraTones;
+  Analyser.SampleRate = SampleRate;
+  Joint.SymbolBits = SymbolBits;
+  Joint.ListSize = SymbolBits <= 3 ? 8 : SymbolBits <= 4 ? 6 : 4;
+  PilotCapacity = kMaxPilotBlocks * kBlockSymbols;
+  if (SymbolBits < 1 || SymbolBits > 8 || Analyser.Preset() < 0 || Joint.Preset() < 0 ||
+      ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
+      ReallocArray(&Normalised, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
+      ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity)) {
+    Free();
+    return -1;
+  }
+  Start(0, 0);
+  return 0;
+}
+
+int64_t MFSK_BlockTracker::BlockSpan() const {
+  return static_cast<int64_t>(kBlockSymbols * FftSize / 2 + FftSize / 2) + 2 * kLookAround + 2;
+}
+
+void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
+  BlockStart = FirstSample;
+  SymbolStep = FftSize / 2.0;
+  LowestToneHz = Hz;
+  BlocksDecoded = 0;
+  Score = BlockSnr = RunSnr = 0;
+  if (Noise != nullptr)
+    for (uint32_t p = 0; p < Places(); p++) Noise[p] = 1.0;
+}
+
+int64_t MFSK_BlockTracker::SymbolSample(double BlockFirst, uint32_t k) const {
+  return std::llround(BlockFirst + k * SymbolStep);
+}
+
+bool MFSK_BlockTracker::NextReady(const MFSK_SampleRing& Ring) const {
+  return Ring.Holds(std::llround(BlockStart) - kLookAround - 1, static_cast<uint32_t>(BlockSpan()));
+}
+
+double MFSK_BlockTracker::NoiseLevel() const {
+  double sum = 0;
+  for (uint32_t t = 0; t < ToneCount(); t++) sum += Noise[ExtraTones + t];
+  return sum / ToneCount();
+}
+
+void MFSK_BlockTracker::AnalyseBlock(const MFSK_SampleRing& Ring, double BlockFirst, double Hz) {
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    Analyser.Analyse(Window, Hz, Energy + static_cast<size_t>(k) * Places());
+  }
+}
+
+double MFSK_BlockTracker::ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                  double BlockFirst, double Hz) {
+  double sum = 0;
+  for (uint32_t k = 0; k < Symbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    sum += Analyser.ToneEnergy(Window, Hz, ToneOf[k]);
+  }
+  return sum;
+}
+
+namespace {
+
+// Index of the largest of Count sums, and the fraction of a step towards the
+// true peak from a parabola through it and its neighbours.
+double PeakOf(const double* Sums, int Count) {
+  int best = 0;
+  for (int i = 1; i < Count; i++)
+    if (Sums[i] > Sums[best]) best = i;
+  double at = best;
+  if (best > 0 && best < Count - 1) at += ParabolaPeak(Sums[best - 1], Sums[best], Sums[best + 1]);
+  return at;
+}
+
+}  // namespace
+
+void MFSK_BlockTracker::RefineTiming(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                     double& BlockFirst, double Hz, double Step, int Steps) {
+  double sums[2 * 16 + 1];
+  for (int i = -Steps; i <= Steps; i++) sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst + i * Step, Hz);
+  BlockFirst += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
+}
+
+void MFSK_BlockTracker::RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                       double BlockFirst, double& Hz, double Step, int Steps) {
+  double sums[2 * 16 + 1];
+  for (int i = -Steps; i <= Steps; i++) sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst, Hz + i * Step);
+  Hz += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
+}
+
+double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                    double BlockFirst, double Hz, double& Weight) {
+  double re = 0, im = 0;
+  for (uint32_t k = 0; k < Symbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    const Cmpx<double> turn = Analyser.ToneTurn(Window, Hz, ToneOf[k]);
+    re += turn.Re;
+    im += turn.Im;
+  }
+  Weight = std::sqrt(re * re + im * im);
+  if (!(Weight > 0)) return 0;
+  return std::atan2(im, re) * SampleRate / (2.0 * 3.141592653589793 * Analyser.HalfSpacing());
+}
+
+void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight) {
+  // A place is counted as noise in a symbol when it is at least two tone
+  // spacings from the tone sent there and from the tones of the symbols
+  // before and after, whose pulses overlap this window: there the signal
+  // leaves (almost) nothing.
+  const uint32_t places = Places();
+  double sums[256 + 16] = {};
+  uint32_t counts[256 + 16] = {};
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const int here = static_cast<int>(ToneOf[k] + ExtraTones);
+    const int before = k > 0 ? static_cast<int>(ToneOf[k - 1] + ExtraTones) : here;
+    const int after = k + 1 < kBlockSymbols ? static_cast<int>(ToneOf[k + 1] + ExtraTones) : here;
+    const double* e = Energy + static_cast<size_t>(k) * places;
+    for (uint32_t p = 0; p < places; p++) {
+      const int q = static_cast<int>(p);
+      if (std::abs(q - here) < 2 || std::abs(q - before) < 2 || std::abs(q - after) < 2) continue;
+      sums[p] += e[p];
+      counts[p]++;
+    }
+  }
+  for (uint32_t p = 0; p < places; p++)
+    if (counts[p] > 0) Noise[p] += Weight * (sums[p] / counts[p] - Noise[p]);
+  // Places never clean in this block keep their level; a level of 0 (no
+  // noise at all) is kept from dividing by zero.
+  double floor = 0;
+  for (uint32_t p = 0; p < places; p++) floor = std::max(floor, Noise[p]);
+  floor = floor > 0 ? floor * 1e-12 : 1e-300;
+  for (uint32_t p = 0; p < places; p++) Noise[p] = std::max(Noise[p], floor);
+  double on = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const uint32_t p = ToneOf[k] + ExtraTones;
+    on += Energy[static_cast<size_t>(k) * places + p] / Noise[p] - 1.0;
+  }
+  Signal = on / kBlockSymbols;
+}
+
+void MFSK_BlockTracker::Normalise() {
+  const uint32_t tones = ToneCount(), places = Places();
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t t = 0; t < tones; t++)
+      Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] / Noise[ExtraTones + t];
+}
+
+bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks) {
+  if (Blocks == 0 || Blocks > kMaxPilotBlocks) return false;
+  const uint32_t symbols = Blocks * kBlockSymbols;
+  const int64_t first = std::llround(BlockStart) - kLookAround - 1;
+  if (!Ring.Holds(first, static_cast<uint32_t>(symbols * FftSize / 2 + FftSize / 2 + 2 * kLookAround + 2)))
+    return false;
+  for (uint32_t b = 0; b < Blocks; b++)
+    for (uint32_t k = 0; k < kBlockSymbols; k++)
+      PilotTones[b * kBlockSymbols + k] = static_cast<uint8_t>(Joint.ToneOf(Codes + b * SymbolBits, k));
+  // Coarse steps of a quarter of the search's, in timing and frequency;
+  // then the timing in fine steps and the frequency from the turn of the
+  // tones, twice (the second time at the better frequency).
+  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 8.0, 6);
+  RefineEnergyHz(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 4.0, 6);
+  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 3.0, 2);
+  double weight = 0;
+  for (int pass = 0; pass < 2; pass++)
+    LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
+  MeasuredHz = LowestToneHz;
+  MeasuredWeight = weight;
+  // Noise and signal from the pilot blocks, the first one weighing fully.
+  double signal = 0, total = 0;
+  uint32_t strongest = 0;
+  const uint32_t places = Places();
+  for (uint32_t b = 0; b < Blocks; b++) {
+    AnalyseBlock(Ring, BlockStart + b * kBlockSymbols * SymbolStep, LowestToneHz);
+    Measure(PilotTones + b * kBlockSymbols, signal, b == 0 ? 1.0 : 0.5);
+    total += signal;
+    for (uint32_t k = 0; k < kBlockSymbols; k++) {
+      const double* e = Energy + static_cast<size_t>(k) * places + ExtraTones;
+      const uint32_t known = PilotTones[b * kBlockSymbols + k];
+      bool top = true;
+      for (uint32_t t = 0; t < ToneCount() && top; t++) top = t == known || e[t] < e[known];
+      strongest += top ? 1 : 0;
+    }
+  }
+  PilotMatch = static_cast<double>(strongest) / symbols;
+  std::copy(PilotTones + (Blocks - 1) * kBlockSymbols, PilotTones + symbols, Tones);
+  RunSnr = BlockSnr = std::max(total / Blocks, 0.05);
+  BlockStart += symbols * SymbolStep;
+  return true;
+}
+
+double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
+  AnalyseBlock(Ring, BlockStart, LowestToneHz);
+  Normalise();
+  // The marker tones: the lowest or the highest tone held, in turns.
+  const uint32_t tones = ToneCount();
+  MarkerSnr = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const double* e = Normalised + static_cast<size_t>(k) * tones;
+    const double middle = (k + 1) * SymbolStep;  // the middle of the symbol's window
+    const uint32_t held = static_cast<uint64_t>(middle / kMarkerSamples) % 2 == 0 ? 0 : tones - 1;
+    double others = 0;
+    for (uint32_t t = 0; t < tones; t++) others += t == held ? 0.0 : e[t];
+    MarkerSnr += e[held] - others / (tones - 1);
+  }
+  MarkerSnr /= kBlockSymbols;
+  // At least 0.6 (about 4 standard deviations of a block of noise) and half
+  // the transmission's ratio (markers are a little stronger than data).
+  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * RunSnr;
+  Score = Joint.Decode(Normalised, RunSnr);
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
+  uint8_t codes[8];
+  for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
+  double signal = 0;
+  Measure(Tones, signal, MarkerBlock ? 0.0 : 0.25);
+  BlockSnr = signal;
+  MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight);
+  // Tracking from clearly decoded blocks only: a block of noise decides
+  // tones at random and would pull the alignment anywhere.
+  const bool clear = Score > 40.0 && BlockSnr > 0.3 && !MarkerBlock;
+  if (clear) {
+    RunSnr += 0.3 * (std::max(BlockSnr, 0.05) - RunSnr);
+    double start = BlockStart;
+    RefineTiming(Ring, Tones, kBlockSymbols, start, LowestToneHz, 12.0, 1);
+    const double late = start - BlockStart;
+    BlockStart += 0.5 * late;
+    SymbolStep += 0.1 * late / kBlockSymbols;
+    LowestToneHz += 0.3 * (MeasuredHz - LowestToneHz);
+  } else {
+    MeasuredWeight = 0;
+  }
+  BlocksDecoded++;
+  BlockStart += kBlockSymbols * SymbolStep;
+  return Score;
+}
