@@ -23,6 +23,12 @@ OliviaModeRow olivia_mode_row(unsigned mode) {
   return {5, 1};
 }
 
+int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp) {
+  const bool plain = WithRunnerUp && Choice.Alternative > 7 && Choice.Alternative != 127;
+  const int32_t value = plain ? PackReceivedCode(Code, Choice.Alternative, Choice.Margin) : Code;
+  return Choice.Combined ? value | kFromRepeat : value;
+}
+
 int get_tx_char(Station& station) {
   int32_t code;
   return station.CBufer.Pop(code) ? code : -1;
@@ -366,10 +372,7 @@ void olivia::RunDeepReceiver(const double* samples, int count) {
     const bool escaped = escape_pending != 0;
     const int m = unescape(choice.Code);
     if (m == -1 || m <= 7) continue;
-    // A second choice is passed on only for a plain 7-bit code that has one.
-    const bool plain = !escaped && choice.Alternative > 7 && choice.Alternative != 127;
-    const int32_t value = plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m;
-    station.Bufer_Olivia.Push(choice.Combined ? value | kFromRepeat : value);
+    station.Bufer_Olivia.Push(ReceivedValue(m, choice, !escaped));
   }
 }
 

@@ -70,6 +70,12 @@ inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
 // frame's start marker: into Codes (Room entries); returns how many.
 uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
 
+// The receive ring's value for a character the deep receiver decided, with
+// its runner-up and margin when that is a plain 7-bit code (above the
+// control codes the ring never carries, not the escape 127), and the mark
+// of a character decided from a repeat (station/received_code.h).
+int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp);
+
 // Next code of the transmit character ring, or -1 when it is empty.
 int get_tx_char(Station& station);
 
