@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "mfsk/arrays.h"
 
@@ -10,7 +12,7 @@ namespace {
 constexpr uint32_t kMaxPilotBlocks = 4;
 // How far Refine may look before and after the alignment, samples: the
 // farthest probe of Acquire's coarse search.
-constexpr int kLookAround = 56;
+constexpr int kLookAround = 80;
 
 // The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
 // middle, within one step; 0 when the middle is not a maximum.
@@ -184,6 +186,44 @@ void MFSK_BlockTracker::Normalise() {
   for (uint32_t k = 0; k < kBlockSymbols; k++)
     for (uint32_t t = 0; t < tones; t++)
       Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] / Noise[ExtraTones + t];
+}
+
+bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
+  if (!NextReady(Ring)) return false;
+  for (int pass = 0; pass < 2; pass++) {
+    // Each place's noise from the median of its energies over the block: a
+    // tone is sent in about one symbol of ToneCount, so the median is the
+    // noise's (exponential: its median is ln 2 times its mean).
+    AnalyseBlock(Ring, BlockStart, LowestToneHz);
+    double median[kBlockSymbols];
+    for (uint32_t p = 0; p < Places(); p++) {
+      for (uint32_t k = 0; k < kBlockSymbols; k++) median[k] = Energy[static_cast<size_t>(k) * Places() + p];
+      std::nth_element(median, median + kBlockSymbols / 2, median + kBlockSymbols);
+      Noise[p] = median[kBlockSymbols / 2] / 0.6931471805599453;
+    }
+    double floor = 0;
+    for (uint32_t p = 0; p < Places(); p++) floor = std::max(floor, Noise[p]);
+    if (!(floor > 0)) return false;
+    for (uint32_t p = 0; p < Places(); p++) Noise[p] = std::max(Noise[p], floor * 1e-12);
+    Normalise();
+    Joint.Decode(Normalised, pass == 0 ? 1.0 : std::max(RunSnr, 0.05));
+    uint8_t codes[8];
+    for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Joint.Choice[c].Code;
+    for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
+    if (pass == 0) {
+      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 8);
+      RefineEnergyHz(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 4);
+      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 3.0, 2);
+      double weight = 0;
+      LowestToneHz += TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, weight);
+      AnalyseBlock(Ring, BlockStart, LowestToneHz);
+    }
+    double signal = 0;
+    Measure(Tones, signal, 1.0);
+    RunSnr = BlockSnr = std::max(signal, 0.05);
+    if (getenv("GAUGEDBG")) fprintf(stderr, "  blind pass %d: start %.1f hz %.2f score %.0f signal %.1f\n", pass, BlockStart, LowestToneHz, Joint.Score, signal);
+  }
+  return true;
 }
 
 bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks) {

@@ -82,6 +82,13 @@ class MFSK_BlockTracker {
   // measures noise and signal on them and moves past them. False when the
   // ring does not hold them.
   bool Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks);
+  // Aligns on the next block without knowing its characters (another
+  // receiver found it, roughly): decides it at the alignment given, then
+  // looks for the timing and frequency that give the decided tones the most
+  // energy (within a symbol period and a third of a tone spacing)
+  // and measures noise and signal there. Does not move past it. False when
+  // the ring does not hold it.
+  bool AcquireBlind(const MFSK_SampleRing& Ring);
   // True when the ring holds everything the next block needs.
   bool NextReady(const MFSK_SampleRing& Ring) const;
   // Decides the next block and moves past it; returns its score.

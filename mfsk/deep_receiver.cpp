@@ -218,6 +218,8 @@ void MFSK_DeepReceiver::TryAcquire() {
     known.Code = known.Alternative = PilotCodes[i];
     Emit(known);
   }
+  HzSum = Tracker.MeasuredWeight * Tracker.MeasuredHz;
+  HzWeight = Tracker.MeasuredWeight;
   LastOffsetHz = Tracker.LowestToneHz - NominalHz;
 }
 
@@ -241,7 +243,13 @@ void MFSK_DeepReceiver::DecodeBlock() {
   // The report covers the blocks up to the last one that was signal: the
   // blocks after the end of a transmission are not part of it.
   if (LastSignalBlock > 0) LastSnr = Report.SymbolSnr(marker ? DataBlocks - 1 : LastSignalBlock);
-  if (signal) LastOffsetHz = Tracker.LowestToneHz - NominalHz;
+  // The frequency is where the transmission's tones turned out to be, over
+  // all its blocks of signal.
+  if (signal && Tracker.MeasuredWeight > 0) {
+    HzSum += Tracker.MeasuredWeight * Tracker.MeasuredHz;
+    HzWeight += Tracker.MeasuredWeight;
+  }
+  if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;
   Decided(signal);
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;

@@ -129,6 +129,7 @@ class MFSK_DeepReceiver {
   static constexpr uint32_t kRecent = 8;
   double RecentScores[kRecent] = {};  // scores of the last blocks, newest last
   int64_t NextIdleDecision = 0;   // sample at which a block period without a signal is decided
+  double HzSum = 0, HzWeight = 0;  // the transmission's frequency measurements, weighted
   double LastOffsetHz = 0;
   double LastSnr = 0;
 };

@@ -26,6 +26,8 @@ void MFSK_Receiver<Type>::Init() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   DecisionCount = 0;
+  SliceTime = 0;
+  DecidedBlockStart = 0;
   StateBroken = false;
 }
 
@@ -179,6 +181,7 @@ void MFSK_Receiver<Type>::ClearSearch() {
   BestOffset = 0;
   SnrEstimate = 0;
   DecisionSnr = 0;
+  SliceTime = 0;
   StateBroken = false;
 }
 
@@ -245,6 +248,7 @@ void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
                                                   : SliceIndex + SliceCount - BestSlice;
     if (dist == SliceCount / 2) DecideBlock();
     SliceIndex++;
+    SliceTime++;
   }
   if (SliceIndex >= SliceCount) SliceIndex -= SliceCount;
 }
@@ -257,6 +261,16 @@ void MFSK_Receiver<Type>::DecideBlock() {
   SnrEstimate = noise == 0 ? Type(0) : BestSignal / noise;
   DecisionSnr = SnrEstimate;
   DecisionCount++;
+  // The best slice was visited half a block period ago; the decode emitted
+  // is the one made IntegrationDepth - 1 block periods before that, of the
+  // symbols at every other slice up to it. Slice g's window ends
+  // (g + 1) StepSamples / 2 cleaned samples in, which the input stage gives
+  // half its window after the samples came in (and the converter's filter
+  // half its length after that).
+  const double lastSlice = static_cast<double>(SliceTime) - SliceCount / 2.0 - (IntegrationDepth - 1.0) * SliceCount;
+  const double firstSlice = lastSlice - 2.0 * (BlockSymbols - 1);
+  DecidedBlockStart = (firstSlice + 1.0) * Demod.StepSamples / 2.0 - Demod.FftSize - this->InputStage.WindowSize / 2.0 -
+                      (this->Converter.TapCount - 1) / 2.0;
   if (SnrEstimate >= AcceptThreshold) {
     uint64_t packed = BlockHistory[BestSlice].CurrPtr()[BestOffset];
     for (uint32_t i = 0; i < SymbolBits; i++) {

@@ -53,6 +53,12 @@ class MFSK_Receiver : public MFSK_InputChain<Type> {
   Type SnrEstimate;     // signal-to-noise ratio of the last decision (0 above 100)
   Type DecisionSnr;     // the same ratio, never cut
   uint32_t DecisionCount;  // decisions made since Init, wrapping
+  uint64_t SliceTime;      // time slices searched since the chain was last emptied
+  // Where the block of the last decision began: the first sample of its
+  // first symbol's window, counted in samples given to Process since the
+  // chain was last emptied (at the rate of the demodulator; less the
+  // converter's few samples of delay).
+  double DecidedBlockStart;
   CircularBuffer<uint64_t>* BlockHistory;  // SliceCount rings of IntegrationDepth x OffsetCount decodes
   FIFO<unsigned char> CharQueue;           // decoded characters, 1024 slots
   bool StateBroken;  // a tracker became non-finite; the chain is emptied after the window

@@ -1,5 +1,6 @@
 #include "mfsk/signal_report.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "mfsk/arrays.h"
@@ -7,13 +8,16 @@
 namespace {
 
 // Share of a symbol's energy found, on average, in an empty place (the
-// signal's leakage there), measured on noise-free transmissions.
-constexpr double kLeakage = 0.0;
+// signal's leakage there: the overlapping pulses of the neighbouring
+// symbols, the steps of the transmitter's level from one symbol period to the
+// next), measured on strong transmissions of 8 tones in 1000 Hz at +16 to
+// +24 dB SNR (from 7.8e-5 to 9.3e-5, -41 to -40 dB).
+constexpr double kLeakage = 9e-5;
 
 }  // namespace
 
 int MFSK_SignalReport::Preset() {
-  if (MaxBlocks == 0 || ReallocArray(&Totals, MaxBlocks)) {
+  if (MaxBlocks == 0 || ReallocArray(&PerBlock, MaxBlocks) || ReallocArray(&EmptyMeans, MaxBlocks)) {
     Free();
     return -1;
   }
@@ -22,16 +26,18 @@ int MFSK_SignalReport::Preset() {
 }
 
 void MFSK_SignalReport::Free() {
-  delete[] Totals;
-  Totals = nullptr;
+  delete[] PerBlock;
+  delete[] EmptyMeans;
+  PerBlock = nullptr;
+  EmptyMeans = nullptr;
   BlockCount = 0;
 }
 
 void MFSK_SignalReport::Start() { BlockCount = 0; }
 
 void MFSK_SignalReport::AddBlock(const double* Energy, const uint8_t* Tones, uint32_t Symbols) {
-  if (Totals == nullptr || BlockCount >= MaxBlocks) return;
-  Sums sums = BlockCount > 0 ? Totals[BlockCount - 1] : Sums{0, 0, 0, 0};
+  if (PerBlock == nullptr || BlockCount >= MaxBlocks) return;
+  Sums sums{0, 0, 0, 0};
   const int places = static_cast<int>(ToneCount + 2 * ExtraTones);
   const int extra = static_cast<int>(ExtraTones);
   for (uint32_t k = 0; k < Symbols; k++) {
@@ -47,13 +53,26 @@ void MFSK_SignalReport::AddBlock(const double* Energy, const uint8_t* Tones, uin
       sums.EmptyCount++;
     }
   }
-  Totals[BlockCount++] = sums;
+  PerBlock[BlockCount++] = sums;
 }
 
-double MFSK_SignalReport::SymbolSnr(uint32_t Count) const {
+double MFSK_SignalReport::SymbolSnr(uint32_t Count) {
   if (Count > BlockCount) Count = BlockCount;
-  if (Count == 0) return 0;
-  const Sums& s = Totals[Count - 1];
+  uint32_t n = 0;
+  for (uint32_t b = 0; b < Count; b++)
+    if (PerBlock[b].EmptyCount > 0) EmptyMeans[n++] = PerBlock[b].Empty / PerBlock[b].EmptyCount;
+  if (n == 0) return 0;
+  std::nth_element(EmptyMeans, EmptyMeans + n / 2, EmptyMeans + n);
+  const double limit = 3.0 * EmptyMeans[n / 2];
+  Sums s{0, 0, 0, 0};
+  for (uint32_t b = 0; b < Count; b++) {
+    const Sums& block = PerBlock[b];
+    if (block.EmptyCount == 0 || block.Empty / block.EmptyCount > limit) continue;
+    s.On += block.On;
+    s.Empty += block.Empty;
+    s.OnCount += block.OnCount;
+    s.EmptyCount += block.EmptyCount;
+  }
   if (s.OnCount == 0 || s.EmptyCount == 0) return 0;
   const double on = s.On / s.OnCount, empty = s.Empty / s.EmptyCount;
   // on = S + N and empty = N + leakage * S.

@@ -9,7 +9,11 @@
 //    those at least two tone spacings from the tones of the symbol and of its
 //    neighbours (whose pulses overlap it), and the places beside the band;
 //  - both summed over every block of the transmission, so that a longer
-//    message is measured better.
+//    message is measured better; a block whose empty places carry far more
+//    than the transmission's other blocks (three times their median) is
+//    left out: it was not aligned on the signal (a block half over the
+//    marker tones, say), and at a high SNR one such block would swamp the
+//    noise of all the others. A fading signal leaves the noise as it is.
 // The ratio is the symbol energy over the noise energy of one tone place,
 // Es/N0; in a noise bandwidth B_n it is an SNR of Es/N0 * (tone spacing) /
 // B_n. The little the signal does leave in the empty places (its leakage,
@@ -22,8 +26,11 @@ class MFSK_SignalReport {
   // --- parameters ---
   uint32_t ToneCount = 8;
   uint32_t ExtraTones = 2;  // places beside the band in the energies given
-  // Largest Es/N0 told apart from the leakage: the measurement tops out here.
-  static constexpr double kLargestRatio = 1e4;
+  // Largest Es/N0 told apart from the leakage (38 dB; +25 dB SNR in 2500 Hz
+  // for 8 tones in 1000 Hz): above it a leakage known to 15 % would leave
+  // the noise uncertain by more than a quarter, and the measurement tops out
+  // here.
+  static constexpr double kLargestRatio = 6325;
 
   uint32_t MaxBlocks = 1024;  // blocks of one transmission measured at most
 
@@ -44,18 +51,19 @@ class MFSK_SignalReport {
   uint32_t Blocks() const { return BlockCount; }
   // Es/N0 over the first Count blocks of the transmission (all of them
   // when Count is larger), linear; 0 before any block.
-  double SymbolSnr(uint32_t Count) const;
-  double SymbolSnr() const { return SymbolSnr(BlockCount); }
+  double SymbolSnr(uint32_t Count);
+  double SymbolSnr() { return SymbolSnr(BlockCount); }
   // True for a ratio that is only a lower limit (the largest it can tell).
   static bool AtLeast(double Ratio) { return Ratio >= kLargestRatio; }
 
  private:
-  // Running sums up to and including each block.
+  // The sums of each block.
   struct Sums {
     double On;     // energy of the decided tones
     double Empty;  // energy of the empty places
     double OnCount, EmptyCount;
   };
-  Sums* Totals = nullptr;  // MaxBlocks entries
+  Sums* PerBlock = nullptr;      // MaxBlocks entries
+  double* EmptyMeans = nullptr;  // MaxBlocks entries of work space
   uint32_t BlockCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "modem/olivia.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -46,6 +47,7 @@ olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind
   config.integration_depth = 4;
   transmitter = new MFSK_Transmitter<double>();
   receiver = new MFSK_Receiver<double>();
+  gauge = new MFSK_SignalGauge();
   if (kind == ReceiverKind::Deep) deep_receiver = new MFSK_DeepReceiver();
   rx_tuned_freq = 0.0;
   // Flat envelope with a 256-sample raised-cosine rise and fall.
@@ -61,6 +63,7 @@ olivia::olivia(Station& st, unsigned mode, configuration& cfg, ReceiverKind kind
 olivia::~olivia() {
   delete transmitter;
   delete receiver;
+  delete gauge;
   delete deep_receiver;
   delete[] tx_buffer;
 }
@@ -140,6 +143,14 @@ void olivia::SelectReceiver(ReceiverKind kind) {
   escape_pending = 0;
 }
 
+void olivia::PresetGauge() {
+  gauge->ToneCount = receiver->ToneCount;
+  gauge->BandwidthHz = receiver->BandwidthHz;
+  gauge->SampleRate = receiver->ModemRate;
+  gauge->NominalHz = receiver->Demod.FirstBin * receiver->ModemRate / receiver->Demod.FftSize;
+  if (gauge->Preset() < 0) rx_ready_ = false;
+}
+
 void olivia::PresetDeepReceiver() {
   if (deep_receiver == nullptr) return;
   ConfigureOliviaReceiver(*deep_receiver, receiver->ToneCount, receiver->BandwidthHz, rx_freq, receiver->SearchMargin,
@@ -178,6 +189,7 @@ void olivia::restart() {
   receiver->AcceptThreshold = sqlonoff ? clamp(sldrSquelchValue / 5.0 + 3.0, 0.0, 90.0) : 0.0;
   rx_ready_ = receiver->Preset() >= 0;
   if (!rx_ready_) return;
+  PresetGauge();
   PresetDeepReceiver();
 
   set_bandwidth(transmitter->BandwidthHz - transmitter->BandwidthHz / transmitter->ToneCount);
@@ -202,6 +214,7 @@ void olivia::tx_init() {
 
 void olivia::rx_init() {
   if (rx_ready_) receiver->Reset();
+  if (rx_ready_) gauge->Reset();
   if (rx_ready_ && deep_receiver != nullptr) deep_receiver->Reset();
   escape_pending = 0;
 }
@@ -330,6 +343,7 @@ int olivia::rx_process(const double* samples, int count) {
     PlaceOliviaTones(*receiver, rx_freq, off, reverse);
     rx_tuned_freq = rx_freq;
     rx_ready_ = receiver->Preset() >= 0;
+    if (rx_ready_) PresetGauge();
     if (rx_ready_) PresetDeepReceiver();
   }
   // A receiver whose storage could not be had hears nothing until the next retune.
@@ -339,16 +353,23 @@ int olivia::rx_process(const double* samples, int count) {
     RunDeepReceiver(samples, count);
     return 0;
   }
-  if (count > 0) receiver->Process(samples, static_cast<uint32_t>(count));
+  if (count > 0) {
+    gauge->Feed(samples, static_cast<uint32_t>(count));
+    receiver->Process(samples, static_cast<uint32_t>(count));
+  }
 
   // The receiver's state at the latest decision of this call, accepted or
   // not, is published before its characters, so the link thread that
   // completes a frame with them reads the state that belongs to them, and can
-  // tell a signal from noise at every decision.
+  // tell a signal from noise at every decision. Its signal and frequency are
+  // the gauge's: measured on the blocks the receiver decided.
   if (receiver->DecisionCount != rx_published_decisions_) {
     rx_published_decisions_ = receiver->DecisionCount;
-    station.rx_reading.Publish(receiver->FrequencyOffset(), receiver->SignalToNoiseRatio(),
-                               receiver->DecisionSnr >= kSignalPresentSnr);
+    const bool signal = receiver->DecisionSnr >= kSignalPresentSnr;
+    gauge->Decided(receiver->DecidedBlockStart, gauge->NominalHz + receiver->FrequencyOffset(), signal);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    station.rx_reading.Publish(gauge->Known() ? gauge->OffsetHz() : receiver->FrequencyOffset(),
+                               gauge->Known() ? gauge->SymbolSnr() : nan, signal);
   }
   unsigned char c;
   while (receiver->GetChar(c) > 0) {

@@ -16,6 +16,7 @@
 
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
+#include "mfsk/signal_gauge.h"
 #include "mfsk/transmitter.h"
 #include "modem/modem.h"
 
@@ -23,10 +24,11 @@
 extern std::atomic<bool> sqlonoff;
 extern std::atomic<double> sldrSquelchValue;  // 5.0
 
-// Which receiver hears: the default one, or the deep one (more sensitive,
-// its characters carry second choices for the frame check; see
+// Which receiver hears: the classic one (the MFSK receiver every Olivia
+// station has), or the deep one (acquires on the frame's start, more
+// sensitive, its characters carry second choices for the frame check; see
 // station/received_code.h).
-enum class ReceiverKind { Default, Deep };
+enum class ReceiverKind { Classic, Deep };
 
 // Tone count index and bandwidth index of a mode number.
 struct OliviaModeRow {
@@ -85,7 +87,7 @@ class olivia : public modem {
   static constexpr int kToneBufferLen = 8192;  // four marker tones, 1.024 s
 
   olivia(Station& station, unsigned mode, configuration& config = progdefaults,
-         ReceiverKind kind = ReceiverKind::Default);
+         ReceiverKind kind = ReceiverKind::Classic);
   ~olivia() override;
 
   void init() override;
@@ -99,7 +101,7 @@ class olivia : public modem {
   // The receiver that hears from the next rx_process on (called on the
   // thread that runs rx_process; the deep receiver is built or released here).
   void SelectReceiver(ReceiverKind kind);
-  ReceiverKind receiver_kind() const { return deep_receiver != nullptr ? ReceiverKind::Deep : ReceiverKind::Default; }
+  ReceiverKind receiver_kind() const { return deep_receiver != nullptr ? ReceiverKind::Deep : ReceiverKind::Classic; }
 
   // Begins a transmission; the frame and -3 must already be on the ring.
   void Start();
@@ -115,6 +117,7 @@ class olivia : public modem {
   MFSK_Transmitter<double>* transmitter = nullptr;  // owned
   MFSK_Receiver<double>* receiver = nullptr;        // owned; set up whichever receiver hears
   MFSK_DeepReceiver* deep_receiver = nullptr;       // owned; only while the deep receiver hears
+  MFSK_SignalGauge* gauge = nullptr;                // owned; the signal report of the classic receiver
   double* tx_buffer = nullptr;                      // owned, tx_buffer_len samples
   uint32_t tx_buffer_len = 0;                       // the transmitter's MaxOutput
   int escape_pending = 0;                           // 127 received, next code + 128
@@ -135,6 +138,8 @@ class olivia : public modem {
   // rx_process and rx_flush of the deep receiver.
   void RunDeepReceiver(const double* samples, int count);
   void PresetDeepReceiver();
+  // Sets the classic receiver's signal gauge up for its present tones.
+  void PresetGauge();
   bool tx_ready_ = false;  // the transmitter's storage exists
   bool rx_ready_ = false;  // the receiver's storage exists
   uint32_t rx_published_decisions_ = 0;  // the receiver's DecisionCount last published
