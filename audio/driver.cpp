@@ -23,7 +23,7 @@ OliviaSetup ChosenSetup(const Station& st) {
   s.mode = static_cast<unsigned>(st.olivia_mode.load());
   s.centre_hz = st.centre_hz.load();
   // The receiver is switched at once when it changes (no new modem needed).
-  s.receiver = st.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Default;
+  s.receiver = st.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Classic;
   return s;
 }
 }  // namespace

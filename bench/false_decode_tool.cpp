@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--hours") hours = std::atof(v), i++;
-    else if (a == "--receiver") setup.receiver = std::string(v) == "deep" ? ReceiverKind::Deep : ReceiverKind::Default, i++;
+    else if (a == "--receiver") setup.receiver = std::string(v) == "deep" ? ReceiverKind::Deep : ReceiverKind::Classic, i++;
     else if (a == "--bursts") bursts = true;
     else if (a == "--seed") seed = std::strtoull(v, nullptr, 10), i++;
     else if (a == "--mode") setup.mode = static_cast<unsigned>(std::atoi(v)), i++;

@@ -82,7 +82,7 @@ void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
           "--receiver",
           [&modem](const std::string& value) {
             if (value == "default")
-              modem.receiver = ReceiverKind::Default;
+              modem.receiver = ReceiverKind::Classic;
             else if (value == "deep")
               modem.receiver = ReceiverKind::Deep;
             else

@@ -354,8 +354,8 @@ TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackAndCanBeSwitched) {
     for (int32_t v : got) any_second_choice = any_second_choice || ReceivedMargin(v) > 0;
     EXPECT_TRUE(any_second_choice);
   }
-  switched.m->SelectReceiver(ReceiverKind::Default);
-  EXPECT_EQ(switched.m->receiver_kind(), ReceiverKind::Default);
+  switched.m->SelectReceiver(ReceiverKind::Classic);
+  EXPECT_EQ(switched.m->receiver_kind(), ReceiverKind::Classic);
   const std::vector<int32_t> plain = switched.Receive(audio);
   EXPECT_TRUE(ContainsRun(plain, frame));
   for (int32_t v : plain) EXPECT_LT(v, 256);
