@@ -13,6 +13,10 @@ constexpr uint32_t kMaxPilotBlocks = 4;
 // How far Refine may look before and after the alignment, samples: the
 // farthest probe of Acquire's coarse search.
 constexpr int kLookAround = 80;
+// The largest symbol signal-to-noise ratio the decisions assume: beyond it
+// the signal's own leakage (about -40 dB of it in every tone place) is the
+// noise, and a larger ratio would only make every likelihood extreme.
+constexpr double kLargestSnr = 5000.0;
 
 // The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
 // middle, within one step; 0 when the middle is not a maximum.
@@ -67,6 +71,7 @@ void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
   LowestToneHz = Hz;
   BlocksDecoded = 0;
   Score = BlockSnr = RunSnr = 0;
+  TypicalNoise = 1.0;
   if (Noise != nullptr)
     for (uint32_t p = 0; p < Places(); p++) Noise[p] = 1.0;
 }
@@ -81,7 +86,7 @@ bool MFSK_BlockTracker::NextReady(const MFSK_SampleRing& Ring) const {
 
 double MFSK_BlockTracker::NoiseLevel() const {
   double sum = 0;
-  for (uint32_t t = 0; t < ToneCount(); t++) sum += Noise[ExtraTones + t];
+  for (uint32_t t = 0; t < ToneCount(); t++) sum += PlaceNoise(ExtraTones + t);
   return sum / ToneCount();
 }
 
@@ -173,19 +178,35 @@ void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double We
   for (uint32_t p = 0; p < places; p++) floor = std::max(floor, Noise[p]);
   floor = floor > 0 ? floor * 1e-12 : 1e-300;
   for (uint32_t p = 0; p < places; p++) Noise[p] = std::max(Noise[p], floor);
+  SettleNoise();
   double on = 0;
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
     const uint32_t p = ToneOf[k] + ExtraTones;
-    on += Energy[static_cast<size_t>(k) * places + p] / Noise[p] - 1.0;
+    on += Energy[static_cast<size_t>(k) * places + p] / PlaceNoise(p) - 1.0;
   }
   Signal = on / kBlockSymbols;
 }
 
+void MFSK_BlockTracker::SettleNoise() {
+  // The median of the tones' noise: no tone is taken to have less (a strong
+  // signal leaves a little of itself everywhere, unevenly, and a place that
+  // happened to stay cleaner would make its leakage look like a tone sent).
+  double levels[256];
+  const uint32_t tones = ToneCount();
+  for (uint32_t t = 0; t < tones; t++) levels[t] = Noise[ExtraTones + t];
+  std::nth_element(levels, levels + tones / 2, levels + tones);
+  TypicalNoise = levels[tones / 2];
+}
+
+double MFSK_BlockTracker::PlaceNoise(uint32_t Place) const { return std::max(Noise[Place], TypicalNoise); }
+
 void MFSK_BlockTracker::Normalise() {
   const uint32_t tones = ToneCount(), places = Places();
-  for (uint32_t k = 0; k < kBlockSymbols; k++)
-    for (uint32_t t = 0; t < tones; t++)
-      Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] / Noise[ExtraTones + t];
+  for (uint32_t t = 0; t < tones; t++) {
+    const double scale = 1.0 / PlaceNoise(ExtraTones + t);
+    for (uint32_t k = 0; k < kBlockSymbols; k++)
+      Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] * scale;
+  }
 }
 
 bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
@@ -205,6 +226,7 @@ bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
     for (uint32_t p = 0; p < Places(); p++) floor = std::max(floor, Noise[p]);
     if (!(floor > 0)) return false;
     for (uint32_t p = 0; p < Places(); p++) Noise[p] = std::max(Noise[p], floor * 1e-12);
+    SettleNoise();
     Normalise();
     Joint.Decode(Normalised, pass == 0 ? 1.0 : std::max(RunSnr, 0.05));
     uint8_t codes[8];
@@ -220,7 +242,7 @@ bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
     }
     double signal = 0;
     Measure(Tones, signal, 1.0);
-    RunSnr = BlockSnr = std::max(signal, 0.05);
+    RunSnr = BlockSnr = std::clamp(signal, 0.05, kLargestSnr);
     if (getenv("GAUGEDBG")) fprintf(stderr, "  blind pass %d: start %.1f hz %.2f score %.0f signal %.1f\n", pass, BlockStart, LowestToneHz, Joint.Score, signal);
   }
   return true;
@@ -264,7 +286,7 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   }
   PilotMatch = static_cast<double>(strongest) / symbols;
   std::copy(PilotTones + (Blocks - 1) * kBlockSymbols, PilotTones + symbols, Tones);
-  RunSnr = BlockSnr = std::max(total / Blocks, 0.05);
+  RunSnr = BlockSnr = std::clamp(total / Blocks, 0.05, kLargestSnr);
   BlockStart += symbols * SymbolStep;
   return true;
 }
@@ -284,23 +306,25 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
     MarkerSnr += e[held] - others / (tones - 1);
   }
   MarkerSnr /= kBlockSymbols;
-  // At least 0.6 (about 4 standard deviations of a block of noise) and half
-  // the transmission's ratio (markers are a little stronger than data).
-  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * RunSnr;
   Score = Joint.Decode(Normalised, RunSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   uint8_t codes[8];
   for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
   double signal = 0;
-  Measure(Tones, signal, MarkerBlock ? 0.0 : 0.25);
+  Measure(Tones, signal, 0.0);
+  // At least 0.6 (about 4 standard deviations of a block of noise) and half
+  // the ratio of the tones decided (which the data's tones reach and the
+  // marker tones, never decided as data, do not).
+  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
+  if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;
   MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight);
   // Tracking from clearly decoded blocks only: a block of noise decides
   // tones at random and would pull the alignment anywhere.
   const bool clear = Score > 40.0 && BlockSnr > 0.3 && !MarkerBlock;
   if (clear) {
-    RunSnr += 0.3 * (std::max(BlockSnr, 0.05) - RunSnr);
+    RunSnr += 0.3 * (std::clamp(BlockSnr, 0.05, kLargestSnr) - RunSnr);
     double start = BlockStart;
     RefineTiming(Ring, Tones, kBlockSymbols, start, LowestToneHz, 12.0, 1);
     const double late = start - BlockStart;

@@ -123,11 +123,16 @@ class MFSK_BlockTracker {
   // Noise of every place and signal of the block from Energy and the tones.
   void Measure(const uint8_t* ToneOf, double& Signal, double Weight);
   void Normalise();
+  // The tones' typical noise, after the noise has changed.
+  void SettleNoise();
+  // The noise a place's energies are taken against.
+  double PlaceNoise(uint32_t Place) const;
 
   MFSK_ToneAnalyser Analyser;
   double* Energy = nullptr;      // kBlockSymbols x Places
   double* Normalised = nullptr;  // kBlockSymbols x ToneCount
   double* Noise = nullptr;       // Places: each place's noise energy
+  double TypicalNoise = 1.0;     // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
   uint32_t PilotCapacity = 0;

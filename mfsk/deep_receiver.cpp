@@ -18,8 +18,8 @@ constexpr double kSignalScore = 28.0;
 // heard, it ends when the mean score of its last eight blocks falls below
 // this: at -12 dB SNR single blocks of signal score from about 11 to 48
 // (mean 29), blocks of noise 12 to 25, so only a longer stretch tells them
-// apart. A signal that was strong ends sooner: two blocks in a row that are
-// less likely than noise.
+// apart. A signal that was strong ends sooner: two blocks in a row whose
+// decided tones carry less than a twentieth of the transmission's ratio.
 constexpr double kEndScore = 19.0;
 // A pilot is taken when, once aligned, its known tone is the strongest in
 // more of its symbols than chance gives (1/8 of them over noise or other
@@ -210,6 +210,7 @@ void MFSK_DeepReceiver::TryAcquire() {
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
+  RecentSnr[0] = RecentSnr[1] = Tracker.RunSnr;
   EndedByMarker = false;
   Report.Start();
   if (CombineRepeats) Repeats.Begin();
@@ -253,7 +254,9 @@ void MFSK_DeepReceiver::DecodeBlock() {
   Decided(signal);
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;
-  const bool gone = RecentScores[kRecent - 1] < 0 && RecentScores[kRecent - 2] < 0;
+  std::copy(RecentSnr + 1, RecentSnr + 2, RecentSnr);
+  RecentSnr[1] = Tracker.BlockSnr;
+  const bool gone = RecentSnr[0] < 0.05 * Tracker.RunSnr && RecentSnr[1] < 0.05 * Tracker.RunSnr;
   if (marker) {
     // The blocks before the marker tones were the transmission's data.
     EndedByMarker = true;
