@@ -17,6 +17,10 @@ constexpr int kLookAround = 80;
 // the signal's own leakage (about -40 dB of it in every tone place) is the
 // noise, and a larger ratio would only make every likelihood extreme.
 constexpr double kLargestSnr = 5000.0;
+// A block whose decision is at least this much more likely than noise
+// (natural log) may correct the tracking: over noise alone a block of 8
+// tones scores 12 to 25, at -12 dB SNR a block of signal 11 to 48.
+constexpr double kTrackScore = 24.0;
 
 // The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
 // middle, within one step; 0 when the middle is not a maximum.
@@ -48,7 +52,7 @@ int MFSK_BlockTracker::Preset() {
   Analyser.ExtraTones = ExtraTones;
   Analyser.SampleRate = SampleRate;
   Joint.SymbolBits = SymbolBits;
-  Joint.ListSize = SymbolBits <= 3 ? 8 : SymbolBits <= 4 ? 6 : 4;
+  Joint.ListSize = SymbolBits <= 3 ? 16 : SymbolBits <= 4 ? 6 : 4;
   PilotCapacity = kMaxPilotBlocks * kBlockSymbols;
   if (SymbolBits < 1 || SymbolBits > 8 || Analyser.Preset() < 0 || Joint.Preset() < 0 ||
       ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
@@ -70,6 +74,7 @@ void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
   SymbolStep = FftSize / 2.0;
   LowestToneHz = Hz;
   BlocksDecoded = 0;
+  Tracked = 0;
   Score = BlockSnr = RunSnr = 0;
   TypicalNoise = 1.0;
   if (Noise != nullptr)
@@ -198,7 +203,12 @@ void MFSK_BlockTracker::SettleNoise() {
   TypicalNoise = levels[tones / 2];
 }
 
-double MFSK_BlockTracker::PlaceNoise(uint32_t Place) const { return std::max(Noise[Place], TypicalNoise); }
+double MFSK_BlockTracker::PlaceNoise(uint32_t Place) const {
+  // White noise is alike at every tone, and the tones are taken alike: a
+  // place's own (noisy) estimate counts only when it stands out (a carrier
+  // there, or noise that is not white).
+  return Noise[Place] > 2.0 * TypicalNoise ? Noise[Place] : TypicalNoise;
+}
 
 void MFSK_BlockTracker::Normalise() {
   const uint32_t tones = ToneCount(), places = Places();
@@ -268,6 +278,7 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
     LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
   MeasuredHz = LowestToneHz;
   MeasuredWeight = weight;
+  Tracked = 2;
   // Noise and signal from the pilot blocks, the first one weighing fully.
   double signal = 0, total = 0;
   uint32_t strongest = 0;
@@ -320,19 +331,24 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;
   MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight);
-  // Tracking from clearly decoded blocks only: a block of noise decides
-  // tones at random and would pull the alignment anywhere.
-  const bool clear = Score > 40.0 && BlockSnr > 0.3 && !MarkerBlock;
-  if (clear) {
+  // Tracking from blocks that are likely signal only: a block of noise
+  // decides tones at random and would pull the alignment anywhere. Each
+  // block's own measurement of timing and frequency is noisy at a low SNR,
+  // so they are averaged: the first ones (and the pilot's, which counts for
+  // two) alike, later ones with at least a tenth (a slow drift is followed).
+  const bool usable = Score > kTrackScore && BlockSnr > 0.3 && !MarkerBlock;
+  if (usable) {
     RunSnr += 0.3 * (std::clamp(BlockSnr, 0.05, kLargestSnr) - RunSnr);
+    const double gain = std::max(1.0 / (Tracked + 2.0), 0.1);
+    Tracked++;
     double start = BlockStart;
     RefineTiming(Ring, Tones, kBlockSymbols, start, LowestToneHz, 12.0, 1);
     const double late = start - BlockStart;
-    BlockStart += 0.5 * late;
-    SymbolStep += 0.1 * late / kBlockSymbols;
-    LowestToneHz += 0.3 * (MeasuredHz - LowestToneHz);
-  } else {
-    MeasuredWeight = 0;
+    BlockStart += gain * late;
+    SymbolStep += 0.2 * gain * late / kBlockSymbols;
+    LowestToneHz += gain * (MeasuredHz - LowestToneHz);
+  } else if (MarkerBlock) {
+    MeasuredWeight = 0;  // the marker tones' turn says nothing of the data's
   }
   BlocksDecoded++;
   BlockStart += kBlockSymbols * SymbolStep;

@@ -16,7 +16,8 @@
 //    parabola through the three gives the step towards the best timing; the
 //    frequency comes from how far each decided tone turns between the two
 //    halves of its window (energy alone hardly changes within a few hertz).
-//    Both steps are taken in part, and only on blocks that are clearly
+//    Both are averaged over the blocks (a single block's measurement is
+//    noisy at a low SNR), and taken only from blocks that are likely
 //    signal, so that noise does not push the tracking away.
 // The clock of the far end may differ from ours: a steady timing error is
 // taken up into the symbol spacing (drift).
@@ -39,6 +40,7 @@ class MFSK_BlockTracker {
   double SymbolStep = 64;    // samples from one pulse to the next
   double LowestToneHz = 0;   // frequency of tone 0
   uint32_t BlocksDecoded = 0;
+  uint32_t Tracked = 0;      // blocks (and pilots, counting for two) the alignment was corrected from
 
   // --- the last block decided ---
   MFSK_CharChoice Choice[8];  // its characters, with runners-up
@@ -58,7 +60,8 @@ class MFSK_BlockTracker {
   double PilotMatch = 0;
   uint8_t Tones[kBlockSymbols] = {};  // the tone decided in each symbol
   // Frequency of tone 0 measured on the last block (from its decided tones),
-  // Hz, and how much that measurement weighs (grows with the signal's energy).
+  // Hz, and how much that measurement weighs (grows with the signal's energy;
+  // 0 for a block of the marker tones).
   double MeasuredHz = 0;
   double MeasuredWeight = 0;
 

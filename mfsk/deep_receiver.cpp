@@ -14,13 +14,14 @@ namespace {
 // than noise is taken as signal. Over noise alone the best decode of a block
 // of 8 tones scores about 12 to 25.
 constexpr double kSignalScore = 28.0;
-// A transmission ends with its closing marker tones. Should they not be
-// heard, it ends when the mean score of its last eight blocks falls below
-// this: at -12 dB SNR single blocks of signal score from about 11 to 48
-// (mean 29), blocks of noise 12 to 25, so only a longer stretch tells them
-// apart. A signal that was strong ends sooner: two blocks in a row whose
+// A transmission ends with its closing marker tones (heard down to -12 dB
+// SNR and below). Should they not be heard, it ends when the mean score of
+// its last twelve blocks falls below this: at -12 dB SNR single blocks of
+// signal score from about 11 to 48 (mean 29), blocks of noise 12 to 25
+// (median 16), so only a long stretch tells them apart, and cutting a
+// transmission short loses its frame. A signal that was strong ends sooner: two blocks in a row whose
 // decided tones carry less than a twentieth of the transmission's ratio.
-constexpr double kEndScore = 19.0;
+constexpr double kEndScore = 17.0;
 // A pilot is taken when, once aligned, its known tone is the strongest in
 // more of its symbols than chance gives (1/8 of them over noise or other
 // data, for 8 tones; about 40 % at -12 dB SNR), by this many standard
@@ -207,12 +208,16 @@ void MFSK_DeepReceiver::TryAcquire() {
     return;
   }
   Now = State::Following;
+  if (getenv("DEEPDBG")) fprintf(stderr, "ACQ %.1f %.2f\n", Tracker.BlockStart, Tracker.LowestToneHz - NominalHz);
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
   RecentSnr[0] = RecentSnr[1] = Tracker.RunSnr;
   EndedByMarker = false;
+  // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
+  Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
+  LastSnr = Report.SymbolSnr();
   if (CombineRepeats) Repeats.Begin();
   for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
     MFSK_CharChoice known;
@@ -229,9 +234,9 @@ void MFSK_DeepReceiver::DecodeBlock() {
   BlockScore = score;
   for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker.Choice[c]);
   if (CombineRepeats) Repeats.Add(Tracker.NormalisedEnergy(), std::max(Tracker.BlockSnr, 0.05));
-  Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
   DataBlocks++;
   const bool marker = Tracker.MarkerBlock;
+  if (!marker) Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
   if (getenv("DEEPDBG")) fprintf(stderr, "blk %u score %.1f snr %.2f edge %.2f hz %.3f start %.1f step %.4f\n", DataBlocks, score, Tracker.BlockSnr, Tracker.MarkerSnr, Tracker.LowestToneHz - NominalHz, Tracker.BlockStart, Tracker.SymbolStep);
   if (getenv("DEEPDBG")) { const double* e = Tracker.BlockEnergy(); for (uint32_t p = 0; p < Tracker.Places(); p++) { double m = 0; for (int k = 0; k < 64; k++) m += e[k * Tracker.Places() + p]; fprintf(stderr, " %.3g", m / 64 / Tracker.NoiseLevel()); } fprintf(stderr, "\n"); }
   const bool signal = score >= kSignalScore && !marker;
@@ -241,12 +246,12 @@ void MFSK_DeepReceiver::DecodeBlock() {
   }
   std::copy(RecentScores + 1, RecentScores + kRecent, RecentScores);
   RecentScores[kRecent - 1] = score;
-  // The report covers the blocks up to the last one that was signal: the
-  // blocks after the end of a transmission are not part of it.
-  if (LastSignalBlock > 0) LastSnr = Report.SymbolSnr(marker ? DataBlocks - 1 : LastSignalBlock);
+  // The report covers the transmission's blocks so far (a frame is complete
+  // before whatever comes after the transmission is decided).
+  LastSnr = Report.SymbolSnr();
   // The frequency is where the transmission's tones turned out to be, over
   // all its blocks of signal.
-  if (signal && Tracker.MeasuredWeight > 0) {
+  if (!marker && Tracker.MeasuredWeight > 0 && DataBlocks <= LastSignalBlock + 2) {
     HzSum += Tracker.MeasuredWeight * Tracker.MeasuredHz;
     HzWeight += Tracker.MeasuredWeight;
   }
@@ -262,13 +267,16 @@ void MFSK_DeepReceiver::DecodeBlock() {
     EndedByMarker = true;
     LastSignalBlock = DataBlocks - 1;
   }
+  if (getenv("DEEPDBG") && (marker || gone || recent < kEndScore)) fprintf(stderr, "end: block %u marker %d gone %d recent %.1f\n", DataBlocks, marker, gone, recent);
   if (marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks) EndTransmission();
 }
 
 void MFSK_DeepReceiver::EndTransmission() {
   Now = State::Listening;
   NextIdleDecision = Ring.End() + BlockSamples;
-  if (CombineRepeats && Repeats.End(LastSignalBlock, Ring.End()) > 0) CombineRepeat();
+  const uint32_t matches = CombineRepeats ? Repeats.End(LastSignalBlock, Ring.End()) : 0;
+  if (getenv("DEEPDBG")) fprintf(stderr, "run ends: %u blocks (last signal %u), matches %u\n", DataBlocks, LastSignalBlock, matches);
+  if (matches > 0) CombineRepeat();
 }
 
 void MFSK_DeepReceiver::CombineRepeat() {

@@ -126,7 +126,7 @@ class MFSK_DeepReceiver {
   uint32_t DataBlocks = 0;        // blocks decided after the pilot
   uint32_t LastSignalBlock = 0;   // blocks up to the last one that was clearly signal
   bool EndedByMarker = false;     // the transmission's closing marker tones were heard
-  static constexpr uint32_t kRecent = 8;
+  static constexpr uint32_t kRecent = 12;
   double RecentScores[kRecent] = {};  // scores of the last blocks, newest last
   double RecentSnr[2] = {};           // signal-to-noise ratios of the last two blocks
   int64_t NextIdleDecision = 0;   // sample at which a block period without a signal is decided

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "mfsk/arrays.h"
@@ -109,6 +111,7 @@ uint32_t MFSK_RepeatStore::End(uint32_t Blocks, int64_t EndSample) {
     if (i == Current || c.Blocks == 0) continue;
     const bool length = c.Blocks + 1 >= now.Blocks && c.Blocks <= now.Blocks + 1;
     const bool recent = EndSample - c.EndSample <= MaxAgeSamples;
+    if (getenv("DEEPDBG")) fprintf(stderr, "  copy %u: %u blocks vs %u, agreement %.1f\n", i, c.Blocks, now.Blocks, Agreement(now, c));
     if (length && recent && Agreement(now, c) >= AgreementLevel) {
       c.Matched = true;
       matches++;
