@@ -52,7 +52,7 @@ int MFSK_BlockTracker::Preset() {
   Analyser.ExtraTones = ExtraTones;
   Analyser.SampleRate = SampleRate;
   Joint.SymbolBits = SymbolBits;
-  Joint.ListSize = SymbolBits <= 3 ? 16 : SymbolBits <= 4 ? 6 : 4;
+  Joint.ListSize = ListSize > 0 ? ListSize : SymbolBits <= 3 ? 16 : SymbolBits <= 4 ? 6 : 4;
   PilotCapacity = kMaxPilotBlocks * kBlockSymbols;
   if (SymbolBits < 1 || SymbolBits > 8 || Analyser.Preset() < 0 || Joint.Preset() < 0 ||
       ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
@@ -103,9 +103,9 @@ void MFSK_BlockTracker::AnalyseBlock(const MFSK_SampleRing& Ring, double BlockFi
 }
 
 double MFSK_BlockTracker::ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
-                                  double BlockFirst, double Hz) {
+                                  double BlockFirst, double Hz, uint32_t Stride) {
   double sum = 0;
-  for (uint32_t k = 0; k < Symbols; k++) {
+  for (uint32_t k = 0; k < Symbols; k += Stride) {
     Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
     sum += Analyser.ToneEnergy(Window, Hz, ToneOf[k]);
   }
@@ -128,16 +128,18 @@ double PeakOf(const double* Sums, int Count) {
 }  // namespace
 
 void MFSK_BlockTracker::RefineTiming(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
-                                     double& BlockFirst, double Hz, double Step, int Steps) {
+                                     double& BlockFirst, double Hz, double Step, int Steps, uint32_t Stride) {
   double sums[2 * 16 + 1];
-  for (int i = -Steps; i <= Steps; i++) sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst + i * Step, Hz);
+  for (int i = -Steps; i <= Steps; i++)
+    sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst + i * Step, Hz, Stride);
   BlockFirst += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
 }
 
 void MFSK_BlockTracker::RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
-                                       double BlockFirst, double& Hz, double Step, int Steps) {
+                                       double BlockFirst, double& Hz, double Step, int Steps, uint32_t Stride) {
   double sums[2 * 16 + 1];
-  for (int i = -Steps; i <= Steps; i++) sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst, Hz + i * Step);
+  for (int i = -Steps; i <= Steps; i++)
+    sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst, Hz + i * Step, Stride);
   Hz += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
 }
 
@@ -243,8 +245,8 @@ bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
     for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Joint.Choice[c].Code;
     for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
     if (pass == 0) {
-      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 8);
-      RefineEnergyHz(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 4);
+      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 8, 2);
+      RefineEnergyHz(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 4, 2);
       RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 3.0, 2);
       double weight = 0;
       LowestToneHz += TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, weight);
@@ -270,8 +272,8 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   // Coarse steps of a quarter of the search's, in timing and frequency;
   // then the timing in fine steps and the frequency from the turn of the
   // tones, twice (the second time at the better frequency).
-  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 8.0, 6);
-  RefineEnergyHz(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 4.0, 6);
+  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 8.0, 6, 2);
+  RefineEnergyHz(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 4.0, 6, 2);
   RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 3.0, 2);
   double weight = 0;
   for (int pass = 0; pass < 2; pass++)

@@ -33,6 +33,7 @@ class MFSK_BlockTracker {
   uint32_t FftSize = 128;       // samples of one tone pulse (two symbol periods)
   double SampleRate = 8000.0;   // Hz
   uint32_t ExtraTones = 2;      // tone places analysed beside the band on each side
+  uint32_t ListSize = 0;        // codes a character the joint decision weighs (0: 16 for up to 8 tones, fewer above)
   static constexpr uint32_t kBlockSymbols = MFSK_JointDecoder::kBlockSymbols;
 
   // --- alignment (Start, Acquire and DecodeNext keep it) ---
@@ -112,14 +113,16 @@ class MFSK_BlockTracker {
   // Energies of a whole block into Energy.
   void AnalyseBlock(const MFSK_SampleRing& Ring, double Start, double Hz);
   // Sum of the energies of the given tones over the block at that alignment.
-  double ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz);
+  double ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
+                 uint32_t Stride);
   // The best ToneSum over Steps steps of Step on each side of Value, which
   // is a block start (samples) or a frequency (Hz); a parabola through the
   // best and its neighbours.
+  // (every Stride-th symbol: the coarse steps need not look at them all).
   void RefineTiming(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double& Start, double Hz,
-                    double Step, int Steps);
+                    double Step, int Steps, uint32_t Stride = 1);
   void RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double& Hz,
-                      double Step, int Steps);
+                      double Step, int Steps, uint32_t Stride = 1);
   // The frequency error from the tones' turn between half windows, Hz.
   double TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
                    double& Weight);

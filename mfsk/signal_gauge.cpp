@@ -30,6 +30,7 @@ int MFSK_SignalGauge::Preset() {
   Tracker.FftSize = fftSize;
   Tracker.SampleRate = SampleRate;
   Tracker.ExtraTones = 2;
+  Tracker.ListSize = 8;  // its decisions only say where the tones are
   Report.ToneCount = Exp2(bits);
   Report.ExtraTones = Tracker.ExtraTones;
   Report.MaxBlocks = 1024;
@@ -73,17 +74,29 @@ void MFSK_SignalGauge::Decided(double BlockStart, double LowestToneHz, bool Sign
     Report.Start();
     HzSum = HzWeight = LeadSum = BestSnr = 0;
     Blocks = Leads = 0;
+    Established = false;
     RunHz = LowestToneHz;
   }
   LastStart = BlockStart;
   // The receiver's own blocks are right (it decides them), and its timing is
   // off by less than a slice or two: the lead learnt stays within that.
   const double lead = std::clamp(Leads > 0 ? LeadSum / Leads : 0.0, -kLeadLimit, kLeadLimit);
-  // The first blocks of a run are looked for a symbol period either side
-  // too (a block decided from the wrong symbol boundary looks like noise:
-  // the alignment on a block of noise can go anywhere), and so is a block
-  // much weaker than the run's best. The others start where the run's
-  // blocks were found.
+  // Once a run is established its next block is decided where the receiver
+  // says plus how late it has been, with the noise and ratio of the run so
+  // far (and the timing and frequency corrected from it as the deep receiver
+  // corrects its own). The first blocks of a run, and a block that comes out
+  // much weaker than the run's best, are aligned on afresh, a symbol period
+  // either side too (a block decided from the wrong symbol boundary looks
+  // like noise: the alignment on a block of noise can go anywhere).
+  if (Blocks >= 3 && Established) {
+    Tracker.BlockStart = BlockStart + lead;
+    const double found = Tracker.BlockStart - BlockStart;
+    Tracker.DecodeNext(Ring);
+    if (Tracker.BlockSnr >= 0.25 * BestSnr) {
+      Measure(found);
+      return;
+    }
+  }
   double start = BlockStart + lead, hz = RunHz;
   Tracker.Start(start, hz);
   if (!Tracker.AcquireBlind(Ring)) return;
@@ -100,7 +113,11 @@ void MFSK_SignalGauge::Decided(double BlockStart, double LowestToneHz, bool Sign
   }
   const double found = Tracker.BlockStart - BlockStart;
   Tracker.DecodeNext(Ring);
-  if (getenv("GAUGEDBG")) fprintf(stderr, "gauge: start %.0f hz %.1f same %d found %.1f marker %d(%.1f) blocksnr %.1f score %.0f\n", BlockStart, LowestToneHz, same, found, Tracker.MarkerBlock, Tracker.MarkerSnr, Tracker.BlockSnr, Tracker.Score);
+  Measure(found);
+}
+
+void MFSK_SignalGauge::Measure(double Found) {
+  Established = false;
   if (Tracker.MarkerBlock) return;
   Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, MFSK_BlockTracker::kBlockSymbols);
   // How late the receiver's blocks are is learnt from the blocks that were
@@ -110,9 +127,10 @@ void MFSK_SignalGauge::Decided(double BlockStart, double LowestToneHz, bool Sign
     BestSnr = Tracker.BlockSnr;
   }
   BestSnr = std::max(BestSnr, Tracker.BlockSnr);
-  if (Tracker.BlockSnr >= 0.3 * BestSnr && std::fabs(found) <= kLeadLimit) {
-    LeadSum += found;
+  if (Tracker.BlockSnr >= 0.3 * BestSnr && std::fabs(Found) <= kLeadLimit) {
+    LeadSum += Found;
     Leads++;
+    Established = true;
   }
   Blocks++;
   if (Tracker.MeasuredWeight > 0) {
@@ -121,7 +139,6 @@ void MFSK_SignalGauge::Decided(double BlockStart, double LowestToneHz, bool Sign
   }
   if (HzWeight > 0) RunHz = HzSum / HzWeight;
   LastSnr = Report.SymbolSnr();
-  if (getenv("GAUGEDBG")) fprintf(stderr, "  report blocks %u snr %.1f\n", Report.Blocks(), LastSnr);
   LastOffsetHz = RunHz - NominalHz;
   Measured = true;
 }

@@ -55,6 +55,10 @@ class MFSK_SignalGauge {
   bool Known() const { return Measured; }
 
  private:
+  // Adds the block the tracker has just decided to the run (the receiver's
+  // timing of it was Found samples early).
+  void Measure(double Found);
+
   MFSK_SampleRing Ring;
   MFSK_BlockTracker Tracker;
   MFSK_SignalReport Report;
@@ -65,6 +69,7 @@ class MFSK_SignalGauge {
   uint32_t Blocks = 0;             // blocks measured in the run
   uint32_t Leads = 0;              // blocks that went into LeadSum
   double BestSnr = 0;              // the strongest block of the run
+  bool Established = false;        // the last block was clearly the run's signal
   double RunHz = 0;                // where the run's tone 0 is, so far
   double LastStart = 0;            // the receiver's start of the last block of the run
   double LastSnr = 0;
