@@ -83,6 +83,7 @@ int MFSK_DeepReceiver::Preset() {
   Input.ModemRate = ModemRate;
   Input.InputRate = InputRate;
   Input.Limiting = false;  // the tones are measured on the samples as they came
+  Input.Filtering = false;
   if (Input.PresetConverter() < 0 || Input.PresetWindow(8 * StepSamples) < 0) return PresetFailed();
   // The ring reaches back over the pilot and a block or two more, which the
   // search decides on after the pilot has passed.
@@ -216,7 +217,7 @@ void MFSK_DeepReceiver::TryAcquire() {
   EndedByMarker = false;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
-  Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
+  if (!getenv("NOPILOTREPORT")) Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
   LastSnr = Report.SymbolSnr();
   if (CombineRepeats) Repeats.Begin();
   for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {

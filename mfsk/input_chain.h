@@ -7,7 +7,10 @@
 // limiter's cleaned output, which lags the window by WindowSize/2 samples.
 //
 // A receiver that wants the windows as they came only (Limiting false)
-// does without the limiter, which is then never built or run.
+// does without the limiter, which is then never built or run; one that
+// wants the samples untouched when the two rates are the same (Filtering
+// false) does without the converter's low-pass filter too (it takes 0.8 dB
+// off at 2250 Hz, 2.5 dB more at 1000 Hz: a tilt across the band).
 //
 // Input samples are limited on the way in: one beyond kInputLimit is clipped
 // to it and one that is not finite counts as 0, so that no sum in a receiver
@@ -27,6 +30,7 @@ class MFSK_InputChain {
   double ModemRate;  // internal sample rate, Hz
   double InputRate;  // sample rate of the audio passed to Feed, Hz (<= ModemRate)
   bool Limiting;     // windows pass the noise limiter
+  bool Filtering;    // equal rates pass the converter (its low-pass filter) all the same
 
   // Largest sample magnitude passed on (full scale is about 1).
   static constexpr double kInputLimit = 1e6;
@@ -37,12 +41,20 @@ class MFSK_InputChain {
   MFSK_InputProcessor<Type> InputStage;  // noise limiter, WindowSize samples a window
 
  private:
+  // Len samples onto Pending, through the converter or as they are.
+  int Convert(const Type* Input, uint32_t Len) {
+    if (Filtering || ModemRate != InputRate) return Converter.Process(Input, Len, Pending);
+    for (uint32_t i = 0; i < Len; i++) *Pending[static_cast<int>(Pending.Length + i)] = Input[i];
+    Pending.Length += Len;
+    return 0;
+  }
+
   uint32_t Window;  // samples a window without the limiter
   uint32_t WindowLength() const { return Limiting ? InputStage.WindowSize : Window; }
 
  public:
 
-  MFSK_InputChain() : ModemRate(8000.0), InputRate(8000.0), Limiting(true), Window(0) {}
+  MFSK_InputChain() : ModemRate(8000.0), InputRate(8000.0), Limiting(true), Filtering(true), Window(0) {}
 
   // The converter for the two rates; 0, or -1 when the rates are not usable
   // (the converter handles only equal or higher output rates) or it cannot
@@ -98,12 +110,12 @@ class MFSK_InputChain {
       while (good < len && std::fabs(Input[good]) <= kInputLimit) good++;
       if (good > 0) {
         len = good;
-        if (Converter.Process(Input, len, Pending) < 0) return -1;
+        if (Convert(Input, len) < 0) return -1;
       } else {
         len = 1;
         const Type x = *Input;
         const Type limited = !std::isfinite(x) ? Type(0) : x > 0 ? Type(kInputLimit) : Type(-kInputLimit);
-        if (Converter.Process(&limited, 1, Pending) < 0) return -1;
+        if (Convert(&limited, 1) < 0) return -1;
       }
       runWindows();
       Input += len;
