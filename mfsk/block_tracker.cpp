@@ -21,6 +21,8 @@ constexpr double kLargestSnr = 5000.0;
 // (natural log) may correct the tracking: over noise alone a block of 8
 // tones scores 12 to 25, at -12 dB SNR a block of signal 11 to 48.
 constexpr double kTrackScore = 24.0;
+// Symbols either side over which a fading signal's strength is taken.
+constexpr int kFadeSpan = 6;
 
 // The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
 // middle, within one step; 0 when the middle is not a maximum.
@@ -221,6 +223,36 @@ void MFSK_BlockTracker::Normalise() {
   }
 }
 
+void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
+  // The signal of each symbol from the decided tones' energies, smoothed
+  // over kFadeSpan symbols either side: in a fading channel it changes
+  // within a block, and a symbol in a fade should count for little.
+  const uint32_t tones = ToneCount();
+  double on[kBlockSymbols], snr[kBlockSymbols];
+  double mean = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    on[k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    mean += on[k] / kBlockSymbols;
+  }
+  double spread = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    double sum = 0;
+    int n = 0;
+    for (int j = static_cast<int>(k) - kFadeSpan; j <= static_cast<int>(k) + kFadeSpan; j++)
+      if (j >= 0 && j < static_cast<int>(kBlockSymbols)) sum += on[j], n++;
+    snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
+    spread += (snr[k] - mean) * (snr[k] - mean) / kBlockSymbols;
+  }
+  // Only when the signal really changed across the block (beyond what noise
+  // makes of such means): else the block's own mean is the better guess.
+  const double noiseSpread = (1.0 + 2.0 * std::max(mean, 0.0)) / (2 * kFadeSpan + 1);
+  if (!(spread > 3.0 * noiseSpread)) return;
+  Score = Joint.Decode(Normalised, snr);
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
+  for (uint32_t c = 0; c < SymbolBits; c++) Codes[c] = Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(Codes, k));
+}
+
 bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
   if (!NextReady(Ring)) return false;
   for (int pass = 0; pass < 2; pass++) {
@@ -307,28 +339,36 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
 double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   AnalyseBlock(Ring, BlockStart, LowestToneHz);
   Normalise();
-  // The marker tones: the lowest or the highest tone held, in turns.
+  // The marker tones: the lowest or the highest tone held, in turns. Both
+  // must be there (data, whose tones take turns, may now and then favour
+  // one of them over half a block).
   const uint32_t tones = ToneCount();
-  MarkerSnr = 0;
+  double held[2] = {0, 0};
+  uint32_t count[2] = {0, 0};
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
     const double* e = Normalised + static_cast<size_t>(k) * tones;
     const double middle = (k + 1) * SymbolStep;  // the middle of the symbol's window
-    const uint32_t held = static_cast<uint64_t>(middle / kMarkerSamples) % 2 == 0 ? 0 : tones - 1;
+    const uint32_t which = static_cast<uint64_t>(middle / kMarkerSamples) % 2;
+    const uint32_t tone = which == 0 ? 0 : tones - 1;
     double others = 0;
-    for (uint32_t t = 0; t < tones; t++) others += t == held ? 0.0 : e[t];
-    MarkerSnr += e[held] - others / (tones - 1);
+    for (uint32_t t = 0; t < tones; t++) others += t == tone ? 0.0 : e[t];
+    held[which] += e[tone] - others / (tones - 1);
+    count[which]++;
   }
-  MarkerSnr /= kBlockSymbols;
+  MarkerSnr = 0;
+  if (count[0] > 0 && count[1] > 0) MarkerSnr = std::min(held[0] / count[0], held[1] / count[1]);
+  else MarkerSnr = (held[0] + held[1]) / kBlockSymbols;
   Score = Joint.Decode(Normalised, RunSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   uint8_t codes[8];
   for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
+  if (FollowFading) DecideAgainFading(codes);
   double signal = 0;
   Measure(Tones, signal, 0.0);
-  // At least 0.6 (about 4 standard deviations of a block of noise) and half
-  // the ratio of the tones decided (which the data's tones reach and the
-  // marker tones, never decided as data, do not).
+  // At least 0.6 (about 3 standard deviations of half a block of noise)
+  // and half the ratio of the tones decided (which the data's tones reach
+  // and the marker tones, never decided as data, do not).
   MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
   if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;

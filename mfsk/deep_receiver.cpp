@@ -213,7 +213,7 @@ void MFSK_DeepReceiver::TryAcquire() {
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
-  RecentSnr[0] = RecentSnr[1] = Tracker.RunSnr;
+  for (double& r : RecentSnr) r = Tracker.RunSnr;
   EndedByMarker = false;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
@@ -245,8 +245,11 @@ void MFSK_DeepReceiver::DecodeBlock() {
     LastSignalBlock = DataBlocks;
     DataEnd = static_cast<int64_t>(Tracker.BlockStart);  // where the next block would start
   }
+  // Scores in a mean of recent blocks count between 0 and twice a signal's:
+  // a strong signal's block in a fade is far less likely than noise, and
+  // one such block must not outweigh the others.
   std::copy(RecentScores + 1, RecentScores + kRecent, RecentScores);
-  RecentScores[kRecent - 1] = score;
+  RecentScores[kRecent - 1] = std::clamp(score, 0.0, 2 * kSignalScore);
   // The report covers the transmission's blocks so far (a frame is complete
   // before whatever comes after the transmission is decided).
   LastSnr = Report.SymbolSnr();
@@ -260,9 +263,10 @@ void MFSK_DeepReceiver::DecodeBlock() {
   Decided(signal);
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;
-  std::copy(RecentSnr + 1, RecentSnr + 2, RecentSnr);
-  RecentSnr[1] = Tracker.BlockSnr;
-  const bool gone = RecentSnr[0] < 0.05 * Tracker.RunSnr && RecentSnr[1] < 0.05 * Tracker.RunSnr;
+  std::copy(RecentSnr + 1, RecentSnr + 3, RecentSnr);
+  RecentSnr[2] = Tracker.BlockSnr;
+  bool gone = true;
+  for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker.RunSnr;
   if (marker) {
     // The blocks before the marker tones were the transmission's data.
     EndedByMarker = true;

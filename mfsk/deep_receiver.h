@@ -128,7 +128,7 @@ class MFSK_DeepReceiver {
   bool EndedByMarker = false;     // the transmission's closing marker tones were heard
   static constexpr uint32_t kRecent = 12;
   double RecentScores[kRecent] = {};  // scores of the last blocks, newest last
-  double RecentSnr[2] = {};           // signal-to-noise ratios of the last two blocks
+  double RecentSnr[3] = {};           // signal-to-noise ratios of the last three blocks
   int64_t NextIdleDecision = 0;   // sample at which a block period without a signal is decided
   double HzSum = 0, HzWeight = 0;  // the transmission's frequency measurements, weighted
   double LastOffsetHz = 0;

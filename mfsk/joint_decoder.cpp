@@ -96,14 +96,21 @@ uint32_t MFSK_JointDecoder::ToneOf(const uint8_t* Codes, uint32_t Symbol) const 
 }
 
 double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uint32_t Looks) {
-  const double s = std::max(SignalToNoise, 1e-3);
+  double snr[kBlockSymbols];
+  for (double& s : snr) s = SignalToNoise;
+  return Decode(Energy, snr, Looks);
+}
+
+double MFSK_JointDecoder::Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks) {
   if (Looks < 1) Looks = 1;
   // Tone metrics, indexed by the value a tone carries (tone = Gray code of value).
-  for (uint32_t k = 0; k < kBlockSymbols; k++)
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const double s = std::max(SymbolSnr[k], 1e-3);
     for (uint32_t v = 0; v < ToneCount; v++) {
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
       ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
+  }
   ListCandidates();
   uint64_t combinations = 1;
   for (uint32_t c = 0; c < SymbolBits && combinations <= kExhaustiveLimit; c++) combinations *= ListSize;

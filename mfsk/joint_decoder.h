@@ -58,6 +58,9 @@ class MFSK_JointDecoder {
   // Energies that are the sums of Looks receptions (each divided by its own
   // noise) are decided with SignalToNoise the sum of theirs. Returns Score.
   double Decode(const double* Energy, double SignalToNoise, uint32_t Looks = 1);
+  // The same with a ratio for each symbol (a fading signal's changes within
+  // the block): kBlockSymbols values.
+  double Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks = 1);
 
   // The tone the encoder sends in symbol k for the given codes of the block.
   uint32_t ToneOf(const uint8_t* Codes, uint32_t Symbol) const;
