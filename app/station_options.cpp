@@ -76,7 +76,12 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return std::to_string(o.centre_hz); }},
       {"tx_level_db", [](std::string_view v, StationOptions& o) { return ParseReal(v, -30.0, 0.0, o.tx_level_db); },
        [](const StationOptions& o) { return Real(o.tx_level_db); }},
-      {"receiver", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"default", "deep"}, o.receiver); },
+      {"receiver",
+       [](std::string_view v, StationOptions& o) {
+         if (!ParseWord(v, {"deep", "classic", "default"}, o.receiver)) return false;
+         if (o.receiver == "default") o.receiver = "deep";
+         return true;
+       },
        [](const StationOptions& o) { return o.receiver; }},
       {"ptt_method",
        [](std::string_view v, StationOptions& o) { return ParseWord(v, {"none", "cat", "rts", "dtr"}, o.ptt_method); },
@@ -150,5 +155,5 @@ void ApplyStationOptions(Station& st, const StationOptions& options) {
   st.olivia_mode.store(options.mode);
   st.centre_hz.store(options.centre_hz);
   st.tx_level_cdb.store(static_cast<int32_t>(std::lround(options.tx_level_db * 100.0)));
-  st.receiver_kind.store(options.receiver == "deep" ? 1 : 0);
+  st.receiver_kind.store(options.receiver == "classic" ? 0 : 1);
 }

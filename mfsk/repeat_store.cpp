@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "mfsk/arrays.h"
@@ -64,16 +62,21 @@ void MFSK_RepeatStore::Add(const double* Energy, double Snr) {
   c.Snr[c.Blocks++] = static_cast<float>(Snr);
 }
 
-double MFSK_RepeatStore::Agreement(const Copy& A, const Copy& B) const {
+bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B) const {
   // Each row of values (one symbol's tones) less its mean, so that only where
-  // the energy lies among the tones counts, not how much there is.
-  const uint32_t blocks = std::min(A.Blocks, B.Blocks);
+  // the energy lies among the tones counts, not how much there is. Over
+  // independent energies a correlation of n such values spreads as
+  // 1 / sqrt(n).
+  const uint32_t blocks = std::min(A.Sure, B.Sure);
   const uint32_t tones = BlockValues / 64 > 0 ? BlockValues / 64 : 1;
   double cross = 0, aa = 0, bb = 0;
   uint64_t n = 0;
+  uint32_t agreeing = 0;
   for (uint32_t blk = 0; blk < blocks; blk++) {
     const float* a = A.Energy + static_cast<size_t>(blk) * BlockValues;
     const float* b = B.Energy + static_cast<size_t>(blk) * BlockValues;
+    double blockCross = 0, blockA = 0, blockB = 0;
+    uint64_t blockN = 0;
     for (uint32_t row = 0; row + tones <= BlockValues; row += tones) {
       double ma = 0, mb = 0;
       for (uint32_t t = 0; t < tones; t++) ma += a[row + t], mb += b[row + t];
@@ -81,46 +84,53 @@ double MFSK_RepeatStore::Agreement(const Copy& A, const Copy& B) const {
       mb /= tones;
       for (uint32_t t = 0; t < tones; t++) {
         const double x = a[row + t] - ma, y = b[row + t] - mb;
-        cross += x * y;
-        aa += x * x;
-        bb += y * y;
+        blockCross += x * y;
+        blockA += x * x;
+        blockB += y * y;
       }
-      n += tones - 1;
+      blockN += tones - 1;
     }
+    cross += blockCross, aa += blockA, bb += blockB, n += blockN;
+    if (blockA > 0 && blockB > 0 && blockCross / std::sqrt(blockA * blockB) * std::sqrt(static_cast<double>(blockN)) > 1.0)
+      agreeing++;
   }
-  if (!(aa > 0 && bb > 0) || n == 0) return 0;
-  // Over independent energies the correlation spreads as 1 / sqrt(n).
-  return cross / std::sqrt(aa * bb) * std::sqrt(static_cast<double>(n));
+  if (!(aa > 0 && bb > 0) || n == 0) return false;
+  // Agreeing over all, and block by block: two different messages may share
+  // characters (the end marker, a word), whose blocks agree however strong
+  // the signal, but not most blocks.
+  const double overall = cross / std::sqrt(aa * bb) * std::sqrt(static_cast<double>(n));
+  return overall >= AgreementLevel && agreeing >= (BlockShare * blocks);
 }
 
-uint32_t MFSK_RepeatStore::End(uint32_t Blocks, int64_t EndSample) {
+uint32_t MFSK_RepeatStore::End(uint32_t SureBlocks, int64_t EndSample) {
   SummedBlocks = 0;
   if (Slots == nullptr || !Receiving) return 0;
   Receiving = false;
   Copy& now = Slots[Current];
   for (uint32_t i = 0; i <= Copies; i++) Slots[i].Matched = false;
-  if (Overflow || Blocks < 2) {
+  if (Overflow || SureBlocks < 2) {
     now.Blocks = 0;
     return 0;
   }
-  now.Blocks = std::min(Blocks, now.Blocks);
+  now.Sure = std::min(SureBlocks, now.Blocks);
   now.EndSample = EndSample;
   uint32_t matches = 0;
   for (uint32_t i = 0; i <= Copies; i++) {
     Copy& c = Slots[i];
     if (i == Current || c.Blocks == 0) continue;
-    const bool length = c.Blocks + 1 >= now.Blocks && c.Blocks <= now.Blocks + 1;
+    // Lengths within one block of each other, a copy's length being any
+    // from its sure blocks to the blocks kept.
+    const bool length = c.Sure <= now.Blocks + 1 && now.Sure <= c.Blocks + 1;
     const bool recent = EndSample - c.EndSample <= MaxAgeSamples;
-    if (getenv("DEEPDBG")) fprintf(stderr, "  copy %u: %u blocks vs %u, agreement %.1f\n", i, c.Blocks, now.Blocks, Agreement(now, c));
-    if (length && recent && Agreement(now, c) >= AgreementLevel) {
+    if (length && recent && Agree(now, c)) {
       c.Matched = true;
       matches++;
-      SummedBlocks = std::max(SummedBlocks, c.Blocks);
+      SummedBlocks = std::max(SummedBlocks, c.Sure);
     }
   }
   if (matches > 0) {
     now.Matched = true;
-    SummedBlocks = std::max(SummedBlocks, now.Blocks);
+    SummedBlocks = std::max(SummedBlocks, now.Sure);
   }
   // The next transmission goes into the slot of the oldest (or an empty) one.
   uint32_t next = Current;

@@ -5,10 +5,12 @@
 // A receiver that follows a transmission from its pilot keeps every block's
 // tone energies, in units of that reception's noise, aligned to the pilot.
 // When the transmission ends, the earlier ones that may be the same message
-// are looked up: as many blocks (one more or fewer: the last one may be lost
-// in noise), no more than MaxAgeSamples before, and tones that agree (the
+// are looked up: as many blocks (one more or fewer; a copy whose end was not
+// sure may be as long as any of the blocks kept for it), no more than
+// MaxAgeSamples before, and tones that agree (the
 // energies of two copies of one message, each less its per-symbol mean,
-// correlate; those of two different messages do not). The matching copies
+// correlate, over all and in most blocks on their own; those of two
+// different messages correlate only where they share characters). The matching copies
 // and this one are added tone by tone, so that the signal adds up faster
 // than the noise, and the owner decides the sum again.
 //
@@ -23,7 +25,8 @@ class MFSK_RepeatStore {
   uint32_t MaxBlocks = 512;          // longest transmission kept, blocks
   uint32_t Copies = 4;               // earlier transmissions kept
   int64_t MaxAgeSamples = 8000 * 600;  // oldest copy still combined, samples
-  double AgreementLevel = 4.0;       // correlation needed, in standard deviations
+  double AgreementLevel = 4.0;       // correlation needed over all, in standard deviations
+  double BlockShare = 0.7;           // share of blocks that must agree on their own (beyond one deviation)
 
   MFSK_RepeatStore() = default;
   ~MFSK_RepeatStore() { Free(); }
@@ -40,10 +43,12 @@ class MFSK_RepeatStore {
   // Its next block: BlockValues energies in units of the noise, and the
   // block's symbol signal-to-noise ratio.
   void Add(const double* Energy, double Snr);
-  // It ended at sample EndSample, its first Blocks blocks being signal.
+  // It ended at sample EndSample: its first SureBlocks blocks were surely
+  // signal, and perhaps the blocks after them that were kept (the receiver
+  // may not tell the weak end of a transmission from the noise after it).
   // Returns how many earlier copies agree with it (0: nothing to combine);
   // the sum is then read block by block with Sum.
-  uint32_t End(uint32_t Blocks, int64_t EndSample);
+  uint32_t End(uint32_t SureBlocks, int64_t EndSample);
   // Blocks of the last sum.
   uint32_t SumBlocks() const { return SummedBlocks; }
   // Block b of the last sum into Energy (BlockValues values, in units of one
@@ -56,11 +61,12 @@ class MFSK_RepeatStore {
     float* Energy = nullptr;  // MaxBlocks x BlockValues
     float* Snr = nullptr;     // MaxBlocks
     uint32_t Blocks = 0;      // blocks kept (0: empty slot)
+    uint32_t Sure = 0;        // of which surely signal
     int64_t EndSample = 0;
     bool Matched = false;     // part of the last sum
   };
-  // Correlation of two copies' energies in standard deviations.
-  double Agreement(const Copy& A, const Copy& B) const;
+  // Two copies' energies correlate as those of one message do.
+  bool Agree(const Copy& A, const Copy& B) const;
 
   Copy* Slots = nullptr;    // Copies + 1: the one being received and the earlier ones
   uint32_t Current = 0;     // slot of the transmission being received

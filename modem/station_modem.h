@@ -16,7 +16,7 @@ constexpr double kOliviaDefaultCentreHz = 1500.0;
 struct OliviaSetup {
   unsigned mode = kOliviaDefaultMode;         // mode number of the mode table (93..111)
   double centre_hz = kOliviaDefaultCentreHz;  // Hz, centre of the signal for sending and receiving
-  ReceiverKind receiver = ReceiverKind::Classic;  // which receiver hears; fixed for the modem's life
+  ReceiverKind receiver = ReceiverKind::Deep;  // which receiver hears; fixed for the modem's life
 };
 
 // A modem ready to receive and to start transmissions: built for the mode,

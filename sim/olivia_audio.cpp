@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "mfsk/transmitter.h"
 #include "modem/olivia.h"
+#include "modem/station_modem.h"
 #include "sim/channel_model.h"
 
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -32,6 +34,34 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
     if (tx.DoPostambleYet()) break;  // that call carried the last half pulse
   }
   audio.DataEnd = audio.Samples.size();
+  audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);
+  audio.Samples.resize(audio.Samples.size() + TrailingSilence, 0.0);
+  return audio;
+}
+
+OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
+                             size_t TrailingSilence) {
+  OliviaAudio audio;
+  auto station = std::make_unique<Station>();
+  configuration config;
+  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, OliviaSetup{Mode, CentreHz, ReceiverKind::Classic}, config);
+  for (int32_t c : Codes) station->CBufer.Push(c);
+  station->CBufer.Push(-3);
+  modem->Start();
+  station->start_prd = 1;
+  audio.Samples.assign(LeadingSilence, 0.0);
+  for (;;) {
+    GenerateTransmitAudio(*station, *modem);
+    AudioBlock block;
+    if (!station->PBuferG.Pop(block)) break;
+    for (double x : block) audio.Samples.push_back(CaptureSample(PlaybackSample(x)));
+  }
+  // Opening markers before the blocks; closing markers and 512 samples of
+  // silence after them (the part of it short of a whole ring block stays
+  // unpublished, as in the station).
+  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(station->markerGL);
+  audio.DataBegin = LeadingSilence + olivia::kToneBufferLen;
+  audio.DataEnd = LeadingSilence + made - olivia::kToneBufferLen - kSamplesPerBlock;
   audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);
   audio.Samples.resize(audio.Samples.size() + TrailingSilence, 0.0);
   return audio;

@@ -125,7 +125,7 @@ struct Station {
   std::atomic<int32_t> olivia_mode{102};     // mode number of the Olivia mode table
   std::atomic<int32_t> centre_hz{1500};      // Hz, centre for sending and receiving
   std::atomic<int32_t> tx_level_cdb{-300};   // transmit level, hundredths of a dB (<= 0)
-  std::atomic<int32_t> receiver_kind{0};     // 0 the default receiver, 1 the deep one
+  std::atomic<int32_t> receiver_kind{1};     // 0 the classic receiver, 1 the deep one (the default)
 
   // Spectra of the captured audio for the window's waterfall: driver thread -> GUI thread.
   WaterfallRowRing waterfall_rows;

@@ -83,6 +83,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"text", text},
         {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
         {"snr", JsonNumber(OliviaSnrDb(f.receiver.snr, o.modem.mode))},
+        {"snr_at_least", ReceiverSnrAtLeast(f.receiver.snr)},
         {"archive_line", line},
     };
     // The deep receiver's frames also say how they passed their check.

@@ -21,8 +21,10 @@ struct Rig {
   configuration cfg;
   std::unique_ptr<olivia> m;
 
-  explicit Rig(unsigned mode = 102, double centre = 1500.0) {
-    m = MakeOliviaModem(*st, {mode, centre}, cfg);
+  // The classic receiver unless said otherwise: the receive path as the
+  // Olivia modem's own (escapes, dropped control codes) is tested with it.
+  explicit Rig(unsigned mode = 102, double centre = 1500.0, ReceiverKind kind = ReceiverKind::Classic) {
+    m = MakeOliviaModem(*st, {mode, centre, kind}, cfg);
   }
 
   // Queues codes (the caller adds -3), starts, and plays the transmission the
@@ -300,7 +302,8 @@ TEST(OliviaLoop, EightBitCodesAreEscaped) {
 }
 
 // The transmitted audio, received in 512-sample blocks, gives back exactly
-// the frame's codes (NULs dropped), also when the signal is mistuned.
+// the frame's codes (NULs dropped; the low bytes of the deep receiver's
+// values), also when the signal is mistuned.
 TEST(OliviaLoop, FrameComesBackAtOffsets) {
   Rig tx;
   std::vector<double> audio(3 * 512, 0.0);  // the receiver hears some silence first
@@ -317,10 +320,13 @@ TEST(OliviaLoop, FrameComesBackAtOffsets) {
       heard = audio;
     else
       ch.Process(audio.data(), audio.size(), heard);
-    Rig rx;
-    const std::vector<int32_t> got = rx.Receive(heard);
-    EXPECT_TRUE(ContainsRun(got, kAbcFrame)) << "shift " << shift;
-    for (int32_t c : got) EXPECT_GE(c, 8);  // NULs and control codes are dropped
+    for (ReceiverKind kind : {ReceiverKind::Classic, ReceiverKind::Deep}) {
+      Rig rx(102, 1500.0, kind);
+      std::vector<int32_t> got = rx.Receive(heard);
+      for (int32_t& c : got) c = ReceivedCode(c);
+      EXPECT_TRUE(ContainsRun(got, kAbcFrame)) << "shift " << shift << (kind == ReceiverKind::Deep ? ", deep" : "");
+      for (int32_t c : got) EXPECT_GE(c, 8);  // NULs and control codes are dropped
+    }
   }
 }
 
