@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
             row.sum_error += counts;
             row.max_error = std::max(row.max_error, std::fabs(counts));
             row.within_1db += std::fabs(counts) <= 1.0 ? 1 : 0;
-            if (getenv("REPORTDBG")) std::fprintf(stderr, "message %d at %.1f s: reported %.2f dB, offset %.2f true %.2f\n", m, r.position_s, reported, r.frame.receiver.frequency_offset_hz, trueOffset);
             const double offsetError = std::fabs(r.frame.receiver.frequency_offset_hz - trueOffset);
             row.sum_offset_error += offsetError;
             row.max_offset_error = std::max(row.max_offset_error, offsetError);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "mfsk/arrays.h"
 
@@ -287,7 +285,6 @@ bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
     double signal = 0;
     Measure(Tones, signal, 1.0);
     RunSnr = BlockSnr = std::clamp(signal, 0.05, kLargestSnr);
-    if (getenv("GAUGEDBG")) fprintf(stderr, "  blind pass %d: start %.1f hz %.2f score %.0f signal %.1f\n", pass, BlockStart, LowestToneHz, Joint.Score, signal);
   }
   return true;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "mfsk/arrays.h"
 #include "mfsk/codes.h"
@@ -201,7 +199,6 @@ void MFSK_DeepReceiver::TryAcquire() {
     }
     return;
   }
-  if (getenv("DEEPDBG")) fprintf(stderr, "pilot at %lld hz %.1f z %.1f -> start %.1f hz %.2f match %.3f snr %.2f\n", (long long)Pending.FirstSample, Pending.LowestToneHz - NominalHz, Pending.Score, Tracker.BlockStart, Tracker.LowestToneHz - NominalHz, Tracker.PilotMatch, Tracker.RunSnr);
   const double chance = 1.0 / ToneCount;
   const double spread = std::sqrt(chance * (1 - chance) / (PilotBlocks * BlockSymbols));
   if (Tracker.RunSnr < kPilotSnr || Tracker.PilotMatch < chance + kPilotMatch * spread) {
@@ -209,7 +206,6 @@ void MFSK_DeepReceiver::TryAcquire() {
     return;
   }
   Now = State::Following;
-  if (getenv("DEEPDBG")) fprintf(stderr, "ACQ %.1f %.2f\n", Tracker.BlockStart, Tracker.LowestToneHz - NominalHz);
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
@@ -217,7 +213,7 @@ void MFSK_DeepReceiver::TryAcquire() {
   EndedByMarker = false;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
-  if (!getenv("NOPILOTREPORT")) Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
+  Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
   LastSnr = Report.SymbolSnr();
   if (CombineRepeats) Repeats.Begin();
   for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
@@ -238,8 +234,6 @@ void MFSK_DeepReceiver::DecodeBlock() {
   DataBlocks++;
   const bool marker = Tracker.MarkerBlock;
   if (!marker) Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
-  if (getenv("DEEPDBG")) fprintf(stderr, "blk %u score %.1f snr %.2f edge %.2f hz %.3f start %.1f step %.4f\n", DataBlocks, score, Tracker.BlockSnr, Tracker.MarkerSnr, Tracker.LowestToneHz - NominalHz, Tracker.BlockStart, Tracker.SymbolStep);
-  if (getenv("DEEPDBG")) { const double* e = Tracker.BlockEnergy(); for (uint32_t p = 0; p < Tracker.Places(); p++) { double m = 0; for (int k = 0; k < 64; k++) m += e[k * Tracker.Places() + p]; fprintf(stderr, " %.3g", m / 64 / Tracker.NoiseLevel()); } fprintf(stderr, "\n"); }
   const bool signal = score >= kSignalScore && !marker;
   if (signal) {
     LastSignalBlock = DataBlocks;
@@ -272,7 +266,6 @@ void MFSK_DeepReceiver::DecodeBlock() {
     EndedByMarker = true;
     LastSignalBlock = DataBlocks - 1;
   }
-  if (getenv("DEEPDBG") && (marker || gone || recent < kEndScore)) fprintf(stderr, "end: block %u marker %d gone %d recent %.1f\n", DataBlocks, marker, gone, recent);
   if (marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks) EndTransmission();
 }
 
@@ -280,7 +273,6 @@ void MFSK_DeepReceiver::EndTransmission() {
   Now = State::Listening;
   NextIdleDecision = Ring.End() + BlockSamples;
   const uint32_t matches = CombineRepeats ? Repeats.End(LastSignalBlock, Ring.End()) : 0;
-  if (getenv("DEEPDBG")) fprintf(stderr, "run ends: %u blocks (last signal %u), matches %u\n", DataBlocks, LastSignalBlock, matches);
   if (matches > 0) CombineRepeat();
 }
 

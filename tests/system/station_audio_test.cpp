@@ -133,7 +133,9 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   const std::string verdict = VerdictFor(kText);
   s.Send(kText);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->PRM_R.load() == 0; }, 60.0));
-  EXPECT_EQ(s.st->tx_ends.load(), ends + 2);
+  // The deep receiver has the frame before the closing marker tones have
+  // played out: the transmission's end may come after the verdict.
+  EXPECT_TRUE(WaitFor([&] { return s.st->tx_ends.load() == ends + 2; }, 5.0));
 }
 
 // Another mode and centre chosen during a transmission: the modem in use stays until the
