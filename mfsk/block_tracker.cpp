@@ -76,9 +76,9 @@ void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
   BlocksDecoded = 0;
   Tracked = 0;
   Score = BlockSnr = RunSnr = 0;
-  TypicalNoise = 1.0;
+  TypicalNoise = 0;
   if (Noise != nullptr)
-    for (uint32_t p = 0; p < Places(); p++) Noise[p] = 1.0;
+    for (uint32_t p = 0; p < Places(); p++) Noise[p] = 0;  // not known yet
 }
 
 int64_t MFSK_BlockTracker::SymbolSample(double BlockFirst, uint32_t k) const {
@@ -145,16 +145,22 @@ void MFSK_BlockTracker::RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_
 
 double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
                                     double BlockFirst, double Hz, double& Weight) {
-  double re = 0, im = 0;
+  // Each tone's slope over its energy, the energies summed: the strong
+  // symbols count most. The noise's share of the energy carries no slope and
+  // is taken off, or the estimate would shrink towards 0 at a low SNR.
+  double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
     Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
-    const Cmpx<double> turn = Analyser.ToneTurn(Window, Hz, ToneOf[k]);
-    re += turn.Re;
-    im += turn.Im;
+    double s = 0, e = 0;
+    Analyser.ToneSlope(Window, Hz, ToneOf[k], s, e);
+    slope += s;
+    energy += e;
+    noise += PlaceNoise(ExtraTones + ToneOf[k]);
   }
-  Weight = std::sqrt(re * re + im * im);
-  if (!(Weight > 0)) return 0;
-  return std::atan2(im, re) * SampleRate / (2.0 * 3.141592653589793 * Analyser.HalfSpacing());
+  const double signal = std::max(energy - noise, 0.1 * energy);
+  Weight = signal;
+  if (!(signal > 0)) return 0;
+  return slope / (signal * Analyser.TimeSpread()) * SampleRate / (2.0 * 3.141592653589793);
 }
 
 void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight) {
@@ -177,10 +183,18 @@ void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double We
       counts[p]++;
     }
   }
+  // A place measured for the first time takes its block's level whatever
+  // the weight; one never clean so far takes the mean of those measured
+  // (with few tones a tone place is seldom clean); the others keep theirs.
+  double known = 0;
+  uint32_t measured = 0;
+  for (uint32_t p = 0; p < places; p++) {
+    if (counts[p] > 0) Noise[p] += (Noise[p] > 0 ? Weight : 1.0) * (sums[p] / counts[p] - Noise[p]);
+    if (Noise[p] > 0) known += Noise[p], measured++;
+  }
   for (uint32_t p = 0; p < places; p++)
-    if (counts[p] > 0) Noise[p] += Weight * (sums[p] / counts[p] - Noise[p]);
-  // Places never clean in this block keep their level; a level of 0 (no
-  // noise at all) is kept from dividing by zero.
+    if (!(Noise[p] > 0) && measured > 0) Noise[p] = known / measured;
+  // A level of 0 (no noise at all) is kept from dividing by zero.
   double floor = 0;
   for (uint32_t p = 0; p < places; p++) floor = std::max(floor, Noise[p]);
   floor = floor > 0 ? floor * 1e-12 : 1e-300;
@@ -304,6 +318,10 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 8.0, 6, 2);
   RefineEnergyHz(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 4.0, 6, 2);
   RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 3.0, 2);
+  // The noise first (the frequency from the slopes takes it off the energy).
+  double signal = 0;
+  AnalyseBlock(Ring, BlockStart, LowestToneHz);
+  Measure(PilotTones, signal, 1.0);
   double weight = 0;
   for (int pass = 0; pass < 2; pass++)
     LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
@@ -311,7 +329,7 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   MeasuredWeight = weight;
   Tracked = 2;
   // Noise and signal from the pilot blocks, the first one weighing fully.
-  double signal = 0, total = 0;
+  double total = 0;
   uint32_t strongest = 0;
   const uint32_t places = Places();
   for (uint32_t b = 0; b < Blocks; b++) {

@@ -124,7 +124,8 @@ class MFSK_BlockTracker {
                     double Step, int Steps, uint32_t Stride = 1);
   void RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double& Hz,
                       double Step, int Steps, uint32_t Stride = 1);
-  // The frequency error from the tones' turn between half windows, Hz.
+  // The frequency error from the tones' slopes (MFSK_ToneAnalyser::ToneSlope), Hz;
+  // Weight: the signal energy it rests on.
   double TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
                    double& Weight);
   // Noise of every place and signal of the block from Energy and the tones.
@@ -142,7 +143,7 @@ class MFSK_BlockTracker {
   double* Energy = nullptr;      // kBlockSymbols x Places
   double* Normalised = nullptr;  // kBlockSymbols x ToneCount
   double* Noise = nullptr;       // Places: each place's noise energy
-  double TypicalNoise = 1.0;     // the median of the tones' noise
+  double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
   uint32_t PilotCapacity = 0;

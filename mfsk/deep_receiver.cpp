@@ -17,8 +17,9 @@ constexpr double kSignalScore = 28.0;
 // its last twelve blocks falls below this: at -12 dB SNR single blocks of
 // signal score from about 11 to 48 (mean 29), blocks of noise 12 to 25
 // (median 16), so only a long stretch tells them apart, and cutting a
-// transmission short loses its frame. A signal that was strong ends sooner: two blocks in a row whose
-// decided tones carry less than a twentieth of the transmission's ratio.
+// transmission short loses its frame. A signal that was strong ends sooner:
+// three blocks in a row (a fade is shorter) whose decided tones carry less
+// than a twentieth of the transmission's ratio.
 constexpr double kEndScore = 17.0;
 // A pilot is taken when, once aligned, its known tone is the strongest in
 // more of its symbols than chance gives (1/8 of them over noise or other
@@ -165,10 +166,11 @@ void MFSK_DeepReceiver::Hear(const double* Samples) {
 
 void MFSK_DeepReceiver::OnPilot(const MFSK_PilotSearch::Detection& Found) {
   // A transmission closes with a second of marker tones and the next opens
-  // with another: no pilot starts sooner after the last block of signal.
-  // (Data that shares a character with the pilot, the end of a frame among
-  // them, may look a little like it.)
-  if (Found.FirstSample < DataEnd + 2 * kMarkerSpan - static_cast<int64_t>(BlockSamples) / 4) return;
+  // with another: no pilot starts sooner after the last block of signal of
+  // the transmission heard before. (Data that shares a character with the
+  // pilot, the end of a frame among them, may look a little like it.)
+  if (Now == State::Listening && Found.FirstSample < DataEnd + 2 * kMarkerSpan - static_cast<int64_t>(BlockSamples) / 4)
+    return;
   if (Now != State::Listening) {
     // Found again a little later, or a weaker one inside the transmission
     // being followed: the pilot already taken stands. A stronger one close
@@ -210,7 +212,6 @@ void MFSK_DeepReceiver::TryAcquire() {
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
   for (double& r : RecentSnr) r = Tracker.RunSnr;
-  EndedByMarker = false;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
   Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
@@ -263,7 +264,6 @@ void MFSK_DeepReceiver::DecodeBlock() {
   for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker.RunSnr;
   if (marker) {
     // The blocks before the marker tones were the transmission's data.
-    EndedByMarker = true;
     LastSignalBlock = DataBlocks - 1;
   }
   if (marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks) EndTransmission();

@@ -125,7 +125,6 @@ class MFSK_DeepReceiver {
   int64_t DataEnd = -(1 << 30);   // end of the last block that was signal
   uint32_t DataBlocks = 0;        // blocks decided after the pilot
   uint32_t LastSignalBlock = 0;   // blocks up to the last one that was clearly signal
-  bool EndedByMarker = false;     // the transmission's closing marker tones were heard
   static constexpr uint32_t kRecent = 12;
   double RecentScores[kRecent] = {};  // scores of the last blocks, newest last
   double RecentSnr[3] = {};           // signal-to-noise ratios of the last three blocks

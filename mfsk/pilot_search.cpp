@@ -99,10 +99,11 @@ bool MFSK_PilotSearch::Process(const double* Samples) {
       PendingRow = row;
       Pending = true;
     }
-    // Decided once half a block has passed without a better one: the opening
-    // marker tones before a pilot, or data that shares a character with it,
-    // may just reach the threshold, the pilot itself goes far above.
-    if (Pending && row - PendingRow >= static_cast<int64_t>(PilotSymbols / 2 < 64 ? 64 : PilotSymbols / 2)) {
+    // Decided once a block and a little more has passed without a better
+    // one: the opening marker tones before a pilot, or a pilot matched a
+    // block early (its blocks may repeat a character), may reach the
+    // threshold; the pilot itself goes far above.
+    if (Pending && row - PendingRow >= static_cast<int64_t>(PilotSymbols + 16)) {
       Pending = false;
       decided = true;
     }

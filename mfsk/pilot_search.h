@@ -36,7 +36,9 @@ class MFSK_PilotSearch {
   uint32_t MarginBins = 8;      // frequency search range on each side, bins
   double SampleRate = 8000.0;   // Hz
   double Threshold = 7.0;       // detection level, in standard deviations over noise
-  double CapShare = 0.25;       // most a tone's mean share may count above its noise mean
+  // Most a tone's mean share may count above its noise mean: high enough
+  // that a strong pilot matched in full beats one matched in part.
+  double CapShare = 0.6;
 
   // The pilot: the tone of each of its symbols, oldest first (PilotSymbols
   // entries, copied by Preset).

@@ -63,7 +63,7 @@ double MFSK_SignalReport::SymbolSnr(uint32_t Count) {
     if (PerBlock[b].EmptyCount > 0) EmptyMeans[n++] = PerBlock[b].Empty / PerBlock[b].EmptyCount;
   if (n == 0) return 0;
   std::nth_element(EmptyMeans, EmptyMeans + n / 2, EmptyMeans + n);
-  const double limit = 3.0 * EmptyMeans[n / 2];
+  const double limit = 2.0 * EmptyMeans[n / 2];
   Sums s{0, 0, 0, 0};
   for (uint32_t b = 0; b < Count; b++) {
     const Sums& block = PerBlock[b];

@@ -10,7 +10,8 @@
 //    neighbours (whose pulses overlap it), and the places beside the band;
 //  - both summed over every block of the transmission, so that a longer
 //    message is measured better; a block whose empty places carry far more
-//    than the transmission's other blocks (three times their median) is
+//    than the transmission's other blocks (twice their median: over white
+//    noise a block's mean varies by some 7 %) is
 //    left out: it was not aligned on the signal (a block half over the
 //    marker tones, say), and at a high SNR one such block would swamp the
 //    noise of all the others. A fading signal leaves the noise as it is.

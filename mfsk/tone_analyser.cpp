@@ -8,9 +8,11 @@
 
 void MFSK_ToneAnalyser::Free() {
   delete[] Window;
+  delete[] SlopeWindow;
   delete[] Buffer;
   delete[] BinTurn;
   Window = nullptr;
+  SlopeWindow = nullptr;
   Buffer = nullptr;
   BinTurn = nullptr;
   Fft.Free();
@@ -19,7 +21,8 @@ void MFSK_ToneAnalyser::Free() {
 int MFSK_ToneAnalyser::Preset() {
   const bool sizes = FftSize >= 8 && (FftSize & (FftSize - 1)) == 0 && ToneCount >= 2 &&
                      (ToneCount & (ToneCount - 1)) == 0 && 2 * Places() <= FftSize && SampleRate > 0;
-  if (!sizes || ReallocArray(&Window, FftSize) || ReallocArray(&Buffer, FftSize) || ReallocArray(&BinTurn, FftSize) ||
+  if (!sizes || ReallocArray(&Window, FftSize) || ReallocArray(&SlopeWindow, FftSize) ||
+      ReallocArray(&Buffer, FftSize) || ReallocArray(&BinTurn, FftSize) ||
       Fft.Preset(static_cast<int>(FftSize)) < 0) {
     Free();
     return -1;
@@ -37,15 +40,24 @@ int MFSK_ToneAnalyser::Preset() {
   // A tone cos(w n + phase) of unit amplitude: half of it at +w.
   PulseGain = 0.25 * matched * matched;
   NoiseGain = power;
-  // The middle of each half of the window, weighted as a matched pulse is.
-  double early = 0, earlyWeight = 0, late = 0, lateWeight = 0;
+  // ToneSlope's window is the matched one squared: the pulses of the
+  // neighbouring symbols, which overlap the window's ends, leave less in it.
+  // The spread of its weight (window times pulse) about its middle is the
+  // time scale of ToneSlope.
+  double mean = 0, weight = 0;
   for (uint32_t n = 0; n < FftSize; n++) {
     const double shape = 1.0 - std::cos(2.0 * std::numbers::pi * n / FftSize);
-    const double weight = Window[n] * shape;
-    (n < FftSize / 2 ? early : late) += weight * n;
-    (n < FftSize / 2 ? earlyWeight : lateWeight) += weight;
+    SlopeWindow[n] = shape * shape / FftSize;
+    mean += SlopeWindow[n] * shape * n;
+    weight += SlopeWindow[n] * shape;
   }
-  HalfDistance = late / lateWeight - early / earlyWeight;
+  mean /= weight;
+  Spread = 0;
+  for (uint32_t n = 0; n < FftSize; n++) {
+    const double shape = 1.0 - std::cos(2.0 * std::numbers::pi * n / FftSize);
+    Spread += SlopeWindow[n] * shape * (n - mean) * (n - mean);
+  }
+  Spread /= weight;
   return 0;
 }
 
@@ -99,25 +111,30 @@ double MFSK_ToneAnalyser::ToneEnergy(const double* x, double LowestToneHz, int T
   return re * re + im * im;
 }
 
-Cmpx<double> MFSK_ToneAnalyser::ToneTurn(const double* x, double LowestToneHz, int ToneIndex) {
+void MFSK_ToneAnalyser::ToneSlope(const double* x, double LowestToneHz, int ToneIndex, double& Slope,
+                                  double& Energy) {
   const double hz = LowestToneHz + ToneIndex * 2.0 * SampleRate / FftSize;
   const double step = -2.0 * std::numbers::pi * hz / SampleRate;
+  const double middle = (FftSize - 1) / 2.0;
   Cmpx<double> turn;
   turn.SetPhase(step, 1.0);
   Cmpx<double> phasor{1.0, 0.0};
-  Cmpx<double> half[2] = {{0, 0}, {0, 0}};
+  double re = 0, im = 0, reN = 0, imN = 0;
   for (uint32_t n = 0; n < FftSize; n++) {
     if ((n & 31) == 0) phasor.SetPhase(step * n, 1.0);
-    const double v = x[n] * Window[n];
-    Cmpx<double>& h = half[n < FftSize / 2 ? 0 : 1];
-    h.Re += v * phasor.Re;
-    h.Im += v * phasor.Im;
+    const double v = x[n] * SlopeWindow[n];
+    const double a = v * phasor.Re, b = v * phasor.Im;
+    re += a;
+    im += b;
+    reN += a * (n - middle);
+    imN += b * (n - middle);
     const double r = phasor.Re * turn.Re - phasor.Im * turn.Im;
     phasor.Im = phasor.Re * turn.Im + phasor.Im * turn.Re;
     phasor.Re = r;
   }
-  // late * conj(early)
-  return {half[1].Re * half[0].Re + half[1].Im * half[0].Im, half[1].Im * half[0].Re - half[1].Re * half[0].Im};
+  // Im(Xn conj(X))
+  Slope = imN * re - reN * im;
+  Energy = re * re + im * im;
 }
 
 void MFSK_SampleRing::Free() {

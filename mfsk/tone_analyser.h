@@ -48,15 +48,18 @@ class MFSK_ToneAnalyser {
   // most ExtraTones), at the same cost as a plain DFT bin.
   double ToneEnergy(const double* x, double LowestToneHz, int ToneIndex);
 
-  // Where one tone really is: the tone's content in the first and in the
-  // second half of the window, the second times the conjugate of the first.
-  // For a tone Hz above the frequency asked for, its angle is 2 pi Hz
-  // HalfSpacing() / SampleRate (within +-SampleRate / (2 HalfSpacing()));
-  // its size grows with the tone's energy, so that summed over symbols the
-  // strong ones count most.
-  Cmpx<double> ToneTurn(const double* x, double LowestToneHz, int ToneIndex);
-  // Samples between the weighted middles of the two halves of the window.
-  double HalfSpacing() const { return HalfDistance; }
+  // Where one tone really is. With X the tone's content through the window
+  // and Xn the same with each sample weighed by its time from the window's
+  // middle, a tone Hz above the frequency asked for gives
+  //   Im(Xn conj X) = 2 pi Hz / SampleRate * TimeSpread() * |X|^2
+  // (to first order; exact in the mean over the symbols of a signal). The
+  // window here is the matched one squared: both fall smoothly to zero at
+  // the ends, so that neither the tones of the neighbouring symbols (whose
+  // pulses overlap the ends) nor the signal's mirror below 0 Hz leak in.
+  // Slope is Im(Xn conj X), Energy is |X|^2.
+  void ToneSlope(const double* x, double LowestToneHz, int ToneIndex, double& Slope, double& Energy);
+  // The spread in time of the window's weight, samples squared.
+  double TimeSpread() const { return Spread; }
 
   // Energy of a noise-free window of one tone pulse at its own frequency,
   // for unit amplitude: the scale between energies and signal power.
@@ -68,12 +71,13 @@ class MFSK_ToneAnalyser {
   void Mix(const double* x, double Hz);
 
   double* Window = nullptr;           // FftSize entries: the pulse shape
+  double* SlopeWindow = nullptr;      // FftSize entries: its square, for ToneSlope
   Cmpx<double>* Buffer = nullptr;     // FftSize entries
   Cmpx<double>* BinTurn = nullptr;    // FftSize entries: exp(-j 2 pi n / FftSize)
   r2FFT<Cmpx<double> > Fft;
   double PulseGain = 0;
   double NoiseGain = 0;
-  double HalfDistance = 0;
+  double Spread = 0;
 };
 
 class MFSK_SampleRing {
