@@ -2,6 +2,7 @@
 // captured block to the receiver and the waterfall, re-opens a device after a
 // change and rebuilds the modem when the operator picks another mode or centre.
 #include <array>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -66,6 +67,7 @@ void StationAudio::Play(LinkWindow& window) {
       [this, &window] { tim(st_, window, [this] { StartTransmitter(); }, frame_listener_, archive_writer_); });
 
   SoundStatus sound_status;
+  int polls_without_input = 0;
   auto waterfall = std::make_unique<WaterfallAnalyser>();
   CaptureBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
@@ -93,6 +95,15 @@ void StationAudio::Play(LinkWindow& window) {
       CloseWaveOut();
       InitWaveOut(out);
       last_out = out;
+    }
+    // Without input the receiver decides nothing; a frame it was hearing is
+    // closed as a failure once the link has waited its decisions without a
+    // signal: one is published every five polls (about a block period).
+    if (st_.sound_in.load() == kSoundDown) {
+      const double unknown = std::numeric_limits<double>::quiet_NaN();
+      if (++polls_without_input % 5 == 0) st_.rx_reading.Publish(unknown, unknown, false);
+    } else {
+      polls_without_input = 0;
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
     if (const char* text = sound_status.Poll(st_)) window.SetStatusText(text);

@@ -79,7 +79,8 @@ if [ "${1:-}" = "--inner" ]; then
   wait_for 60 archived || fail "no archive entry for the message at the new centre"
   entries=$(iconv -f CP1251 -t UTF-8 "$run/log.txt" | grep -c 'Успешно' || true)
   [ "$entries" = 1 ] || fail "$entries archive entries with 'Успешно' instead of one"
-  line=$(status_line '^CRC ([0-9A-F]{4}) = \1 Успешно   [-+][0-9]+\.[0-9] Гц   SNR [-+][0-9]+\.[0-9] дБ$' || true)
+  # A loopback without noise: the SNR is the receiver's lower limit (">=").
+  line=$(status_line '^CRC ([0-9A-F]{4}) = \1 Успешно   [-+][0-9]+\.[0-9] Гц   SNR (>= )?[-+][0-9]+\.[0-9] дБ$' || true)
   [ -n "$line" ] || fail "no status with the verdict, offset and SNR: $(iconv -f CP1251 -t UTF-8 "$run/status.log" | tr '\n' '|')"
   offset=$(echo "$line" | awk '{ print $6 }')
   awk -v o="$offset" 'BEGIN { exit !(o > -20 && o < 20) }' || fail "offset $offset Hz at the new centre"
