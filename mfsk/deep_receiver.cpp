@@ -27,8 +27,6 @@ constexpr double kEndScore = 17.0;
 // deviations, and its symbols carry at least this signal-to-noise ratio.
 constexpr double kPilotMatch = 4.5;
 constexpr double kPilotSnr = 0.4;
-// The marker tones that open and close every transmission, samples.
-constexpr int64_t kMarkerSpan = 8192;
 // Earlier transmissions kept for combining, and how old they may be.
 constexpr uint32_t kCopies = 4;
 constexpr double kCopyAgeSeconds = 600.0;
@@ -165,25 +163,24 @@ void MFSK_DeepReceiver::Hear(const double* Samples) {
 }
 
 void MFSK_DeepReceiver::OnPilot(const MFSK_PilotSearch::Detection& Found) {
-  // A transmission closes with a second of marker tones and the next opens
-  // with another: no pilot starts sooner after the last block of signal of
-  // the transmission heard before. (Data that shares a character with the
-  // pilot, the end of a frame among them, may look a little like it.)
-  if (Now == State::Listening && Found.FirstSample < DataEnd + 2 * kMarkerSpan - static_cast<int64_t>(BlockSamples) / 4)
-    return;
+  // No pilot starts before the last block of signal of the transmission
+  // heard before has ended: data that shares characters with the pilot (the
+  // end of a frame among them) may look a little like it. (The next
+  // transmission's pilot comes after two seconds of marker tones, unless
+  // the sound stopped in between.)
+  if (Now == State::Listening && Found.FirstSample < DataEnd) return;
   if (Now != State::Listening) {
-    // Found again a little later, or a weaker one inside the transmission
-    // being followed: the pilot already taken stands. A stronger one close
-    // after a young transmission is the real one (the first was the opening
-    // marker tones, or noise).
+    // Found again a little later, or another one inside a transmission that
+    // is still strong (its data may now and then look like the pilot): the
+    // pilot already taken stands. A stronger one close after a young
+    // transmission is the real one (the first was the opening marker tones,
+    // or noise); one after the signal followed has gone weak begins another
+    // transmission (the sound may have stopped in the middle of the first).
     const bool stronger = Found.Score > PilotScore && DataBlocks <= 2;
-    if (!stronger) {
-      double recent = 0;
-      for (double r : RecentScores) recent += r / kRecent;
-      if (Now == State::Acquiring || recent >= kSignalScore ||
-          std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples))
-        return;
-    }
+    const bool strongNow = RecentScores[kRecent - 1] >= kSignalScore && RecentScores[kRecent - 2] >= kSignalScore;
+    if (!stronger && (Now == State::Acquiring || strongNow ||
+                      std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples)))
+      return;
   }
   if (Now == State::Following) EndTransmission();
   Pending = Found;
