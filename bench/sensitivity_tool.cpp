@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   }
   OliviaSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
+  setups[0].receiver = ReceiverKind::Classic;
   setups[1].receiver = ReceiverKind::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const OliviaModeRow row = olivia_mode_row(o.mode);
