@@ -10,18 +10,18 @@
 // Repair must not mislead. A wrong text passes the 16-bit check with
 // probability 2^-16 (the check's values spread evenly over texts that differ
 // from the one sent), so trying n texts takes a wrong one with probability at
-// most n 2^-16. Hence:
-//  - at most kMaxTries texts per failed frame: the chance that a failed
-//    frame is repaired into a wrong text is at most kMaxTries 2^-16 =
-//    9.2e-5 (below 1e-4), whatever the frame;
-//  - and only texts that are likely enough to be the one sent: with margins
-//    m (natural log), a candidate that puts back doubts of total margin M is
-//    the sent text with probability about e^-M / prod(1 + e^-m) over all
-//    doubts of the frame; given that the frame failed (the received text is
-//    wrong), a candidate is tried only when that share is at least
-//    kMinLikelihood. A frame full of doubts (noise, or a signal far too
-//    weak) gets no try at all, a frame with one or two close doubts gets
-//    the few that matter.
+// most n 2^-16. Hence only texts likely to be the one sent are tried: with
+// margins m (natural log), a candidate that puts back doubts of total margin
+// M is the sent text with probability about e^-M / prod(1 + e^-m) over all
+// doubts of the frame; given that the frame failed (the received text is
+// wrong), a candidate is tried only when that share is at least
+// kMinLikelihood, a half. The shares of different candidates are the
+// chances of different events, so no more than two can reach a half: at
+// most kMaxTries = 2 texts per failed frame, and the chance that a failed
+// frame is repaired into a wrong text is at most 2 2^-16 = 3.1e-5, whatever
+// the frame. In practice a frame whose received text is wrong in one block
+// whose runner-up stands out gets one try; a frame full of doubts (noise, or
+// a signal far too weak) or with two doubts of its own gets none.
 // Only doubts whose runners-up fit the frame (text codes in the body,
 // upper-case hex digits in the check digits, never the marker) count.
 #include <array>
@@ -37,9 +37,9 @@ struct SecondChoiceRepair {
   std::array<unsigned char, 4> digits{};  // the repaired check digits
 };
 
-constexpr int kMaxTries = 6;
+constexpr int kMaxTries = 2;
 constexpr double kMaxMargin = 12.0;      // natural-log units: a runner-up less likely than this is no doubt
-constexpr double kMinLikelihood = 0.2;   // least share of a failed frame's chance a tried text must have
+constexpr double kMinLikelihood = 0.5;   // least share of a failed frame's chance a tried text must have
 constexpr int kMaxGroup = 8;             // characters a block's runner-up may change at once
 
 // The bound kMaxTries gives: the most a failed frame can be wrongly repaired.

@@ -302,9 +302,10 @@ TEST(LinkReceive, SecondChoicesRepairAFrameThatFailsItsCheck) {
   } cases[] = {
       {"as sent, with runners-up", {{body, with(good[body], 'R', 3.0)}, {0, with(22, 23, 5.0)}}, true, 0},
       {"one letter wrong", {{body + 2, with('X', good[body + 2], 2.5)}}, true, 1},
-      {"a letter and a digit wrong",
+      {"a digit wrong", {{digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 1.0)}}, true, 1},
+      {"a letter and a digit wrong: two doubts, neither likely enough alone",
        {{body + 1, with('Z', good[body + 1], 0.5)}, {digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 0.5)}},
-       true, 2},
+       false, 0},
       {"wrong, runner-up also wrong", {{body + 2, with('X', 'Y', 2.5)}}, false, 0},
       {"wrong, no runner-up", {{body + 2, 'X'}}, false, 0},
       {"wrong, runner-up far less likely", {{body + 2, with('X', good[body + 2], kMaxMargin + 1)}}, false, 0},

@@ -51,15 +51,20 @@ TEST(SecondChoice, TriesOnlyLikelyTextsAndNeverMoreThanTheBound) {
   Received noise = sent;
   for (int i = 0; i < count; i++) noise.body[static_cast<size_t>(i)] = PackReceivedCode('z', 'q', 0.5 + 0.01 * i);
   EXPECT_EQ(RepairWithSecondChoices(noise.body.data(), count, noise.digits).tries, 0);
-  // Two close doubts, both wrong: each alone and the two together are likely
-  // enough; never more than kMaxTries texts, which bounds the chance of a
-  // wrong one by kMaxTries 2^-16.
+  // Two close doubts: neither alone is the likelier half of what went wrong.
+  Received two = sent;
+  two.body[2] = PackReceivedCode('z', 'q', 0.2);
+  two.body[6] = PackReceivedCode('z', 'q', 0.4);
+  EXPECT_EQ(RepairWithSecondChoices(two.body.data(), count, two.digits).tries, 0);
+  // One close doubt and a far one, both wrong: the close one is tried, once;
+  // never more than kMaxTries texts, which bounds the chance of a wrong one
+  // by kMaxTries 2^-16.
   Received close = sent;
-  close.body[2] = PackReceivedCode('z', 'q', 0.2);
-  close.body[6] = PackReceivedCode('z', 'q', 0.4);
+  close.body[2] = PackReceivedCode('z', 'q', 0.3);
+  close.body[6] = PackReceivedCode('z', 'q', 4.0);
   const SecondChoiceRepair repair = RepairWithSecondChoices(close.body.data(), count, close.digits);
   EXPECT_FALSE(repair.found);
-  EXPECT_EQ(repair.tries, 3);
+  EXPECT_EQ(repair.tries, 1);
   EXPECT_LE(repair.tries, kMaxTries);
   EXPECT_LE(kFalseRepairBound, 1e-4);
 }
