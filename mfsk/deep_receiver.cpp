@@ -252,7 +252,6 @@ void MFSK_DeepReceiver::DecodeBlock() {
     HzWeight += Tracker.MeasuredWeight;
   }
   if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;
-  Decided(signal);
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;
   std::copy(RecentSnr + 1, RecentSnr + 3, RecentSnr);
@@ -263,7 +262,11 @@ void MFSK_DeepReceiver::DecodeBlock() {
     // The blocks before the marker tones were the transmission's data.
     LastSignalBlock = DataBlocks - 1;
   }
-  if (marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks) EndTransmission();
+  // The decision is on a signal while the transmission goes on, weak blocks
+  // included (at -12 dB nearly half of its blocks score below kSignalScore).
+  const bool ends = marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks;
+  Decided(!ends);
+  if (ends) EndTransmission();
 }
 
 void MFSK_DeepReceiver::EndTransmission() {
@@ -303,7 +306,8 @@ void MFSK_DeepReceiver::Emit(const MFSK_CharChoice& Choice) { ChoiceQueue.Write(
 
 void MFSK_DeepReceiver::Flush() {
   // Silence until the block in progress and a few after it are decided (a
-  // transmission ends after three weak blocks), the pilot search included.
+  // transmission ends after three blocks of silence), the pilot search
+  // included.
   const uint32_t silence = (PilotBlocks + 6) * BlockSamples;
   Input.FlushWindows(silence, [this] { TakeWindows(); });
   if (Now == State::Following) EndTransmission();
