@@ -27,6 +27,12 @@ constexpr double kEndScore = 17.0;
 // deviations, and its symbols carry at least this signal-to-noise ratio.
 constexpr double kPilotMatch = 4.5;
 constexpr double kPilotSnr = 0.4;
+// A pilot this many times as strong as the one a transmission was taken on
+// replaces it, however long that has been followed. (A transmission's data
+// looks like its pilot far less than the pilot itself; a later frame start
+// inside it that is so much stronger, after a fade, is a right place to
+// start again too.)
+constexpr double kStrongerPilot = 3.0;
 // Earlier transmissions kept for combining, and how old they may be.
 constexpr uint32_t kCopies = 4;
 constexpr double kCopyAgeSeconds = 600.0;
@@ -174,9 +180,11 @@ void MFSK_DeepReceiver::OnPilot(const MFSK_PilotSearch::Detection& Found) {
     // is still strong (its data may now and then look like the pilot): the
     // pilot already taken stands. A stronger one close after a young
     // transmission is the real one (the first was the opening marker tones,
-    // or noise); one after the signal followed has gone weak begins another
+    // or noise), and so is one far stronger at any time (a strong signal's
+    // opening markers heard a few tones off may be followed for seconds);
+    // one after the signal followed has gone weak begins another
     // transmission (the sound may have stopped in the middle of the first).
-    const bool stronger = Found.Score > PilotScore && DataBlocks <= 2;
+    const bool stronger = (Found.Score > PilotScore && DataBlocks <= 2) || Found.Score > kStrongerPilot * PilotScore;
     const bool strongNow = RecentScores[kRecent - 1] >= kSignalScore && RecentScores[kRecent - 2] >= kSignalScore;
     if (!stronger && (Now == State::Acquiring || strongNow ||
                       std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples)))
