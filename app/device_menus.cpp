@@ -4,7 +4,7 @@
 
 #include "app/resources/resources.h"
 #include "platform/sound.h"
-#include "station/station.h"
+#include "app/settings.h"
 
 std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::MenuItem>& popup_items,
                                                 const std::vector<std::string>& devices,
@@ -43,10 +43,10 @@ std::int32_t ShowDeviceMenu(platform::HWND hwnd, const char* resource, platform:
 
 }  // namespace
 
-std::int32_t ShowPopupMenuIn(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, st.move_v[1].load());
+std::int32_t ShowPopupMenuIn(platform::HWND hwnd, std::int32_t current_id) {
+  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, current_id);
 }
 
-std::int32_t ShowPopupMenuOut(platform::HWND hwnd, const Station& st) {
-  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, st.move_v[0].load());
+std::int32_t ShowPopupMenuOut(platform::HWND hwnd, std::int32_t current_id) {
+  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, current_id);
 }

@@ -1,31 +1,28 @@
-// Veskor: short texts over radio with the Olivia mode through the sound card.
+// Veskor: short texts over radio through the sound card.
 #include <utility>
 
 #include "app/winmain.h"
 #include "audio/station_audio.h"
-#include "link/archive.h"
-#include "platform/system.h"
 #include "rig/ptt.h"
-#include "station/station.h"
 
 namespace {
 
 class StationSound final : public SoundSide {
  public:
-  explicit StationSound(Station& st) : audio_(st) {
-    // Every archive entry whole and on the disk, or not at all (the window says so).
-    audio_.SetArchiveWriter([&st](const std::string& entry) {
-      return platform::AppendFileDurably(ArchivePath(st.HomeDirect), entry);
-    });
-  }
-  std::int32_t InitWaveIn(std::int32_t device) override { return audio_.InitWaveIn(device); }
-  std::int32_t InitWaveOut(std::int32_t device) override { return audio_.InitWaveOut(device); }
+  StationSound(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings) : audio_(flags, send, settings) {}
+  std::int32_t StartCapture(std::int32_t device) override { return audio_.StartCapture(device); }
+  std::int32_t StartPlayback(std::int32_t device) override { return audio_.StartPlayback(device); }
   void StartDriver(LinkWindow& window) override { audio_.StartDriver(window); }
-  std::int32_t CloseWaveOut() override { return audio_.CloseWaveOut(); }
-  std::int32_t CloseWaveIn() override { return audio_.CloseWaveIn(); }
+  void Stop() override { audio_.Stop(); }
+  std::int32_t StopPlayback() override { return audio_.StopPlayback(); }
+  std::int32_t StopCapture() override { return audio_.StopCapture(); }
   void Join() override { audio_.Join(); }
   void SetPtt(const radio::PttConfig& config) override { audio_.SetPtt(radio::MakePtt(config), config.lead_ms); }
   void SetFrameListener(FrameListener listener) override { audio_.SetFrameListener(std::move(listener)); }
+  void SetArchiveWriter(ArchiveWriter writer) override { audio_.SetArchiveWriter(std::move(writer)); }
+  TransmitPath& transmit_path() override { return audio_.transmit_path(); }
+  const SoundLines& sound_lines() override { return audio_.sound_lines(); }
+  WaterfallRowRing& waterfall_rows() override { return audio_.waterfall_rows(); }
 
  private:
   StationAudio audio_;
@@ -34,8 +31,11 @@ class StationSound final : public SoundSide {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The one station of the program: rings and flags live for the whole run.
-  static Station station;
-  StationSound sound(station);
-  return WinMain(argc, argv, station, sound);
+  // What the window shares with the station's threads, and the sound side that owns the
+  // rest: made once, for the whole run.
+  static LinkFlags flags;
+  static SendSlot send;
+  static SettingsBoard settings;
+  static StationSound sound(flags, send, settings);
+  return RunProgram(argc, argv, sound, flags, send, settings);
 }

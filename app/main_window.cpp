@@ -10,35 +10,37 @@
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
+#include "app/settings.h"
 #include "app/station_menus.h"
 #include "audio/sound_status.h"
 #include "link/archive.h"
 #include "link/send_text.h"
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "platform/system.h"
 #include "platform/waterfall.h"
-#include "station/station.h"
 #include "text/cp1251_literal.h"
 
 using namespace platform;
 using namespace text::literals;
 
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h) {
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale) {
+  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
   const int above = client_h - status_h;  // height above the status bar
   const int half = above / 2;
-  const int button_h = std::max(4 * (half / 5), 20);
+  const int button_h = std::max(4 * (half / 5), px(20));
   const int button_top = (half - button_h) / 2;
   WindowLayout l;
-  l.upper = {0, 0, client_w - 100, half - 4};
-  l.lower = {0, half + 2, client_w - 100, half - 4};
-  l.transmit = {client_w - 95, button_top, 90, button_h};
-  l.archive = {client_w - 95, half + button_top, 90, button_h};
+  l.upper = {0, 0, client_w - px(100), half - px(4)};
+  l.lower = {0, half + px(2), client_w - px(100), half - px(4)};
+  l.transmit = {client_w - px(95), button_top, px(90), button_h};
+  l.archive = {client_w - px(95), half + button_top, px(90), button_h};
   return l;
 }
 
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h) {
+ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale) {
   const int above = client_h - status_h;
-  const int h = std::clamp(above / 2, 0, kWaterfallHeight);
+  const int panes = static_cast<int>(std::lround(2 * kPaneMinHeight * scale));
+  const int h = std::clamp(std::min(above / 2, above - panes), 0, static_cast<int>(std::lround(kWaterfallHeight * scale)));
   return {0, above - h, client_w, h};
 }
 
@@ -48,8 +50,10 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   char text[160];
   int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
                         report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
-  const double offset = report.receiver.frequency_offset_hz;
-  const double snr_db = OliviaSnrDb(report.receiver.snr, mode);
+  // A frame cut off before its check has no offset or SNR of its own: the
+  // receiver's latest reading may be of noise, or of another signal.
+  const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
+  const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
   // Above what the receiver can tell apart, the SNR is a lower limit
@@ -67,35 +71,43 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   return text;
 }
 
-int IconIndex(std::int32_t PRD_R, std::int32_t PRM_R, std::int32_t USPESHNO) {
-  if (PRD_R != 0) return 3;
-  if (PRM_R != 0 && USPESHNO == 0) return 1;
-  if (USPESHNO != 0) return 2;
+int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed) {
+  if (transmitting != 0) return 3;
+  if (receiving != 0 && last_frame_passed == 0) return 1;
+  if (last_frame_passed != 0) return 2;
   return 0;
 }
 
-MainWindow::MainWindow(Station& st) : st_(st) {
+MainWindow::MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder)
+    : flags_(wiring.flags),
+      send_(wiring.send),
+      tx_(wiring.tx),
+      sound_(wiring.sound),
+      waterfall_(wiring.waterfall),
+      settings_(wiring.settings),
+      record_(record),
+      data_folder_(std::move(data_folder)) {
   if (const char* path = std::getenv("VESKOR_STATUS_LOG")) status_log_ = path;
 }
 
 HWND MainWindow::Create() {
   WindowSpec spec;
   spec.title = res::kWindowTitle;
-  spec.x = st_.move_v[2].load();
-  spec.y = st_.move_v[3].load();
+  spec.x = record_[2];
+  spec.y = record_[3];
   spec.width = kWindowWidth;
   spec.height = kWindowHeight;
   spec.menu = StationMenuBar(options);
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
-  Glhwnd = CreateMainWindow(spec);
-  if (Glhwnd != nullptr) {
-    SetWindowIconSvg(Glhwnd, res::IconByName("ICON_0"));
-    AddShortcut(Glhwnd, "Ctrl+Return", kCmdSend);
-    AddShortcut(Glhwnd, "Ctrl+Enter", kCmdSend);
-    AddShortcut(Glhwnd, "Esc", kCmdStop);
-    AddShortcut(Glhwnd, "Ctrl+Q", kCmdExit);
+  main_window = CreateMainWindow(spec);
+  if (main_window != nullptr) {
+    SetWindowIconSvg(main_window, res::IconByName("ICON_0"));
+    AddShortcut(main_window, "Ctrl+Return", kCmdSend);
+    AddShortcut(main_window, "Ctrl+Enter", kCmdSend);
+    AddShortcut(main_window, "Esc", kCmdStop);
+    AddShortcut(main_window, "Ctrl+Q", kCmdExit);
   }
-  return Glhwnd;
+  return main_window;
 }
 
 LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -105,26 +117,36 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_MOVE: {
       const RECT r = GetWindowRect(hwnd);
-      st_.move_v[2].store(r.left);
-      st_.move_v[3].store(r.top);
+      record_[2] = r.left;
+      record_[3] = r.top;
       StoreFrame(r);
+      NoteGeometryChange();
       return 0;
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
       StoreFrame(GetWindowRect(hwnd));
+      NoteGeometryChange();
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {kMinWidth, kMinHeight};
-      info->ptMaxTrackSize = {kMaxWidth, kMaxHeight};
+      const double scale = PixelScale(hwnd);
+      const auto px = [scale](int v) { return static_cast<int32_t>(std::lround(v * scale)); };
+      info->ptMinTrackSize = {px(kMinWidth), px(kMinHeight)};
+      info->ptMaxTrackSize = {px(kMaxWidth), px(kMaxHeight)};
       return 0;
     }
     case WM_COMMAND:
       return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
     case WM_TIMER:
-      if (wParam == kTimerWaterfall) PollWaterfall();
+      if (wParam == kTimerWaterfall) {
+        PollWaterfall();
+        SendWaitingWhenFree();
+        SaveGeometryWhenSettled();
+        ForgetTransmitProblemWhenIdle();
+        ShowTransmitButton();
+      }
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
@@ -136,18 +158,18 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
-  hwndSb = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
-  hwndStEd1 = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
-  hwndStEd2 = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
-  hwndKn1 = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
-  hwndKn2 = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
-  hwndWf = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
+  status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
+  send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
+  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
+  archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
+  waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
   ShowBand();
   SetTimer(hwnd, kTimerWaterfall, kWaterfallPollMs);
-  const int32_t left = st_.move_v[4].load();
-  const int32_t top = st_.move_v[5].load();
-  const int32_t right = st_.move_v[6].load();
-  const int32_t bottom = st_.move_v[7].load();
+  const int32_t left = record_[4];
+  const int32_t top = record_[5];
+  const int32_t right = record_[6];
+  const int32_t bottom = record_[7];
   if (left != 0 || top != 0 || right != 0 || bottom != 0) {
     // Saved values are taken as they are; the differences wrap rather than overflow.
     const auto width = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
@@ -157,82 +179,86 @@ void MainWindow::OnCreate(HWND hwnd) {
 }
 
 void MainWindow::StoreFrame(const RECT& r) {
-  st_.move_v[4].store(r.left);
-  st_.move_v[5].store(r.top);
-  st_.move_v[6].store(r.right);
-  st_.move_v[7].store(r.bottom);
+  record_[4] = r.left;
+  record_[5] = r.top;
+  record_[6] = r.right;
+  record_[7] = r.bottom;
 }
 
 void MainWindow::LayOut(int client_w, int client_h) {
-  const RECT sb = GetWindowRect(hwndSb);
-  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top);
-  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h);
+  const RECT sb = GetWindowRect(status_bar);
+  const double scale = PixelScale(status_bar);  // the layout's pixels on this window's monitor
+  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top, scale);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h, scale);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
   // client area smaller than the status bar) becomes 0 rather than wrapping far away.
   const auto place = [](HWND control, const ControlBox& b) {
     const auto u16 = [](int v) { return std::clamp(v, 0, 0xFFFF); };
     MoveWindow(control, u16(b.x), u16(b.y), u16(b.w), u16(b.h));
   };
-  place(hwndStEd1, l.upper);
-  place(hwndStEd2, l.lower);
-  place(hwndKn1, l.transmit);
-  place(hwndKn2, l.archive);
-  place(hwndWf, strip);
+  place(send_pane, l.upper);
+  place(receive_pane, l.lower);
+  place(transmit_button, l.transmit);
+  place(archive_button, l.archive);
+  place(waterfall, strip);
 }
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    st_.InDECSW.store(id - kCmdInputFirstDevice);
-    st_.move_v[1].store(id);
+    record_[1] = id;
+    PublishSettings();
+    SaveWindowSettings();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    st_.OutDECSW.store(id - kCmdOutputFirstDevice);
-    st_.move_v[0].store(id);
+    record_[0] = id;
+    PublishSettings();
+    SaveWindowSettings();
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
   switch (id) {
     case kCmdInputMenu:
-      ShowPopupMenuIn(hwnd, st_);
+      ShowPopupMenuIn(hwnd, record_[1]);
       return true;
     case kCmdOutputMenu:
-      ShowPopupMenuOut(hwnd, st_);
+      ShowPopupMenuOut(hwnd, record_[0]);
       return true;
     case kCmdExit:
       DestroyWindow(hwnd);
       return true;
     case kCmdRigMenu:
-      if (EditRigSettings(hwnd, options) && on_keying_changed) on_keying_changed(options);
+      if (EditRigSettings(hwnd, options)) {
+        SaveOptions();
+        if (on_keying_changed) on_keying_changed(options);
+      }
       return true;
     case kCmdHelp:
       MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
       return true;
     case kCmdAuthor:
-      MessageBox(nullptr, res::AuthorBoxText(ArchivePath(st_.HomeDirect)).c_str(), res::kAuthorTitle,
+      MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(data_folder_))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
       // The link controller's own writes during a reception change nothing here.
-      if (st_.USPESHNO.load() != 0 && st_.PRM_R.load() == 0) {
-        st_.USPESHNO.store(0);
-        Iconki();
+      if (flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
+        flags_.last_frame_passed.store(0);
+        UpdateIcon();
       }
       return true;
     case kIdTransmit:
       ClearSuccess();
-      // While sending the button is "Стоп".
-      if (st_.PRD_R.load() != 0) {
+      // While a transmission goes out the button is "Стоп".
+      if (TransmissionGoingOut()) {
         RequestStop();
         return true;
       }
-      Transmit();
+      RequestSend();
       return true;
     case kCmdSend:
-      if (st_.PRD_R.load() == 0) {
-        ClearSuccess();
-        Transmit();
-      }
+      ClearSuccess();
+      RequestSend();
       return true;
     case kCmdStop:
       RequestStop();
@@ -251,32 +277,34 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
 
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
-  ApplyStationOptions(st_, options);
-  CheckStationMenu(Glhwnd, options);
+  PublishSettings();
+  SaveOptions();
+  CheckStationMenu(main_window, options);
   ShowBand();
   return true;
 }
 
 // The driver thread retunes both directions to the new centre between transmissions.
 void MainWindow::OnWaterfallClick() {
-  const double hz = WaterfallClickHz(hwndWf);
+  const double hz = WaterfallClickHz(waterfall);
   if (!std::isfinite(hz)) return;
   options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
-  ApplyStationOptions(st_, options);
+  PublishSettings();
+  SaveOptions();
   ShowBand();
 }
 
 void MainWindow::ShowBand() {
   const double half = ModeBandwidthHz(static_cast<unsigned>(options.mode)) / 2.0;
-  SetWaterfallBand(hwndWf, options.centre_hz - half, options.centre_hz + half);
+  SetWaterfallBand(waterfall, options.centre_hz - half, options.centre_hz + half);
 }
 
 void MainWindow::PollWaterfall() {
-  WaterfallRowRing& rows = st_.waterfall_rows;
+  WaterfallRowRing& rows = waterfall_;
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
-    AddWaterfallRow(hwndWf, row.level.data(), kWaterfallBins);
+    AddWaterfallRow(waterfall, row.level.data(), kWaterfallBins);
     recent_peaks_[peak_slot_] = row.peak_dbfs;
     peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
     rows.Consume();
@@ -286,62 +314,98 @@ void MainWindow::PollWaterfall() {
   const float peak = *std::max_element(std::begin(recent_peaks_), std::end(recent_peaks_));
   char caption[32];
   std::snprintf(caption, sizeof caption, "%.1f dBFS", static_cast<double>(peak));
-  SetWindowText(hwndWf, caption);
+  SetWindowText(waterfall, caption);
 }
 
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   if (!report.archived) return;
-  SetStatusText(FrameStatusText(report, static_cast<unsigned>(st_.olivia_mode.load())).c_str());
+  SetStatusText(FrameStatusText(report, settings_.Latest()->mode_number).c_str());
+}
+
+// Every change is on the disk at once, so a crash or a kill loses none of it.
+bool MainWindow::SaveOptions() {
+  if (options_path.empty()) return true;
+  if (WriteStationOptions(options_path, options)) return true;
+  SetStatusText(res::SettingsNotWrittenText(options_path).c_str());
+  return false;
+}
+
+bool MainWindow::SaveWindowSettings() {
+  geometry_changed_ = false;
+  if (settings_path.empty()) return true;
+  if (WriteSettings(record_, settings_path)) return true;
+  SetStatusText(res::SettingsNotWrittenText(settings_path).c_str());
+  return false;
+}
+
+void MainWindow::NoteGeometryChange() {
+  geometry_changed_ = true;
+  geometry_changed_at_ = std::chrono::steady_clock::now();
+}
+
+// A drag sends many moves: the record is written once the window has stayed put.
+void MainWindow::SaveGeometryWhenSettled() {
+  constexpr auto kSettle = std::chrono::milliseconds(500);
+  if (geometry_changed_ && std::chrono::steady_clock::now() - geometry_changed_at_ >= kSettle) SaveWindowSettings();
+}
+
+void MainWindow::PublishSettings() {
+  const DeviceChoice devices = DeriveDevices(record_);
+  settings_.Publish(SettingsOf(options, devices.input, devices.output));
 }
 
 void MainWindow::ClearSuccess() {
-  if (st_.USPESHNO.load() != 0) {
-    st_.USPESHNO.store(0);
-    Iconki();
+  if (flags_.last_frame_passed.load() != 0) {
+    flags_.last_frame_passed.store(0);
+    UpdateIcon();
   }
 }
 
-// The desktop's opener gets the archive path as its one argument, with no shell in
-// between, so any character of the directory name is safe. Without an opener the
-// status bar says so.
-void MainWindow::OpenArchive() {
-  namefal = st_.HomeDirect + kPathSeparator + kArchiveFileName;
-  if (!OpenWithDesktop(namefal)) SetStatusText(res::kArchiveOpenFailed);
-}
-
-void MainWindow::Iconki() {
-  const int icon = IconIndex(st_.PRD_R.load(), st_.PRM_R.load(), st_.USPESHNO.load());
-  SetWindowIconSvg(Glhwnd, res::Icon(icon));
+void MainWindow::UpdateIcon() {
+  const int icon = IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load());
+  SetWindowIconSvg(main_window, res::Icon(icon));
   ShowTransmitButton();
 }
 
-void MainWindow::WindowPuts_PRM(const unsigned char* text) {
-  for (const unsigned char* p = text; *p != 0; ++p) SendChar(hwndStEd2, *p);
+void MainWindow::AppendReceivedText(const unsigned char* text) {
+  for (const unsigned char* p = text; *p != 0; ++p) SendChar(receive_pane, *p);
 }
 
-void MainWindow::WindowPutsAll_PRM(const unsigned char* text) {
-  SetWindowText(hwndStEd2, reinterpret_cast<const char*>(text));
+void MainWindow::SetReceivedText(const unsigned char* text) {
+  SetWindowText(receive_pane, reinterpret_cast<const char*>(text));
 }
 
 void MainWindow::SetStatusText(const char* text) {
+  // A problem of the running transmission stays in view, and while a message waits its
+  // turn every status text says so, whoever writes it.
+  std::string with_note = text;
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    if (!transmit_problem_.empty() && with_note != transmit_problem_ &&
+        with_note.find(transmit_problem_) == std::string::npos)
+      with_note += "   " + transmit_problem_;
+  }
+  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) with_note += res::kWaitingNote;
+  text = with_note.c_str();
   if (!status_log_.empty()) {
     std::lock_guard<std::mutex> guard(status_log_lock_);
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
   }
-  platform::SetStatusText(hwndSb, text);
+  platform::SetStatusText(status_bar, text);
 }
 
-void MainWindow::GetSendText(unsigned char* buffer, int limit) {
-  if (limit <= 0) return;
-  // The text was checked when sending was asked for; what was typed since gets its
-  // stand-ins too, and a byte the code cannot carry is left out rather than counted
-  // in the check value without going on the air.
-  std::string text;
-  for (const char c : MakeSendable(GetWindowText(hwndStEd1)).text)
-    if (IsCarried(static_cast<unsigned char>(c))) text.push_back(c);
-  const std::size_t n = std::min({text.size(), static_cast<std::size_t>(limit - 1), std::strlen(text.c_str())});
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
+void MainWindow::FocusArchiveButton() { SetFocus(archive_button); }
+
+void MainWindow::ShowTransmitProblem(const char* text) {
+  {
+    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+    transmit_problem_ = text;
+  }
+  SetStatusText(text);
 }
 
-void MainWindow::FocusArchiveButton() { SetFocus(hwndKn2); }
+void MainWindow::ForgetTransmitProblemWhenIdle() {
+  if (flags_.transmitting.load() != 0) return;
+  std::lock_guard<std::mutex> guard(transmit_problem_lock_);
+  transmit_problem_.clear();
+}

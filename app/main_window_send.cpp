@@ -1,51 +1,95 @@
-// The main window's sending and stopping: the upper pane made sendable before a
-// request, the transmit button as "Стоп" while sending, and the stop request.
+// The main window's sending and stopping: a press takes the upper pane's text (stand-ins
+// put in, a character the code cannot carry refused by name), sends it at once or keeps
+// it as the one waiting message while the station is busy; the transmit button is "Стоп"
+// while a transmission goes out, and Esc or "Стоп" ends it.
 #include <cstdio>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "app/resources/resources.h"
 #include "audio/sound_status.h"
 #include "link/send_text.h"
-#include "station/station.h"
 #include "text/cp1251.h"
 
 using namespace platform;
 
-void MainWindow::Transmit() {
+bool MainWindow::TransmissionGoingOut() const {
+  return flags_.transmitting.load() != 0 && tx_.running.load() != 0 && tx_.stop_requested.load() == 0;
+}
+
+bool MainWindow::StationBusy() const { return flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0; }
+
+void MainWindow::RequestSend() {
   // Without a working output nothing is queued: it could not go on the air.
-  if (OutputIsDown(st_)) {
+  if (OutputIsDown(sound_)) {
     SetStatusText(kTransmitRefusedText);
     return;
   }
-  if (st_.PRD_R.load() != 0 || st_.Ura.load() != 0) return;
-  if (!PrepareSendText()) return;
-  st_.Ura.store(1);
+  std::optional<std::string> text = PrepareSendText();
+  if (!text) return;
+  if (StationBusy()) {
+    waiting_text_ = std::move(text);
+    has_waiting_.store(true);
+    SetStatusText(res::kSendWaiting);
+    return;
+  }
+  HandOver(std::move(*text));
 }
 
-bool MainWindow::PrepareSendText() {
-  const SendableText s = MakeSendable(GetWindowText(hwndStEd1));
+void MainWindow::SendWaitingWhenFree() {
+  if (!waiting_text_ || StationBusy()) return;
+  std::string text = std::move(*waiting_text_);
+  waiting_text_.reset();
+  has_waiting_.store(false);
+  if (OutputIsDown(sound_)) {
+    SetStatusText(kTransmitRefusedText);
+    return;
+  }
+  HandOver(std::move(text));
+}
+
+void MainWindow::HandOver(std::string text) {
+  send_.Put(std::move(text));
+  flags_.send_requested.store(1);
+}
+
+std::optional<std::string> MainWindow::PrepareSendText() {
+  const SendableText s = MakeSendableUtf8(GetPaneTextUtf8(send_pane));
   if (s.refused) {
     char status[160];
-    const unsigned code = text::Cp1251ToUnicode(s.bad);
+    const char32_t c = s.bad_char;
     if (s.bad >= 0x20 && s.bad != 0x7F && s.bad != 0x98) {
-      std::snprintf(status, sizeof status, res::kCannotSendFormat, s.bad, code);
+      std::snprintf(status, sizeof status, res::kCannotSendFormat, s.bad, static_cast<unsigned>(c));
     } else {
-      std::snprintf(status, sizeof status, res::kCannotSendCodeFormat, code);
+      std::snprintf(status, sizeof status, res::kCannotSendCodeFormat, static_cast<unsigned>(c));
     }
     SetStatusText(status);
-    return false;
+    return std::nullopt;
+  }
+  if (s.text.empty()) {
+    SetStatusText(res::kNothingToSend);
+    return std::nullopt;
   }
   // The operator sees what goes on the air.
-  if (s.changed) SetWindowText(hwndStEd1, s.text);
-  return true;
+  if (s.changed) SetWindowText(send_pane, s.text);
+  return s.text;
 }
 
 void MainWindow::RequestStop() {
-  if (st_.PRD_R.load() != 0) st_.stop_prd.store(1);
+  const bool dropped = waiting_text_.has_value();
+  waiting_text_.reset();
+  has_waiting_.store(false);
+  const bool stopping = TransmissionGoingOut();
+  if (stopping) tx_.stop_requested.store(1);
+  if (dropped)
+    SetStatusText(res::kWaitingDropped);
+  else if (stopping)
+    SetStatusText(res::kTransmissionStopped);
+  ShowTransmitButton();
 }
 
 void MainWindow::ShowTransmitButton() {
-  const int stop = st_.PRD_R.load() != 0 ? 1 : 0;
+  const int stop = TransmissionGoingOut() ? 1 : 0;
   if (button_shows_stop_.exchange(stop) == stop) return;
-  SetWindowText(hwndKn1, stop != 0 ? res::kStopButton : res::kTransmitButton);
+  SetWindowText(transmit_button, stop != 0 ? res::kStopButton : res::kTransmitButton);
 }

@@ -1,8 +1,10 @@
 #include "app/rig_settings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "text/cp1251.h"
@@ -27,6 +29,9 @@ const MethodName kMethods[] = {
     {"dtr", "DTR последовательного порта"_cp1251},
 };
 constexpr int kMethodCount = static_cast<int>(std::size(kMethods));
+// Where CAT goes only through a network rig daemon, which names the model itself.
+const char* const kCatThroughDaemon = "CAT через сетевой демон рации"_cp1251;
+const char* const kModelOfDaemon = "задаёт демон рации (его ключ -m)"_cp1251;
 
 bool ReadWhole(const std::string& s, int lo, int hi, int& out) {
   if (s.empty()) return false;
@@ -50,11 +55,13 @@ std::string TestKeying(const std::vector<platform::FormField>& values, const Sta
   if (ptt == nullptr) return "PTT не используется: ничего не включено"_cp1251;
   constexpr int kWaitMs = 2000;
   if (!ptt->Key(true, kWaitMs)) {
-    const std::string why = ptt->LastError();
+    const std::string why = text::Utf8ToCp1251Lossy(ptt->LastError());
     return std::string("Ошибка PTT: "_cp1251) + (why.empty() ? std::string("рация не отвечает"_cp1251) : why);
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (!ptt->Key(false, kWaitMs)) return std::string("Ошибка PTT при выключении: "_cp1251) + ptt->LastError();
+  if (!ptt->Key(false, kWaitMs)) {
+    return std::string("Ошибка PTT при выключении: "_cp1251) + text::Utf8ToCp1251Lossy(ptt->LastError());
+  }
   return "Проверка прошла: передача включена на 1 с и выключена"_cp1251;
 }
 
@@ -70,7 +77,7 @@ radio::PttConfig PttConfigOf(const StationOptions& options) {
   return c;
 }
 
-platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::RigModel> models) {
+platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::RigModel> models, bool cat_through_daemon) {
   platform::FormSpec form;
   form.title = "Рация: переключение на передачу (PTT)"_cp1251;
   form.fields.resize(kFieldCount);
@@ -78,21 +85,27 @@ platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::Rig
   platform::FormField& method = form.fields[kMethod];
   method.label = "Способ"_cp1251;
   for (int i = 0; i < kMethodCount; ++i) {
-    method.choices.emplace_back(kMethods[i].shown);
+    const bool cat = std::string_view(kMethods[i].key) == "cat";
+    method.choices.emplace_back(cat && cat_through_daemon ? kCatThroughDaemon : kMethods[i].shown);
     if (options.ptt_method == kMethods[i].key) method.chosen = i;
   }
 
   platform::FormField& model = form.fields[kModel];
   model.label = "Модель рации (CAT)"_cp1251;
-  bool listed = false;
-  for (const radio::RigModel& m : models) listed = listed || m.number == options.rig_model;
-  if (!listed) models.push_back({options.rig_model, "?"});
-  for (const radio::RigModel& m : models) {
-    if (m.number == options.rig_model) model.chosen = static_cast<int>(model.choices.size());
-    model.choices.push_back(std::to_string(m.number) + "  " + text::Utf8ToCp1251Lossy(m.name));
+  if (cat_through_daemon) {
+    model.choices.emplace_back(kModelOfDaemon);
+  } else {
+    bool listed = false;
+    for (const radio::RigModel& m : models) listed = listed || m.number == options.rig_model;
+    if (!listed) models.push_back({options.rig_model, "?"});
+    for (const radio::RigModel& m : models) {
+      if (m.number == options.rig_model) model.chosen = static_cast<int>(model.choices.size());
+      model.choices.push_back(std::to_string(m.number) + "  " + text::Utf8ToCp1251Lossy(m.name));
+    }
   }
 
-  form.fields[kPort].label = "Порт (устройство или узел:порт)"_cp1251;
+  form.fields[kPort].label = cat_through_daemon ? "Порт (COM-порт; для CAT узел:порт демона)"_cp1251
+                                                : "Порт (устройство или узел:порт)"_cp1251;
   form.fields[kPort].text = text::Utf8ToCp1251Lossy(options.rig_port);
   form.fields[kSpeed].label = "Скорость, бод (0: своя у рации)"_cp1251;
   form.fields[kSpeed].text = std::to_string(options.rig_speed);
@@ -111,7 +124,10 @@ StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions&
   const platform::FormField& method = form.fields[kMethod];
   if (method.chosen >= 0 && method.chosen < kMethodCount) o.ptt_method = kMethods[method.chosen].key;
   const platform::FormField& model = form.fields[kModel];
-  if (model.chosen >= 0 && model.chosen < static_cast<int>(model.choices.size())) {
+  // The daemon's stand-in entry carries no number: the model is kept.
+  const bool numbered = model.chosen >= 0 && model.chosen < static_cast<int>(model.choices.size()) &&
+                        std::isdigit(static_cast<unsigned char>(model.choices[static_cast<std::size_t>(model.chosen)][0]));
+  if (numbered) {
     o.rig_model = ModelNumberOf(model.choices[static_cast<std::size_t>(model.chosen)]);
   }
   o.rig_port = text::Cp1251ToUtf8(form.fields[kPort].text);
@@ -121,7 +137,7 @@ StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions&
 }
 
 bool EditRigSettings(platform::HWND owner, StationOptions& options) {
-  platform::FormSpec form = RigForm(options, radio::ListRigModels());
+  platform::FormSpec form = RigForm(options, radio::ListRigModels(), radio::CatOnlyThroughDaemon());
   if (!platform::ShowFormDialog(owner, form)) return false;
   const StationOptions changed = ReadRigForm(form, options);
   if (changed == options) return false;

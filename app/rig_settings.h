@@ -15,8 +15,12 @@
 radio::PttConfig PttConfigOf(const StationOptions& options);
 
 // The form for these settings; `models` fill the model list (a model the list
-// lacks is added at its end, so it is kept).
-platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::RigModel> models);
+// lacks is added at its end, so it is kept). With `cat_through_daemon` (the
+// Windows build) CAT is offered as a network rig daemon at host:port, whose
+// own settings name the model: the list then holds only that remark, and the
+// configured model is kept.
+platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::RigModel> models,
+                           bool cat_through_daemon = false);
 
 // The settings the form's values give over `options`; a number that does not
 // read or lies out of range keeps the old value.

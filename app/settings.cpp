@@ -5,9 +5,7 @@
 #include <limits>
 
 #include "platform/system.h"
-#include "station/station.h"
 
-static_assert(kSettingsValues == kSettingsCount, "the settings record is move_v");
 
 std::string SettingsPath(const std::string& home) {
   return home + platform::kPathSeparator + "init.ini";
@@ -29,29 +27,17 @@ SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const
   return out;
 }
 
-static SettingsValues Load(const Station& st) {
-  SettingsValues v{};
-  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.move_v[i].load(std::memory_order_relaxed);
-  return v;
-}
-
-static void Store(Station& st, const SettingsValues& v) {
-  for (int i = 0; i < kSettingsCount; ++i) st.move_v[i].store(v[static_cast<std::size_t>(i)], std::memory_order_relaxed);
-}
-
-bool ReadSettings(Station& st, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::array<unsigned char, kSettingsBytes> bytes{};
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  Store(st, ParseSettings(bytes.data(), got, Load(st)));
+bool ReadSettings(SettingsValues& record, const std::string& path, platform::FileRead* how) {
+  std::string bytes;
+  const platform::FileRead read = platform::ReadRegularFile(path, kSettingsBytes, bytes);
+  if (how != nullptr) *how = read;
+  if (read != platform::FileRead::Ok) return false;
+  record = ParseSettings(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), record);
   return true;
 }
 
-bool WriteSettings(const Station& st, const std::string& path) {
+bool WriteSettings(const SettingsValues& v, const std::string& path) {
   std::array<char, kSettingsBytes> bytes{};
-  const SettingsValues v = Load(st);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const auto u = static_cast<uint32_t>(v[i]);
     for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>(static_cast<unsigned char>(u >> (8 * b)));
@@ -64,9 +50,8 @@ static int32_t MinusWrapped(int32_t v, uint32_t k) {
   return static_cast<int32_t>(static_cast<uint32_t>(v) - k);
 }
 
-void DeriveDevices(Station& st) {
-  st.InDECSW.store(MinusWrapped(st.move_v[1].load(), kCmdInputFirstDevice));
-  st.OutDECSW.store(MinusWrapped(st.move_v[0].load(), kCmdOutputFirstDevice));
+DeviceChoice DeriveDevices(const SettingsValues& record) {
+  return {MinusWrapped(record[1], kCmdInputFirstDevice), MinusWrapped(record[0], kCmdOutputFirstDevice)};
 }
 
 // ---------------------------------------------------------------- window on the screens
@@ -162,6 +147,7 @@ SettingsValues FitWindowToScreens(const SettingsValues& values, const std::vecto
   return out;
 }
 
-void FitWindowSettings(Station& st, const std::vector<platform::RECT>& screens, const WindowSizeLimits& limits) {
-  Store(st, FitWindowToScreens(Load(st), screens, limits));
+void FitWindowSettings(SettingsValues& record, const std::vector<platform::RECT>& screens,
+                       const WindowSizeLimits& limits) {
+  record = FitWindowToScreens(record, screens, limits);
 }

@@ -3,16 +3,19 @@
 #include <cmath>
 
 #include "app/resources/resources.h"
-#include "modem/olivia.h"
+#include "modem/mode_catalogue.h"
 #include "text/cp1251_literal.h"
 
 using namespace text::literals;
 
 namespace {
 
-constexpr unsigned kDefaultMode = 102;
+constexpr unsigned kDefaultMode = kDefaultModeNumber;
 
-std::uint16_t ModeCommand(unsigned mode) { return static_cast<std::uint16_t>(kCmdModeFirst + mode - kFirstNamedMode); }
+const ModeInfo& ModeOrDefault(unsigned mode) {
+  const ModeInfo* m = FindMode(mode);
+  return m != nullptr ? *m : *FindMode(kDefaultMode);
+}
 
 // The level command closest to a level, dB.
 std::uint16_t LevelCommand(double level_db) {
@@ -24,10 +27,15 @@ std::uint16_t LevelCommand(double level_db) {
 
 }  // namespace
 
-unsigned ModeTones(unsigned mode) { return 2u << olivia_mode_row(mode).tones_index; }
-unsigned ModeBandwidthHz(unsigned mode) { return 125u << olivia_mode_row(mode).bandwidth_index; }
+std::uint16_t ModeCommand(unsigned mode) {
+  if (mode < kModeCommandBase || mode - kModeCommandBase > kCmdModeLast - kCmdModeFirst) return 0;
+  return static_cast<std::uint16_t>(kCmdModeFirst + mode - kModeCommandBase);
+}
 
-std::string ModeName(unsigned mode) { return std::to_string(ModeTones(mode)) + "/" + std::to_string(ModeBandwidthHz(mode)); }
+unsigned ModeTones(unsigned mode) { return ModeOrDefault(mode).tones; }
+unsigned ModeBandwidthHz(unsigned mode) { return ModeOrDefault(mode).bandwidth_hz; }
+
+std::string ModeName(unsigned mode) { return ModeOrDefault(mode).Name(); }
 
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
   std::vector<platform::MenuItem> bar;
@@ -37,8 +45,9 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
   std::vector<platform::MenuItem> modes;
   modes.push_back(platform::MenuCommand(ModeName(kDefaultMode), ModeCommand(kDefaultMode),
                                         options.mode == static_cast<int>(kDefaultMode)));
-  for (unsigned m = kFirstNamedMode; m <= kLastNamedMode; ++m)
-    if (m != kDefaultMode) modes.push_back(platform::MenuCommand(ModeName(m), ModeCommand(m), options.mode == static_cast<int>(m)));
+  for (const ModeInfo& m : ModeCatalogue())
+    if (m.in_menu && m.number != kDefaultMode && ModeCommand(m.number) != 0)
+      modes.push_back(platform::MenuCommand(m.Name(), ModeCommand(m.number), options.mode == static_cast<int>(m.number)));
 
   std::vector<platform::MenuItem> levels;
   const std::uint16_t current_level = LevelCommand(options.tx_level_db);
@@ -58,7 +67,10 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
 
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
   if (id >= kCmdModeFirst && id <= kCmdModeLast) {
-    options.mode = static_cast<int>(kFirstNamedMode + (id - kCmdModeFirst));
+    const unsigned mode = kModeCommandBase + (id - kCmdModeFirst);
+    const ModeInfo* m = FindMode(mode);
+    if (m == nullptr || !m->in_menu) return false;
+    options.mode = static_cast<int>(mode);
     return true;
   }
   if (id >= kCmdLevelFirst && id <= kCmdLevelLast) {
@@ -73,8 +85,9 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
 }
 
 void CheckStationMenu(platform::HWND main, const StationOptions& options) {
-  for (unsigned m = kFirstNamedMode; m <= kLastNamedMode; ++m)
-    platform::CheckMenuItem(main, ModeCommand(m), options.mode == static_cast<int>(m));
+  for (const ModeInfo& m : ModeCatalogue())
+    if (m.in_menu && ModeCommand(m.number) != 0)
+      platform::CheckMenuItem(main, ModeCommand(m.number), options.mode == static_cast<int>(m.number));
   const std::uint16_t current_level = LevelCommand(options.tx_level_db);
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id) platform::CheckMenuItem(main, id, id == current_level);
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");

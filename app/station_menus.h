@@ -1,5 +1,6 @@
-// The operator's modem choices in the "Режимы" menu: the Olivia modes by name and the
-// transmit level, each a command whose item is checked while it is the current choice.
+// The operator's modem choices in the "Режимы" menu: the modes of the mode catalogue by
+// name and the transmit level, each a command whose item is checked while it is the
+// current choice.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 #include "app/station_options.h"
 #include "platform/ui.h"
 
-// Command ids: mode m (94..111) is kCmdModeFirst + m - 94; level k of kTransmitLevelsDb is
-// kCmdLevelFirst + k.
+// Command ids: the mode of the catalogue's number m is kCmdModeFirst + m - kModeCommandBase
+// (kCmdModeFirst .. kCmdModeLast: room for the numbers the catalogue offers in its menu);
+// level k of kTransmitLevelsDb is kCmdLevelFirst + k.
 inline constexpr std::uint16_t kCmdModeFirst = 300;
-inline constexpr unsigned kFirstNamedMode = 94;
-inline constexpr unsigned kLastNamedMode = 111;
-inline constexpr std::uint16_t kCmdModeLast = kCmdModeFirst + (kLastNamedMode - kFirstNamedMode);
+inline constexpr unsigned kModeCommandBase = 94;
+inline constexpr std::uint16_t kCmdModeLast = 329;
 inline constexpr std::uint16_t kCmdLevelFirst = 330;
 inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
 inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
@@ -25,14 +26,16 @@ inline constexpr std::uint16_t kCmdClassicReceiver = 350;
 inline constexpr int kMinCentreHz = 500;
 inline constexpr int kMaxCentreHz = 2500;
 
-// "T/B": tones and bandwidth of a mode of the mode table ("8/1000" for 102).
+// The command of a mode number; 0 for a number the menu cannot offer.
+std::uint16_t ModeCommand(unsigned mode);
+// "T/B": tones and bandwidth of a mode of the catalogue ("8/1000" for 102).
 std::string ModeName(unsigned mode);
 // Tones and bandwidth (Hz) of a mode.
 unsigned ModeTones(unsigned mode);
 unsigned ModeBandwidthHz(unsigned mode);
 
 // The menu bar: "MENU_1" with two popups and a command added to its first one ahead of
-// "Выход": the modes (8/1000 first, then the others in table order), the transmit levels
+// "Выход": the catalogue's menu modes (8/1000 first, then the others in number order), the transmit levels
 // and "Классический приёмник", with the current choices of `options` checked.
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options);
 

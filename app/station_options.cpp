@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
-#include "station/station.h"
 
 namespace {
 
@@ -138,22 +138,62 @@ std::string FormatStationOptions(const StationOptions& options) {
   return text;
 }
 
-StationOptions ReadStationOptions(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::string text(kMaxFileBytes, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), f));
-  std::fclose(f);
+std::string UpdateStationOptionsText(std::string_view old_text, const StationOptions& options) {
+  if (old_text.empty()) return FormatStationOptions(options);
+  std::size_t count = 0;
+  const Key* keys = Keys(count);
+  std::vector<bool> written(count, false);
+  std::string text;
+  text.reserve(old_text.size() + 64);
+  while (!old_text.empty()) {
+    const std::size_t nl = old_text.find('\n');
+    const std::size_t end = nl == std::string_view::npos ? old_text.size() : nl + 1;
+    const std::string_view whole = old_text.substr(0, end);  // with its line end
+    old_text.remove_prefix(end);
+    const std::string_view line = Trim(whole.substr(0, whole.find('\n')));
+    const std::size_t eq = line.find('=');
+    std::size_t k = count;
+    if (!line.empty() && line.front() != '#' && eq != std::string_view::npos) {
+      const std::string_view name = Trim(line.substr(0, eq));
+      for (k = 0; k < count && name != keys[k].name; ++k) {
+      }
+    }
+    if (k == count) {
+      text += whole;  // a comment, a blank line, an unknown key: as it was
+      continue;
+    }
+    // Every line of a known key gets the value, so no later line overrides it.
+    const bool crlf = whole.size() >= 2 && whole.substr(whole.size() - 2) == "\r\n";
+    text += std::string(keys[k].name) + " = " + keys[k].write(options) + (crlf ? "\r\n" : "\n");
+    written[k] = true;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  for (std::size_t k = 0; k < count; ++k)
+    if (!written[k]) text += std::string(keys[k].name) + " = " + keys[k].write(options) + "\n";
+  return text;
+}
+
+StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how) {
+  std::string text;
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxFileBytes, text);
+  if (how != nullptr) *how = read;
+  if (read != platform::FileRead::Ok) return {};
   return ParseStationOptions(text);
 }
 
 bool WriteStationOptions(const std::string& path, const StationOptions& options) {
-  return platform::ReplaceFileAtomically(path, FormatStationOptions(options));
+  std::string old;
+  if (platform::ReadRegularFile(path, kMaxFileBytes, old) == platform::FileRead::NotRegular) return false;
+  return platform::ReplaceFileAtomically(path, UpdateStationOptionsText(old, options));
 }
 
-void ApplyStationOptions(Station& st, const StationOptions& options) {
-  st.olivia_mode.store(options.mode);
-  st.centre_hz.store(options.centre_hz);
-  st.tx_level_cdb.store(static_cast<int32_t>(std::lround(options.tx_level_db * 100.0)));
-  st.receiver_kind.store(options.receiver == "classic" ? 0 : 1);
+StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device) {
+  StationSettings s;
+  s.mode_number = static_cast<unsigned>(options.mode);
+  s.centre_hz = options.centre_hz;
+  s.tx_level_db = options.tx_level_db;
+  s.receiver = options.receiver == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep;
+  s.input_device = input_device;
+  s.output_device = output_device;
+  return s;
 }

@@ -2,11 +2,19 @@
 // no room for (mode, centre, levels, receiver, keying). UTF-8 text, one "key = value"
 // per line; "#" starts a comment line. Reading never fails: a missing, damaged or
 // foreign file, an unknown key or a value out of range leaves that setting at its
-// default. Writing replaces the file atomically and keeps the key order below.
+// default, and something other than a regular file there (a FIFO, a device) is never
+// opened for reading. Writing replaces the file atomically (through a symbolic link to
+// its target), changes only the values of the known keys and keeps every other line,
+// unknown keys and comments included.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/system.h"
+#include "station/station_settings.h"
+
+#include <cstdint>
 
 struct StationOptions {
   // Olivia mode number of the modem's mode table, 93..111 (8/1000 is 102).
@@ -31,7 +39,7 @@ struct StationOptions {
 
 inline constexpr const char* kStationOptionsFileName = "veskor.conf";
 
-// HomeDirect joined with "veskor.conf".
+// data_folder joined with "veskor.conf".
 std::string StationOptionsPath(const std::string& home);
 
 // The settings a file's text gives over the defaults. Pure, for the reader and its
@@ -41,13 +49,19 @@ StationOptions ParseStationOptions(std::string_view text);
 // The file's text for these settings; ParseStationOptions reads it back unchanged.
 std::string FormatStationOptions(const StationOptions& options);
 
-// The settings of the file at `path`: the defaults when it does not open or holds
-// nothing usable (at most 64 KiB are read).
-StationOptions ReadStationOptions(const std::string& path);
+// `old_text` with the values of the known keys set to `options`: every line of another
+// kind stays as it is, and a known key it lacks is added at the end. Pure; an empty old
+// text gives FormatStationOptions.
+std::string UpdateStationOptionsText(std::string_view old_text, const StationOptions& options);
 
-// Replaces the file atomically; false (the old file stays) when it cannot.
+// The settings of the file at `path`: the defaults when it does not open or holds
+// nothing usable (at most 64 KiB are read). `how` (may be null) tells what the read found.
+StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how = nullptr);
+
+// Replaces the file atomically with its text updated for `options`; false (the old file
+// stays) when it cannot, or when something other than a regular file is there.
 bool WriteStationOptions(const std::string& path, const StationOptions& options);
 
-struct Station;
-// Hands the modem choices to the running station (its atomics).
-void ApplyStationOptions(Station& st, const StationOptions& options);
+// The snapshot the station's threads follow: these choices and the devices of the
+// settings record.
+StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device);

@@ -9,30 +9,33 @@
 #include "platform/sound.h"
 #include "platform/system.h"
 
-void StationAudio::GoInWave() {
-  SoundControl& c = buf_sound_in;
+void StationAudio::CaptureThread() {
+  SoundControl& c = capture_control;
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
-  CaptureBlock block{};
+  CapturedBlock block{};
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Input, st_, st_.sound_in);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Input, sound_, sound_.input);
     if (stream) {
       delay.Reset();
+      block.stream = capture_.streams.fetch_add(1) + 1;
       // A read returns after the next 64 ms block (or fails within the stall
       // time), so run is seen soon. A failed read: the server is gone or frozen.
       while (c.run.load() == 1) {
-        if (stream->Read(std::span<int16_t>(block)) != 0) {
+        if (stream->Read(std::span<int16_t>(block.samples)) != 0) {
           c.state.store(0);
-          st_.sound_in.store(kSoundDown);
+          sound_.input.store(kSoundDown);
           break;
         }
         // The slot about to be refilled was last read by the driver, which freed
         // it with a release store of its index; this acquire orders that read
         // before the overwrite. (The ring has no full test: a driver a whole ring
         // behind loses those blocks, as the ring documents.)
-        (void)st_.DTMF_LOAD_uk.load(std::memory_order_acquire);
-        st_.DTMFbuffer.Push(block);
+        (void)capture_.blocks.load.load(std::memory_order_acquire);
+        capture_.blocks.Push(block);
       }
+      // Every block of this stream is on the ring: the driver may end it.
+      capture_.stream_ended.store(block.stream, std::memory_order_release);
       stream.reset();
     }
     if (c.run.load() != 1) break;

@@ -1,119 +1,132 @@
-// Driver thread: owns the Olivia modem, starts the link thread, feeds every
-// captured block to the receiver and the waterfall, re-opens a device after a
-// change and rebuilds the modem when the operator picks another mode or centre.
+// Driver thread: owns the modem, starts the link thread, feeds every captured
+// block to the receiver and the waterfall, re-opens a device after a change and
+// rebuilds the modem when the operator picks another mode or centre.
 #include <array>
-#include <limits>
 #include <memory>
 #include <thread>
 
-#include "audio/station_audio.h"
 #include "audio/sound_status.h"
+#include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
+#include "audio/transmit_keying.h"
 #include "audio/waterfall.h"
 #include "link/link_controller.h"
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
 #include "platform/system.h"
+#include "station/received_code.h"
 
 namespace {
 constexpr int kPollMs = 100;
 constexpr int kStopPollMs = 10;
 constexpr int kSwapWaitMs = 1;
 
-OliviaSetup ChosenSetup(const Station& st) {
-  OliviaSetup s;
-  s.mode = static_cast<unsigned>(st.olivia_mode.load());
-  s.centre_hz = st.centre_hz.load();
-  // The receiver is switched at once when it changes (no new modem needed).
-  s.receiver = st.receiver_kind.load() == 1 ? ReceiverKind::Deep : ReceiverKind::Classic;
-  return s;
-}
+ModemSetup SetupOf(const StationSettings& s) { return ModemSetup{s.mode_number, s.centre_hz, s.receiver}; }
 }  // namespace
 
 // The link thread starts a transmission on the active modem, never on one being swapped.
-// It raises PRD_R before it calls this, and the driver swaps only after raising
-// modem_swap_ and then seeing PRD_R low (both sequentially consistent): of the two, at
+// It raises transmitting before it calls this, and the driver swaps only after raising
+// modem_swap_ and then seeing transmitting low (both sequentially consistent): of the two, at
 // least one sees the other, so the link thread either waits here or the driver defers.
+// The level is the one chosen when the transmission starts.
 void StationAudio::StartTransmitter() {
   while (modem_swap_.load() != 0) platform::SleepMs(kSwapWaitMs);
-  if (modem* m = st_.active_modem.load()) static_cast<olivia*>(m)->Start();
+  if (Modem* m = active_modem_.load()) m->Start(settings_.Latest()->tx_level_db);
 }
 
-bool StationAudio::SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup) {
+bool StationAudio::SwapModemIfIdle(std::unique_ptr<Modem>& m, const ModemSetup& setup) {
   modem_swap_.store(1);
-  // PRD_R stays up from before Start until the hold-off after start_prd fell; the
-  // playback thread's last modem access comes before its release store of start_prd = 0.
-  // A frame still arriving (PRM_R) keeps the receiver it started on.
-  const bool idle = st_.PRD_R.load() == 0 && st_.start_prd.load() == 0 && st_.PRM_R.load() == 0;
+  // transmitting stays up from before Start until the hold-off after running fell; the
+  // playback thread's last modem access comes before its release store of running = 0.
+  // A frame still arriving (receiving) keeps the receiver it started on.
+  const bool idle = flags_.transmitting.load() == 0 && tx_.running.load() == 0 && flags_.receiving.load() == 0;
   if (idle) {
-    std::unique_ptr<olivia> next = MakeOliviaModem(st_, setup);
-    st_.active_modem.store(next.get());
+    std::unique_ptr<Modem> next = MakeModem(setup, tx_, rx_, parameters_);
+    active_modem_.store(next.get());
     m.swap(next);
-    st_.rx_reading.Clear();
+    rx_.reading.Clear();
   }
   modem_swap_.store(0);
   return idle;
 }
 
-void StationAudio::Play(LinkWindow& window) {
-  int32_t last_in = st_.InDECSW.load();
-  int32_t last_out = st_.OutDECSW.load();
+// The receiver's last characters of a capture stream that broke off, then the
+// break itself, so the link ends a frame that was open and never joins it to
+// what the next stream brings; the receiver starts afresh on that.
+void StationAudio::EndCaptureStream(Modem& m) {
+  m.EndReceiverStream();
+  rx_.codes.Push(kReceivedStreamBreak);
+  rx_.reading.Clear();
+}
 
-  OliviaSetup built = ChosenSetup(st_);
-  std::unique_ptr<olivia> m = MakeOliviaModem(st_, built);
-  st_.active_modem.store(m.get(), std::memory_order_release);
+void StationAudio::DriverThread(LinkWindow& window) {
+  std::shared_ptr<const StationSettings> settings = settings_.Latest();
+  int32_t last_in = settings->input_device;
+  int32_t last_out = settings->output_device;
+
+  // The centre is set once, here, where the modem is made.
+  ModemSetup built = SetupOf(*settings);
+  std::unique_ptr<Modem> m = MakeModem(built, tx_, rx_, parameters_);
+  active_modem_.store(m.get(), std::memory_order_release);
 
   // The link thread may start transmissions only now that the modem is built.
-  std::thread link(
-      [this, &window] { tim(st_, window, [this] { StartTransmitter(); }, frame_listener_, archive_writer_); });
+  std::thread link([this, &window] {
+    RunLinkThread(LinkPaths{flags_, send_, tx_, rx_}, window, [this] { StartTransmitter(); }, frame_listener_,
+                  archive_writer_, stopping_);
+  });
 
   SoundStatus sound_status;
-  int polls_without_input = 0;
   auto waterfall = std::make_unique<WaterfallAnalyser>();
-  CaptureBlock captured{};
+  CapturedBlock captured{};
   std::array<double, kSamplesPerBlock> samples{};
-  while (st_.STOP.load() == 0) {
-    m->SelectReceiver(ChosenSetup(st_).receiver);
-    // Every captured block goes to the receiver, during transmission too.
-    while (st_.DTMFbuffer.Pop(captured)) {
-      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured[i]);
-      m->rx_process(samples.data(), kSamplesPerBlock);
-      waterfall->Feed(samples.data(), kSamplesPerBlock, st_.waterfall_rows);
+  CaptureStreams streams;
+  int32_t ptt_failures_shown = sound_.ptt_failures.load();
+  uint32_t settings_seen = settings_.Version();
+  while (!stopping_.load()) {
+    // A new snapshot only when the window published one.
+    if (const uint32_t v = settings_.Version(); v != settings_seen) {
+      settings_seen = v;
+      settings = settings_.Latest();
     }
+    m->SelectReceiver(settings->receiver);  // switched at once, no new modem needed
+    // Read before the ring: every block of a stream that had ended by now is on it.
+    const uint32_t ended = capture_.stream_ended.load(std::memory_order_acquire);
+    // Every captured block goes to the receiver, during transmission too.
+    while (capture_.blocks.Pop(captured)) {
+      if (streams.NewStream(captured.stream)) EndCaptureStream(*m);
+      for (int i = 0; i < kSamplesPerBlock; ++i) samples[i] = CaptureSample(captured.samples[i]);
+      m->Receive(samples.data(), kSamplesPerBlock);
+      waterfall->Feed(samples.data(), kSamplesPerBlock, waterfall_);
+    }
+    if (streams.Ended(ended)) EndCaptureStream(*m);
     // Another mode or centre: a new modem, once no transmission is under way.
-    const OliviaSetup chosen = ChosenSetup(st_);
+    const ModemSetup chosen = SetupOf(*settings);
     if ((chosen.mode != built.mode || chosen.centre_hz != built.centre_hz) && SwapModemIfIdle(m, chosen))
       built = chosen;
-    const int32_t in = st_.InDECSW.load();
-    if (in != last_in) {
-      CloseWaveIn();
-      InitWaveIn(in);
-      last_in = in;
-      st_.DTMFbuffer.Drain();  // drop what the old device and the switch left behind
+    if (settings->input_device != last_in) {
+      StopCapture();
+      StartCapture(settings->input_device);
+      last_in = settings->input_device;
     }
-    const int32_t out = st_.OutDECSW.load();
-    if (out != last_out) {
-      CloseWaveOut();
-      InitWaveOut(out);
-      last_out = out;
-    }
-    // Without input the receiver decides nothing; a frame it was hearing is
-    // closed as a failure once the link has waited its decisions without a
-    // signal: one is published every five polls (about a block period).
-    if (st_.sound_in.load() == kSoundDown) {
-      const double unknown = std::numeric_limits<double>::quiet_NaN();
-      if (++polls_without_input % 5 == 0) st_.rx_reading.Publish(unknown, unknown, false);
-    } else {
-      polls_without_input = 0;
+    if (settings->output_device != last_out) {
+      StopPlayback();
+      StartPlayback(settings->output_device);
+      last_out = settings->output_device;
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
-    if (const char* text = sound_status.Poll(st_)) window.SetStatusText(text);
+    if (const char* text = sound_status.Poll(sound_, tx_, flags_.transmitting.load() != 0))
+      window.SetStatusText(text);
+    // A keying that failed is shown at once and stays for the rest of the transmission.
+    if (const int32_t failures = sound_.ptt_failures.load(); failures != ptt_failures_shown) {
+      ptt_failures_shown = failures;
+      window.ShowTransmitProblem(PttFailureText(keying_->LatestFailure()).c_str());
+    }
     platform::SleepMs(kPollMs);
   }
 
-  // The playback thread calls tx_process and the link thread calls Start: the
+  // The playback thread runs the transmit path and the link thread calls Start: the
   // modem goes only when both are done.
-  while (buf_sound_out.running.load() != 0) platform::SleepMs(kStopPollMs);
+  while (playback_control.running.load() != 0) platform::SleepMs(kStopPollMs);
   link.join();
-  st_.active_modem.store(nullptr, std::memory_order_release);
+  active_modem_.store(nullptr, std::memory_order_release);
   m.reset();
 }

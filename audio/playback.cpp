@@ -10,53 +10,53 @@
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
 #include "audio/transmit_keying.h"
+#include "modem/mode_catalogue.h"
 #include "modem/modem.h"
-#include "modem/station_modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 
 bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
-  if (st_.PBuferG.Empty()) return false;
-  const AudioBlock& block = st_.PBuferG.ReadSlot();
+  if (tx_.audio.Empty()) return false;
+  const AudioBlock& block = tx_.audio.ReadSlot();
   for (int i = 0; i < kSamplesPerBlock; ++i) pcm[i] = PlaybackSample(block[i]);
-  st_.PBuferG.Consume();
+  tx_.audio.Consume();
   return true;
 }
 
 bool StationAudio::DropTransmission() {
-  const bool running = st_.start_prd.load(std::memory_order_acquire) != 0;
-  if (!running && st_.PBuferG.Empty()) return false;
-  // The link controller queues a whole frame before it raises start_prd, so with
-  // start_prd up nothing more is added to CBufer until the flag falls.
+  const bool running = tx_.running.load(std::memory_order_acquire) != 0;
+  if (!running && tx_.audio.Empty()) return false;
+  // The link controller queues a whole frame before it raises transmitter_running, so with
+  // transmitter_running up nothing more is added to transmit_codes until the flag falls.
   if (running) {
-    if (modem* m = st_.active_modem.load(std::memory_order_acquire)) m->stop_tx = false;
-    st_.CBufer.Drain();
+    tx_.codes.Drain();
   }
-  st_.markerGL = 0;
-  st_.PBuferG.Drain();
+  // The modem forgets the cut transmission: its end latch and a partial block.
+  if (Modem* m = active_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
+  tx_.audio.Drain();
   // The release store publishes the emptied rings and the modem's state to the
   // link thread, which starts the next transmission only after seeing it fall.
-  st_.start_prd.store(0, std::memory_order_release);
+  tx_.running.store(0, std::memory_order_release);
   return true;
 }
 
 void StationAudio::EndTransmissionWithoutOutput() {
   keying_->Release();
-  if (DropTransmission()) st_.tx_aborts.fetch_add(1);
+  if (DropTransmission()) tx_.aborts.fetch_add(1);
   FollowTransmission();
 }
 
 void StationAudio::StopIfAsked() {
-  if (st_.stop_prd.load(std::memory_order_acquire) == 0) return;
-  // Before start_prd rises the frame may still be being queued: the request
+  if (tx_.stop_requested.load(std::memory_order_acquire) == 0) return;
+  // Before transmitter_running rises the frame may still be being queued: the request
   // waits for it (or is cleared by the link thread when nothing runs).
-  if (st_.start_prd.load(std::memory_order_acquire) == 0) return;
+  if (tx_.running.load(std::memory_order_acquire) == 0) return;
   DropTransmission();
-  st_.stop_prd.store(0);
+  tx_.stop_requested.store(0);
 }
 
 void StationAudio::FollowTransmission() {
-  const bool on_air = st_.start_prd.load(std::memory_order_acquire) != 0 || !st_.PBuferG.Empty();
+  const bool on_air = tx_.running.load(std::memory_order_acquire) != 0 || !tx_.audio.Empty();
   if (on_air_ && !on_air) TransmissionEnded();
   on_air_ = on_air;
 }
@@ -64,10 +64,10 @@ void StationAudio::FollowTransmission() {
 // The one point where a transmission is over on the sending side, whatever ended
 // it: its end code, "Стоп", or a lost output. Its last block has been handed to
 // the sound server (which plays out what it holds, about two blocks).
-void StationAudio::TransmissionEnded() { st_.tx_ends.fetch_add(1); }
+void StationAudio::TransmissionEnded() { tx_.ends.fetch_add(1); }
 
 bool StationAudio::PlayOn(platform::SoundStream& stream) {
-  SoundControl& c = buf_sound_out;
+  SoundControl& c = playback_control;
   std::array<int16_t, kSamplesPerBlock> pcm{};
   // Each pass makes the next block the device needs; the blocking write paces
   // the loop at the sound card's rate.
@@ -75,10 +75,10 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     pcm.fill(0);
     StopIfAsked();
     keying_->Poll();
-    if (st_.start_prd.load(std::memory_order_acquire) != 0) {
-      modem* m = st_.active_modem.load(std::memory_order_acquire);
+    if (tx_.running.load(std::memory_order_acquire) != 0) {
+      Modem* m = active_modem_.load(std::memory_order_acquire);
       // Until the rig is keyed and the lead has passed, silence goes out.
-      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(st_, *m);
+      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(tx_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
@@ -86,7 +86,7 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     if (TransmissionOver()) {
       // The last block is written: the rig stays keyed until the server has
       // played it out. This is where every keyed transmission ends, played
-      // through or cut short (start_prd fallen and the ring emptied).
+      // through or cut short (transmitter_running fallen and the ring emptied).
       if (stream.Drain() != 0) return false;
       keying_->Release();
     }
@@ -104,24 +104,24 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
 }
 
 bool StationAudio::TransmissionOver() const {
-  return keying_->Keying() && st_.start_prd.load(std::memory_order_acquire) == 0 && st_.PBuferG.Empty();
+  return keying_->Keying() && tx_.running.load(std::memory_order_acquire) == 0 && tx_.audio.Empty();
 }
 
 void StationAudio::SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms) { keying_->Offer(std::move(ptt), lead_ms); }
 
-void StationAudio::GoOutWave() {
-  SoundControl& c = buf_sound_out;
+void StationAudio::PlaybackThread() {
+  SoundControl& c = playback_control;
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, st_, st_.sound_out);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_, sound_.output);
     if (stream) {
       delay.Reset();
       const bool played = PlayOn(*stream);
       stream.reset();
       if (played) break;  // told to stop, tail played out
       c.state.store(0);
-      st_.sound_out.store(kSoundDown);
+      sound_.output.store(kSoundDown);
     }
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();

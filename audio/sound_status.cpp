@@ -9,23 +9,17 @@ const char* const kSoundBackText = "Звук восстановлен"_cp1251;
 const char* const kTransmissionCutText = "Передача прервана: нет вывода звука"_cp1251;
 const char* const kTransmitRefusedText = "Передача невозможна: нет вывода звука"_cp1251;
 const char* const kDeviceFallbackText = "Устройство не найдено, выбрано по умолчанию"_cp1251;
-const char* const kPttFailedText = "Ошибка PTT: рация не отвечает"_cp1251;
 
-const char* SoundStatus::Poll(const Station& st) {
-  if (st.PRD_R.load() != 0) return nullptr;
-  const bool down = st.sound_in.load() == kSoundDown || st.sound_out.load() == kSoundDown;
-  const int32_t aborts = st.tx_aborts.load();
+const char* SoundStatus::Poll(const SoundLines& lines, const TransmitPath& tx, bool transmitting) {
+  if (transmitting) return nullptr;
+  const bool down = lines.input.load() == kSoundDown || lines.output.load() == kSoundDown;
+  const int32_t aborts = tx.aborts.load();
   if (aborts != aborts_seen_) {
     aborts_seen_ = aborts;
     lost_shown_ = lost_shown_ || down;  // the reason is in the text already
     return kTransmissionCutText;
   }
-  const int32_t ptt_failures = st.ptt_failures.load();
-  if (ptt_failures != ptt_failures_seen_) {
-    ptt_failures_seen_ = ptt_failures;
-    return kPttFailedText;
-  }
-  const int32_t fallbacks = st.sound_fallbacks.load();
+  const int32_t fallbacks = lines.fallbacks.load();
   if (fallbacks != fallbacks_seen_) {
     fallbacks_seen_ = fallbacks;
     return kDeviceFallbackText;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kWaitStepMs = 100;  // InitWave*/CloseWave* poll the thread's state this often
 constexpr int kWaitSteps = 6;     // ... at most this many times (600 ms)
 
-// Starts a sound thread on `device` with the InitWaveIn/InitWaveOut contract.
+// Starts a sound thread on `device` with the StartCapture/StartPlayback contract.
 int32_t StartSoundThread(SoundControl& c, std::thread& thread, std::mutex& lock, int32_t device,
                          StationAudio* self, void (StationAudio::*entry)()) {
   std::lock_guard<std::mutex> guard(lock);
@@ -59,53 +59,57 @@ void JoinUnder(std::mutex& lock, std::thread& thread) {
 }  // namespace
 
 std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
-                                                        Station& st, std::atomic<int32_t>& line) {
+                                                        SoundLines& lines, std::atomic<int32_t>& line) {
   const platform::SoundFormat format{c.rate.load(), c.channels.load(), kSamplesPerBlock};
   const int32_t device = c.device.load();
   platform::SoundOpenError why = platform::SoundOpenError::None;
   auto stream = platform::SoundStream::Open(direction, device, format, &why);
   if (!stream && device != platform::kDefaultSoundDevice && why == platform::SoundOpenError::NoSuchDevice) {
     stream = platform::SoundStream::Open(direction, platform::kDefaultSoundDevice, format, &why);
-    if (stream) st.sound_fallbacks.fetch_add(1);
+    if (stream) lines.fallbacks.fetch_add(1);
   }
   c.state.store(stream ? 1 : 0);
   line.store(stream ? kSoundUp : kSoundDown);
   return stream;
 }
 
-StationAudio::StationAudio(Station& station)
-    : st_(station), threads_(std::make_unique<Threads>()), keying_(std::make_unique<TransmitKeying>(station)) {}
+StationAudio::StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings)
+    : flags_(flags),
+      send_(send),
+      settings_(settings),
+      threads_(std::make_unique<Threads>()),
+      keying_(std::make_unique<TransmitKeying>(sound_)) {}
 
 StationAudio::~StationAudio() { Join(); }
 
-int32_t StationAudio::InitWaveIn(int32_t device) {
-  return StartSoundThread(buf_sound_in, threads_->capture, threads_->capture_lock, device, this,
-                          &StationAudio::GoInWave);
+int32_t StationAudio::StartCapture(int32_t device) {
+  return StartSoundThread(capture_control, threads_->capture, threads_->capture_lock, device, this,
+                          &StationAudio::CaptureThread);
 }
 
-int32_t StationAudio::InitWaveOut(int32_t device) {
-  return StartSoundThread(buf_sound_out, threads_->playback, threads_->playback_lock, device, this,
-                          &StationAudio::GoOutWave);
+int32_t StationAudio::StartPlayback(int32_t device) {
+  return StartSoundThread(playback_control, threads_->playback, threads_->playback_lock, device, this,
+                          &StationAudio::PlaybackThread);
 }
 
-int32_t StationAudio::CloseWaveIn() { return StopSoundThread(buf_sound_in); }
+int32_t StationAudio::StopCapture() { return StopSoundThread(capture_control); }
 
-int32_t StationAudio::CloseWaveOut() { return StopSoundThread(buf_sound_out); }
+int32_t StationAudio::StopPlayback() { return StopSoundThread(playback_control); }
 
 void StationAudio::StartDriver(LinkWindow& window) {
   std::lock_guard<std::mutex> guard(threads_->driver_lock);
   if (threads_->driver.joinable()) return;  // one driver per station
-  threads_->driver = std::thread(&StationAudio::Play, this, std::ref(window));
+  threads_->driver = std::thread(&StationAudio::DriverThread, this, std::ref(window));
 }
 
 void StationAudio::Join() {
   {
     std::lock_guard<std::mutex> guard(threads_->driver_lock);
-    if (threads_->driver.joinable()) st_.STOP.store(1);
+    if (threads_->driver.joinable()) stopping_.store(true);
   }
   // The driver waits for playback to stop before it destroys the modem.
-  buf_sound_out.run.store(0);
-  buf_sound_in.run.store(0);
+  playback_control.run.store(0);
+  capture_control.run.store(0);
   JoinUnder(threads_->driver_lock, threads_->driver);
   JoinUnder(threads_->playback_lock, threads_->playback);
   JoinUnder(threads_->capture_lock, threads_->capture);

@@ -1,25 +1,38 @@
 #pragma once
 // The sound side of one running station: the capture thread, the playback
-// thread and the modem driver thread (which builds the Olivia modem and starts
-// the link thread), with the start and stop operations the application and the
-// driver call.
+// thread and the modem driver thread (which builds the modem and starts the link
+// thread), with the start and stop operations the application and the driver call.
 //
-// Start-up order (application): InitWaveIn(InDECSW), InitWaveOut(OutDECSW),
-// StartDriver(window). Shutdown order: STOP = 1, CloseWaveOut(), CloseWaveIn(),
-// write the settings, Join(). Every thread is joined; the modem is destroyed
-// by the driver thread only after the playback and link threads have ended.
+// What the threads hand each other is made here, once, and handed to exactly the
+// threads that use it: the capture line (capture -> driver), the transmit path
+// (link -> modem -> playback), the receive path (modem on the driver -> link), the
+// waterfall rows (driver -> window) and the sound lines (sound threads -> driver,
+// window). The program hands in what the window shares with the link thread (the
+// link flags and the send slot) and the settings board the window publishes on.
+//
+// Start-up order (application): StartCapture(device), StartPlayback(device),
+// StartDriver(window). Shutdown order: Stop(), StopPlayback(), StopCapture(), write
+// the settings, Join(). Every thread is joined; the modem is destroyed by the driver
+// thread only after the playback and link threads have ended.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
+#include "link/archive.h"
 #include "link/frame_report.h"
-#include "station/station.h"
+#include "modem/modem.h"
+#include "modem/modem_parameters.h"
+#include "station/capture_line.h"
+#include "station/link_flags.h"
+#include "station/receive_path.h"
+#include "station/sound_lines.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
+#include "station/waterfall_rows.h"
 
 class LinkWindow;
 class TransmitKeying;
-class olivia;
-struct OliviaSetup;
 namespace platform {
 class SoundStream;
 }
@@ -27,7 +40,7 @@ namespace radio {
 class Ptt;
 }
 
-// Control block of a sound thread (buf_sound_in, buf_sound_out).
+// Control block of a sound thread (capture_control, playback_control).
 struct SoundControl {
   std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
   std::atomic<int32_t> rate{0};      // samples per second, 8000
@@ -39,8 +52,8 @@ struct SoundControl {
 
 class StationAudio {
  public:
-  explicit StationAudio(Station& station);
-  ~StationAudio();  // sets STOP if needed, closes both directions and joins every thread
+  StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings);
+  ~StationAudio();  // sets stopping if needed, closes both directions and joins every thread
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
 
@@ -51,36 +64,37 @@ class StationAudio {
   // transmission) or waiting to retry is ended first.
   //
   // A sound thread never gives up on its own: a device position the server does
-  // not list opens the default device instead (Station::sound_fallbacks), and
+  // not list opens the default device instead (SoundLines::fallbacks), and
   // while no stream can be opened or after the stream ended (server gone or not
   // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
-  // chosen device, reporting in Station::sound_in / sound_out. While playback has
+  // chosen device, reporting in SoundLines::input / output. While playback has
   // no stream, a transmission ends at once: the rest of the frame is dropped from
-  // CBufer and PBuferG, start_prd falls (Station::tx_aborts counts it) and
+  // the transmit path, its running falls (TransmitPath::aborts counts it) and
   // nothing of it is played later.
-  int32_t InitWaveIn(int32_t device);
-  int32_t InitWaveOut(int32_t device);
+  int32_t StartCapture(int32_t device);
+  int32_t StartPlayback(int32_t device);
   // Stop capture / playback; 0 when no stream was open (a thread waiting to
   // retry is still told to stop), else 1 after at most 600 ms of waiting. Capture stops after its current 64 ms block; playback
   // first plays what waits on the transmit-audio ring and lets the server
   // play out, so the tail of a transmission is not cut.
-  int32_t CloseWaveIn();
-  int32_t CloseWaveOut();
+  int32_t StopCapture();
+  int32_t StopPlayback();
 
-  // Starts the driver thread Play: it builds the modem (Station::olivia_mode and
-  // centre_hz, rebuilt between transmissions when they change; the waterfall rows from
-  // the captured audio, audio/waterfall.h),
-  // starts the link thread tim with `window`, then feeds captured audio to the
-  // modem, re-opens devices when InDECSW / OutDECSW change and shows changes of
-  // the sound condition in the status bar (audio/sound_status.h), until STOP.
+  // Starts the driver thread: it builds the modem for the latest settings (rebuilt
+  // between transmissions when the mode or centre change), starts the link thread
+  // with `window`, then feeds captured audio to the modem and the waterfall rows
+  // (audio/waterfall.h), re-opens devices when the settings name others and shows
+  // changes of the sound condition in the status bar (audio/sound_status.h), until
+  // Stop.
   void StartDriver(LinkWindow& window);
+  // Asks the driver and the link thread to end (they end within their poll).
+  void Stop() { stopping_.store(true); }
 
   // Whoever wants each completed received frame as a record (set before
   // StartDriver; called on the link thread).
   void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
   // Where the link thread stores archive entries (set before StartDriver;
-  // called on the link thread); without one, log.txt through the link layer's
-  // own WriteArchiveEntry.
+  // called on the link thread); without one no entry is stored.
   void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // Keys the transceiver around every transmission from the next one on
@@ -89,38 +103,47 @@ class StationAudio {
   // when a transmission ends early and when playback ends. Any thread.
   void SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms);
 
-  // Waits for the driver, link and sound threads to end (call after STOP and
-  // the two Close calls). Whatever still runs is asked to stop first (STOP
-  // once the driver was started, run = 0 for both directions), so Join never
-  // waits on a thread nobody stopped.
+  // Waits for the driver, link and sound threads to end (call after Stop and the two
+  // Stop calls of the directions). Whatever still runs is asked to stop first, so
+  // Join never waits on a thread nobody stopped.
   void Join();
 
-  SoundControl buf_sound_in;
-  SoundControl buf_sound_out;
+  // What the window and tests look at: the transmit path (the stop request, whether a
+  // transmission runs), the sound lines, the waterfall rows; the receive path and the
+  // capture line for tests.
+  TransmitPath& transmit_path() { return tx_; }
+  ReceivePath& receive_path() { return rx_; }
+  SoundLines& sound_lines() { return sound_; }
+  WaterfallRowRing& waterfall_rows() { return waterfall_; }
+  // The modem's parameters, for tests; the modem being driven (null until built).
+  ModemParameters& modem_parameters() { return parameters_; }
+  const Modem* active_modem() const { return active_modem_.load(); }
+
+  SoundControl capture_control;
+  SoundControl playback_control;
 
  private:
   struct Threads;
 
   // Thread entries: the capture thread, the playback thread and the driver.
-  void GoInWave();
-  void GoOutWave();
-  void Play(LinkWindow& window);
+  void CaptureThread();
+  void PlaybackThread();
+  void DriverThread(LinkWindow& window);
 
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
   bool TakeTransmitBlock(int16_t* pcm);
   // Playback without a working output: ends a running transmission (see
-  // InitWaveOut). Playback thread only: it is the transmit path's one reader.
+  // StartPlayback). Playback thread only: it is the transmit path's one reader.
   void EndTransmissionWithoutOutput();
-  // Drops the rest of a running transmission: the codes on CBufer, the audio on
-  // PBuferG, the modem's end latch; start_prd falls. False when none ran.
-  // Playback thread only.
+  // Drops the rest of a running transmission: its codes and audio, the modem's end
+  // latch; the transmit path's running falls. False when none ran. Playback thread only.
   bool DropTransmission();
-  // The operator's stop request (Station::stop_prd): cuts a running
+  // The operator's stop request (TransmitPath::stop_requested): cuts a running
   // transmission at the next block. Playback thread only.
   void StopIfAsked();
   // Watches the transmission on the playback side and calls TransmissionEnded
-  // once when it is over (start_prd down and PBuferG played), for any reason.
+  // once when it is over (running down and its audio played), for any reason.
   void FollowTransmission();
   void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).
@@ -132,10 +155,23 @@ class StationAudio {
   // transmitter, and the driver's swap to a modem built for `setup`, done only while
   // no transmission is under way (false: not now, try again later).
   void StartTransmitter();
-  bool SwapModemIfIdle(std::unique_ptr<olivia>& m, const OliviaSetup& setup);
+  bool SwapModemIfIdle(std::unique_ptr<Modem>& m, const ModemSetup& setup);
   std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
+  void EndCaptureStream(Modem& m);
 
-  Station& st_;
+  // Handed in by the program.
+  LinkFlags& flags_;
+  SendSlot& send_;
+  const SettingsBoard& settings_;
+  // Made here, handed to the threads that use them.
+  std::atomic<bool> stopping_{false};
+  CaptureLine capture_;
+  TransmitPath tx_;
+  ReceivePath rx_;
+  WaterfallRowRing waterfall_;
+  SoundLines sound_;
+  ModemParameters parameters_;
+  std::atomic<Modem*> active_modem_{nullptr};
   bool on_air_ = false;  // playback thread: a transmission was running at the last look
   FrameListener frame_listener_;
   ArchiveWriter archive_writer_;

@@ -18,10 +18,10 @@ struct StationAudio::Threads {
 
 // Opens the control block's device in its rate and channels, moved in the
 // station's blocks; a position the server does not list opens the default
-// device instead and raises Station::sound_fallbacks. Reports in `state` (1
+// device instead and raises SoundLines::fallbacks. Reports in `state` (1
 // open, 0 not) and in `line` (kSoundUp, kSoundDown). nullptr when nothing opened.
 std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
-                                                        Station& st, std::atomic<int32_t>& line);
+                                                        SoundLines& lines, std::atomic<int32_t>& line);
 
 // The pause before the next attempt to open a sound device: 0.5 s, doubling up to 5 s.
 class RetryDelay {
@@ -51,3 +51,28 @@ bool PauseUnlessStopped(const SoundControl& c, int ms, Step each_step) {
   }
   return c.run.load() == 1;
 }
+
+// Which capture stream the driver is hearing, and whether its end was handled:
+// each stream ends once, when its blocks give way to another stream's or when
+// the capture thread says it ended and every block of it has been taken.
+class CaptureStreams {
+ public:
+  // A block of `stream` is next: true when that ends the stream heard so far.
+  bool NewStream(uint32_t stream) {
+    if (stream == current_) return false;
+    const bool end = current_ != 0 && handled_ != current_;
+    current_ = stream;
+    return end;
+  }
+  // The capture thread's last ended stream, read before the ring was emptied:
+  // true once when that is the stream heard so far.
+  bool Ended(uint32_t ended) {
+    if (current_ == 0 || ended != current_ || handled_ == current_) return false;
+    handled_ = current_;
+    return true;
+  }
+
+ private:
+  uint32_t current_ = 0;
+  uint32_t handled_ = 0;
+};

@@ -2,6 +2,29 @@
 
 #include <utility>
 
+#include "text/cp1251.h"
+#include "text/cp1251_literal.h"
+
+using namespace text::literals;
+
+std::string PttFailureText(const std::string& reason_utf8) {
+  return "Ошибка PTT: "_cp1251 +
+         (reason_utf8.empty() ? std::string("рация не отвечает"_cp1251) : text::Utf8ToCp1251Lossy(reason_utf8));
+}
+
+std::string TransmitKeying::LatestFailure() const {
+  std::lock_guard<std::mutex> guard(failure_lock_);
+  return failure_;
+}
+
+void TransmitKeying::NoteFailure(std::string why) {
+  {
+    std::lock_guard<std::mutex> guard(failure_lock_);
+    failure_ = std::move(why);
+  }
+  lines_.ptt_failures.fetch_add(1);
+}
+
 TransmitKeying::~TransmitKeying() { Release(); }
 
 void TransmitKeying::Offer(std::unique_ptr<radio::Ptt> ptt, int lead_ms) {
@@ -25,16 +48,16 @@ void TransmitKeying::Poll() {
       has_offer_.store(false);
       failures_seen_ = ptt_ ? ptt_->Failures() : 0;
       guard.unlock();
-      st_.ptt_keyed.store(0);
+      lines_.ptt_keyed.store(0);
       // `old` releases its line as it goes (a bounded wait, between transmissions).
     }
   }
   if (ptt_ == nullptr) return;
-  st_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
+  lines_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
   const int32_t failures = ptt_->Failures();
   if (failures != failures_seen_) {
     failures_seen_ = failures;
-    st_.ptt_failures.fetch_add(1);
+    NoteFailure(ptt_->LastError());
   }
 }
 
@@ -50,13 +73,13 @@ bool TransmitKeying::ReadyToSend() {
       break;
     case Phase::Asked:
       if (ptt_->Settled() && ptt_->Keyed()) {
-        st_.ptt_keyed.store(1);
+        lines_.ptt_keyed.store(1);
         since_ = now;
         phase_ = Phase::Lead;
       } else if (ptt_->Settled() || elapsed_ms() >= kKeyWaitMs) {
         // Refused or no answer: the transmission goes out without keying. A
         // refusal is counted by Poll; a rig still silent is counted here.
-        if (!ptt_->Settled()) st_.ptt_failures.fetch_add(1);
+        if (!ptt_->Settled()) NoteFailure(std::string());
         phase_ = Phase::Sending;
       }
       break;

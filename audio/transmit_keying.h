@@ -5,7 +5,7 @@
 // call of a transmission asks the rig to key, and it says yes only once the rig
 // has confirmed and the lead time has passed (the thread writes silence
 // meanwhile). A rig that has not answered within kKeyWaitMs, or refused, does
-// not hold the transmission back: it goes out unkeyed and Station::ptt_failures
+// not hold the transmission back: it goes out unkeyed and SoundLines::ptt_failures
 // says so. Release is the one place a transmission's keying ends: after the
 // tail has played out, when a transmission ends early (no output, stopped) and
 // when the thread ends. Nothing here waits on the rig.
@@ -14,16 +14,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "rig/ptt.h"
-#include "station/station.h"
+#include "station/sound_lines.h"
 
 class TransmitKeying {
  public:
   // The longest a transmission waits for the rig's confirmation before it goes out unkeyed.
   static constexpr int kKeyWaitMs = 1000;
 
-  explicit TransmitKeying(Station& st) : st_(st) {}
+  explicit TransmitKeying(SoundLines& lines) : lines_(lines) {}
   ~TransmitKeying();  // the Ptt it holds releases the line (bounded) as it goes
   TransmitKeying(const TransmitKeying&) = delete;
   TransmitKeying& operator=(const TransmitKeying&) = delete;
@@ -34,9 +35,9 @@ class TransmitKeying {
 
   // Playback thread only, from here on.
   // Call once per block: takes an offered keying between transmissions and
-  // follows the rig's answers (Station::ptt_keyed, ptt_failures).
+  // follows the rig's answers (SoundLines::ptt_keyed, ptt_failures).
   void Poll();
-  // While start_prd is up: true when transmit audio may be played now.
+  // While transmitter_running is up: true when transmit audio may be played now.
   bool ReadyToSend();
   // True from the first ReadyToSend of a transmission until Release, when
   // there is a keying at all (without one, the end of a transmission needs no
@@ -45,11 +46,15 @@ class TransmitKeying {
   // Ends the keying of the current transmission (no-op when there is none).
   void Release();
 
+  // Any thread: why the latest keying failed (UTF-8, the rig's reason; empty
+  // when the rig did not answer at all). SoundLines::ptt_failures counts failures.
+  std::string LatestFailure() const;
+
  private:
   enum class Phase { Idle, Asked, Lead, Sending };
   using Clock = std::chrono::steady_clock;
 
-  Station& st_;
+  SoundLines& lines_;
   std::unique_ptr<radio::Ptt> ptt_;
   int lead_ms_ = 0;
   Phase phase_ = Phase::Idle;
@@ -60,4 +65,13 @@ class TransmitKeying {
   std::unique_ptr<radio::Ptt> offered_;
   int offered_lead_ms_ = 0;
   std::atomic<bool> has_offer_{false};
+
+  // Written by the playback thread before it counts a failure.
+  mutable std::mutex failure_lock_;
+  std::string failure_;
+  void NoteFailure(std::string why);
 };
+
+// The status text of a failed keying, Windows-1251: "Ошибка PTT: " and the
+// reason (the rig's own in brackets), or "рация не отвечает" without one.
+std::string PttFailureText(const std::string& reason_utf8);

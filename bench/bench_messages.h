@@ -39,13 +39,13 @@ inline std::vector<uint8_t> FrameCodes(const std::string& text) {
   int shift = kShiftLatin;
   for (unsigned char ch : text) {
     int c[2] = {ch, 0};
-    const int n = KodirowkaW(c, &shift);
+    const int n = EncodeCharacter(c, &shift);
     for (int k = 0; k < n; k++) codes.push_back(static_cast<uint8_t>(c[k]));
   }
   codes.push_back(22);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X",
-                GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()),
+                Crc16X25(reinterpret_cast<const unsigned char*>(text.data()),
                                     static_cast<unsigned long>(text.size())));
   for (int i = 0; i < 4; i++) codes.push_back(static_cast<uint8_t>(digits[i]));
   return codes;

@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
   double hours = 1.0;
-  OliviaSetup setup;
+  ModemSetup setup;
   bool bursts = false;
   uint64_t seed = 1;
   for (int i = 1; i < argc; i++) {

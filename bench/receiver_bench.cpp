@@ -6,18 +6,21 @@
 //  - MFSK_DeepReceiver::Process on a message the station sends (its frame,
 //    so the deep receiver acquires it and decides every block) at -6 dB SNR
 //    with a second of noise before and after, for the modes it is measured in;
-//  - the station's whole receive path (olivia::rx_process: the receiver,
-//    its signal report, the receive ring) with either receiver, on the same.
+//  - the station's whole receive path (Modem::Receive: the receiver,
+//    its signal report, the receive codes) with either receiver, on the same.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "receiver_input.h"
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
-#include "modem/olivia.h"
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
+#include "modem/olivia_tones.h"
 #include "sim/channel_model.h"
+#include "station/receive_path.h"
+#include "station/transmit_path.h"
 #include "tools/transmit.h"
 
 namespace {
@@ -50,7 +53,7 @@ void BM_ReceiverProcess(benchmark::State& state) {
 // A framed message as the station sends it, in white noise at -6 dB SNR with
 // a second of noise before and after.
 std::vector<double> FramedInput(unsigned mode) {
-  OliviaSetup setup;
+  ModemSetup setup;
   setup.mode = mode;
   const cli::Transmission tx = cli::TransmitText("Throughput test de R1ABC 0123456789", setup);
   std::vector<double> air(kStationRate, 0.0);
@@ -68,7 +71,7 @@ std::vector<double> FramedInput(unsigned mode) {
 
 unsigned ModeOf(uint32_t tones, uint32_t bandwidth) {
   for (unsigned mode = 94; mode <= 111; mode++) {
-    const OliviaModeRow row = olivia_mode_row(mode);
+    const OliviaModeRow row = OliviaModeRowOf(mode);
     if ((2u << row.tones_index) == tones && (125u << row.bandwidth_index) == bandwidth) return mode;
   }
   return 102;
@@ -101,18 +104,19 @@ void BM_DeepReceiverProcess(benchmark::State& state) {
 // The station's receive path for mode 102 with the receiver given (0 classic, 1 deep).
 void BM_StationReceivePath(benchmark::State& state) {
   const std::vector<double> input = FramedInput(102);
-  auto station = std::make_unique<Station>();
-  configuration config;
-  OliviaSetup setup;
+  auto tx = std::make_unique<TransmitPath>();
+  auto rx = std::make_unique<ReceivePath>();
+  ModemParameters parameters;
+  ModemSetup setup;
   setup.receiver = state.range(0) == 0 ? ReceiverKind::Classic : ReceiverKind::Deep;
-  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, setup, config);
+  std::unique_ptr<Modem> modem = MakeModem(setup, *tx, *rx, parameters);
   size_t processed = 0;
   int32_t code;
   for (auto _ : state) {
-    modem->rx_init();
+    modem->EndReceiverStream();
     for (size_t pos = 0; pos < input.size(); pos += 512) {
-      modem->rx_process(input.data() + pos, 512);
-      while (station->Bufer_Olivia.Pop(code)) benchmark::DoNotOptimize(code);
+      modem->Receive(input.data() + pos, 512);
+      while (rx->codes.Pop(code)) benchmark::DoNotOptimize(code);
     }
     processed += input.size();
   }

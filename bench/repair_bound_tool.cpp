@@ -32,7 +32,7 @@
 #include "bench_messages.h"
 #include "link/second_choice.h"
 #include "mfsk/joint_decoder.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
 #include "station/received_code.h"
 
 namespace {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     const std::string received = DecodeBody(ring.data(), count);
     char expected[8];
     std::snprintf(expected, sizeof expected, "%04X",
-                  GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(received.data()),
+                  Crc16X25(reinterpret_cast<const unsigned char*>(received.data()),
                                       static_cast<unsigned long>(received.size())));
     bool match = true;
     for (int i = 0; i < 4; i++) match = match && static_cast<unsigned char>(expected[i]) == ReceivedCode(digits[static_cast<size_t>(i)]);

@@ -50,7 +50,7 @@ struct Options {
 };
 
 // One receiver over the heard audio: what arrived of `text`.
-void Receive(const std::vector<double>& heard, const std::string& text, const OliviaSetup& setup, Tally& tally) {
+void Receive(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup, Tally& tally) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
   rx.Feed(heard.data(), heard.size());
@@ -99,13 +99,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown fading %s\n", o.fading.c_str());
     return 2;
   }
-  OliviaSetup setups[2];
+  ModemSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
   setups[0].receiver = ReceiverKind::Classic;
   setups[1].receiver = ReceiverKind::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
-  const OliviaModeRow row = olivia_mode_row(o.mode);
-  const double tones = 2 << row.tones_index, bandwidth = 125 << row.bandwidth_index;
+  const ModeInfo& mode = *FindMode(o.mode);
+  const double tones = mode.tones, bandwidth = mode.bandwidth_hz;
   const double search = 8.0 * bandwidth / tones / 2.0;
   const double offset = std::min(o.offset, 0.9 * search);
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_messages.h"
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
 #include "tools/receive_chain.h"
 #include "tools/transmit.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       std::printf("| SNR dB | frames | mean report dB | mean error dB | max abs error dB | within 1 dB | lower limits | "
                   "mean abs offset error Hz | max abs offset error Hz | offset within 3 Hz |\n");
       std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-      OliviaSetup setup;
+      ModemSetup setup;
       setup.receiver = kind;
       for (double snr = from; snr <= to + 1e-9; snr += step) {
         Row row;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             if (counted || !r.frame.match || r.frame.text != text) return;
             counted = true;
             const double ratio = r.frame.receiver.snr;
-            const double reported = OliviaSnrDb(ratio, setup.mode);
+            const double reported = ModeSnrDb(ratio, setup.mode);
             const bool atLeast = ReceiverSnrAtLeast(ratio);
             const double error = reported - snr;
             row.frames++;

@@ -18,11 +18,10 @@ namespace {
 
 class QuietWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char*) override {}
-  void WindowPutsAll_PRM(const unsigned char*) override {}
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char*) override {}
+  void SetReceivedText(const unsigned char*) override {}
   void SetStatusText(const char*) override {}
-  void GetSendText(unsigned char* buffer, int) override { buffer[0] = 0; }
   void FocusArchiveButton() override {}
 };
 
@@ -36,12 +35,13 @@ double Seconds(clockid_t clock) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  auto st = std::make_unique<Station>();
-  st->HomeDirect = "/nonexistent";  // nothing is received, nothing archived
+  LinkFlags flags;
+  SendSlot send;
+  SettingsBoard settings;  // nothing is received, nothing archived: no archive writer
   QuietWindow window;
-  StationAudio audio(*st);
-  const int in = audio.InitWaveIn(-1);
-  const int out = audio.InitWaveOut(-1);
+  StationAudio audio(flags, send, settings);
+  const int in = audio.StartCapture(-1);
+  const int out = audio.StartPlayback(-1);
   audio.StartDriver(window);
   platform::SleepMs(2000);  // let start-up settle
 
@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
   const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   const double wall = Seconds(CLOCK_MONOTONIC) - wall0;
 
-  st->STOP = 1;
-  audio.CloseWaveOut();
-  audio.CloseWaveIn();
+  audio.Stop();
+  audio.StopPlayback();
+  audio.StopCapture();
   audio.Join();
 
   std::printf("| capture | playback | window s | CPU s | CPU %% of one core |\n");

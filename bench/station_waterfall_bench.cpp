@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/waterfall.h"
-#include "station/station.h"
+#include "station/audio_format.h"
 
 namespace {
 

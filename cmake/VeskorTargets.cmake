@@ -39,11 +39,12 @@ endfunction()
 #              [DEPENDS <folder>...] [LIBRARIES <target>...]
 #              [PRIVATE_LIBRARIES <target>...])
 # One layer of the program: the static library veskor_<folder> (or TARGET)
-# built from <folder>/*.cpp (or SOURCES). Its users see "<folder>/..." and the
-# headers of the layers it DEPENDS on, nothing more, so an include of a layer
-# that is not a dependency fails to compile. LIBRARIES are further public
-# link dependencies (system libraries, threads); PRIVATE_LIBRARIES are used by
-# the layer's own sources only.
+# built from <folder>/*.cpp (or SOURCES). Its own sources see "<folder>/..." and
+# the headers of the layers it DEPENDS on; its users see "<folder>/..." alone,
+# the layers it depends on are not passed on. A user that includes a header of
+# a layer it does not name among its own DEPENDS fails to compile, however the
+# layers are chained. LIBRARIES are further public link dependencies (system
+# libraries, threads); PRIVATE_LIBRARIES are used by the layer's own sources only.
 function(veskor_layer folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET" "SOURCES;DEPENDS;LIBRARIES;PRIVATE_LIBRARIES")
   set(target veskor_${folder})
@@ -60,9 +61,18 @@ function(veskor_layer folder)
   endforeach()
 
   veskor_include_view(view ${folder})
+  if(NOT sources)
+    # Headers only.
+    add_library(${target} INTERFACE)
+    set_target_properties(${target} PROPERTIES VESKOR_DEPENDS "${deps}")
+    target_include_directories(${target} INTERFACE ${view})
+    target_link_libraries(${target} INTERFACE ${deps} ${arg_LIBRARIES})
+    return()
+  endif()
   add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES VESKOR_DEPENDS "${deps}")
   target_include_directories(${target} PUBLIC ${view})
-  target_link_libraries(${target} PUBLIC ${deps} ${arg_LIBRARIES} PRIVATE ${arg_PRIVATE_LIBRARIES} veskor_warnings)
+  target_link_libraries(${target} PUBLIC ${arg_LIBRARIES} PRIVATE ${deps} ${arg_PRIVATE_LIBRARIES} veskor_warnings)
 endfunction()
 
 # veskor_unit_tests(<name> <dir> <library>...)
@@ -89,8 +99,12 @@ function(veskor_unit_tests name dir)
 endfunction()
 
 # veskor_test_includes(<target>)
-# Gives a test program the shared test helpers as "tests/support/...".
+# Gives a test program or measuring tool the shared test helpers as
+# "tests/support/..." and the headers of every layer: a test may look at any
+# layer; it links the libraries it uses.
 function(veskor_test_includes target)
-  veskor_include_view(view tests)
-  target_include_directories(${target} PRIVATE ${view})
+  foreach(folder IN ITEMS tests text station mfsk modem link sim platform rig audio app tools)
+    veskor_include_view(view ${folder})
+    target_include_directories(${target} PRIVATE ${view})
+  endforeach()
 endfunction()

@@ -14,6 +14,12 @@ using namespace text::literals;
 constinit const char* const kVerdictSuccess = "Успешно"_cp1251;
 constinit const char* const kVerdictFailure = "Ошибка"_cp1251;
 
+std::string ArchiveNotWrittenText(const std::string& problem) {
+  std::string text = "Архив не записан"_cp1251;
+  if (!problem.empty()) text += ": " + problem;
+  return text;
+}
+
 namespace {
 
 // Appends bytes as a text-mode stream would write them on the archive's home

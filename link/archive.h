@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 constexpr const char* kArchiveFileName = "log.txt";
 
@@ -27,10 +28,28 @@ struct ArchiveTime {
 // Where an entry's time stamp comes from; tests fix it.
 using ArchiveClock = ArchiveTime (*)();
 
-// Where the link controller puts a finished archive entry; true when it was
-// stored whole. Without one the controller appends to log.txt in the start
-// directory with WriteArchiveEntry.
-using ArchiveWriter = std::function<bool(const std::string& entry)>;
+struct FrameReport;
+
+// What an archive writer tells the link controller: the entry was stored whole
+// (with its index record), or it was not, and then why in a few words for the
+// status bar (Windows-1251; empty when there is nothing to add).
+struct ArchiveWriteResult {
+  // Implicit, so a writer may answer with a plain bool.
+  ArchiveWriteResult(bool stored_whole = false, std::string why = {})
+      : stored(stored_whole), problem(std::move(why)) {}
+  bool stored = false;
+  std::string problem;
+};
+
+// Where the link controller puts a finished frame's archive entry
+// (FrameReport::entry) and its index record. Without one the controller
+// appends to log.txt in the start directory with StoreArchiveEntry
+// (link/archive_index.h).
+using ArchiveWriter = std::function<ArchiveWriteResult(const FrameReport& report)>;
+
+// The status bar text after the verdict when the entry was not stored:
+// "Архив не записан", then ": " and the writer's reason when it gave one.
+std::string ArchiveNotWrittenText(const std::string& problem);
 
 // The local time now.
 ArchiveTime LocalTimeNow();

@@ -1,5 +1,6 @@
 #include "link/archive_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr std::string_view kHeaderStart = "------------   ";
+constexpr std::size_t kIndexBlockRecords = 1024;  // index records read at once
 
 // The file's lines without their line ends (CR LF, or a lone LF).
 std::vector<std::string_view> Lines(std::string_view file) {
@@ -27,7 +29,7 @@ std::vector<std::string_view> Lines(std::string_view file) {
 bool IsHeader(std::string_view line) { return line.substr(0, kHeaderStart.size()) == kHeaderStart; }
 
 void ReadHeader(std::string_view line, ArchiveRecord& r) {
-  line.remove_prefix(kHeaderStart.size());
+  line.remove_prefix(std::min(line.size(), kHeaderStart.size()));
   const std::string_view success = kVerdictSuccess;
   const std::string_view failure = kVerdictFailure;
   std::size_t verdict = line.find(success);
@@ -43,10 +45,33 @@ void ReadHeader(std::string_view line, ArchiveRecord& r) {
   const std::string stamp(line.substr(verdict + (r.success ? success : failure).size()));
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (std::sscanf(stamp.c_str(), " %d / %d / %d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6) {
-    char t[64];
+    char t[96];
     std::snprintf(t, sizeof t, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
     r.time = t;
   }
+}
+
+// An entry from its lines [first, end): the header, then the text between the
+// empty line after it and, when `closed`, the closing empty line.
+ArchiveRecord EntryFromLines(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end,
+                             bool closed) {
+  ArchiveRecord r;
+  ReadHeader(lines[first], r);
+  std::size_t from = first + 1;
+  if (from < end && lines[from].empty()) ++from;
+  std::size_t last = end;
+  if (closed && last > from && lines[last - 1].empty()) --last;
+  for (std::size_t k = from; k < last; ++k) {
+    if (k > from) r.text += '\n';
+    r.text += lines[k];
+  }
+  return r;
+}
+
+std::string ReadString(const ArchiveBytes& bytes, std::uint64_t offset, std::size_t n) {
+  std::string out(n, '\0');
+  out.resize(bytes.ReadAt(offset, out.data(), n));
+  return out;
 }
 
 }  // namespace
@@ -60,21 +85,166 @@ std::vector<ArchiveRecord> ParseArchive(std::string_view file) {
       ++i;
       continue;
     }
-    ArchiveRecord r;
-    ReadHeader(lines[i], r);
     std::size_t end = i + 1;
     while (end < lines.size() && !IsHeader(lines[end])) ++end;
-    // Header, empty line, the text's lines, empty line.
-    std::size_t first = i + 1;
-    if (first < end && lines[first].empty()) ++first;
-    std::size_t last = end;
-    if (last > first && lines[last - 1].empty()) --last;
-    for (std::size_t k = first; k < last; ++k) {
-      if (k > first) r.text += '\n';
-      r.text += lines[k];
-    }
-    out.push_back(std::move(r));
+    out.push_back(EntryFromLines(lines, i, end, true));
     i = end;
   }
+  return out;
+}
+
+ArchiveRecord ParseArchiveEntry(std::string_view entry, bool closed) {
+  const std::vector<std::string_view> lines = Lines(entry);
+  if (lines.empty()) return ArchiveRecord{};
+  return EntryFromLines(lines, 0, lines.size(), closed);
+}
+
+std::size_t ArchiveBytesInMemory::ReadAt(std::uint64_t offset, char* out, std::size_t n) const {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t got = std::min<std::uint64_t>(n, bytes_.size() - offset);
+  std::memcpy(out, bytes_.data() + offset, got);
+  return got;
+}
+
+// ---------------------------------------------------------------- catalogue
+
+ArchiveCatalogue::ArchiveCatalogue(const ArchiveBytes& log, const ArchiveBytes* index)
+    : log_(log), index_(index), log_size_(log.Size()), upper_(log_size_) {
+  // Taken after the log's size: every record of an entry inside it is there
+  // (the writer writes the entry first). A torn last record is left out.
+  if (index_ != nullptr) next_slot_ = static_cast<std::int64_t>(index_->Size() / kIndexRecordSize) - 1;
+}
+
+std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordAt(std::int64_t slot) {
+  const auto in_block = [&] {
+    return slot >= block_first_ &&
+           slot < block_first_ + static_cast<std::int64_t>(block_.size() / kIndexRecordSize);
+  };
+  if (!in_block()) {
+    block_first_ = std::max<std::int64_t>(0, slot + 1 - static_cast<std::int64_t>(kIndexBlockRecords));
+    const auto count = static_cast<std::size_t>(slot + 1 - block_first_);
+    block_ = ReadString(*index_, static_cast<std::uint64_t>(block_first_) * kIndexRecordSize, count * kIndexRecordSize);
+    if (!in_block()) return std::nullopt;
+  }
+  const auto at = static_cast<std::size_t>(slot - block_first_) * kIndexRecordSize;
+  return DecodeIndexRecord(std::string_view(block_).substr(at, kIndexRecordSize));
+}
+
+bool ArchiveCatalogue::Agrees(const ArchiveIndexRecord& record) const {
+  if (record.length < kHeaderStart.size() || record.stop() > upper_) return false;
+  std::string piece(std::min<std::size_t>(record.length, kChunk), '\0');
+  std::uint32_t hash = 0;
+  for (std::uint64_t at = record.start; at < record.stop();) {
+    const std::size_t n = std::min<std::uint64_t>(piece.size(), record.stop() - at);
+    if (log_.ReadAt(at, piece.data(), n) != n) return false;
+    const std::string_view got(piece.data(), n);
+    if (at == record.start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
+    hash = ArchiveHash(got, hash);
+    at += n;
+  }
+  return hash == record.entry_hash;
+}
+
+// Looks at the next index record down: one that agrees ends the unindexed
+// stretch above it; without records left, the stretch reaches the start.
+void ArchiveCatalogue::NextRecord() {
+  if (next_slot_ < 0) {
+    in_gap_ = true;
+    gap_low_ = 0;
+    pending_.reset();
+  } else {
+    const std::int64_t slot = next_slot_--;
+    const std::optional<ArchiveIndexRecord> record = RecordAt(slot);
+    if (!record || !Agrees(*record)) return;
+    in_gap_ = true;
+    gap_low_ = record->stop();
+    pending_ = record;
+    pending_slot_ = slot;
+  }
+  scan_ = upper_;
+  span_end_ = upper_;
+}
+
+// Searches the stretch [gap_low_, upper_) from scan_ down for header lines,
+// one chunk at a time: a header starts at the stretch's start or after a line
+// feed, and lies inside the stretch.
+void ArchiveCatalogue::ScanGap(std::vector<ArchiveSpan>& out) {
+  if (scan_ > gap_low_) {
+    const std::uint64_t low = scan_ - std::min<std::uint64_t>(scan_ - gap_low_, kChunk);
+    // One byte before (its line feed) and the header's length after.
+    const std::uint64_t from = low > gap_low_ ? low - 1 : low;
+    const std::uint64_t to = std::min<std::uint64_t>(upper_, scan_ + kHeaderStart.size());
+    const std::string bytes = ReadString(log_, from, static_cast<std::size_t>(to - from));
+    const std::string_view view(bytes);
+    for (std::uint64_t p = scan_; p > low;) {
+      // The last line start below p: after a line feed, or the stretch's start.
+      std::optional<std::uint64_t> line;
+      if (p >= from + 2) {
+        const std::size_t feed = view.rfind('\n', static_cast<std::size_t>(p - 2 - from));
+        if (feed != std::string_view::npos && from + feed + 1 >= low) line = from + feed + 1;
+      }
+      if (!line && low == gap_low_ && gap_low_ < p) line = gap_low_;
+      if (!line) break;
+      p = *line;
+      const auto at = static_cast<std::size_t>(p - from);
+      if (p + kHeaderStart.size() <= upper_ && at <= view.size() &&
+          view.substr(at, kHeaderStart.size()) == kHeaderStart) {
+        out.push_back({p, span_end_ - p, -1});
+        span_end_ = p;
+      }
+    }
+    scan_ = low;
+    return;
+  }
+  // The stretch is done: the record below it follows, then the next record.
+  in_gap_ = false;
+  if (pending_) {
+    out.push_back({pending_->start, pending_->length, pending_slot_});
+    upper_ = pending_->start;
+    pending_.reset();
+  } else {
+    done_ = true;
+  }
+}
+
+bool ArchiveCatalogue::Step(std::vector<ArchiveSpan>& out) {
+  if (done_) return false;
+  if (in_gap_) {
+    ScanGap(out);
+  } else {
+    NextRecord();
+  }
+  return !done_;
+}
+
+// ---------------------------------------------------------------- entries
+
+ArchiveEntry ReadArchiveEntry(const ArchiveBytes& log, const ArchiveBytes* index, const ArchiveSpan& span,
+                              std::size_t byte_limit) {
+  ArchiveEntry e;
+  e.length = span.length;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(span.length, byte_limit));
+  const std::string bytes = ReadString(log, span.start, want);
+  e.text_cut = bytes.size() < span.length;
+  e.record = ParseArchiveEntry(bytes, !e.text_cut);
+  if (span.slot >= 0 && index != nullptr) {
+    const std::string raw = ReadString(*index, static_cast<std::uint64_t>(span.slot) * kIndexRecordSize, kIndexRecordSize);
+    e.index = DecodeIndexRecord(raw);
+    if (e.index && (e.index->start != span.start || e.index->length != span.length)) e.index.reset();
+    if (e.index) e.record.success = e.index->success;
+  }
+  return e;
+}
+
+std::vector<ArchiveEntry> ReadWholeArchive(std::string_view log, std::string_view index) {
+  const ArchiveBytesInMemory log_bytes(log);
+  const ArchiveBytesInMemory index_bytes(index);
+  ArchiveCatalogue catalogue(log_bytes, &index_bytes);
+  std::vector<ArchiveSpan> spans;
+  while (catalogue.Step(spans)) {
+  }
+  std::vector<ArchiveEntry> out;
+  out.reserve(spans.size());
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) out.push_back(ReadArchiveEntry(log_bytes, &index_bytes, *it, log.size()));
   return out;
 }

@@ -1,9 +1,20 @@
 #pragma once
 // Reading the archive back: the entries of a log.txt file (Windows-1251, CR LF,
-// as FormatArchiveEntry writes them), for the window's archive view.
+// as FormatArchiveEntry writes them), through its index where the index agrees
+// with the file (link/archive_index.h), for the window's archive view.
+//
+// Two ways in: ParseArchive reads a whole file held in memory the old way
+// (entries split at header lines); ArchiveCatalogue walks a file of any size
+// from its end, a piece at a time, and finds where each entry lies, so a view
+// can show the newest entries at once and keep only their places in memory.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "link/archive_index.h"
 
 struct ArchiveRecord {
   std::string check;    // "CRC 1DFA = 1DFA" (Windows-1251, as in the header line)
@@ -15,3 +26,98 @@ struct ArchiveRecord {
 // The entries in file order (oldest first). Lines before the first header and a
 // damaged tail are read as well as they go; nothing is refused.
 std::vector<ArchiveRecord> ParseArchive(std::string_view file);
+
+// One entry's bytes read as one entry: the first line is its header, every
+// other line belongs to the text (the empty line after the header and, when
+// `closed`, the closing empty line left out), header-like lines included.
+ArchiveRecord ParseArchiveEntry(std::string_view entry, bool closed = true);
+
+// Random access to a file's bytes. ReadAt may be called from any thread.
+class ArchiveBytes {
+ public:
+  virtual ~ArchiveBytes() = default;
+  // Bytes in the file, as it was when it was opened.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `n` bytes at `offset` into `out`; how many were read (fewer
+  // only at the end of the file or on an error).
+  virtual std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t n) const = 0;
+};
+
+// Bytes held by someone else, in memory.
+class ArchiveBytesInMemory final : public ArchiveBytes {
+ public:
+  explicit ArchiveBytesInMemory(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t n) const override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// Where one entry lies in log.txt.
+struct ArchiveSpan {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+  std::int64_t slot = -1;  // the index record that vouches for it; -1: found by its header line alone
+};
+
+// Finds the entries of a log, newest first. Index records are taken from the
+// last one down; a record is used when it is whole, lies below the entries
+// found so far and agrees with the log (a header line at its start, the hash of
+// its bytes). The stretches of the log that no used record covers (an old log
+// without index, entries of a writer that died between its two writes, the
+// tail of one that died while writing) are split at header lines, as
+// ParseArchive does. Single-threaded.
+class ArchiveCatalogue {
+ public:
+  // `index` may be null (no index). Both must outlive the catalogue.
+  ArchiveCatalogue(const ArchiveBytes& log, const ArchiveBytes* index);
+
+  // One piece of work (one index record checked, or up to kChunk bytes of an
+  // unindexed stretch searched); the entries it found go to `out`, newest
+  // first. False once the whole log has been walked.
+  bool Step(std::vector<ArchiveSpan>& out);
+  bool done() const { return done_; }
+
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+ private:
+  bool Agrees(const ArchiveIndexRecord& record) const;
+  std::optional<ArchiveIndexRecord> RecordAt(std::int64_t slot);
+  void NextRecord();
+  void ScanGap(std::vector<ArchiveSpan>& out);
+
+  const ArchiveBytes& log_;
+  const ArchiveBytes* index_;
+  std::uint64_t log_size_ = 0;
+  std::uint64_t upper_ = 0;     // from here to the end of the log, everything is found
+  std::int64_t next_slot_ = -1;  // the next index record to look at
+  // Index records read ahead, slots [block_first_, block_first_ + block_.size() / kIndexRecordSize).
+  std::string block_;
+  std::int64_t block_first_ = 0;
+  // The unindexed stretch being searched, [gap_low_, upper_), from scan_ down;
+  // its newest entry found so far starts at span_end_. When the stretch ends at
+  // a record, `pending_` is that record, given out once the stretch is done.
+  bool in_gap_ = false;
+  std::uint64_t gap_low_ = 0;
+  std::uint64_t scan_ = 0;
+  std::uint64_t span_end_ = 0;
+  std::optional<ArchiveIndexRecord> pending_;
+  std::int64_t pending_slot_ = -1;
+  bool done_ = false;
+};
+
+// One entry read back.
+struct ArchiveEntry {
+  ArchiveRecord record;                      // the header's check and time, the text; the verdict (the index's when it has one)
+  std::optional<ArchiveIndexRecord> index;   // present when the index vouches for the entry
+  std::uint64_t length = 0;                  // bytes of the entry in log.txt
+  bool text_cut = false;                     // more bytes than were read: the text is cut
+};
+
+// Reads the entry at `span`, at most `byte_limit` bytes of it.
+ArchiveEntry ReadArchiveEntry(const ArchiveBytes& log, const ArchiveBytes* index, const ArchiveSpan& span,
+                              std::size_t byte_limit);
+
+// Every entry at once, oldest first, each read whole (tests, the fuzz target).
+std::vector<ArchiveEntry> ReadWholeArchive(std::string_view log, std::string_view index);

@@ -47,7 +47,7 @@ constexpr bool IsLetterControlCode(int c) { return c == 11 || c == 12 || (c >= 1
 
 }  // namespace
 
-int KodirowkaW(int* codes, int* shift) {
+int EncodeCharacter(int* codes, int* shift) {
   const int b = codes[0];
   if (b < 0 || b > 255) return 0;
   if (IsTextControl(b) || IsSymbol(b)) return 1;  // codes[0] already holds it
@@ -70,7 +70,7 @@ int KodirowkaW(int* codes, int* shift) {
   return 2;
 }
 
-int KodirowkaIz(int code, int* shift) {
+int DecodeCharacter(int code, int* shift) {
   if (code >= 32 && code <= 126) {
     if (*shift == kShiftCyrillic && IsLatinLetter(code)) return kTables.decode[static_cast<unsigned>(code)];
     return code;

@@ -19,9 +19,9 @@ constexpr int kShiftIn = 15;   // to the Latin state
 // have room for two elements. Returns the number of codes produced (0, 1 or 2),
 // left in codes[0..] in sending order, and updates *shift. A byte the code
 // does not carry yields 0 codes and leaves *shift unchanged.
-int KodirowkaW(int* codes, int* shift);
+int EncodeCharacter(int* codes, int* shift);
 
 // Decodes one received code (its low 8 bits, 0..255). Returns the
 // Windows-1251 byte of the character, or 0 when the code yields none (shift
 // codes, noise), and updates *shift.
-int KodirowkaIz(int code, int* shift);
+int DecodeCharacter(int code, int* shift);

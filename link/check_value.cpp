@@ -12,7 +12,7 @@ constexpr uint16_t Step(uint16_t crc, unsigned char byte) {
 
 }  // namespace
 
-uint16_t GetCRC16_x25_SERVER(const unsigned char* text, unsigned long length) {
+uint16_t Crc16X25(const unsigned char* text, unsigned long length) {
   uint16_t crc = 0xFFFF;
   for (unsigned long i = 0; i < length; ++i) crc = Step(crc, text[i]);
   // Short texts are padded with zero bytes to two.

@@ -8,4 +8,4 @@
 // it, and an empty text as two zero bytes. Those missing bytes are supplied
 // here as zeros and never read from memory, so `text` may point at exactly
 // `length` bytes (and may be null when length is 0).
-uint16_t GetCRC16_x25_SERVER(const unsigned char* text, unsigned long length);
+uint16_t Crc16X25(const unsigned char* text, unsigned long length);

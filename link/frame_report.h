@@ -11,6 +11,16 @@
 #include "link/archive.h"
 #include "station/receiver_reading.h"
 
+// How a received frame ended. Every frame ends exactly once, in one of these ways,
+// and each gets its own archive entry; only a checked frame can pass.
+enum class FrameEnd {
+  Checked,      // end marker and four check digits arrived
+  NewStart,     // a start marker arrived while it was open
+  SignalLost,   // the receiver heard no signal for a while
+  CaptureLost,  // the captured audio broke off (server gone, device switched, stream error)
+  Closing,      // the program was closing
+};
+
 struct FrameReport {
   std::string text;                  // the received text, Windows-1251 bytes
   uint16_t crc = 0;                  // check value computed over `text`
@@ -22,6 +32,10 @@ struct FrameReport {
   bool archived = false;             // the entry reached the archive file
   ArchiveTime time;                  // the entry's time stamp
   ReceiverState receiver;            // frequency offset and SNR at the latest decision, when known
+  FrameEnd end = FrameEnd::Checked;  // how the frame ended
+
+  // The frame was cut off before its check digits: its offset and SNR say nothing of it.
+  bool cut() const { return end != FrameEnd::Checked; }
 
   // The verdict word of the archive and the window, Windows-1251.
   const char* verdict() const { return match ? kVerdictSuccess : kVerdictFailure; }

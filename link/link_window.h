@@ -8,17 +8,18 @@ class LinkWindow {
  public:
   virtual ~LinkWindow() = default;
 
-  // Sets the window icon from the flags PRD_R, PRM_R and USPESHNO.
-  virtual void Iconki() = 0;
+  // Sets the window icon from the flags transmitting, receiving and last_frame_passed.
+  virtual void UpdateIcon() = 0;
   // Types each byte of `text` into the lower pane at its caret.
-  virtual void WindowPuts_PRM(const unsigned char* text) = 0;
+  virtual void AppendReceivedText(const unsigned char* text) = 0;
   // Replaces the whole text of the lower pane; "" clears it.
-  virtual void WindowPutsAll_PRM(const unsigned char* text) = 0;
+  virtual void SetReceivedText(const unsigned char* text) = 0;
   // Sets the status bar text.
   virtual void SetStatusText(const char* text) = 0;
-  // Copies the upper pane's text into `buffer` as a zero-terminated string of
-  // at most `limit` bytes, the terminating zero included; a longer text is cut.
-  virtual void GetSendText(unsigned char* buffer, int limit) = 0;
   // Asks for the keyboard focus to move to the "Архив" button.
   virtual void FocusArchiveButton() = 0;
+  // Shows a problem of the running transmission (a transceiver that was not
+  // keyed) now, and keeps it after every status text until the transmission
+  // is over. By default it is only shown.
+  virtual void ShowTransmitProblem(const char* text) { SetStatusText(text); }
 };

@@ -20,7 +20,7 @@ bool IsBodyCode(int c) {
   if (c == kShiftIn || c == kShiftOut) return true;
   int shift = kShiftLatin;
   int shifted = kShiftCyrillic;
-  return KodirowkaIz(c, &shift) != 0 || KodirowkaIz(c, &shifted) != 0;
+  return DecodeCharacter(c, &shift) != 0 || DecodeCharacter(c, &shifted) != 0;
 }
 
 // Characters put back together: positions in the frame (body index, or
@@ -39,7 +39,7 @@ struct Candidate {
 };
 
 bool Matches(const std::string& text, const std::array<unsigned char, 4>& digits) {
-  const uint16_t crc = GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()),
+  const uint16_t crc = Crc16X25(reinterpret_cast<const unsigned char*>(text.data()),
                                            static_cast<unsigned long>(text.size()));
   char expected[8];
   std::snprintf(expected, sizeof expected, "%04X", static_cast<unsigned>(crc));
@@ -87,7 +87,7 @@ std::string DecodeBody(const int32_t* body, int count) {
   std::string text;
   int shift = kShiftLatin;
   for (int i = 0; i < count; ++i) {
-    const int c = KodirowkaIz(ReceivedCode(body[i]), &shift);
+    const int c = DecodeCharacter(ReceivedCode(body[i]), &shift);
     if (c != 0) text.push_back(static_cast<char>(c));
   }
   return text;

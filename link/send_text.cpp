@@ -1,6 +1,8 @@
 #include "link/send_text.h"
 
 #include "link/character_code.h"
+#include "text/cp1251.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ constexpr StandIn kStandIns[] = {
 bool IsCarried(unsigned char byte) {
   int codes[2] = {byte, 0};
   int shift = kShiftLatin;
-  return KodirowkaW(codes, &shift) != 0;
+  return EncodeCharacter(codes, &shift) != 0;
 }
 
 const char* CarriedStandIn(unsigned char byte) {
@@ -52,27 +54,58 @@ const char* CarriedStandIn(unsigned char byte) {
   return nullptr;
 }
 
+namespace {
+
+void Refuse(SendableText& out, unsigned char byte, char32_t ch, std::size_t at) {
+  if (out.refused) return;
+  out.refused = true;
+  out.bad = byte;
+  out.bad_char = ch;
+  out.bad_at = at;
+}
+
+// One character of Windows-1251 into `out`: itself, its stand-in, or refused.
+void Take(SendableText& out, unsigned char b, std::size_t at) {
+  if (IsCarried(b)) {
+    out.text.push_back(static_cast<char>(b));
+    return;
+  }
+  const char* stand_in = CarriedStandIn(b);
+  if (stand_in == nullptr) {
+    Refuse(out, b, text::Cp1251ToUnicode(b), at);
+    out.text.push_back(static_cast<char>(b));
+    return;
+  }
+  out.text += stand_in;
+  out.changed = true;
+}
+
+}  // namespace
+
 SendableText MakeSendable(std::string_view cp1251) {
   SendableText out;
   out.text.reserve(cp1251.size());
-  for (std::size_t i = 0; i < cp1251.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cp1251[i]);
-    if (IsCarried(b)) {
-      out.text.push_back(static_cast<char>(b));
+  for (std::size_t i = 0; i < cp1251.size(); ++i) Take(out, static_cast<unsigned char>(cp1251[i]), i);
+  return out;
+}
+
+SendableText MakeSendableUtf8(std::string_view utf8) {
+  SendableText out;
+  out.text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t at = i;
+    char32_t c = 0;
+    if (!text::DecodeUtf8(utf8, i, c)) {
+      Refuse(out, 0, 0xFFFD, at);
+      ++i;
       continue;
     }
-    const char* stand_in = CarriedStandIn(b);
-    if (stand_in == nullptr) {
-      if (!out.refused) {
-        out.refused = true;
-        out.bad = b;
-        out.bad_at = i;
-      }
-      out.text.push_back(static_cast<char>(b));
+    const int byte = text::UnicodeToCp1251(c);
+    if (byte < 0) {
+      Refuse(out, 0, c, at);
       continue;
     }
-    out.text += stand_in;
-    out.changed = true;
+    Take(out, static_cast<unsigned char>(byte), at);
   }
   return out;
 }

@@ -21,9 +21,15 @@ struct SendableText {
   std::string text;         // with every stand-in put in
   bool changed = false;     // some stand-in was put in
   bool refused = false;     // a byte has neither a place in the code nor a stand-in
-  unsigned char bad = 0;    // the first such byte
-  std::size_t bad_at = 0;   // its position in the original text, from 0
+  unsigned char bad = 0;    // the first such byte (0 when the character has none in Windows-1251)
+  char32_t bad_char = 0;    // the first such character, Unicode
+  std::size_t bad_at = 0;   // its position in the original text, from 0 (bytes)
 };
 
 // Puts in the stand-ins and finds the first byte that cannot be sent.
 SendableText MakeSendable(std::string_view cp1251);
+
+// The same for a text as the window holds it, UTF-8: a character without a
+// Windows-1251 byte (an emoji, a CJK character) cannot be sent either, and is
+// never turned into anything else; malformed UTF-8 counts as U+FFFD.
+SendableText MakeSendableUtf8(std::string_view utf8);

@@ -2,28 +2,28 @@
 
 #include <cmath>
 
-configuration progdefaults;
-
-modem::modem(Station& st, configuration& cfg) : station(st), config(cfg) {}
-
-modem::~modem() = default;
-
-void modem::init() { stop_tx = false; }
-
-int modem::tx_process() { return 0; }
-
-void modem::set_freq(double f) {
-  tx_freq = f;
-  rx_freq = f;
+Modem::Modem(const ModemSetup& setup, TransmitPath& tx, ReceivePath& rx, ModemParameters& parameters)
+    : setup_(setup), tx_(tx), rx_(rx), parameters_(parameters) {
+  SetLevel(-3.0);
 }
 
-double modem::get_txfreq_woffset() const { return mode_number == 154 ? 1500.0 : tx_freq; }
+Modem::~Modem() = default;
 
-void modem::ModulateXmtr(double* samples, int count) {
-  double gain = std::pow(10.0, config.tx_level_db / 20.0);
-  if (gain > kMaxLevel) gain = kMaxLevel;
+void Modem::SetLevel(double level_db) {
+  gain_ = std::pow(10.0, level_db / 20.0);
+  if (!(gain_ <= kMaxLevel)) gain_ = kMaxLevel;
+}
+
+int Modem::NextTransmitCode() {
+  int32_t code;
+  return tx_.codes.Pop(code) ? code : -1;
+}
+
+void Modem::EndTransmission() { tx_.running.store(0, std::memory_order_release); }
+
+void Modem::QueueTransmitSamples(double* samples, int count) {
   for (int i = 0; i < count; ++i) {
-    double s = samples[i] * gain;
+    double s = samples[i] * gain_;
     if (s < -kMaxLevel)
       s = -kMaxLevel;
     else if (s > kMaxLevel)
@@ -34,11 +34,11 @@ void modem::ModulateXmtr(double* samples, int count) {
   }
   // Only complete blocks are published; a partial block waits in the staging block.
   for (int i = 0; i < count; ++i) {
-    station.GLbuf[static_cast<size_t>(station.markerGL++)] = samples[i];
-    if (station.markerGL == kSamplesPerBlock) {
-      station.PBuferG.WriteSlot() = station.GLbuf;
-      station.PBuferG.Publish();
-      station.markerGL = 0;
+    staging_[static_cast<size_t>(staging_count_++)] = samples[i];
+    if (staging_count_ == kSamplesPerBlock) {
+      tx_.audio.WriteSlot() = staging_;
+      tx_.audio.Publish();
+      staging_count_ = 0;
     }
   }
 }

@@ -1,78 +1,103 @@
 #pragma once
-// Abstract sound-card modem: tuning, sample rate, occupied bandwidth and mode
-// number, and ModulateXmtr, which scales and clips transmit samples and hands
-// them to the station's transmit-audio ring in blocks of 512.
+// The modem seam: what the station's threads ask of a mode, whatever the mode is.
 //
-// The virtual interface is the contract between the station's threads and a
-// concrete mode; it keeps the order and the empty bodies of the full modem
-// family, of which this program uses only a few operations.
+// A modem is made by the mode catalogue (modem/mode_catalogue.h) for a mode, a centre
+// and a receiver, and is wired to the two paths it serves: it takes transmit codes
+// from TransmitPath::codes and publishes transmit audio on TransmitPath::audio, and
+// puts received characters on ReceivePath::codes with the receiver's reading.
 //
-// Failure: nothing throws. A modem whose chains cannot be set up (a mode or
-// centre they cannot use, no storage) stays harmless: rx_process hears
-// nothing until the next retune, and tx_process ends the transmission at
-// once (start_prd falls, -1) instead of leaving the station transmitting.
-// tx_process returns 0 while a transmission goes on and -1 when it has ended.
+// Threads: Start runs on the link thread before it raises TransmitPath::running;
+// TransmitStep and AbandonTransmission on the playback thread; Receive,
+// EndReceiverStream and SelectReceiver on the driver thread. The transmit and receive
+// halves share nothing but the modem's parameters record.
+//
+// Failure: nothing throws. A modem whose chains cannot be set up (a mode or centre
+// they cannot use, no storage) stays harmless: Receive hears nothing, and
+// TransmitStep ends the transmission at once (running falls, -1) instead of leaving
+// the station transmitting.
+#include <cstddef>
 #include <cstdint>
 
-#include "modem/progdefaults.h"
-#include "station/station.h"
+#include "modem/modem_parameters.h"
+#include "station/audio_format.h"
+#include "station/receive_path.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
 
-class modem {
+// What a modem is made for: a mode of the catalogue, the centre of the signal for both
+// directions (fixed for the modem's life), and the receiver that hears first.
+struct ModemSetup {
+  unsigned mode = 102;  // 8 tones in 1000 Hz
+  double centre_hz = 1500.0;
+  ReceiverKind receiver = ReceiverKind::Deep;
+};
+
+class Modem {
  public:
-  // The modem writes transmit audio to `station` and reads its settings from `config`.
-  explicit modem(Station& station, configuration& config = progdefaults);
-  modem(const modem&) = delete;
-  modem& operator=(const modem&) = delete;
+  Modem(const ModemSetup& setup, TransmitPath& tx, ReceivePath& rx, ModemParameters& parameters);
+  Modem(const Modem&) = delete;
+  Modem& operator=(const Modem&) = delete;
+  virtual ~Modem();
 
-  virtual ~modem();
-  virtual void init();  // clears stop_tx
-  virtual void tx_init() = 0;
-  virtual void rx_init() = 0;
-  virtual void restart() = 0;
-  virtual void rx_flush() {}
-  virtual int tx_process();  // 0
-  virtual int rx_process(const double* samples, int count) = 0;
-  virtual void shutdown() {}
-  virtual void set1(int, int) {}
-  virtual void set2(int, int) {}
-  virtual void makeTxViewer(int, int) {}
-  virtual void searchDown() {}
-  virtual void searchUp() {}
-  virtual void set_freq(double f);  // both centre frequencies, Hz
-  virtual void send_color_image(const char*) {}
-  virtual void send_Grey_image(const char*) {}
-  virtual void ifkp_send_image(const char*, bool) {}
-  virtual void ifkp_send_avatar() {}
-  virtual void m_ifkp_send_avatar() {}
-  virtual void thor_send_image(const char*, bool) {}
-  virtual void thor_send_avatar() {}
-  virtual void m_thor_send_avatar() {}
-  virtual void incWPM() {}
-  virtual void decWPM() {}
-  virtual void toggleWPM() {}
-  virtual void sync_parameters() {}
-  virtual void update_Status() {}
-  virtual void refresh_scope() {}
+  // Begins a transmission of the frame (and its end code) already on the transmit
+  // codes, at `level_db` relative to the modem's full output.
+  virtual void Start(double level_db) = 0;
+  // Makes the next piece of transmit audio; 0 while the transmission goes on, -1 once
+  // it has ended (running lowered).
+  virtual int TransmitStep() = 0;
+  // Forgets a transmission the playback side cut short (it drops the codes and audio).
+  virtual void AbandonTransmission() = 0;
 
-  uint32_t get_mode() const { return mode_number; }
-  // Transmit centre, Hz: fixed at 1500 for mode 154, else tx_freq.
-  double get_txfreq_woffset() const;
-  void set_bandwidth(double b) { bandwidth_hz = b; }
-  // Scales samples in place by the transmit level (at most 0.95), clips them to
-  // +-0.95 and appends them to the staging block; every full block of 512 is
-  // published on the transmit-audio ring. Never waits, never refuses.
-  void ModulateXmtr(double* samples, int count);
+  // Hears `count` captured samples.
+  virtual void Receive(const double* samples, int count) = 0;
+  // The captured audio broke off: the receiver delivers what it still holds, then
+  // starts afresh, so nothing of the old stream is joined to the next.
+  virtual void EndReceiverStream() = 0;
+  // The receiver that hears from the next Receive on.
+  virtual void SelectReceiver(ReceiverKind kind) = 0;
+  virtual ReceiverKind receiver_kind() const = 0;
 
-  double rx_freq = 1500.0;     // Hz, receive centre
-  double tx_freq = 1500.0;     // Hz, transmit centre
-  uint32_t mode_number = 0;    // set by the derived constructor
-  bool stop_tx = false;        // end-of-transmission latch of the transmit path
-  int sample_rate = 0;         // Hz, set by the derived constructor
-  bool reverse = false;        // highest tone for symbol 0
-  double bandwidth_hz = 0.0;   // Hz, spread of the marker tones
+  // The receiver's signal-to-noise ratio (its own measure, ReceiverState::snr) as dB
+  // in a 2500 Hz noise bandwidth; NaN when it says nothing.
+  virtual double SnrDb(double ratio) const = 0;
+  // How long after the end of a transmission the receiver has delivered its last
+  // characters (it decides a block some blocks after the block was on the air).
+  virtual double ReceiverDelaySeconds() const = 0;
+  // Samples of marker tones that open a transmission (and, followed by one block of
+  // silence, close it): where the data part of a transmission's audio lies.
+  virtual std::size_t MarkerSamples() const = 0;
+  // Transmit samples waiting in the staging block for a whole block.
+  int staged_samples() const { return staging_count_; }
 
-  Station& station;       // transmit-audio ring and staging block, flags
-  configuration& config;  // transmit level and mode settings
+  // The mode, centre and first receiver the modem was made for.
+  const ModemSetup& setup() const { return setup_; }
 
-  static constexpr double kMaxLevel = 0.95;  // full scale is 1.0
+  // Highest magnitude of a transmit sample (full scale is 1.0).
+  static constexpr double kMaxLevel = 0.95;
+
+ protected:
+  // Scales samples in place by the transmission's level (at most kMaxLevel), clips them
+  // to +-kMaxLevel and appends them to the staging block; every full block of 512 is
+  // published on the transmit audio. Never waits, never refuses.
+  void QueueTransmitSamples(double* samples, int count);
+  // The transmission's level, from Start.
+  void SetLevel(double level_db);
+  // The staging block: its first staged_samples() samples wait for a whole block.
+  const AudioBlock& staged() const { return staging_; }
+  // Drops a partial block waiting in the staging block (a transmission cut short).
+  void DropStagedSamples() { staging_count_ = 0; }
+  // Next transmit code, or -1 when none waits.
+  int NextTransmitCode();
+  // The transmission is over: running falls (release), after the last block published.
+  void EndTransmission();
+
+  const ModemSetup setup_;
+  TransmitPath& tx_;
+  ReceivePath& rx_;
+  ModemParameters& parameters_;
+
+ private:
+  double gain_ = 0.0;
+  AudioBlock staging_{};  // the transmit path's partial block
+  int staging_count_ = 0;
 };

@@ -2,13 +2,26 @@
 // priority.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
+// The separator of the system's paths, as paths shown to the user are spelled.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+// `path` with the system's own separator throughout, for showing it ('/' becomes '\'
+// on Windows, which takes either); unchanged on POSIX.
+std::string NativePath(std::string path);
 
 // The current working directory as the system spells it, without a trailing separator
 // (except for the root itself); empty when it cannot be read.
@@ -42,19 +55,113 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // or the shell's "open" on Windows. Does not wait; false when nothing could be started.
 bool OpenWithDesktop(const std::string& path);
 
+// The same, telling `failed` what went wrong, in the system's words (English): the
+// opener could not be started, or it ended with an error (Linux: xdg-open's exit
+// status, watched in the background; Windows: ShellExecuteW's error). `failed` is not
+// called on success; it may run on another thread, after this returns.
+void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed);
+
 // Asks for a higher scheduling priority for the calling thread. Best effort: false when
 // the system refused, which changes nothing else.
 bool RaiseThreadPriority();
 
+// Why a file was left alone.
+enum class FileRefusal {
+  None,         // nothing went wrong
+  NotRegular,   // a directory, FIFO, device or socket stands at the path: never opened for I/O
+  CannotOpen,   // a missing folder, no permission, a read-only file system, ...
+  Busy,         // another process held the archive's lock for longer than kArchiveLockWaitMs
+  WriteFailed,  // a full disk, a size limit, an input/output error
+};
+
+struct FileProblem {
+  FileRefusal what = FileRefusal::None;
+  std::string path;    // the file concerned
+  std::string detail;  // in the system's words, English ("a FIFO", "Permission denied")
+  explicit operator bool() const { return what != FileRefusal::None; }
+};
+
+// A regular file opened for reading, at its size of that moment. Opening never waits:
+// a FIFO, device, socket or directory at the path is refused without being opened for
+// I/O. ReadAt may be called from any thread.
+class FileReader {
+ public:
+  // Nothing (and `problem` filled, when given) when the file is missing, cannot be
+  // opened or is not a regular file.
+  static std::unique_ptr<FileReader> Open(const std::string& path, FileProblem* problem = nullptr);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  // Up to `n` bytes at `offset`; how many were read (fewer at the end or on an error).
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t n) const;
+
+ private:
+  FileReader(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  std::intptr_t handle_;  // the descriptor, or the Windows handle
+  std::uint64_t size_;
+};
+
+// How long AppendWithIndex waits for another writer's lock before it gives up.
+inline constexpr int kArchiveLockWaitMs = 2000;
+
+// Appends `entry` to the log at `log_path`, then `index_record(start)` (`start`: the
+// byte where the entry begins) to the index at `index_path`, both created when missing,
+// under an exclusive advisory lock of the log (flock on Linux, LockFileEx on Windows;
+// the kernel releases it when a process dies), so entries of several processes never
+// mix and each record is written right after its entry. An index whose size is not a
+// whole number of `record_size` records (a writer died while writing one) is cut back
+// to its whole records first. Both files are flushed to the disk. On any failure the
+// two files are cut back to what they were and the problem says which file and why; a
+// FIFO, device, socket or directory in place of either is refused before anything is
+// written. An empty `entry` only checks that both files can be opened and locked.
+FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
+                            std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record);
+
 // Appends `bytes` to the file at `path` (created when missing) as one whole: true when
 // all of them are written and flushed to the disk; on any failure (a full disk, a size
-// limit, a read-only file system) the file is cut back to the size it had, so no part
-// of them stays behind, and the result is false. Not meant for several writers at once.
+// limit, a read-only file system, something but a regular file at the path) the file is
+// cut back to the size it had, so no part of them stays behind, and the result is
+// false. Not meant for several writers at once.
 bool AppendFileDurably(const std::string& path, std::string_view bytes);
 
 // Replaces the file at `path` with `bytes` atomically: they go to a temporary file in the
-// same directory, are flushed to the disk and renamed over `path`. On failure the old
+// same directory, are flushed to the disk and renamed over `path`. A symbolic link at
+// `path` is followed: its target is replaced and the link stays. Something other than a
+// regular file there (a FIFO, a device, a folder) is never replaced. On failure the old
 // file stays as it was and no temporary file is left; false.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// What came of reading a small file.
+enum class FileRead {
+  Ok,          // the bytes were read
+  Missing,     // there is no such file
+  NotRegular,  // a FIFO, a device, a socket or a folder is there: refused, never waited on
+  Failed,      // it could not be opened or read
+};
+
+// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first).
+// Whatever else is there is refused without being opened for reading, so nothing can make
+// the caller wait.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+
+// The lock that makes a data folder one station's: the file "veskor.lock" in it, locked
+// while the object lives. The system lets go of it when the process ends, however it
+// ends, so a crash never blocks the next start.
+class FolderLock {
+ public:
+  enum class Result { Taken, HeldElsewhere, Unavailable };
+  // Takes the lock of `folder`: nullptr with HeldElsewhere when another process holds it,
+  // with Unavailable when the lock file cannot be made or locked (a read-only folder).
+  static std::unique_ptr<FolderLock> Take(const std::string& folder, Result* result);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  FolderLock() = default;
+  std::intptr_t handle_ = -1;
+};
 
 }  // namespace platform

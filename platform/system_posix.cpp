@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +19,8 @@
 extern char** environ;
 
 namespace platform {
+
+std::string NativePath(std::string path) { return path; }
 
 std::string CurrentDirectory() {
   std::string buf(256, '\0');
@@ -97,6 +101,28 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 
 bool OpenWithDesktop(const std::string& path) { return StartProgram("xdg-open", {path}); }
 
+void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+  const std::string program = "xdg-open";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  if (const int err = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0) {
+    if (failed) failed(program + " could not be started: " + std::strerror(err));
+    return;
+  }
+  // The opener's end is awaited in the background: it may run as long as the program
+  // it opened the file with.
+  std::thread([pid, program, failed = std::move(failed)] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!failed) return;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      failed(program + " exited with code " + std::to_string(WEXITSTATUS(status)));
+    else if (WIFSIGNALED(status))
+      failed(program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }).detach();
+}
+
 bool RaiseThreadPriority() {
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   return ::setpriority(PRIO_PROCESS, tid, -10) == 0;
@@ -134,8 +160,132 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+void Refuse(FileProblem* problem, FileRefusal what, const std::string& path, std::string detail) {
+  if (problem != nullptr) *problem = FileProblem{what, path, std::move(detail)};
+}
+
+// Opens a regular file with `flags`, never anything else: what stands at the path is
+// looked at first, so a FIFO, device, socket or directory is not even opened (opening a
+// device can act on it), and once more after a non-blocking open, in case it was
+// swapped meanwhile. -1 with `problem` filled on failure.
+int OpenRegular(const std::string& path, int flags, FileProblem* problem) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+    Refuse(problem, FileRefusal::NotRegular, path, KindOf(sb.st_mode));
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+      Refuse(problem, FileRefusal::NotRegular, path, KindOf(sb.st_mode));
+    } else {
+      Refuse(problem, FileRefusal::CannotOpen, path, std::strerror(err));
+    }
+    return -1;
+  }
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    Refuse(problem, FileRefusal::NotRegular, path, KindOf(sb.st_mode));
+    ::close(fd);
+    return -1;
+  }
+  // A regular file never blocks; the flag goes so that nothing else sees it.
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  return fd;
+}
+
+// Takes the exclusive lock of `fd`, waiting at most `ms`.
+bool LockWithin(int fd, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+FileReader::~FileReader() { ::close(static_cast<int>(handle_)); }
+
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, FileProblem* problem) {
+  const int fd = OpenRegular(path, O_RDONLY, problem);
+  if (fd < 0) return nullptr;
+  struct stat sb {};
+  ::fstat(fd, &sb);
+  return std::unique_ptr<FileReader>(new FileReader(fd, static_cast<std::uint64_t>(sb.st_size)));
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, char* out, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(static_cast<int>(handle_), out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
+                            std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record) {
+  FileProblem problem;
+  // Neither file is made while the other is refused.
+  for (const std::string* path : {&log_path, &index_path}) {
+    struct stat sb {};
+    if (::stat(path->c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) return FileProblem{FileRefusal::NotRegular, *path, KindOf(sb.st_mode)};
+  }
+  const int log = OpenRegular(log_path, O_WRONLY | O_APPEND | O_CREAT, &problem);
+  if (log < 0) return problem;
+  const int index = OpenRegular(index_path, O_RDWR | O_APPEND | O_CREAT, &problem);
+  if (index < 0) {
+    ::close(log);
+    return problem;
+  }
+  const auto fail = [&](FileRefusal what, const std::string& path) {
+    problem = FileProblem{what, path, what == FileRefusal::Busy ? "locked by another process" : std::strerror(errno)};
+  };
+  struct stat log_before {}, index_before {};
+  if (!LockWithin(log, kArchiveLockWaitMs)) {
+    fail(errno == EWOULDBLOCK || errno == EINTR ? FileRefusal::Busy : FileRefusal::CannotOpen, log_path);
+  } else if (::fstat(log, &log_before) != 0 || ::fstat(index, &index_before) != 0) {
+    fail(FileRefusal::CannotOpen, log_path);
+  } else if (!entry.empty()) {
+    const off_t whole = index_before.st_size - index_before.st_size % static_cast<off_t>(record_size);
+    if (whole != index_before.st_size && ::ftruncate(index, whole) != 0) {
+      fail(FileRefusal::WriteFailed, index_path);
+    } else if (!WriteAll(log, entry) || ::fsync(log) != 0) {
+      fail(FileRefusal::WriteFailed, log_path);
+    } else if (!WriteAll(index, index_record(static_cast<std::uint64_t>(log_before.st_size))) || ::fsync(index) != 0) {
+      fail(FileRefusal::WriteFailed, index_path);
+    }
+    if (problem) {
+      // Whatever got in goes again (shrinking needs no space, so this works on a full
+      // disk too), and the cut reaches the disk.
+      if (::ftruncate(index, whole) == 0) ::fsync(index);
+      if (::ftruncate(log, log_before.st_size) == 0) ::fsync(log);
+    }
+  }
+  ::close(index);
+  ::close(log);  // and the lock goes with it
+  return problem;
+}
+
 bool AppendFileDurably(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, nullptr);
   if (fd < 0) return false;
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
@@ -150,11 +300,39 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The file a chain of symbolic links at `path` ends in (`path` itself when it is not a
+// link); empty when the chain is too long or cannot be read.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return path;
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::string();
+    target.resize(static_cast<std::size_t>(n));
+    // A relative link is relative to the folder that holds it.
+    path = target[0] == kPathSeparator ? target : DirectoryOf(path) + kPathSeparator + target;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& link_or_path, std::string_view bytes) {
+  const std::string path = FollowLinks(link_or_path);
+  if (path.empty()) return false;
+  mode_t mode = 0644;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return false;
+    mode = old.st_mode & 07777;  // the file keeps its permissions
+  }
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
@@ -166,6 +344,61 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     ::close(dir);
   }
   return true;
+}
+
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (!S_ISREG(sb.st_mode)) return FileRead::NotRegular;
+  // Swapped for a FIFO meanwhile, the open still returns at once, and fstat tells.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return FileRead::NotRegular;
+  }
+  bytes.resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      bytes.clear();
+      return FileRead::Failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return FileRead::Ok;
+}
+
+std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const std::string path = folder + kPathSeparator + "veskor.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat sb {};
+  if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (result) *result = Result::Unavailable;
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (result) *result = held ? Result::HeldElsewhere : Result::Unavailable;
+    return nullptr;
+  }
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->handle_ = fd;
+  if (result) *result = Result::Taken;
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace platform

@@ -13,6 +13,13 @@
 #include <thread>
 
 namespace platform {
+
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
 namespace {
 
 std::wstring Wide(std::string_view s) {
@@ -165,11 +172,176 @@ bool OpenWithDesktop(const std::string& path) {
   return result > 32;
 }
 
+void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32 || !failed) return;
+  // Its error codes are those of the old WinExec, with two of its own.
+  const char* what = result == SE_ERR_NOASSOC         ? "no program is associated with this kind of file"
+                     : result == SE_ERR_ACCESSDENIED   ? "access denied"
+                     : result == ERROR_FILE_NOT_FOUND  ? "the file was not found"
+                     : result == ERROR_PATH_NOT_FOUND  ? "the path was not found"
+                     : result == SE_ERR_OOM || result == 0 ? "out of memory"
+                                                           : "it failed";
+  failed("ShellExecute error " + std::to_string(static_cast<long long>(result)) + ": " + what);
+}
+
 bool RaiseThreadPriority() { return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0; }
 
+namespace {
+
+// The system's words for an error code, UTF-8, without the closing line break.
+std::string SystemError(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring w = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
+  return w.empty() ? "error " + std::to_string(code) : Utf8(w);
+}
+
+void Refuse(FileProblem* problem, FileRefusal what, const std::string& path, std::string detail) {
+  if (problem != nullptr) *problem = FileProblem{what, path, std::move(detail)};
+}
+
+// Opens a regular file, never anything else: a folder at the path is refused before
+// opening, and a handle that is not a disk file (a device name, a pipe) after it.
+// Others may read, write and delete meanwhile, as the archive's writers and readers do.
+::HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition, FileProblem* problem) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(problem, FileRefusal::NotRegular, path, "a directory");
+    return INVALID_HANDLE_VALUE;
+  }
+  const ::HANDLE file = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Refuse(problem, FileRefusal::CannotOpen, path, SystemError(::GetLastError()));
+    return INVALID_HANDLE_VALUE;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(problem, FileRefusal::NotRegular, path, "not a disk file");
+    ::CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// One byte far beyond any real size stands for the whole file: the lock is a range
+// lock on Windows, and one there stops no reader or writer of the file's bytes.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool LockWithin(::HANDLE file, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    if (::GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Unlock(::HANDLE file) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+bool SizeOf(::HANDLE file, LARGE_INTEGER& size) { return ::GetFileSizeEx(file, &size) != 0; }
+
+bool CutTo(::HANDLE file, LARGE_INTEGER size) {
+  return ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+bool AppendAt(::HANDLE file, LARGE_INTEGER end, std::string_view bytes) {
+  return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && WriteAll(file, bytes) && ::FlushFileBuffers(file);
+}
+
+}  // namespace
+
+FileReader::~FileReader() { ::CloseHandle(reinterpret_cast<::HANDLE>(handle_)); }
+
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, FileProblem* problem) {
+  const ::HANDLE file = OpenRegular(path, GENERIC_READ, OPEN_EXISTING, problem);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size{};
+  SizeOf(file, size);
+  return std::unique_ptr<FileReader>(
+      new FileReader(reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+std::size_t FileReader::ReadAt(std::uint64_t offset, char* out, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    // A read at its own offset: no shared file position, so any thread may read.
+    OVERLAPPED at{};
+    const std::uint64_t where = offset + got;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - got, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<::HANDLE>(handle_), out + got, chunk, &read, &at) || read == 0) break;
+    got += read;
+  }
+  return got;
+}
+
+FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
+                            std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record) {
+  FileProblem problem;
+  // Neither file is made while the other is refused.
+  for (const std::string* path : {&log_path, &index_path}) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(*path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return FileProblem{FileRefusal::NotRegular, *path, "a directory"};
+  }
+  const ::HANDLE log = OpenRegular(log_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &problem);
+  if (log == INVALID_HANDLE_VALUE) return problem;
+  const ::HANDLE index = OpenRegular(index_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &problem);
+  if (index == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(log);
+    return problem;
+  }
+  const auto fail = [&](FileRefusal what, const std::string& path) {
+    problem = FileProblem{what, path, what == FileRefusal::Busy ? "locked by another process" : SystemError(::GetLastError())};
+  };
+  LARGE_INTEGER log_before{}, index_before{}, whole{};
+  if (!LockWithin(log, kArchiveLockWaitMs)) {
+    fail(::GetLastError() == ERROR_LOCK_VIOLATION ? FileRefusal::Busy : FileRefusal::CannotOpen, log_path);
+  } else {
+    if (!SizeOf(log, log_before) || !SizeOf(index, index_before)) {
+      fail(FileRefusal::CannotOpen, log_path);
+    } else if (!entry.empty()) {
+      whole.QuadPart = index_before.QuadPart - index_before.QuadPart % static_cast<LONGLONG>(record_size);
+      if (whole.QuadPart != index_before.QuadPart && !CutTo(index, whole)) {
+        fail(FileRefusal::WriteFailed, index_path);
+      } else if (!AppendAt(log, log_before, entry)) {
+        fail(FileRefusal::WriteFailed, log_path);
+      } else if (!AppendAt(index, whole, index_record(static_cast<std::uint64_t>(log_before.QuadPart)))) {
+        fail(FileRefusal::WriteFailed, index_path);
+      }
+      if (problem) {
+        // Whatever got in goes again; cutting needs no space.
+        if (CutTo(index, whole)) ::FlushFileBuffers(index);
+        if (CutTo(log, log_before)) ::FlushFileBuffers(log);
+      }
+    }
+    Unlock(log);
+  }
+  ::CloseHandle(index);
+  ::CloseHandle(log);
+  return problem;
+}
+
 bool AppendFileDurably(const std::string& path, std::string_view bytes) {
-  const ::HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const ::HANDLE file = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER before{};
   bool ok = ::GetFileSizeEx(file, &before) != 0;
@@ -184,8 +356,38 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   return ::CloseHandle(file) && ok;
 }
 
+namespace {
+
+// The file `path` names with its links followed (a symbolic link is replaced through to
+// its target); `path` itself when nothing is there yet; empty when something other than
+// a regular file is there.
+std::wstring ReplaceTarget(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::wstring() : path;
+  }
+  const ::HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  if (n >= target.size()) {
+    target.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  }
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  if (n == 0 || n >= target.size() || !disk) return std::wstring();
+  target.resize(n);
+  return target;
+}
+
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::wstring target = Wide(path);
+  const std::wstring target = ReplaceTarget(Wide(path));
+  if (target.empty()) return false;
   // A name of its own in the same folder: the process and a counter make it unique.
   static std::atomic<unsigned> counter{0};
   const std::wstring temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -201,6 +403,67 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileRead::NotRegular;
+  const ::HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileRead::Failed;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return FileRead::NotRegular;
+  }
+  bytes.resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+    if (!::ReadFile(file, bytes.data() + got, ask, &n, nullptr)) {
+      ::CloseHandle(file);
+      bytes.clear();
+      return FileRead::Failed;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  ::CloseHandle(file);
+  bytes.resize(got);
+  return FileRead::Ok;
+}
+
+std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const std::wstring path = Wide(folder) + L"\\veskor.lock";
+  const ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK) {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (result) *result = Result::Unavailable;
+    return nullptr;
+  }
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(file);
+    if (result) *result = e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? Result::HeldElsewhere : Result::Unavailable;
+    return nullptr;
+  }
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->handle_ = reinterpret_cast<std::intptr_t>(file);
+  if (result) *result = Result::Taken;
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(handle_));
 }
 
 }  // namespace platform

@@ -175,10 +175,21 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
 RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
 RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
 
+// Device pixels per pixel of the program's layout in this window: the window's dots per
+// inch over 96 (1.5 at 144 DPI), for the program to multiply its pixel sizes by. The
+// Win32 backend works in device pixels and follows the monitor the window is on: when
+// that changes, the fonts change and the window hears WM_SIZE again. Qt's sizes are
+// device-independent already: 1.0 there. 1.0 for a window that is gone.
+double PixelScale(HWND hwnd);
+
 // Text of a pane, button, status bar or the window title. In a pane, line breaks read as
 // CR LF; CR LF, a lone CR and a lone LF all set a line break; the caret goes to the start.
 bool SetWindowText(HWND hwnd, std::string_view cp1251);
 std::string GetWindowText(HWND hwnd);
+// A pane's whole text as UTF-8, every character as it was typed or pasted (line breaks
+// as CR LF): GetWindowText shows a character Windows-1251 lacks as '?', this keeps it.
+// Empty for anything but a pane.
+std::string GetPaneTextUtf8(HWND edit);
 
 // Types one byte at a pane's caret as the keyboard would: a character is inserted
 // (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line

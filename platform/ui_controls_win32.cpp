@@ -1,5 +1,5 @@
-// The text pane's own handling on top of the system's edit control: what is typed or
-// pasted keeps to Windows-1251 (a character it lacks becomes '?'), a mouse click is
+// The text pane's own handling on top of the system's edit control: pasted text goes in
+// as plain text, as it is, a mouse click is
 // told to the window procedure as EN_CLICK, and the vertical scroll bar shows only while
 // the text overflows (the edit control with WS_VSCROLL would show it always).
 #include <string>
@@ -25,14 +25,10 @@ std::wstring ClipboardText(::HWND owner) {
 LRESULT CALLBACK PaneProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l, UINT_PTR, DWORD_PTR data) {
   auto* c = reinterpret_cast<Control*>(data);
   switch (msg) {
-    case WM_CHAR:
-      if (w >= 0x20 && w != 0x7F) {
-        const std::wstring typed = Representable(std::wstring(1, static_cast<wchar_t>(w)));
-        if (typed.size() == 1) w = typed[0];
-      }
-      break;
     case WM_PASTE: {
-      const std::wstring text = Representable(ClipboardText(hwnd));
+      // Plain text only, as it is: whether it can be sent is checked when sending is
+      // asked for, where the operator is told which character cannot.
+      const std::wstring text = ClipboardText(hwnd);
       ::SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<::LPARAM>(text.c_str()));
       return 0;
     }

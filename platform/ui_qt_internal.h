@@ -64,13 +64,13 @@ QString FromCp1251(std::string_view s);
 std::string ToCp1251(const QString& s);  // characters the code page lacks become '?'
 
 // What the user types or pastes: characters the code page lacks become '?'.
-QString Representable(const QString& s);
 
 // Pane text: CR LF, lone CR and lone LF are line breaks.
 QString PaneTextFromCp1251(std::string_view s);
 
 // Line breaks read back as CR LF.
 std::string PaneTextToCp1251(const QString& raw);
+QString PaneTextWithCrLf(const QString& raw);
 
 // ---------------------------------------------------------------------------------------
 // Calls from other threads (ui_qt_dispatch.cpp).

@@ -33,8 +33,6 @@ std::string ToCp1251(const QString& s) {
   return out;
 }
 
-// What the user types or pastes: characters the code page lacks become '?'.
-QString Representable(const QString& s) { return FromCp1251(ToCp1251(s)); }
 
 // Pane text: CR LF, lone CR and lone LF are line breaks.
 QString PaneTextFromCp1251(std::string_view s) {
@@ -52,11 +50,13 @@ QString PaneTextFromCp1251(std::string_view s) {
 }
 
 // Line breaks read back as CR LF.
-std::string PaneTextToCp1251(const QString& raw) {
+QString PaneTextWithCrLf(const QString& raw) {
   QString s = raw;
   s.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
   s.replace(QChar(QChar::LineSeparator), QStringLiteral("\r\n"));
-  return ToCp1251(s);
+  return s;
 }
+
+std::string PaneTextToCp1251(const QString& raw) { return ToCp1251(PaneTextWithCrLf(raw)); }
 
 }  // namespace platform::detail

@@ -52,23 +52,12 @@ void PaneEdit::StartNotifying() {
   QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { Notify(control_, EN_CHANGE); });
 }
 
-void PaneEdit::keyPressEvent(QKeyEvent* e) {
-  const QString text = e->text();
-  if (!text.isEmpty() && text.at(0).isPrint()) {
-    const QString typed = Representable(text);
-    if (typed != text) {
-      QKeyEvent replaced(e->type(), e->key(), e->modifiers(), typed, e->isAutoRepeat(),
-                         static_cast<ushort>(e->count()));
-      QPlainTextEdit::keyPressEvent(&replaced);
-      e->setAccepted(replaced.isAccepted());
-      return;
-    }
-  }
-  QPlainTextEdit::keyPressEvent(e);
-}
+void PaneEdit::keyPressEvent(QKeyEvent* e) { QPlainTextEdit::keyPressEvent(e); }
 
+// Pasted text goes in as it is, as plain text: whether it can be sent is checked
+// when sending is asked for, where the operator is told which character cannot.
 void PaneEdit::insertFromMimeData(const QMimeData* source) {
-  if (source->hasText()) insertPlainText(Representable(source->text()));
+  if (source->hasText()) insertPlainText(source->text());
 }
 
 void PaneEdit::focusInEvent(QFocusEvent* e) {

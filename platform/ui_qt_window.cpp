@@ -280,6 +280,9 @@ RECT GetWindowRect(HWND hwnd) {
   });
 }
 
+// Qt lays out in device-independent pixels and scales them itself.
+double PixelScale(HWND) { return 1.0; }
+
 RECT GetClientRect(HWND hwnd) {
   return OnGui(RECT{}, [&] {
     RECT r;
@@ -338,6 +341,15 @@ std::string GetWindowText(HWND hwnd) {
         return ToCp1251(WaterfallCaption(hwnd->widget));
     }
     return std::string();
+  });
+}
+
+std::string GetPaneTextUtf8(HWND edit) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return std::string();
+    const QByteArray utf8 =
+        PaneTextWithCrLf(static_cast<PaneEdit*>(edit->widget.data())->document()->toRawText()).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   });
 }
 

@@ -38,7 +38,6 @@ std::wstring FromCp1251(std::string_view s) { return Widen(kCp1251, s); }
 
 std::string ToCp1251(std::wstring_view s) { return Narrow(kCp1251, s); }
 
-std::wstring Representable(std::wstring_view s) { return FromCp1251(ToCp1251(s)); }
 
 std::wstring PaneTextFromCp1251(std::string_view s) {
   std::string lines;

@@ -67,7 +67,6 @@ std::wstring FromCp1251(std::string_view s);
 std::string ToCp1251(std::wstring_view s);  // characters the code page lacks become '?'
 
 // What the user types or pastes: characters the code page lacks become '?'.
-std::wstring Representable(std::wstring_view s);
 
 // Pane text: CR LF, lone CR and lone LF all become the edit control's CR LF.
 std::wstring PaneTextFromCp1251(std::string_view s);
@@ -114,6 +113,9 @@ R OnGui(R fallback, F&& f) {
 struct UiState {
   ::HINSTANCE instance = nullptr;
   ::HFONT font = nullptr;  // the desktop's message font, for every control
+  unsigned font_dpi = 96;  // the dots per inch `font` is made for
+  ::LOGFONTW message_font{};  // the desktop's message font at the system's dots per inch
+  std::vector<::HFONT> old_fonts;  // fonts of earlier DPIs, which dialogs may still use
   std::deque<std::unique_ptr<Control>> controls;  // handles live for the whole run
   std::map<std::string, std::pair<::HICON, ::HICON>> icons;  // small, large
   MessageBoxHook message_box_hook;
@@ -122,6 +124,11 @@ struct UiState {
 };
 
 UiState& State();
+
+// Dots per inch of the system (the primary monitor) and of a window's monitor (the
+// system's where the window system cannot tell).
+unsigned SystemDpi();
+unsigned WindowDpi(::HWND native);
 
 // The window class of main windows.
 inline constexpr wchar_t kMainClass[] = L"VeskorMainWindow";

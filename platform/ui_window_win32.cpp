@@ -15,6 +15,25 @@ UiState& State() {
   return state;
 }
 
+unsigned SystemDpi() {
+  const ::HDC dc = ::GetDC(nullptr);
+  const int dpi = dc != nullptr ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  if (dc != nullptr) ::ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<unsigned>(dpi) : 96u;
+}
+
+unsigned WindowDpi(::HWND native) {
+  // Windows 10 and later; looked up so that the program still starts on older ones.
+  using GetDpiForWindowFn = UINT(WINAPI*)(::HWND);
+  static const auto get = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get != nullptr && native != nullptr) {
+    const UINT dpi = get(native);
+    if (dpi != 0) return dpi;
+  }
+  return SystemDpi();
+}
+
 Control* NewControl(Control::Kind kind) {
   auto& controls = State().controls;
   controls.push_back(std::make_unique<Control>());
@@ -114,6 +133,37 @@ void ChildCommand(Control* main, ::WPARAM w, ::LPARAM l) {
     Notify(child, code);
 }
 
+// The message font for `dpi` dots per inch, made once per DPI.
+::HFONT FontForDpi(unsigned dpi) {
+  UiState& s = State();
+  if (s.font != nullptr && s.font_dpi == dpi) return s.font;
+  ::LOGFONTW lf = s.message_font;
+  lf.lfHeight = ::MulDiv(lf.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  const ::HFONT font = ::CreateFontIndirectW(&lf);
+  if (font == nullptr) return s.font;
+  if (s.font != nullptr) s.old_fonts.push_back(s.font);
+  s.font = font;
+  s.font_dpi = dpi;
+  return font;
+}
+
+// The window moved to a monitor of another DPI: its controls get the font for it, the
+// window takes the size the system proposes, and the program lays it out again.
+constexpr UINT kWmDpiChanged = 0x02E0;
+void ChangeDpi(Control* main, unsigned dpi, const ::RECT& proposed) {
+  const ::HFONT font = FontForDpi(dpi);
+  for (auto& child : State().controls) {
+    if (child->main == main && child.get() != main && Alive(child.get())) {
+      ::SendMessageW(child->native, WM_SETFONT, reinterpret_cast<::WPARAM>(font), TRUE);
+    }
+  }
+  ::SetWindowPos(main->native, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
+                 proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  main->sized_w = -1;  // told again even when the client size stayed
+  DockStatusBars(main);
+  TellSize(main);
+}
+
 void MarkDestroyed(Control* main) {
   for (auto& c : State().controls)
     if (c->main == main) c->destroyed = true;
@@ -145,6 +195,9 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       return 0;
     case WM_MOVE:
       TellMove(c);
+      return 0;
+    case kWmDpiChanged:
+      ChangeDpi(c, HIWORD(w), *reinterpret_cast<const ::RECT*>(l));
       return 0;
     case WM_TIMER:
       if (!c->destroyed) Deliver(c, WM_TIMER, w, 0);
@@ -217,8 +270,11 @@ bool InitUi(int&, char**) {
 
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    s.message_font = metrics.lfMessageFont;
     s.font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    s.font_dpi = SystemDpi();
+  }
   if (s.font == nullptr) s.font = static_cast<::HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   return StartGuiCalls(s.instance);
 }
@@ -238,11 +294,14 @@ HWND CreateMainWindow(const WindowSpec& look) {
     // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
     c->creating = true;
     const bool place = look.x != CW_USEDEFAULT && look.y != CW_USEDEFAULT;
+    // The size asked for is in layout pixels: device pixels at the system's DPI.
+    const int dpi = static_cast<int>(SystemDpi());
     g_creating = c;
     const ::HWND native = ::CreateWindowExW(
         0, kMainClass, FromCp1251(look.title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-        place ? Coord(look.x) : CW_USEDEFAULT, place ? Coord(look.y) : CW_USEDEFAULT, Size(look.width),
-        Size(look.height), nullptr, c->menubar, s.instance, nullptr);
+        place ? Coord(look.x) : CW_USEDEFAULT, place ? Coord(look.y) : CW_USEDEFAULT,
+        Size(::MulDiv(look.width, dpi, 96)), Size(::MulDiv(look.height, dpi, 96)), nullptr, c->menubar, s.instance,
+        nullptr);
     g_creating = nullptr;
     if (native == nullptr || c->destroyed) {
       MarkDestroyed(c);
@@ -306,6 +365,14 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       DockStatusBars(parent);
     }
     return c;
+  });
+}
+
+double PixelScale(HWND hwnd) {
+  return OnGui(1.0, [&] {
+    if (!Alive(hwnd)) return 1.0;
+    const Control* main = hwnd->main != nullptr ? hwnd->main : hwnd;
+    return Alive(main) ? WindowDpi(main->native) / 96.0 : 1.0;
   });
 }
 
@@ -447,6 +514,13 @@ std::string GetWindowText(HWND hwnd) {
   return OnGui(std::string(), [&] {
     if (!Alive(hwnd)) return std::string();
     return ToCp1251(NativeText(hwnd->native));
+  });
+}
+
+std::string GetPaneTextUtf8(HWND edit) {
+  return OnGui(std::string(), [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return std::string();
+    return ToUtf8(NativeText(edit->native));
   });
 }
 

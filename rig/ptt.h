@@ -53,7 +53,8 @@ class Ptt {
   virtual bool Keyed() const = 0;
   // Requests that failed so far.
   virtual int32_t Failures() const = 0;
-  // Why the latest failure happened (English, for logs and the command line).
+  // Why the latest failure happened, UTF-8: what failed in Russian, with the
+  // rig-control library's or the system's own words in brackets.
   virtual std::string LastError() const = 0;
 
   // Request(on) and wait until it is carried out, at most `wait_ms`; true when
@@ -71,5 +72,10 @@ struct RigModel {
   std::string name;  // maker and model, as the library names them
 };
 std::vector<RigModel> ListRigModels();
+
+// True where CAT reaches the rig only through a network rig daemon at
+// host:port, whose own settings name the model (the Windows build, which has
+// no rig-control library): the rig model number is then not used.
+bool CatOnlyThroughDaemon();
 
 }  // namespace radio

@@ -32,6 +32,9 @@ std::string ErrorText(int rc) {
   return text;
 }
 
+// " (detail)": the library's or the system's own words, after our reason.
+std::string InBrackets(const std::string& detail) { return detail.empty() ? std::string() : " (" + detail + ")"; }
+
 void QuietLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { rig_set_debug(RIG_DEBUG_NONE); });
@@ -54,7 +57,10 @@ class HamlibRig final : public PttDriver {
     if (rig_ == nullptr && !Open(config_, error)) return false;
     const int rc = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (rc != RIG_OK) {
-      error = std::string(on ? "keying" : "releasing") + " failed: " + ErrorText(rc);
+      const char* what = rc == -RIG_ETIMEOUT ? "рация не отвечает"
+                         : on                ? "рация не перешла на передачу"
+                                             : "рация не перешла на приём";
+      error = what + InBrackets(ErrorText(rc));
       Close();
       return false;
     }
@@ -72,7 +78,7 @@ class HamlibRig final : public PttDriver {
   bool SetConf(const char* name, const std::string& value, std::string& error) {
     const int rc = rig_set_conf(rig_, rig_token_lookup(rig_, name), value.c_str());
     if (rc == RIG_OK) return true;
-    error = std::string("bad setting ") + name + "=" + value + ": " + ErrorText(rc);
+    error = "неверная настройка рации " + std::string(name) + "=" + value + InBrackets(ErrorText(rc));
     return false;
   }
 
@@ -81,14 +87,14 @@ class HamlibRig final : public PttDriver {
     // The library retries a missing device for seconds; a path that is not
     // there fails at once.
     if (!config.port.empty() && config.port[0] == '/' && ::access(config.port.c_str(), F_OK) != 0) {
-      error = "cannot open " + config.port + ": " + std::strerror(errno);
+      error = "не удалось открыть порт " + config.port + InBrackets(std::strerror(errno));
       return false;
     }
     const bool cat = config.method == PttMethod::Cat;
     const rig_model_t model = cat ? static_cast<rig_model_t>(config.rig_model) : RIG_MODEL_DUMMY;
     rig_ = rig_init(model);
     if (rig_ == nullptr) {
-      error = "unknown rig model " + std::to_string(model);
+      error = "неизвестная модель рации " + std::to_string(model);
       return false;
     }
     bool ok = SetConf("timeout", std::to_string(config.timeout_ms), error) && SetConf("retry", "0", error);
@@ -102,7 +108,7 @@ class HamlibRig final : public PttDriver {
       }
     } else {
       if (config.port.empty()) {
-        error = "no serial port given for the PTT line";
+        error = "не указан последовательный порт линии PTT";
         ok = false;
       }
       if (ok) ok = SetConf("ptt_type", config.method == PttMethod::Rts ? "RTS" : "DTR", error);
@@ -110,7 +116,8 @@ class HamlibRig final : public PttDriver {
     }
     const int rc = ok ? rig_open(rig_) : RIG_OK;
     if (ok && rc != RIG_OK) {
-      error = "cannot open " + (config.port.empty() ? std::string("the rig") : config.port) + ": " + ErrorText(rc);
+      error = (config.port.empty() ? std::string("не удалось открыть рацию") : "не удалось открыть порт " + config.port) +
+              InBrackets(ErrorText(rc));
       ok = false;
     }
     if (!ok) {
@@ -146,5 +153,7 @@ std::vector<RigModel> ListRigModels() {
   std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) { return a.number < b.number; });
   return models;
 }
+
+bool CatOnlyThroughDaemon() { return false; }
 
 }  // namespace radio

@@ -59,6 +59,20 @@ write_seeds() {
         done
       } >"$corpus/seed-wide"
       ;;
+    link_archive_reader_fuzz)
+      # A log of three entries (the second a failed frame whose text holds a forged
+      # header line that passed), then: its index made as a writer would (byte 0 = 1),
+      # the same with every other record dropped, one moved and the last one torn, and
+      # the log alone (an old archive without index).
+      local ok='\xd3\xf1\xef\xe5\xf8\xed\xee' bad='\xce\xf8\xe8\xe1\xea\xe0' log
+      log="------------   CRC 1DFA = 1DFA $ok     2026 / 12 / 14     09:05:07.012\r\n\r\none\r\n\r\n"
+      log+="------------   CRC 1DFB != 1DFA $bad     2026 / 12 / 14     10:00:00.000\r\n\r\nreal\r\n"
+      log+="------------   CRC 0000 = 0000 $ok     2026 / 01 / 01     00:00:00.000\r\nrest\r\n\r\n"
+      log+="------------   CRC 2B2B = 2B2B $ok     2026 / 12 / 14     11:00:00.000\r\n\r\nthree\r\n\r\n"
+      { printf '\x01\xff\x00'; printf -- "$log"; } >"$corpus/seed-indexed"
+      { printf '\x05\x01\x11'; printf -- "$log"; } >"$corpus/seed-spoiled"
+      { printf '\x00\x00\x00'; printf -- "$log"; } >"$corpus/seed-old"
+      ;;
     app_settings_fuzz)
       # Settings files (32 bytes, or a short one), then screens of
       # 16 bytes each: a normal record on one 1024 x 768 screen, the position

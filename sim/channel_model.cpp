@@ -50,8 +50,8 @@ void ChannelModel::Preset() {
     const double w = 0.42 - 0.5 * std::cos(2 * pi * n / (len - 1)) + 0.08 * std::cos(4 * pi * n / (len - 1));
     Hilbert[static_cast<size_t>(n)] = 2.0 / (pi * k) * w;
   }
-  ShiftTap.assign(static_cast<size_t>(len), 0.0);
-  ShiftPos = 0;
+  ShiftRing.Tap.assign(static_cast<size_t>(len), 0.0);
+  ShiftRing.Pos = 0;
   ShiftPhase = 0.0;
   // Interpolator: windowed sinc with a cut-off at 0.45 of the sample rate.
   Interp.assign(static_cast<size_t>(kInterpPhases + 1) * kInterpTaps, 0.0);
@@ -69,8 +69,8 @@ void ChannelModel::Preset() {
   ResampleBuf.clear();
   ResamplePos = 0.0;
   // Fading: its own generator, so that the noise is the same with and without it.
-  FadeTap.assign(static_cast<size_t>(len), 0.0);
-  FadeTapPos = 0;
+  FadeRing.Tap.assign(static_cast<size_t>(len), 0.0);
+  FadeRing.Pos = 0;
   FadeDelayLen = static_cast<size_t>(std::lround(FadingDelayMs * 1e-3 * SampleRate)) + 1;
   FadeRe.assign(FadeDelayLen, 0.0);
   FadeIm.assign(FadeDelayLen, 0.0);
@@ -103,22 +103,27 @@ void ChannelModel::PathGains(double (&Re)[2], double (&Im)[2]) const {
   }
 }
 
-double ChannelModel::Fade(double Input) {
-  if (!Fading) return Input;
-  const size_t len = FadeTap.size();
-  FadeTap[FadeTapPos] = Input;
-  FadeTapPos = FadeTapPos + 1 == len ? 0 : FadeTapPos + 1;
+void ChannelModel::Analytic(HilbertRing& Ring, double Input, double& Re, double& Im) const {
+  const size_t len = Ring.Tap.size();
+  Ring.Tap[Ring.Pos] = Input;
+  Ring.Pos = Ring.Pos + 1 == len ? 0 : Ring.Pos + 1;
+  // Ring.Pos is now the oldest sample; tap n meets the sample n steps later.
   double quad = 0.0;
-  size_t idx = FadeTapPos;
+  size_t idx = Ring.Pos;
   for (size_t n = 0; n < len; n++) {
-    quad += Hilbert[len - 1 - n] * FadeTap[idx];
+    quad += Hilbert[len - 1 - n] * Ring.Tap[idx];
     idx = idx + 1 == len ? 0 : idx + 1;
   }
-  size_t mid = FadeTapPos + static_cast<size_t>(HilbertDelay);
+  size_t mid = Ring.Pos + static_cast<size_t>(HilbertDelay);
   if (mid >= len) mid -= len;
+  Re = Ring.Tap[mid];
+  Im = quad;
+}
+
+double ChannelModel::Fade(double Input) {
+  if (!Fading) return Input;
   // The analytic signal now and FadeDelayLen - 1 samples ago.
-  FadeRe[FadePos] = FadeTap[mid];
-  FadeIm[FadePos] = quad;
+  Analytic(FadeRing, Input, FadeRe[FadePos], FadeIm[FadePos]);
   const size_t old = FadePos + 1 == FadeDelayLen ? 0 : FadePos + 1;
   double gRe[2], gIm[2];
   // The gains change slowly: recomputed every 8 samples (1 ms at 8000 Hz).
@@ -135,19 +140,9 @@ double ChannelModel::Fade(double Input) {
 
 double ChannelModel::Shift(double Input) {
   if (FrequencyShift == 0.0) return Input;
-  const size_t len = ShiftTap.size();
-  ShiftTap[ShiftPos] = Input;
-  ShiftPos = ShiftPos + 1 == len ? 0 : ShiftPos + 1;
-  // ShiftPos is now the oldest sample; tap n meets the sample n steps later.
-  double quad = 0.0;
-  size_t idx = ShiftPos;
-  for (size_t n = 0; n < len; n++) {
-    quad += Hilbert[len - 1 - n] * ShiftTap[idx];
-    idx = idx + 1 == len ? 0 : idx + 1;
-  }
-  size_t mid = ShiftPos + static_cast<size_t>(HilbertDelay);
-  if (mid >= len) mid -= len;
-  const double out = ShiftTap[mid] * std::cos(ShiftPhase) - quad * std::sin(ShiftPhase);
+  double re = 0.0, quad = 0.0;
+  Analytic(ShiftRing, Input, re, quad);
+  const double out = re * std::cos(ShiftPhase) - quad * std::sin(ShiftPhase);
   ShiftPhase += 2 * std::numbers::pi * FrequencyShift / SampleRate;
   if (ShiftPhase > std::numbers::pi) ShiftPhase -= 2 * std::numbers::pi;
   if (ShiftPhase < -std::numbers::pi) ShiftPhase += 2 * std::numbers::pi;

@@ -71,6 +71,14 @@ class ChannelModel {
   static constexpr int HilbertDelay = 127;  // the Hilbert filter has 2*127+1 taps
 
  private:
+  // The last 2*HilbertDelay+1 inputs of one use of the Hilbert filter.
+  struct HilbertRing {
+    std::vector<double> Tap;
+    size_t Pos = 0;
+  };
+  // Takes Input into the ring and gives the analytic signal HilbertDelay samples back:
+  // the input then (Re) and its Hilbert transform (Im).
+  void Analytic(HilbertRing& Ring, double Input, double& Re, double& Im) const;
   double Shift(double Input);
   double Fade(double Input);
   // The gain of fading path p at the current sample.
@@ -80,14 +88,12 @@ class ChannelModel {
   std::mt19937_64 Rng;
   std::normal_distribution<double> Gauss;
   std::vector<double> Hilbert;     // odd-indexed taps of the Hilbert filter
-  std::vector<double> ShiftTap;    // ring of the last 2*HilbertDelay+1 inputs
-  size_t ShiftPos = 0;
+  HilbertRing ShiftRing;
   double ShiftPhase = 0.0;
   // Fading: a ring of analytic-signal input, and for each path a sum of
   // complex exponentials with Gaussian-distributed Doppler frequencies.
   static constexpr int kFadingTones = 32;
-  std::vector<double> FadeTap;     // ring of the last 2*HilbertDelay+1 inputs
-  size_t FadeTapPos = 0;
+  HilbertRing FadeRing;
   std::vector<double> FadeRe, FadeIm;  // analytic signal, ring of FadeDelayLen entries
   size_t FadeDelayLen = 1, FadePos = 0;
   double DopplerStep[2][kFadingTones] = {};   // radians per sample

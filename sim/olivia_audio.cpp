@@ -5,8 +5,12 @@
 #include <memory>
 
 #include "mfsk/transmitter.h"
-#include "modem/olivia.h"
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
+#include "modem/olivia_tones.h"
+#include "station/audio_format.h"
+#include "station/receive_path.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
 #include "sim/channel_model.h"
 
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -17,7 +21,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   tx.BandwidthHz = BandwidthHz;
   tx.ModemRate = kStationRate;
   tx.OutputRate = kStationRate;
-  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount), false);
+  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
   if (tx.Preset() < 0) return audio;
   audio.Samples.assign(LeadingSilence, 0.0);
   audio.DataBegin = LeadingSilence;
@@ -42,26 +46,29 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
                              size_t TrailingSilence) {
   OliviaAudio audio;
-  auto station = std::make_unique<Station>();
-  configuration config;
-  std::unique_ptr<olivia> modem = MakeOliviaModem(*station, OliviaSetup{Mode, CentreHz, ReceiverKind::Classic}, config);
-  for (int32_t c : Codes) station->CBufer.Push(c);
-  station->CBufer.Push(-3);
-  modem->Start();
-  station->start_prd = 1;
+  auto tx = std::make_unique<TransmitPath>();
+  auto rx = std::make_unique<ReceivePath>();
+  ModemParameters parameters;
+  std::unique_ptr<Modem> modem = MakeModem(ModemSetup{Mode, CentreHz, ReceiverKind::Classic}, *tx, *rx, parameters);
+  for (int32_t c : Codes) tx->codes.Push(c);
+  tx->codes.Push(kEndOfTransmission);
+  // At the station's default transmit level.
+  modem->Start(StationSettings().tx_level_db);
+  tx->running.store(1, std::memory_order_release);
   audio.Samples.assign(LeadingSilence, 0.0);
   for (;;) {
-    GenerateTransmitAudio(*station, *modem);
+    GenerateTransmitAudio(*tx, *modem);
     AudioBlock block;
-    if (!station->PBuferG.Pop(block)) break;
+    if (!tx->audio.Pop(block)) break;
     for (double x : block) audio.Samples.push_back(CaptureSample(PlaybackSample(x)));
   }
   // Opening markers before the blocks; closing markers and 512 samples of
-  // silence after them (the part of it short of a whole ring block stays
+  // silence after them (the part of it short of a whole block stays
   // unpublished, as in the station).
-  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(station->markerGL);
-  audio.DataBegin = LeadingSilence + olivia::kToneBufferLen;
-  audio.DataEnd = LeadingSilence + made - olivia::kToneBufferLen - kSamplesPerBlock;
+  const size_t markers = modem->MarkerSamples();
+  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(modem->staged_samples());
+  audio.DataBegin = LeadingSilence + markers;
+  audio.DataEnd = LeadingSilence + made - markers - kSamplesPerBlock;
   audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);
   audio.Samples.resize(audio.Samples.size() + TrailingSilence, 0.0);
   return audio;

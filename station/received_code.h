@@ -1,5 +1,5 @@
 #pragma once
-// A value on the receive character ring (Station::Bufer_Olivia). Bits 0..7
+// A value on the receive character ring (Station::received_codes). Bits 0..7
 // are the received code. A receiver that weighs its decisions may add its
 // second choice for the character (bits 8..15) and how much less likely that
 // choice is (bits 16..29, in steps of 1/64 of a natural-log unit, capped);
@@ -7,6 +7,12 @@
 // from a transmission and its repeat together. The default receiver's values
 // are plain codes, 0..255.
 #include <cstdint>
+
+// Not a character: the captured audio broke off here (the sound server went away, the
+// input device was switched, the stream failed), so what comes after it is not the
+// continuation of what came before. The driver puts it on the ring after the
+// receiver's last characters of the old stream.
+constexpr int32_t kReceivedStreamBreak = -4;
 
 constexpr double kMarginStep = 1.0 / 64.0;
 constexpr int32_t kMaxMarginSteps = 0x3FFF;

@@ -1,16 +1,14 @@
 #include "tools/audio_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "tools/input_file.h"
 
 namespace cli {
 namespace {
@@ -30,16 +28,6 @@ struct SndfileCloser {
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// The input's file descriptor, closed at the end when it was opened here
-// (standard input is not).
-struct Descriptor {
-  int fd = -1;
-  bool owned = false;
-  ~Descriptor() {
-    if (owned) ::close(fd);
-  }
-};
-
 struct SoxrDeleter {
   void operator()(soxr* s) const { soxr_delete(s); }
 };
@@ -53,7 +41,7 @@ uint32_t Le32(const unsigned char* p) {
 // saying so; look at the header to name the problem.
 bool WavHeaderRateIsZero(int fd) {
   unsigned char head[4096];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);  // fails on a pipe: then unknown
+  const long got = ReadFileStart(fd, head, sizeof head);  // fails on a pipe: then unknown
   if (got <= 0) return false;
   const auto n = static_cast<size_t>(got);
   if (n < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
@@ -135,55 +123,22 @@ std::string ScanFloats(SNDFILE* f, const SF_INFO& info) {
   return "";
 }
 
-const char* NotRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a directory";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  return "not a regular file";
-}
-
-// Opens a regular file, or takes standard input for "-". Anything else (a
-// FIFO, which would wait for a writer in open, a device, a socket) is refused
-// by its type before it is opened; the type is checked again on the open
-// descriptor, in case the path changed in between.
-std::string OpenInput(const std::string& path, Descriptor& in) {
-  struct stat st {};
-  if (path == "-") {
-    in.fd = STDIN_FILENO;
-    if (::fstat(in.fd, &st) != 0) return std::string("cannot read standard input: ") + std::strerror(errno);
-    if (::isatty(in.fd) == 1) return "standard input is a terminal, not audio";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return "empty file";
-    return "";
-  }
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return NotRegular(st.st_mode);
-  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in.fd < 0) return std::string("cannot read: ") + std::strerror(errno);
-  in.owned = true;
-  if (::fstat(in.fd, &st) != 0) return std::string("cannot read: ") + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return NotRegular(st.st_mode);
-  const int flags = ::fcntl(in.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return std::string("cannot read: ") + std::strerror(errno);
-  if (st.st_size == 0) return "empty file";
-  return "";
-}
-
 }  // namespace
 
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
                             const ProgressFn& progress) {
-  Descriptor in;
+  InputDescriptor in;
   if (std::string problem = OpenInput(path, in); !problem.empty()) return problem;
 
   SF_INFO info{};
-  // libsndfile closes the descriptor it is given when it cannot read the
-  // file, even when told not to: it gets a duplicate of its own (closed by
-  // sf_close), and `in` stays open for the header check below.
-  const int own = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return std::string("cannot read: ") + std::strerror(errno);
-  Sndfile file(sf_open_fd(own, SFM_READ, &info, SF_TRUE));
+  // libsndfile may close the descriptor it is given when it cannot read the
+  // file: it gets a duplicate of its own, and `in` stays open for the header
+  // check below.
+  InputDescriptor own;
+  own.fd = DuplicateDescriptor(in.fd);
+  if (own.fd < 0) return "cannot read: no second descriptor for the file";
+  own.owned = !kSndfileClosesDescriptors;
+  Sndfile file(sf_open_fd(own.fd, SFM_READ, &info, kSndfileClosesDescriptors ? SF_TRUE : SF_FALSE));
   if (!file) {
     if (WavHeaderRateIsZero(in.fd)) return "sample rate 0";
     if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
@@ -295,7 +250,12 @@ std::string WriteWav16(const std::string& path, const std::vector<int16_t>& samp
   info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  Sndfile file(sf_open(path.c_str(), SFM_WRITE, &info));
+  std::string problem;
+  InputDescriptor out;
+  out.fd = CreateOutput(path, problem);
+  if (out.fd < 0) return "cannot write: " + problem;
+  out.owned = !kSndfileClosesDescriptors;
+  Sndfile file(sf_open_fd(out.fd, SFM_WRITE, &info, kSndfileClosesDescriptors ? SF_TRUE : SF_FALSE));
   if (!file) return std::string("cannot write: ") + sf_strerror(nullptr);
   const auto count = static_cast<sf_count_t>(samples.size());
   if (sf_write_short(file.get(), samples.data(), count) != count)

@@ -1,10 +1,7 @@
 #pragma once
-// The window the link controller talks to when there is no screen: the upper
-// pane holds the text to send, the lower pane and the status bar are kept as
-// strings, and the end of a received frame (the focus request on the archive
+// The window the link controller talks to when there is no screen: the lower
+// pane and the status bar are kept as strings, and the end of a received frame (the focus request on the archive
 // button, the last thing the controller does for it) is counted.
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -14,21 +11,15 @@ namespace cli {
 
 class CaptureWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override { lower += reinterpret_cast<const char*>(text); }
-  void WindowPutsAll_PRM(const unsigned char* text) override { lower = reinterpret_cast<const char*>(text); }
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override { lower += reinterpret_cast<const char*>(text); }
+  void SetReceivedText(const unsigned char* text) override { lower = reinterpret_cast<const char*>(text); }
   void SetStatusText(const char* text) override { status = text; }
-  void GetSendText(unsigned char* buffer, int limit) override {
-    const size_t n = std::min(upper.size(), static_cast<size_t>(limit - 1));
-    std::memcpy(buffer, upper.data(), n);
-    buffer[n] = 0;
-  }
   void FocusArchiveButton() override {
     ++frames_completed;
     if (on_frame) on_frame();
   }
 
-  std::string upper;         // Windows-1251 text to send
   std::string lower;         // the lower pane: the received text at the end of a frame
   std::string status;        // last status bar text
   int frames_completed = 0;  // frames the controller has finished

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "modem/olivia.h"
+#include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
 
 namespace cli {
@@ -273,10 +273,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 }
 
 std::string CheckModemSettings(const ModemSettings& modem) {
-  if (modem.mode < 93 || modem.mode > 111)
-    return "mode " + std::to_string(modem.mode) + " is not in the mode table (93 to 111)";
-  const OliviaModeRow row = olivia_mode_row(modem.mode);
-  const double bandwidth = 125 << row.bandwidth_index;
+  const ModeInfo* mode = FindMode(modem.mode);
+  if (mode == nullptr) return "mode " + std::to_string(modem.mode) + " is not in the mode table (93 to 111)";
+  const double bandwidth = mode->bandwidth_hz;
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
     return "centre " + std::to_string(modem.centre_hz) + " Hz puts the " + std::to_string(static_cast<int>(bandwidth)) +
            " Hz signal outside 0 to 4000 Hz";

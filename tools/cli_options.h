@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
 
 namespace cli {
 
@@ -15,9 +15,9 @@ constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
 constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
 
-// Olivia mode and centre frequency, shared by send, receive and simulate:
-// the station's own modem set-up.
-using ModemSettings = OliviaSetup;
+// Mode, centre frequency and receiver, shared by send, receive and simulate: the
+// station's own modem set-up.
+using ModemSettings = ModemSetup;
 
 struct CliOptions {
   std::string command;                  // send, receive, simulate, devices or ptt

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/sound.h"
-#include "station/station.h"
+#include "station/device_numbers.h"
 #include "tools/commands.h"
 #include "tools/text_convert.h"
 

@@ -1,13 +1,12 @@
 // ptt: keying the transceiver from the command line, to check the wiring
-// without the window. "on" holds the key until SIGINT, SIGTERM or SIGHUP (a
-// serial line drops when its port closes anyway), "off" releases, "test" keys
-// for one second.
-#include <signal.h>
-
+// without the window. "on" holds the key until SIGINT, SIGTERM or SIGHUP
+// (Ctrl+C, Ctrl+Break or closing the console on Windows; a serial line drops
+// when its port closes anyway), "off" releases, "test" keys for one second.
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "platform/console.h"
 #include "rig/ptt.h"
 #include "tools/commands.h"
 
@@ -37,11 +36,8 @@ int RunPtt(const CliOptions& options) {
   config.speed = options.rig_speed;
   const std::string& action = options.operands.at(0);
 
-  // Blocked here and in the keying's worker, so that "on" can wait for them.
-  sigset_t ends;
-  sigemptyset(&ends);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, s);
-  pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+  // Held here and in the keying's worker, so that "on" can wait for them.
+  platform::HoldTerminationRequests();
 
   auto ptt = radio::MakePtt(config);
   if (action == "off") return Confirm(*ptt, false) ? kExitOk : kExitRigFailed;
@@ -52,8 +48,7 @@ int RunPtt(const CliOptions& options) {
   if (action == "test") {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   } else {
-    int signal = 0;
-    sigwait(&ends, &signal);
+    platform::WaitForTerminationRequest();
   }
   return Confirm(*ptt, false) ? kExitOk : kExitRigFailed;
 }

@@ -1,11 +1,12 @@
 // receive: messages from audio files, through the station's receive path.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
+#include "platform/console.h"
 #include "platform/system.h"
+#include "tools/archive_append.h"
 #include "tools/audio_file.h"
 #include "tools/commands.h"
 #include "tools/json_output.h"
@@ -82,7 +83,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"check_digits", Cp1251ToUtf8(f.digits_text())},
         {"text", text},
         {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
-        {"snr", JsonNumber(OliviaSnrDb(f.receiver.snr, o.modem.mode))},
+        {"snr", JsonNumber(ModeSnrDb(f.receiver.snr, o.modem.mode))},
         {"snr_at_least", ReceiverSnrAtLeast(f.receiver.snr)},
         {"archive_line", line},
     };
@@ -98,10 +99,6 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
   std::fflush(stdout);
 }
 
-// The whole entry on the disk, or the file as it was.
-bool AppendEntry(const std::string& path, const std::string& entry) {
-  return platform::AppendFileDurably(path, entry);
-}
 
 }  // namespace
 
@@ -114,12 +111,20 @@ int RunReceive(const CliOptions& o) {
     Complain("", bad);
     return kExitBadInput;
   }
-  if (!o.archive.empty() && !AppendEntry(o.archive, "")) {
-    Complain(o.archive, "cannot open the archive for appending");
-    return kExitBadInput;
+  // Both files of the archive are checked first: opened (a FIFO, device, socket or
+  // directory is refused) and locked for a moment.
+  if (!o.archive.empty()) {
+    if (const platform::FileProblem problem = AppendToArchive(o.archive, FrameReport{}, ArchiveSignal{})) {
+      Complain("", DescribeArchiveProblem(problem));
+      return kExitBadInput;
+    }
   }
+  ArchiveSignal signal;
+  signal.mode = o.modem.mode;
+  signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Classic;
+  platform::FileProblem last_problem;
 
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = platform::StandardErrorIsTerminal();
   int status = kExitOk;
   bool archive_failed = false;
   for (const std::string& file : o.operands) {
@@ -129,7 +134,15 @@ int RunReceive(const CliOptions& o) {
     }
     ProgressBar bar(file);
     ArchiveWriter archive;
-    if (!o.archive.empty()) archive = [&o](const std::string& entry) { return AppendEntry(o.archive, entry); };
+    if (!o.archive.empty()) {
+      archive = [&](const FrameReport& report) -> ArchiveWriteResult {
+        ArchiveSignal with_snr = signal;
+        with_snr.snr_db = ModeSnrDb(report.receiver.snr, o.modem.mode);
+        const platform::FileProblem problem = AppendToArchive(o.archive, report, with_snr);
+        if (problem) last_problem = problem;
+        return !problem;
+      };
+    }
     MessageReceiver receiver(o.modem, archive, [&](const ReceivedMessage& m) {
       bar.Clear();
       PrintMessage(o, file, m);
@@ -156,7 +169,7 @@ int RunReceive(const CliOptions& o) {
     }
   }
   if (archive_failed) {
-    Complain(o.archive, "some archive entries could not be written");
+    Complain(o.archive, "some archive entries could not be written (" + DescribeArchiveProblem(last_problem) + ")");
     status = kExitBadInput;
   }
   return status;

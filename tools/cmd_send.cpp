@@ -5,6 +5,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 #include "tools/text_convert.h"
 #include "tools/transmit.h"
 
@@ -26,7 +27,7 @@ std::string ReadText(const CliOptions& o, std::string& cp1251, std::string& what
   if (!o.text_file.empty()) {
     if (!o.operands.empty()) return "give the text or --text-file, not both";
     what = o.text_file;
-    std::ifstream in(o.text_file, std::ios::binary);
+    std::ifstream in(PathFromUtf8(o.text_file), std::ios::binary);
     if (!in) return "cannot read the text file";
     utf8.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return "cannot read the text file";

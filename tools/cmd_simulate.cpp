@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "modem/olivia_snr.h"
+#include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 #include "tools/commands.h"
@@ -85,7 +85,7 @@ int RunSimulate(const CliOptions& o) {
   if (have)
     std::printf("receiver:  offset %+.1f Hz, SNR %s%+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
                 ReceiverSnrAtLeast(first.frame.receiver.snr) ? "\u2265 " : "",
-                OliviaSnrDb(first.frame.receiver.snr, o.modem.mode));
+                ModeSnrDb(first.frame.receiver.snr, o.modem.mode));
   return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
 }
 

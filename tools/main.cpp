@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
+  platform::UseByteStreams();
   cli::CliOptions options;
-  if (const std::optional<int> status = cli::ParseCommandLine({argv + 1, argv + argc}, options)) return *status;
+  if (const std::optional<int> status = cli::ParseCommandLine(platform::CommandLineArguments(argc, argv), options)) {
+    return *status;
+  }
   if (options.command == "send") return cli::RunSend(options);
   if (options.command == "receive") return cli::RunReceive(options);
   if (options.command == "simulate") return cli::RunSimulate(options);

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
 
 namespace cli {
 
 MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter archive, Sink sink)
-    : sink_(std::move(sink)), station_(std::make_unique<Station>()) {
-  modem_ = MakeOliviaModem(*station_, settings, config_);
-  link_ = std::make_unique<LinkController>(*station_, window_, [this] { modem_->Start(); });
-  if (!archive) archive = [](const std::string&) { return false; };
-  link_->SetArchiveWriter(std::move(archive));
+    : sink_(std::move(sink)) {
+  modem_ = MakeModem(settings, *tx_, *rx_, parameters_);
+  if (!archive) archive = [](const FrameReport&) { return false; };
+  link_ = std::make_unique<LinkController>(LinkPaths{flags_, send_, *tx_, *rx_}, window_, [this] { modem_->Start(StationSettings().tx_level_db); },
+                                           std::move(archive));
   link_->SetFrameListener([this](const FrameReport& frame) { OnFrame(frame); });
 }
 
@@ -39,11 +39,7 @@ void MessageReceiver::FeedSilence(double seconds) {
   }
 }
 
-double MessageReceiver::DecisionDelaySeconds() const {
-  const MFSK_Receiver<double>& rx = *modem_->receiver;
-  const double block_s = static_cast<double>(rx.BlockSymbols) * rx.ToneCount / rx.BandwidthHz;
-  return 1.0 + (rx.IntegrationDepth + 1) * block_s;
-}
+double MessageReceiver::DecisionDelaySeconds() const { return modem_->ReceiverDelaySeconds(); }
 
 void MessageReceiver::Finish() {
   if (fill_ == 0) return;
@@ -55,7 +51,7 @@ void MessageReceiver::Finish() {
 void MessageReceiver::RunBlock() {
   // The driver thread hands the block to the modem; the link thread drains
   // what it decoded.
-  modem_->rx_process(block_.data(), kSamplesPerBlock);
+  modem_->Receive(block_.data(), kSamplesPerBlock);
   ++blocks_run_;
   link_->Tick();
   fill_ = 0;

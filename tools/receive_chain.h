@@ -10,12 +10,14 @@
 
 #include "link/frame_report.h"
 #include "link/link_controller.h"
-#include "modem/progdefaults.h"
-#include "station/station.h"
+#include "modem/modem.h"
+#include "modem/modem_parameters.h"
+#include "station/link_flags.h"
+#include "station/receive_path.h"
+#include "station/transmit_path.h"
 #include "tools/capture_window.h"
 #include "tools/cli_options.h"
 
-class olivia;
 
 namespace cli {
 
@@ -56,10 +58,14 @@ class MessageReceiver {
   void OnFrame(const FrameReport& frame);
 
   Sink sink_;
-  std::unique_ptr<Station> station_;
-  configuration config_;
+  // The station's paths without its threads (the rings are large: on the heap).
+  std::unique_ptr<TransmitPath> tx_ = std::make_unique<TransmitPath>();
+  std::unique_ptr<ReceivePath> rx_ = std::make_unique<ReceivePath>();
+  LinkFlags flags_;
+  SendSlot send_;
+  ModemParameters parameters_;
   CaptureWindow window_;
-  std::unique_ptr<olivia> modem_;
+  std::unique_ptr<Modem> modem_;
   std::unique_ptr<LinkController> link_;
   std::array<double, kSamplesPerBlock> block_{};
   size_t fill_ = 0;

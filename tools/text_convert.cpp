@@ -6,8 +6,8 @@
 
 #include "link/character_code.h"
 #include "link/link_controller.h"
+#include "station/transmit_path.h"
 #include "link/send_text.h"
-#include "station/station.h"
 #include "text/cp1251.h"
 #include "text/utf8.h"
 
@@ -44,7 +44,7 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
       return "character " + std::to_string(index) + ", " + Describe(c, seq) +
              ", cannot be carried by the character code";
     int pair[2] = {byte, 0};
-    codes += static_cast<size_t>(KodirowkaW(pair, &shift));
+    codes += static_cast<size_t>(EncodeCharacter(pair, &shift));
     cp1251.push_back(static_cast<char>(byte));
   }
   if (cp1251.empty()) return "the text is empty";
@@ -53,7 +53,7 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
            std::to_string(kMaxTextBytes) + " fit in a message";
   // The frame and its end code must fit on the transmit ring, which holds
   // one code less than its slot count.
-  const size_t room = static_cast<size_t>(decltype(Station::CBufer)::kSlotCount - 1 - LinkController::kFrameOverhead);
+  const size_t room = static_cast<size_t>(decltype(TransmitPath::codes)::kSlotCount - 1 - LinkController::kFrameOverhead);
   if (codes > room)
     return "the text needs " + std::to_string(codes) + " codes; at most " + std::to_string(room) +
            " fit in a message";

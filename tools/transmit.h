@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "station/station.h"
 #include "tools/cli_options.h"
 
 namespace cli {

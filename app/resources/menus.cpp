@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/resources/resources.h"
-#include "station/station.h"
+#include "app/settings.h"
 #include "text/cp1251_literal.h"
 
 namespace res {

@@ -33,6 +33,10 @@ extern const char* const kAuthorText;
 // The "Автор" box: kAuthorText, then the version and where the archive is (the path
 // in Windows-1251, a character it lacks shown as "?").
 std::string AuthorBoxText(const std::string& archive_path_utf8);
+// Start-up and the settings files (texts_operator.cpp); the path in Windows-1251.
+std::string AlreadyRunningText(const std::string& folder_utf8);     // "Veskor уже работает с папкой …"
+std::string FileNotUsedText(const std::string& path_utf8);          // a FIFO, a device... in place of a file
+std::string SettingsNotWrittenText(const std::string& path_utf8);   // a settings file could not be written
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
 
@@ -40,6 +44,11 @@ extern const char* const kWindowCreationFailed;
 extern const char* const kStopButton;          // "Стоп"
 extern const char* const kCannotSendFormat;    // printf format: the character, then its U+ code
 extern const char* const kCannotSendCodeFormat;  // the same for a control character: its U+ code
+extern const char* const kNothingToSend;       // the upper pane is empty
+extern const char* const kSendWaiting;         // a press while sending: the text waits its turn
+extern const char* const kWaitingNote;         // added to every status text while a message waits
+extern const char* const kTransmissionStopped; // after Esc / "Стоп"
+extern const char* const kWaitingDropped;      // ... and the waiting text was dropped with it
 extern const char* const kArchiveViewTitle;    // "Архив"
 extern const char* const kArchiveSearch;       // the search field's hint
 extern const char* const kArchiveOpenFile;     // the button that opens log.txt in the desktop's editor

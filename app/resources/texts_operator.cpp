@@ -1,6 +1,7 @@
 // Texts of sending, stopping and the archive view, written as UTF-8 and kept as
 // Windows-1251 bytes.
 #include "app/resources/resources.h"
+#include "text/cp1251.h"
 #include "text/cp1251_literal.h"
 
 namespace res {
@@ -10,6 +11,11 @@ using namespace text::literals;
 constinit const char* const kStopButton = "Стоп"_cp1251;
 constinit const char* const kCannotSendFormat = "Нельзя передать \"%c\" (U+%04X): сообщение не отправлено"_cp1251;
 constinit const char* const kCannotSendCodeFormat = "Нельзя передать знак U+%04X: сообщение не отправлено"_cp1251;
+constinit const char* const kNothingToSend = "Нечего передавать: верхнее поле пусто"_cp1251;
+constinit const char* const kSendWaiting = "Сообщение ждёт: уйдёт сразу после текущей передачи"_cp1251;
+constinit const char* const kWaitingNote = "   (следующее сообщение ждёт)"_cp1251;
+constinit const char* const kTransmissionStopped = "Передача остановлена"_cp1251;
+constinit const char* const kWaitingDropped = "Передача остановлена, ждавшее сообщение отменено"_cp1251;
 constinit const char* const kArchiveViewTitle = "Архив"_cp1251;
 constinit const char* const kArchiveSearch = "Поиск"_cp1251;
 constinit const char* const kArchiveOpenFile = "Открыть файл"_cp1251;
@@ -18,5 +24,18 @@ constinit const char* const kArchiveColumnVerdict = "Итог"_cp1251;
 constinit const char* const kArchiveColumnCheck = "Проверка"_cp1251;
 constinit const char* const kArchiveColumnText = "Текст"_cp1251;
 constinit const char* const kArchiveOpenFailed = "Не удалось открыть файл архива"_cp1251;
+
+std::string AlreadyRunningText(const std::string& folder_utf8) {
+  return "Veskor уже работает с папкой "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +
+         ". Второй экземпляр не запущен: он слушал бы и записывал архив вместе с первым."_cp1251;
+}
+
+std::string FileNotUsedText(const std::string& path_utf8) {
+  return "Файл "_cp1251 + text::Utf8ToCp1251Lossy(path_utf8) + " не используется: это не обычный файл"_cp1251;
+}
+
+std::string SettingsNotWrittenText(const std::string& path_utf8) {
+  return "Настройки не записаны в "_cp1251 + text::Utf8ToCp1251Lossy(path_utf8);
+}
 
 }  // namespace res

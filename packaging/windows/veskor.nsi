@@ -1,12 +1,16 @@
-; The Windows installer of Veskor (NSIS 3, Unicode). Built by the veskor_installer
-; target of the windows preset:
-;   makensis -DVESKOR_EXE=... -DVESKOR_README=... -DVESKOR_VERSION=... -DOUTFILE=... veskor.nsi
-; Installs veskor.exe and the readme into Program Files\Veskor with an uninstaller beside
-; them, a Start menu shortcut and the entry in "Apps and features". The settings and
-; the archive of an installed program live in the user's %APPDATA%\veskor, which the
-; uninstaller leaves alone.
+; The Windows installer of Veskor (NSIS 3, Unicode, Modern UI). Built by the
+; veskor_installer target of the windows preset:
+;   makensis -DVESKOR_EXE=... -DVESKOR_CLI_EXE=... -DVESKOR_README=... -DVESKOR_ICON=...
+;            -DVESKOR_VERSION=... -DOUTFILE=... veskor.nsi
+; Installs veskor.exe, veskor-cli.exe and the readme into Program Files\Veskor with an
+; uninstaller beside them, a Start menu shortcut and the entry in "Apps and features".
+; The settings and the archive of an installed program live in the user's
+; %APPDATA%\veskor, which the uninstaller leaves alone. It speaks Russian, the
+; program's language, whatever the system's; /S installs silently.
+Unicode true
 Target amd64-unicode  ; a 64-bit installer: it runs where the 64-bit program does
 !include "x64.nsh"
+!include "MUI2.nsh"
 
 Name "Veskor"
 OutFile "${OUTFILE}"
@@ -16,14 +20,22 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Veskor"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${VESKOR_ICON}"
+!define MUI_UNICON "${VESKOR_ICON}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "Russian"
 
 Function .onInit
   ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Veskor needs 64-bit Windows."
+    MessageBox MB_OK|MB_ICONSTOP "Для Veskor нужна 64-разрядная Windows."
     Abort
   ${EndIf}
   SetRegView 64
@@ -32,6 +44,7 @@ FunctionEnd
 Section "Veskor"
   SetOutPath "$INSTDIR"
   File "/oname=veskor.exe" "${VESKOR_EXE}"
+  File "/oname=veskor-cli.exe" "${VESKOR_CLI_EXE}"
   File "/oname=readme.txt" "${VESKOR_README}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   SetShellVarContext all
@@ -54,6 +67,7 @@ Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\Veskor.lnk"
   Delete "$INSTDIR\veskor.exe"
+  Delete "$INSTDIR\veskor-cli.exe"
   Delete "$INSTDIR\readme.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

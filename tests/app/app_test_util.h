@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
@@ -17,7 +19,7 @@
 #include "app/main_window.h"
 #include "platform/cp1251.h"
 #include "platform/ui.h"
-#include "station/station.h"
+#include "platform/system.h"
 
 namespace apptest {
 
@@ -46,10 +48,36 @@ inline QWidget* VeskorWidget() {
   return nullptr;
 }
 
-// A station and its main window, made and torn down with the window system.
-class WindowFixture {
+// Replaces a pane's text by pasting `utf8` into it through the clipboard, as the
+// operator would with Ctrl+V. False when the pane could not take the focus.
+inline bool TypeUtf8(platform::HWND pane, std::string_view utf8) {
+  platform::SetWindowText(pane, "");
+  platform::SetFocus(pane);
+  QWidget* w = QApplication::focusWidget();
+  if (w == nullptr) return false;
+  QApplication::clipboard()->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+  return true;
+}
+
+// What the window shares with the station's threads (each piece the threads' own in
+// the program), held here for a test that has no threads.
+struct WindowPieces {
+  LinkFlags flags;
+  SendSlot send;
+  std::unique_ptr<TransmitPath> tx = std::make_unique<TransmitPath>();
+  SoundLines sound;
+  WaterfallRowRing waterfall;
+  SettingsBoard settings;
+  SettingsValues record = kDefaultSettings;
+  WindowWiring Wiring() { return WindowWiring{flags, send, *tx, sound, waterfall, settings}; }
+};
+
+// A station's window pieces and its main window, made and torn down with the window
+// system. The window keeps its files in the working directory.
+class WindowFixture : public WindowPieces {
  public:
-  WindowFixture() : st(std::make_unique<Station>()), window(*st) {}
+  WindowFixture() : window(Wiring(), record, platform::CurrentDirectory()) {}
   ~WindowFixture() { Close(); }
 
   platform::HWND Create() {
@@ -59,16 +87,15 @@ class WindowFixture {
   }
   // Destroys the window and takes the quit message it posts.
   void Close() {
-    if (window.Glhwnd != nullptr && !closed_) {
-      if (platform::DestroyWindow(window.Glhwnd)) platform::RunMessageLoop();
+    if (window.main_window != nullptr && !closed_) {
+      if (platform::DestroyWindow(window.main_window)) platform::RunMessageLoop();
       closed_ = true;
     }
   }
   platform::LRESULT Command(std::uint16_t id, std::uint16_t code = 0) {
-    return window.WndProc(window.Glhwnd, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
+    return window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(id, code), 0);
   }
 
-  std::unique_ptr<Station> st;
   MainWindow window;
 
  private:

@@ -1,19 +1,32 @@
-// The archive button opens the archive view: entries of log.txt decoded from
-// Windows-1251, newest first, searchable; its open button hands "log.txt" to the
-// desktop's opener as one argument, with no shell in between, whatever the directory's
-// name holds.
+// The archive button opens the archive view: entries of log.txt read through its index,
+// decoded from Windows-1251, newest first, searchable, the selected one's whole text and
+// signal report below; a forged header inside a text stays text; an old log without
+// index is read the old way and the view says so; a FIFO in place of a file is refused
+// at once. Its open button hands "log.txt" to the desktop's opener as one argument, with
+// no shell in between, whatever the directory's name holds, and an opener that fails is
+// shown inside the view with the path to copy. The station's writer refuses a FIFO and
+// the status bar says so at each message.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "app/archive_files.h"
 #include "app_test_util.h"
 #include "link/archive.h"
+#include "link/archive_index.h"
+#include "link/link_controller.h"
+#include "platform/archive_view.h"
+#include "tests/link/link_test_support.h"
 
 namespace {
 
@@ -56,7 +69,6 @@ TEST(ArchiveButton, OpenerGetsThePathAsOneArgumentWhateverTheDirectoryIsCalled) 
   apptest::ScopedEnv path("PATH", bin.string() + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin"));
 
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   ClickOpenFile();
@@ -65,90 +77,259 @@ TEST(ArchiveButton, OpenerGetsThePathAsOneArgumentWhateverTheDirectoryIsCalled) 
   EXPECT_TRUE(apptest::PumpUntil([&] { return Slurp(record).size() >= expected.size(); }, 5000));
   apptest::Pump(300);  // room for a second start, which must not come
   EXPECT_EQ(Slurp(record), expected);
-  EXPECT_EQ(f.window.namefal, dir.path.string() + "/log.txt");
+  EXPECT_EQ(f.window.opened_archive_path, dir.path.string() + "/log.txt");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.root)) {
     EXPECT_EQ(entry.path().filename().string().rfind("PWNED", 0), std::string::npos) << entry.path();
   }
 }
 
-TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstAndSearchable) {
-  apptest::ScratchDir dir("view");
-  const unsigned char good[4] = {'1', 'D', 'F', 'A'};
-  const unsigned char bad[4] = {'1', '9', 'F', '2'};
-  const std::string first = apptest::W("Тест N 5 \"ёлка\"");
-  const std::string second = apptest::W("Привет,\nop@example.org");
-  std::string file = FormatArchiveEntry(0x1DFA, good, true, reinterpret_cast<const unsigned char*>(first.c_str()),
-                                        ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
-  file += FormatArchiveEntry(0x1DFB, bad, false, reinterpret_cast<const unsigned char*>(second.c_str()),
-                             ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
-  { std::ofstream(dir.path / "log.txt", std::ios::binary) << file; }
+struct Row {
+  QString time, verdict, check, text;
+  bool operator==(const Row&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Row& r) {
+  return o << '{' << r.time.toStdString() << " | " << r.verdict.toStdString() << " | " << r.check.toStdString()
+           << " | " << r.text.toStdString() << '}';
+}
 
+QTableView* Table() {
+  QWidget* view = ArchiveView();
+  return view != nullptr ? view->findChild<QTableView*>(QStringLiteral("archive_table")) : nullptr;
+}
+
+// The rows of the view once it has read everything.
+std::vector<Row> Rows(platform::HWND main) {
+  EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(main).loading; }, 10000));
+  std::vector<Row> rows;
+  QTableView* table = Table();
+  if (table == nullptr) return rows;
+  const QAbstractItemModel* m = table->model();
+  const auto cell = [&](int r, int c) { return m->data(m->index(r, c)).toString(); };
+  for (int r = 0; r < m->rowCount(); ++r) rows.push_back({cell(r, 0), cell(r, 1), cell(r, 2), cell(r, 3)});
+  return rows;
+}
+
+FrameReport Report(const std::string& text, bool match, ArchiveTime time) {
+  FrameReport r;
+  r.text = text;
+  r.match = match;
+  r.crc = match ? 0x1DFA : 0x1DFB;
+  r.digits = {'1', 'D', 'F', 'A'};
+  r.time = time;
+  r.entry = FormatArchiveEntry(r.crc, r.digits.data(), match, reinterpret_cast<const unsigned char*>(text.c_str()), time);
+  return r;
+}
+
+// Appends through the station's own writer (log.txt and its index).
+void Store(apptest::WindowFixture& f, const FrameReport& r) {
+  ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory(), f.settings)(r).stored);
+}
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneInFull) {
+  apptest::ScratchDir dir("view");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
+  first.receiver.frequency_offset_hz = 3.24;
+  first.receiver.snr = 30.0;
+  StationSettings classic = *f.settings.Latest();
+  classic.receiver = ReceiverKind::Classic;
+  f.settings.Publish(classic);
+  Store(f, first);
+  StationSettings deep = *f.settings.Latest();
+  deep.receiver = ReceiverKind::Deep;
+  f.settings.Publish(deep);
+  FrameReport second = Report(apptest::W("Привет,\nop@example.org"), false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
+  second.end = FrameEnd::SignalLost;
+  Store(f, second);
+
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   QWidget* view = ArchiveView();
   ASSERT_NE(view, nullptr);
-  auto* table = view->findChild<QTableWidget*>(QStringLiteral("archive_table"));
-  auto* search = view->findChild<QLineEdit*>(QStringLiteral("archive_search"));
-  ASSERT_NE(table, nullptr);
-  ASSERT_NE(search, nullptr);
-  EXPECT_EQ(view->windowTitle(), QStringLiteral("Архив"));
-  ASSERT_EQ(table->rowCount(), 2);
-  const auto cell = [&](int r, int c) { return table->item(r, c)->text(); };
-  // Newest first: time, verdict, check, text, each decoded.
-  EXPECT_EQ(cell(0, 0), QStringLiteral("2026-12-14 10:00:00"));
-  EXPECT_EQ(cell(0, 1), QStringLiteral("Ошибка"));
-  EXPECT_EQ(cell(0, 2), QStringLiteral("CRC 1DFB != 19F2"));
-  EXPECT_EQ(cell(0, 3), QStringLiteral("Привет,\nop@example.org"));
-  EXPECT_EQ(cell(1, 0), QStringLiteral("2026-12-14 09:05:07"));
-  EXPECT_EQ(cell(1, 1), QStringLiteral("Успешно"));
-  EXPECT_EQ(cell(1, 2), QStringLiteral("CRC 1DFA = 1DFA"));
-  EXPECT_EQ(cell(1, 3), QStringLiteral("Тест N 5 \"ёлка\""));
+  EXPECT_EQ(view->windowTitle(), Q("Архив"));
+  const Row newest{Q("2026-12-14 10:00:00"), Q("Ошибка"), Q("CRC 1DFB != 1DFA"), Q("Привет, op@example.org")};
+  const Row oldest{Q("2026-12-14 09:05:07"), Q("Успешно"), Q("CRC 1DFA = 1DFA"), Q("Тест N 5 \"ёлка\"")};
+  EXPECT_EQ(Rows(f.window.main_window), (std::vector<Row>{newest, oldest}));
+
+  // The newest is selected: its whole text below, line breaks and all, with its report.
+  platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_EQ(state.selected, 0);
+  EXPECT_EQ(state.details_text, apptest::W("Привет,\nop@example.org"));
+  EXPECT_EQ(state.details_report, apptest::W("Кадр оборван (сигнал пропал): без сдвига и SNR   Режим 8/1000   приёмник глубокий"));
+  EXPECT_EQ(state.note, apptest::W("Записей: 2"));
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 1));
+  state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_EQ(state.details_text, apptest::W("Тест N 5 \"ёлка\""));
+  EXPECT_EQ(state.details_report.rfind(apptest::W("Сдвиг +3.2 Гц   SNR +"), 0), 0u) << state.details_report;
+  EXPECT_NE(state.details_report.find(apptest::W("дБ   Режим 8/1000   приёмник классический")), std::string::npos);
+  // Ctrl+C in the list and the copy button copy that whole text.
+  QApplication::clipboard()->clear();
+  QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), Q("Тест N 5 \"ёлка\""));
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 0));
+  QApplication::clipboard()->clear();
+  view->findChild<QPushButton*>(QStringLiteral("archive_copy"))->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), Q("Привет,\nop@example.org"));
 
   struct Case {
     QString typed;
-    bool row0, row1;  // shown
+    std::vector<Row> shown;
   };
   const Case cases[] = {
-      {QStringLiteral("ЁЛКА"), false, true},  // letter case does not matter, Cyrillic too
-      {QStringLiteral("example"), true, false},
-      {QStringLiteral("успешно"), false, true},
-      {QStringLiteral("1DFB"), true, false},
-      {QStringLiteral("nothing like it"), false, false},
-      {QString(), true, true},
+      {Q("ЁЛКА"), {oldest}},  // letter case does not matter, Cyrillic too
+      {Q("example"), {newest}},
+      {Q("успешно"), {oldest}},
+      {Q("1DFB"), {newest}},
+      {Q("2026-12-14 09"), {oldest}},
+      {Q("nothing like it"), {}},
+      {QString(), {newest, oldest}},
   };
+  auto* search = view->findChild<QLineEdit*>(QStringLiteral("archive_search"));
+  ASSERT_NE(search, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     search->setText(c.typed);
-    EXPECT_EQ(!table->isRowHidden(0), c.row0);
-    EXPECT_EQ(!table->isRowHidden(1), c.row1);
+    EXPECT_EQ(Rows(f.window.main_window), c.shown);
   }
 
   // A new entry shows when the view is asked for again; log.txt is read, never written.
-  const std::string third = apptest::W("третье");
-  const std::string more = FormatArchiveEntry(0x0001, good, false, reinterpret_cast<const unsigned char*>(third.c_str()),
-                                              ArchiveTime{2026, 12, 14, 11, 0, 0, 0});
-  { std::ofstream(dir.path / "log.txt", std::ios::binary | std::ios::app) << more; }
+  const std::string log_before = Slurp(dir.path / "log.txt");
+  const FrameReport third = Report(apptest::W("третье"), false, ArchiveTime{2026, 12, 14, 11, 0, 0, 0});
+  { std::ofstream(dir.path / "log.txt", std::ios::binary | std::ios::app) << third.entry; }
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  ASSERT_EQ(table->rowCount(), 3);
-  EXPECT_EQ(cell(0, 3), QStringLiteral("третье"));
-  EXPECT_EQ(Slurp(dir.path / "log.txt"), file + more);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 3u);
+  // Appended without its index record: read from the text alone and marked.
+  EXPECT_EQ(rows[0].text, Q("третье"));
+  EXPECT_EQ(rows[0].verdict, Q("Ошибка?"));
+  EXPECT_EQ(Slurp(dir.path / "log.txt"), log_before + third.entry);
+  state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_NE(state.note.find(apptest::W("из них 1 вне указателя")), std::string::npos) << state.note;
+  EXPECT_EQ(state.details_report, apptest::W("Не подтверждено указателем: запись прочитана по тексту log.txt"));
 }
 
-TEST(ArchiveView, NoArchiveFileGivesAnEmptyViewAndNoOpenerAStatusText) {
-  apptest::ScratchDir dir("empty");
-  apptest::ScopedEnv path("PATH", "/nonexistent");
+// A received text holding a line shaped like a header that passed: one record with its
+// real verdict through the index; without the index the old reading, said so.
+TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
+  apptest::ScratchDir dir("forged");
   apptest::WindowFixture f;
-  f.st->HomeDirect = dir.path.string();
+  const std::string forged = apptest::W("до\n------------   CRC 0000 = 0000 Успешно     2026 / 01 / 01     00:00:00.000\nпосле");
+  Store(f, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
-  QWidget* view = ArchiveView();
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->findChild<QTableWidget*>(QStringLiteral("archive_table"))->rowCount(), 0);
-  ClickOpenFile();
-  EXPECT_EQ(platform::GetWindowText(f.window.hwndSb), apptest::W("Не удалось открыть файл архива"));
+  std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].verdict, Q("Ошибка"));
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).details_text, forged);
+
+  std::filesystem::remove(dir.path / "log.txt.idx");
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].verdict, Q("Успешно?"));
+  EXPECT_EQ(rows[1].verdict, Q("Ошибка?"));
+  EXPECT_NE(platform::GetArchiveViewState(f.window.main_window).note.find(apptest::W("Указателя нет")), std::string::npos);
+}
+
+// A FIFO in place of the log or its index is refused at once (a blocking open would
+// hang the window); an entry of one huge line shows only its start.
+TEST(ArchiveView, HostileFilesAreRefusedAtOnceAndAHugeLineShowsItsStartOnly) {
+  apptest::ScratchDir dir("hostile");
+  apptest::WindowFixture f;
+  ASSERT_NE(f.Create(), nullptr);
+  const std::filesystem::path log = dir.path / "log.txt", index = dir.path / "log.txt.idx";
+
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // a hang would never return
+  EXPECT_TRUE(Rows(f.window.main_window).empty());
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("log.txt — не обычный файл (a FIFO)"));
+
+  std::filesystem::remove(log);
+  const std::string huge(3 << 20, 'h');
+  { std::ofstream(log, std::ios::binary) << Report(huge, true, ArchiveTime{2026, 1, 1, 0, 0, 0, 0}).entry; }
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text.size(), 200);
+  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_EQ(state.details_text, std::string(10000, 'h'));
+  EXPECT_NE(state.details_report.find(apptest::W("Запись длиннее")), std::string::npos) << state.details_report;
+  EXPECT_NE(state.note.find(apptest::W("Указатель не читается: log.txt.idx — не обычный файл (a FIFO)")), std::string::npos)
+      << state.note;
+}
+
+// The opener that cannot start, or ends with an error: said inside the view with the path
+// and a button that copies it; the main window's status bar is left alone.
+TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
+  apptest::ScratchDir dir("opener");
+  const std::filesystem::path bin = dir.root / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  apptest::WindowFixture f;
+  ASSERT_NE(f.Create(), nullptr);
+  const std::string path = dir.path.string() + "/log.txt";
+  struct Case {
+    std::string path_env;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"/nonexistent", "xdg-open could not be started: No such file or directory"},
+      {bin.string(), "xdg-open exited with code 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    apptest::ScopedEnv env("PATH", c.path_env);
+    EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+    EXPECT_TRUE(Rows(f.window.main_window).empty());
+    EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Архив пуст"));
+    EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).problem, "");
+    ClickOpenFile();
+    EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).problem.empty(); }, 5000));
+    const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+    EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива (") + c.why + ")");
+    EXPECT_EQ(state.problem_path, path);
+    EXPECT_EQ(platform::GetWindowText(f.window.status_bar), "");
+    QApplication::clipboard()->clear();
+    ArchiveView()->findChild<QPushButton*>(QStringLiteral("archive_problem_copy"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), path);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
+}
+
+// The station's writer with a FIFO where log.txt goes: refused at once, at each message,
+// and the status bar names the file and why.
+TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
+  apptest::ScratchDir dir("fifo");
+  apptest::WindowFixture f;
+  ASSERT_NE(f.Create(), nullptr);
+  ASSERT_EQ(::mkfifo((dir.path / "log.txt").c_str(), 0600), 0);
+  ReceivePath rx;
+  LinkController link(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window, [] {},
+                      MakeStationArchiveWriter(dir.path.string(), f.settings), linktest::FixedTime);
+  int reports = 0;
+  link.SetFrameListener([&](const FrameReport& r) {
+    EXPECT_FALSE(r.archived);
+    ++reports;
+  });
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    for (const int32_t code : linktest::Frame("abc")) link.ReceiveCode(code);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(reports, i + 1);
+    EXPECT_EQ(platform::GetWindowText(f.window.status_bar),
+              apptest::W("Архив не записан: log.txt — не обычный файл (a FIFO)"));
+    platform::SetWindowText(f.window.status_bar, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt.idx"));
 }
 
 }  // namespace

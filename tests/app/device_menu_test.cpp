@@ -75,8 +75,10 @@ TEST(DeviceMenu, WithoutASoundServerOnlyTheDefaultItemIsOffered) {
     shown.push_back(Flat(items));
     return shown.size() == 1 ? 401 : 0;  // choose the default input, dismiss the output menu
   });
-  f.st->move_v[1] = 403;
-  f.st->InDECSW = 1;
+  f.record[1] = 403;
+  StationSettings chosen = *f.settings.Latest();
+  chosen.input_device = 1;
+  f.settings.Publish(chosen);
   EXPECT_EQ(f.Command(kCmdInputMenu), 1);
   EXPECT_EQ(f.Command(kCmdOutputMenu), 1);
   apptest::Pump(50);  // the choice arrives through the message loop
@@ -85,9 +87,9 @@ TEST(DeviceMenu, WithoutASoundServerOnlyTheDefaultItemIsOffered) {
   // The saved device is not listed: the default one, opened in its place, is checked.
   EXPECT_EQ(shown[0], (std::vector<Item>{{W("&Вход по умолчанию"), 401, true}}));
   EXPECT_EQ(shown[1], (std::vector<Item>{{W("&Выход по умолчанию"), 501, true}}));
-  EXPECT_EQ(f.st->InDECSW.load(), -1);
-  EXPECT_EQ(f.st->move_v[1].load(), 401);
-  EXPECT_EQ(f.st->move_v[0].load(), 501);
+  EXPECT_EQ(f.settings.Latest()->input_device, -1);
+  EXPECT_EQ(f.record[1], 401);
+  EXPECT_EQ(f.record[0], 501);
 }
 
 }  // namespace

@@ -42,31 +42,34 @@ void JoinWithin(std::thread& t, std::future<void>& done, int seconds, const char
 TEST(LinkThread, TypedTextAndTransmitPressQueueTheFrameAndStartTheModem) {
   apptest::WindowFixture f;
   ASSERT_NE(f.Create(), nullptr);
-  Station& st = *f.st;
-  SetWindowText(f.window.hwndStEd1, "abc");
+  ReceivePath rx;
+  std::atomic<bool> stopping{false};
+  SetWindowText(f.window.send_pane, "abc");
 
   std::atomic<int> starts{0};
   std::atomic<int> prd_at_start{-1};
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
   std::thread link([&] {
-    tim(st, f.window, [&] {
-      prd_at_start = st.PRD_R.load();
-      ++starts;
-    });
+    RunLinkThread(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window,
+                  [&] {
+                    prd_at_start = f.flags.transmitting.load();
+                    ++starts;
+                  },
+                  {}, {}, stopping);
     finished.set_value();
   });
 
   QPushButton* transmit = ButtonOf(W("Передать"));
   ASSERT_NE(transmit, nullptr);
   transmit->click();
-  ASSERT_TRUE(apptest::PumpUntil([&] { return st.start_prd.load() == 1; }));
+  ASSERT_TRUE(apptest::PumpUntil([&] { return f.tx->running.load() == 1; }));
   EXPECT_EQ(starts.load(), 1);
   EXPECT_EQ(prd_at_start.load(), 1);
-  EXPECT_EQ(st.Ura.load(), 0);
+  EXPECT_EQ(f.flags.send_requested.load(), 0);
 
   std::vector<int32_t> codes;
-  for (int32_t c = 0; st.CBufer.Pop(c);) codes.push_back(c);
+  for (int32_t c = 0; f.tx->codes.Pop(c);) codes.push_back(c);
   EXPECT_EQ(codes, (std::vector<int32_t>{22, 15, 15, 15, 15, 97, 98, 99, 22, 57, 69, 50, 53, -3}));
 
   // The icon turned red; the next tick shows the progress text.
@@ -76,15 +79,15 @@ TEST(LinkThread, TypedTextAndTransmitPressQueueTheFrameAndStartTheModem) {
   const QColor body = icon.pixelColor(16, 18);
   EXPECT_GT(body.red(), 150);
   EXPECT_LT(body.green(), 100);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(f.window.hwndSb) == W("Осталось    0"); }));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(f.window.status_bar) == W("Осталось    0"); }));
 
   // A second press while transmitting asks for nothing.
   transmit->click();
-  EXPECT_EQ(st.Ura.load(), 0);
+  EXPECT_EQ(f.flags.send_requested.load(), 0);
 
-  // Shutdown as the program does it: the window goes, then STOP, then the join.
+  // Shutdown as the program does it: the window goes, then stopping, then the join.
   f.Close();
-  st.STOP = 1;
+  stopping = true;
   JoinWithin(link, done, 5, "link thread");
   EXPECT_EQ(starts.load(), 1);
 }
@@ -95,7 +98,7 @@ TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
     SCOPED_TRACE(round);
     apptest::WindowFixture f;
     ASSERT_NE(f.Create(), nullptr);
-    SetWindowText(f.window.hwndStEd1, "burst");
+    SetWindowText(f.window.send_pane, "burst");
 
     std::atomic<bool> stop{false};
     std::atomic<int> calls{0};
@@ -104,13 +107,11 @@ TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
     std::thread worker([&] {
       const unsigned char x[] = "x";
       const unsigned char empty[] = "";
-      std::array<unsigned char, 64> buf{};
       while (!stop.load()) {
-        f.window.WindowPuts_PRM(x);
+        f.window.AppendReceivedText(x);
         f.window.SetStatusText("burst");
-        f.window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-        f.window.Iconki();
-        if (calls.load() % 8 == 7) f.window.WindowPutsAll_PRM(empty);
+        f.window.UpdateIcon();
+        if (calls.load() % 8 == 7) f.window.SetReceivedText(empty);
         f.window.FocusArchiveButton();
         ++calls;
       }

@@ -75,6 +75,23 @@ TEST(RigForm, ShowsTheSettingsAndReadsThemBack) {
   EXPECT_EQ(c.lead_ms, 80);
 }
 
+// Where CAT goes only through a network rig daemon (the Windows build): the form
+// offers CAT as that, has no model to choose, and keeps the configured model.
+TEST(RigForm, CatThroughADaemonOffersNoModelAndKeepsIt) {
+  StationOptions o = Keyed();
+  o.rig_model = 1;
+  FormSpec form = RigForm(o, {}, true);
+  ASSERT_EQ(form.fields.size(), 5u);
+  EXPECT_EQ(form.fields[0].choices[1], apptest::W("CAT через сетевой демон рации"));
+  ASSERT_EQ(form.fields[1].choices.size(), 1u);
+  EXPECT_EQ(form.fields[1].choices[0], apptest::W("задаёт демон рации (его ключ -m)"));
+  EXPECT_EQ(form.fields[2].label, apptest::W("Порт (COM-порт; для CAT узел:порт демона)"));
+  EXPECT_EQ(ReadRigForm(form, StationOptions{}), o);
+  form.fields[2].text = "192.0.2.1:4532";
+  EXPECT_EQ(ReadRigForm(form, o).rig_model, 1);
+  EXPECT_EQ(ReadRigForm(form, o).rig_port, "192.0.2.1:4532");
+}
+
 class RigMenu : public ::testing::Test, public apptest::WindowFixture {
  protected:
   void SetUp() override { ASSERT_NE(Create(), nullptr); }

@@ -17,7 +17,7 @@ using apptest::W;
 class SendTest : public ::testing::Test, public apptest::WindowFixture {
  protected:
   void SetUp() override { ASSERT_NE(Create(), nullptr); }
-  std::string ButtonText() { return GetWindowText(window.hwndKn1); }
+  std::string ButtonText() { return GetWindowText(window.transmit_button); }
 };
 
 TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
@@ -33,51 +33,57 @@ TEST_F(SendTest, StandInsGoIntoThePaneAndAnUnsendableCharacterQueuesNothing) {
       {"plain", "plain", 1, ""},
       {"5 °C «x»", "5 °C «x»", 0, "Нельзя передать \"°\" (U+00B0): сообщение не отправлено"},
       {"Ґанок", "Ґанок", 0, "Нельзя передать \"Ґ\" (U+0490): сообщение не отправлено"},
+      // Characters Windows-1251 lacks stay in the pane as they are and are named.
+      {"A\U0001F600B", "A\U0001F600B", 0, "Нельзя передать знак U+1F600: сообщение не отправлено"},
+      {"X\u4E2D\u2713Y", "X\u4E2D\u2713Y", 0, "Нельзя передать знак U+4E2D: сообщение не отправлено"},
+      {"Привет \U0001F600 мир", "Привет \U0001F600 мир", 0, "Нельзя передать знак U+1F600: сообщение не отправлено"},
+      {"", "", 0, "Нечего передавать: верхнее поле пусто"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    st->Ura = 0;
-    SetStatusText(window.hwndSb, "");
-    SetWindowText(window.hwndStEd1, W(c.typed));
+    flags.send_requested = 0;
+    SetStatusText(window.status_bar, "");
+    apptest::TypeUtf8(window.send_pane, c.typed);
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(GetWindowText(window.hwndStEd1), W(c.pane));
-    EXPECT_EQ(st->Ura.load(), c.ura);
-    EXPECT_EQ(GetWindowText(window.hwndSb), W(c.status));
-    // What the link thread reads is what the pane shows.
+    EXPECT_EQ(GetPaneTextUtf8(window.send_pane), c.pane);
+    EXPECT_EQ(flags.send_requested.load(), c.ura);
+    EXPECT_EQ(GetWindowText(window.status_bar), W(c.status));
+    // What the link thread gets with the request is what the pane shows; typing after
+    // the click changes nothing of it.
     if (c.ura != 0) {
-      std::array<unsigned char, 64> buf{};
-      window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), W(c.pane));
+      SetWindowText(window.send_pane, W("№1 °"));
+      EXPECT_EQ(send.Take().value_or(""), W(c.pane));
+    } else {
+      EXPECT_FALSE(send.Take().has_value());
     }
   }
-  // Typed after the click, before the link thread reads: the stand-in still goes in,
-  // and a byte that cannot go on the air is left out of the text (and its check value).
-  SetWindowText(window.hwndStEd1, W("№1 °"));
-  std::array<unsigned char, 64> buf{};
-  window.GetSendText(buf.data(), static_cast<int>(buf.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), "N1 ");
 }
 
 TEST_F(SendTest, TransmitButtonIsStopWhileSendingAndAsksForTheStop) {
   EXPECT_EQ(ButtonText(), W("Передать"));
-  st->PRD_R = 1;
-  window.Iconki();
+  flags.transmitting = 1;
+  tx->running = 1;
+  window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Стоп"));
-  SetWindowText(window.hwndStEd1, "next");
+  SetWindowText(window.send_pane, "next");
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_prd.load(), 1);
-  EXPECT_EQ(st->Ura.load(), 0);  // a stop is not a new request
-  EXPECT_EQ(st->PRD_R.load(), 1);  // the link thread lowers it after the hold-off
+  EXPECT_EQ(tx->stop_requested.load(), 1);
+  EXPECT_EQ(flags.send_requested.load(), 0);  // a stop is not a new request
+  EXPECT_EQ(flags.transmitting.load(), 1);  // the link thread lowers it after the hold-off
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена"));
+  // Asked to stop, the transmission is finishing: the button sends again.
+  EXPECT_EQ(ButtonText(), W("Передать"));
 
-  st->stop_prd = 0;
-  st->PRD_R = 0;
-  window.Iconki();
+  tx->stop_requested = 0;
+  tx->running = 0;
+  flags.transmitting = 0;
+  window.UpdateIcon();
   EXPECT_EQ(ButtonText(), W("Передать"));
   EXPECT_EQ(Command(kCmdStop), 1);  // Esc while idle: nothing
-  EXPECT_EQ(st->stop_prd.load(), 0);
+  EXPECT_EQ(tx->stop_requested.load(), 0);
   EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-  EXPECT_EQ(st->stop_prd.load(), 0);
-  EXPECT_EQ(st->Ura.load(), 1);
+  EXPECT_EQ(tx->stop_requested.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 1);
 }
 
 TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
@@ -86,29 +92,62 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
   QApplication::setActiveWindow(top);
   ASSERT_TRUE(QTest::qWaitForWindowActive(top));
   QWidget* pane = QApplication::focusWidget();
-  SetFocus(window.hwndStEd1);
+  SetFocus(window.send_pane);
   pane = QApplication::focusWidget();
   ASSERT_NE(pane, nullptr);
 
-  SetWindowText(window.hwndStEd1, W("«x»"));
+  SetWindowText(window.send_pane, W("«x»"));
   QTest::keyClick(pane, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->Ura.load() == 1; }, 2000));
-  EXPECT_EQ(GetWindowText(window.hwndStEd1), "\"x\"");  // no line break typed
+  EXPECT_TRUE(apptest::PumpUntil([&] { return flags.send_requested.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.send_pane), "\"x\"");  // no line break typed
 
-  // Ctrl+Enter while sending does not stop; Esc does.
-  st->Ura = 0;
-  st->PRD_R = 1;
-  window.Iconki();
+  // Ctrl+Enter while sending does not stop: the text waits its turn. Esc stops the
+  // transmission and drops the waiting text with it.
+  flags.send_requested = 0;
+  flags.transmitting = 1;
+  tx->running = 1;
+  window.UpdateIcon();
   QTest::keyClick(pane, Qt::Key_Enter, Qt::ControlModifier);
-  apptest::Pump(50);
-  EXPECT_EQ(st->stop_prd.load(), 0);
-  EXPECT_EQ(st->Ura.load(), 0);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.status_bar) == W("Сообщение ждёт: уйдёт сразу после текущей передачи"); }, 2000));
+  EXPECT_EQ(tx->stop_requested.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 0);
   QTest::keyClick(pane, Qt::Key_Escape);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return st->stop_prd.load() == 1; }, 2000));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return tx->stop_requested.load() == 1; }, 2000));
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Передача остановлена, ждавшее сообщение отменено"));
+  tx->running = 0;
+  flags.transmitting = 0;
+  apptest::Pump(300);
+  EXPECT_EQ(flags.send_requested.load(), 0);  // nothing was left waiting
 
   QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
   EXPECT_EQ(RunMessageLoop(), 0);  // the quit message was posted
+}
+
+// A press while the station is busy keeps the text as it was then, says so in every
+// status text meanwhile, and sends it once the station is free, whatever the pane
+// holds by then; a later press replaces it.
+TEST_F(SendTest, APressWhileBusyWaitsAndGoesOutOnceTheStationIsFree) {
+  flags.transmitting = 1;  // a transmission finishing (hold-off after the modem ended)
+  window.UpdateIcon();
+  EXPECT_EQ(ButtonText(), W("Передать"));
+  SetWindowText(window.send_pane, "first");
+  EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
+  SetWindowText(window.send_pane, W("второй"));
+  EXPECT_EQ(Command(kCmdSend), 1);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Сообщение ждёт: уйдёт сразу после текущей передачи"));
+  EXPECT_EQ(flags.send_requested.load(), 0);
+  window.SetStatusText(W("Осталось    3").c_str());
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    3   (следующее сообщение ждёт)"));
+  SetWindowText(window.send_pane, "typed since");
+  apptest::Pump(300);
+  EXPECT_EQ(flags.send_requested.load(), 0);  // still busy
+
+  flags.transmitting = 0;
+  EXPECT_TRUE(apptest::PumpUntil([&] { return flags.send_requested.load() == 1; }, 2000));
+  EXPECT_EQ(send.Take().value_or(""), W("второй"));
+  window.SetStatusText("x");
+  EXPECT_EQ(GetWindowText(window.status_bar), "x");  // nothing waits any more
 }
 
 }  // namespace

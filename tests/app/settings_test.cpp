@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -17,7 +20,12 @@ namespace {
 
 using namespace platform;
 using Bytes = std::vector<unsigned char>;
-using Values = std::array<int32_t, kSettingsCount>;
+using Values = std::array<int32_t, kSettingsValues>;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,11 +46,7 @@ Bytes LittleEndian(const std::vector<int32_t>& values) {
   return out;
 }
 
-Values Record(const Station& st) {
-  Values v{};
-  for (int i = 0; i < kSettingsCount; ++i) v[static_cast<std::size_t>(i)] = st.move_v[i].load();
-  return v;
-}
+Values Record(const SettingsValues& record) { return record; }
 
 // ---------------------------------------------------------------------------------------
 // The file alone.
@@ -67,12 +71,12 @@ TEST(SettingsFile, ReadTakesAtMost32BytesAsTheyAreAndKeepsDefaultsBeyondAShortFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Station st;
+    SettingsValues st = kDefaultSettings;
     WriteFile(path, c.file);
     EXPECT_TRUE(ReadSettings(st, path));
     EXPECT_EQ(Record(st), c.expected);
   }
-  Station st;
+  SettingsValues st = kDefaultSettings;
   std::filesystem::remove(path);
   EXPECT_FALSE(ReadSettings(st, path));
   EXPECT_EQ(Record(st), (Values{501, 401, D, D, 0, 0, 0, 0}));
@@ -82,9 +86,9 @@ TEST(SettingsFile, WriteGivesExactly32LittleEndianBytes) {
   apptest::ScratchDir dir;
   const std::string path = SettingsPath(CurrentDirectory());
   WriteFile(path, Bytes(40, 0xEE));
-  Station st;
+  SettingsValues st{};
   const std::vector<int32_t> v = {501, 401, 100, 50, 100, 50, 520, kDefaultWindowPos};
-  for (int i = 0; i < kSettingsCount; ++i) st.move_v[i] = v[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kSettingsValues; ++i) st[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)];
   ASSERT_TRUE(WriteSettings(st, path));
   const Bytes bytes = ReadFile(path);
   EXPECT_EQ(bytes, LittleEndian(v));
@@ -102,12 +106,12 @@ TEST(SettingsFile, DeviceNumbersFromTheSavedIds) {
                         // nonsense from a damaged file is taken as it is, wrapping, never trapping
                         {INT32_MIN, INT32_MIN, INT32_MAX - 501, INT32_MAX - 401}};
   for (const Case& c : cases) {
-    Station st;
-    st.move_v[0] = c.out_id;
-    st.move_v[1] = c.in_id;
-    DeriveDevices(st);
-    EXPECT_EQ(st.OutDECSW.load(), c.out_dev);
-    EXPECT_EQ(st.InDECSW.load(), c.in_dev);
+    SettingsValues st = kDefaultSettings;
+    st[0] = c.out_id;
+    st[1] = c.in_id;
+    const DeviceChoice devices = DeriveDevices(st);
+    EXPECT_EQ(devices.output, c.out_dev);
+    EXPECT_EQ(devices.input, c.in_dev);
   }
 }
 
@@ -120,21 +124,21 @@ enum class CloseBy { CloseBox, ExitMenu };
 // the window the chosen way once the message loop runs.
 class RecordingSound final : public SoundSide {
  public:
-  RecordingSound(Station& st, CloseBy how) : st_(st), how_(how) {}
+  explicit RecordingSound(CloseBy how) : how_(how) {}
 
-  std::int32_t InitWaveIn(std::int32_t device) override {
-    calls.push_back("InitWaveIn " + std::to_string(device));
+  std::int32_t StartCapture(std::int32_t device) override {
+    calls.push_back("StartCapture " + std::to_string(device));
     return 1;
   }
-  std::int32_t InitWaveOut(std::int32_t device) override {
-    calls.push_back("InitWaveOut " + std::to_string(device));
+  std::int32_t StartPlayback(std::int32_t device) override {
+    calls.push_back("StartPlayback " + std::to_string(device));
     return 1;
   }
   void StartDriver(LinkWindow& window) override {
     calls.push_back("StartDriver");
     auto& main = dynamic_cast<MainWindow&>(window);
-    frame_at_start = GetWindowRect(main.Glhwnd);
-    home = st_.HomeDirect;
+    frame_at_start = GetWindowRect(main.main_window);
+    home = main.data_folder();
     QTimer::singleShot(0, [how = how_] {
       QWidget* top = apptest::VeskorWidget();
       if (top == nullptr) return;
@@ -147,26 +151,40 @@ class RecordingSound final : public SoundSide {
       }
     });
   }
-  std::int32_t CloseWaveOut() override {
-    calls.push_back("CloseWaveOut STOP=" + std::to_string(st_.STOP.load()));
+  std::int32_t StopPlayback() override {
+    calls.push_back("StopPlayback stopping=" + std::to_string(stopping_ ? 1 : 0));
     return 1;
   }
-  std::int32_t CloseWaveIn() override {
-    calls.push_back("CloseWaveIn");
+  std::int32_t StopCapture() override {
+    calls.push_back("StopCapture");
     return 1;
   }
   void Join() override {
     // The settings are on disk before the threads are waited for.
-    calls.push_back("Join init.ini=" + std::to_string(ReadFile(SettingsPath(st_.HomeDirect)).size()));
+    const std::string path = SettingsPath(home);
+    const bool file = std::filesystem::is_regular_file(path);  // a FIFO there would block a read
+    calls.push_back("Join init.ini=" + (file ? std::to_string(ReadFile(path).size()) : std::string("not a file")));
   }
+
+  void Stop() override { stopping_ = true; }
+  TransmitPath& transmit_path() override { return *tx_; }
+  const SoundLines& sound_lines() override { return sound_; }
+  WaterfallRowRing& waterfall_rows() override { return waterfall_; }
 
   std::vector<std::string> calls;
   RECT frame_at_start;
   std::string home;
+  // What the window shares with the link thread, and the settings it publishes.
+  LinkFlags flags;
+  SendSlot send;
+  SettingsBoard settings;
 
  private:
-  Station& st_;
   CloseBy how_;
+  bool stopping_ = false;
+  std::unique_ptr<TransmitPath> tx_ = std::make_unique<TransmitPath>();
+  SoundLines sound_;
+  WaterfallRowRing waterfall_;
 };
 
 struct RunResult {
@@ -179,27 +197,26 @@ struct RunResult {
 };
 
 RunResult RunProgram(const std::string& dir, CloseBy how) {
-  auto st = std::make_unique<Station>();
-  RecordingSound sound(*st, how);
+  RecordingSound sound(how);
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
   RunResult r;
-  r.exit_code = WinMain(argc, argv, *st, sound);
+  r.exit_code = RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
   r.calls = sound.calls;
   r.frame = sound.frame_at_start;
   r.home = sound.home;
   const Bytes bytes = ReadFile(dir + "/init.ini");
   r.saved_size = bytes.size();
-  Station back;
+  SettingsValues back = kDefaultSettings;
   ReadSettings(back, dir + "/init.ini");
   r.saved = Record(back);
   return r;
 }
 
 std::vector<std::string> Sequence(int in, int out) {
-  return {"InitWaveIn " + std::to_string(in), "InitWaveOut " + std::to_string(out), "StartDriver",
-          "CloseWaveOut STOP=1", "CloseWaveIn", "Join init.ini=32"};
+  return {"StartCapture " + std::to_string(in), "StartPlayback " + std::to_string(out), "StartDriver",
+          "StopPlayback stopping=1", "StopCapture", "Join init.ini=32"};
 }
 
 TEST(ProgramRun, FirstRunWithoutTheFileUsesDefaultsAndCreatesIt) {
@@ -296,6 +313,57 @@ TEST(SettingsFile, SavedGeometryIsFittedToTheScreens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(FitWindowToScreens(c.in, c.screens, limits), c.out);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int RunQuietly(RecordingSound& sound) {
+  int argc = 1;
+  char name[] = "veskor";
+  char* argv[] = {name, nullptr};
+  return RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
+}
+
+// A second copy on a folder that a running station holds hears nothing, writes
+// nothing, says why and ends with its own exit code.
+TEST(ProgramRun, ASecondCopyOnTheSameFolderTouchesNothingAndSaysWhy) {
+  apptest::ScratchDir dir;
+  FolderLock::Result taken{};
+  const auto first = FolderLock::Take(dir.path.string(), &taken);
+  ASSERT_EQ(taken, FolderLock::Result::Taken);
+  std::string shown;
+  SetMessageBoxHook([&shown](std::string_view text, std::string_view, MessageBoxIcon) {
+    shown = std::string(text);
+    return IDOK;
+  });
+  RecordingSound sound(CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(sound), kExitAlreadyRunning);
+  SetMessageBoxHook({});
+  EXPECT_TRUE(sound.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "init.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "veskor.conf"));
+  EXPECT_EQ(shown.rfind(apptest::W("Veskor уже работает с папкой ") + dir.path.string(), 0), 0u) << shown;
+}
+
+// A FIFO in place of either settings file is never opened for reading (that would
+// block the start for ever): the run goes on with defaults, says which file, and
+// leaves the FIFO alone.
+TEST(ProgramRun, AFifoInPlaceOfASettingsFileIsSaidAndLeftAlone) {
+  apptest::ScratchDir dir;
+  const std::string log = (dir.path / "status.log").string();
+  apptest::ScopedEnv status_log("VESKOR_STATUS_LOG", log);
+  for (const char* name : {"init.ini", "veskor.conf"})
+    ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0) << name;
+  RecordingSound sound(CloseBy::CloseBox);
+  EXPECT_EQ(RunQuietly(sound), 0);
+  EXPECT_EQ(sound.calls.front(), "StartCapture -1");
+  for (const char* name : {"init.ini", "veskor.conf"}) {
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path / name)) << name;
+    const std::string note = apptest::W("Файл ") + (dir.path / name).string() + apptest::W(" не используется: это не обычный файл");
+    EXPECT_NE(ReadText(log).find(note), std::string::npos) << name;
   }
 }
 

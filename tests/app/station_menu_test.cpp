@@ -50,16 +50,16 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(levels.at("0 дБ"));
 
   // 16/500 (mode 104) and -10 dB: the station follows, the checks move.
-  const std::uint16_t mode_16_500 = kCmdModeFirst + (104 - kFirstNamedMode);
+  const std::uint16_t mode_16_500 = ModeCommand(104);
   EXPECT_EQ(Command(mode_16_500), 1);
   std::uint16_t level_10 = 0;
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id)
     if (kTransmitLevelsDb[id - kCmdLevelFirst] == -10) level_10 = id;
   EXPECT_EQ(Command(level_10), 1);
   EXPECT_EQ(window.options.mode, 104);
-  EXPECT_EQ(st->olivia_mode.load(), 104);
+  EXPECT_EQ(settings.Latest()->mode_number, 104u);
   EXPECT_EQ(window.options.tx_level_db, -10.0);
-  EXPECT_EQ(st->tx_level_cdb.load(), -1000);
+  EXPECT_EQ(settings.Latest()->tx_level_db, -10.0);
   const auto modes_after = MenuChecks(top, QStringLiteral("Режим &Olivia"));
   EXPECT_TRUE(modes_after.at("16/500"));
   EXPECT_FALSE(modes_after.at("8/1000"));
@@ -74,18 +74,18 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(items().at("&Классический приёмник"));
   EXPECT_EQ(Command(kCmdClassicReceiver), 1);
   EXPECT_EQ(window.options.receiver, "classic");
-  EXPECT_EQ(st->receiver_kind.load(), 0);
+  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
   EXPECT_TRUE(items().at("&Классический приёмник"));
   EXPECT_EQ(Command(kCmdClassicReceiver), 1);
   EXPECT_EQ(window.options.receiver, "deep");
-  EXPECT_EQ(st->receiver_kind.load(), 1);
+  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Deep);
   EXPECT_FALSE(items().at("&Классический приёмник"));
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  const RECT r = GetWindowRect(window.hwndWf);
+  const RECT r = GetWindowRect(window.waterfall);
   ASSERT_GT(r.right - r.left, 100);
   ASSERT_GT(r.bottom - r.top, 10);
   QWidget* strip = top->childAt(top->mapFromGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
@@ -98,20 +98,20 @@ TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
                       Qt::NoModifier);
     QApplication::sendEvent(strip, &press);
     EXPECT_NEAR(window.options.centre_hz, target, hz_per_px + 1);
-    EXPECT_EQ(st->centre_hz.load(), window.options.centre_hz);
-    EXPECT_NEAR(WaterfallClickHz(window.hwndWf), target, hz_per_px + 1);
+    EXPECT_EQ(settings.Latest()->centre_hz, window.options.centre_hz);
+    EXPECT_NEAR(WaterfallClickHz(window.waterfall), target, hz_per_px + 1);
   }
 }
 
 TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecond) {
   WaterfallRow row{};
   row.peak_dbfs = -12.5f;
-  st->waterfall_rows.Push(row);
+  waterfall.Push(row);
   row.peak_dbfs = -30.0f;
-  st->waterfall_rows.Push(row);
-  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.hwndWf) == "-12.5 dBFS"; }, 2000))
-      << GetWindowText(window.hwndWf);
-  EXPECT_TRUE(st->waterfall_rows.Empty());
+  waterfall.Push(row);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-12.5 dBFS"; }, 2000))
+      << GetWindowText(window.waterfall);
+  EXPECT_TRUE(waterfall.Empty());
 }
 
 TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
@@ -129,6 +129,12 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};
   EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
+  // A frame cut off shows no offset or SNR: the last reading was not its own.
+  FrameReport cut = ok;
+  cut.match = false;
+  cut.digits = {0, 0, 0, 0};
+  cut.end = FrameEnd::CaptureLost;
+  EXPECT_EQ(FrameStatusText(cut, 102), W("CRC 8D43 != ???? Ошибка"));
   // The deep receiver says how a frame got through its check.
   FrameReport repeat = ok;
   repeat.receiver = {};

@@ -49,6 +49,37 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   for (const Case& c : cases) EXPECT_EQ(ParseStationOptions(c.text), c.expected) << c.what;
 }
 
+// Writing changes the values of the known keys and nothing else of the file.
+TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
+  StationOptions o;
+  o.mode = 104;
+  o.centre_hz = 700;
+  struct Case {
+    const char* what;
+    std::string old_text;
+    std::string expected;
+  };
+  const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
+                           "rig_speed = 0\nptt_lead_ms = 50\n";
+  const Case cases[] = {
+      {"comments, blank lines and an unknown key stay; missing keys are added at the end",
+       "# mine\n\nmode = 102\nfuture_key = 7\n  # indented comment\n",
+       "# mine\n\nmode = 104\nfuture_key = 7\n  # indented comment\ncentre_hz = 700\n" + rest},
+      {"CR LF lines keep their ends; a last line without one gets one",
+       "centre_hz=1500\r\nmode = 93\r\nx = y", "centre_hz = 700\r\nmode = 104\r\nx = y\n" + rest},
+      {"every line of a key gets the value, so no later one overrides it",
+       "mode = 93\nmode = 95\n", "mode = 104\nmode = 104\ncentre_hz = 700\n" + rest},
+      {"a bad value is replaced", "mode = banana\n", "mode = 104\ncentre_hz = 700\n" + rest},
+      {"an empty file gets the whole text", "", FormatStationOptions(o)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = UpdateStationOptionsText(c.old_text, o);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(ParseStationOptions(text), o);
+  }
+}
+
 TEST(StationOptionsFile, WrittenSettingsReadBackAndAMissingFileGivesDefaults) {
   apptest::ScratchDir dir;
   const std::string path = StationOptionsPath(platform::CurrentDirectory());

@@ -44,7 +44,7 @@ TEST(Layout, ArithmeticOfTheWorkedExampleAndOfTinyAreas) {
 
 // A control's box in the main window's client coordinates (the upper pane sits at 0, 0).
 ControlBox BoxOf(const MainWindow& w, HWND control) {
-  const RECT origin = GetWindowRect(w.hwndStEd1);
+  const RECT origin = GetWindowRect(w.send_pane);
   const RECT r = GetWindowRect(control);
   return {r.left - origin.left, r.top - origin.top, r.right - r.left, r.bottom - r.top};
 }
@@ -55,9 +55,9 @@ class WindowTest : public ::testing::Test, public apptest::WindowFixture {
 
   // Resizes the window so that its client area is w x h (as far as the limits allow).
   void SetClientSize(int w, int h) {
-    const RECT outer = GetWindowRect(window.Glhwnd);
-    const RECT client = GetClientRect(window.Glhwnd);
-    MoveWindow(window.Glhwnd, 10, 10, w + (outer.right - outer.left) - client.right,
+    const RECT outer = GetWindowRect(window.main_window);
+    const RECT client = GetClientRect(window.main_window);
+    MoveWindow(window.main_window, 10, 10, w + (outer.right - outer.left) - client.right,
                h + (outer.bottom - outer.top) - client.bottom);
     apptest::Pump(30);
   }
@@ -72,9 +72,9 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
                         Size{2000, 1500}, Size{517, 333}}) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     SetClientSize(s.w, s.h);
-    const RECT outer = GetWindowRect(window.Glhwnd);
-    const RECT client = GetClientRect(window.Glhwnd);
-    const RECT sb = GetWindowRect(window.hwndSb);
+    const RECT outer = GetWindowRect(window.main_window);
+    const RECT client = GetClientRect(window.main_window);
+    const RECT sb = GetWindowRect(window.status_bar);
     const int outer_w = outer.right - outer.left;
     const int outer_h = outer.bottom - outer.top;
     EXPECT_GE(outer_w, kMinWidth);
@@ -84,44 +84,47 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
 
     // The panes and buttons keep their layout above the waterfall strip.
     const ControlBox strip = ComputeWaterfallBox(client.right, client.bottom, sb.bottom - sb.top);
-    EXPECT_EQ(BoxOf(window, window.hwndWf), strip);
+    EXPECT_EQ(BoxOf(window, window.waterfall), strip);
     const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top + strip.h);
-    EXPECT_EQ(BoxOf(window, window.hwndStEd1), l.upper);
-    EXPECT_EQ(BoxOf(window, window.hwndStEd2), l.lower);
-    EXPECT_EQ(BoxOf(window, window.hwndKn1), l.transmit);
-    EXPECT_EQ(BoxOf(window, window.hwndKn2), l.archive);
-    EXPECT_GE(BoxOf(window, window.hwndKn1).h, 20);
-    EXPECT_GE(BoxOf(window, window.hwndKn2).h, 20);
+    EXPECT_EQ(BoxOf(window, window.send_pane), l.upper);
+    EXPECT_EQ(BoxOf(window, window.receive_pane), l.lower);
+    EXPECT_EQ(BoxOf(window, window.transmit_button), l.transmit);
+    EXPECT_EQ(BoxOf(window, window.archive_button), l.archive);
+    EXPECT_GE(BoxOf(window, window.transmit_button).h, 20);
+    EXPECT_GE(BoxOf(window, window.archive_button).h, 20);
     // The status bar spans the bottom of the client area.
-    EXPECT_EQ(sb.bottom - GetWindowRect(window.hwndStEd1).top, client.bottom);
+    EXPECT_EQ(sb.bottom - GetWindowRect(window.send_pane).top, client.bottom);
 
     // The placement record holds the frame as it is now.
-    EXPECT_EQ(st->move_v[4].load(), outer.left);
-    EXPECT_EQ(st->move_v[5].load(), outer.top);
-    EXPECT_EQ(st->move_v[6].load(), outer.right);
-    EXPECT_EQ(st->move_v[7].load(), outer.bottom);
+    EXPECT_EQ(record[4], outer.left);
+    EXPECT_EQ(record[5], outer.top);
+    EXPECT_EQ(record[6], outer.right);
+    EXPECT_EQ(record[7], outer.bottom);
   }
   SetClientSize(300, 180);
-  const RECT sb = GetWindowRect(window.hwndSb);
+  const RECT sb = GetWindowRect(window.status_bar);
   if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
-    // The waterfall strip takes 80 of the 160 pixels above the status bar; the worked
-    // example's arithmetic applies to the 100-pixel area that is left with it.
-    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 80, 300, 80}));
-    EXPECT_EQ(BoxOf(window, window.hwndKn2), ComputeLayout(300, 100, 20).archive);
+    // The waterfall strip takes 72 of the 160 pixels above the status bar, leaving each
+    // pane 44; the layout's arithmetic applies to the 108-pixel area that is left.
+    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 88, 300, 72}));
+    EXPECT_EQ(BoxOf(window, window.archive_button), ComputeLayout(300, 108, 20).archive);
+    // At 144 DPI every fixed size is half as large again.
+    EXPECT_EQ(ComputeWaterfallBox(450, 270, 30, 1.5), (ControlBox{0, 132, 450, 108}));
+    EXPECT_EQ(ComputeLayout(450, 162, 30, 1.5).transmit, (ControlBox{450 - 143, 7, 135, 52}));
   }
 }
 
 TEST_F(WindowTest, MovesAndResizesAreRecordedForTheSettingsFile) {
   // Frame last at left 100, top 50, 420 x 260: the record reads 100 50 100 50 520 310.
-  MoveWindow(window.Glhwnd, 100, 50, 420, 260);
+  MoveWindow(window.main_window, 100, 50, 420, 260);
   apptest::Pump(30);
   const std::array<int32_t, 6> expected = {100, 50, 100, 50, 520, 310};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(st->move_v[i + 2].load(), expected[static_cast<std::size_t>(i)]) << i;
-  EXPECT_EQ(st->move_v[0].load(), 501);
-  EXPECT_EQ(st->move_v[1].load(), 401);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(record[static_cast<std::size_t>(i) + 2], expected[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(record[0], 501);
+  EXPECT_EQ(record[1], 401);
 
   MINMAXINFO info;
-  EXPECT_EQ(window.WndProc(window.Glhwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(window.WndProc(window.main_window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
   EXPECT_EQ(info.ptMinTrackSize.x, 230);
   EXPECT_EQ(info.ptMinTrackSize.y, 130);
   EXPECT_EQ(info.ptMaxTrackSize.x, 900);
@@ -189,10 +192,10 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.prd) + std::to_string(r.prm) + std::to_string(r.usp));
     EXPECT_EQ(IconIndex(r.prd, r.prm, r.usp), r.icon);
-    st->PRD_R = r.prd;
-    st->PRM_R = r.prm;
-    st->USPESHNO = r.usp;
-    window.Iconki();
+    flags.transmitting = r.prd;
+    flags.receiving = r.prm;
+    flags.last_frame_passed = r.usp;
+    window.UpdateIcon();
     EXPECT_EQ(DominantHue(top->windowIcon()), r.hue);
   }
 }
@@ -201,49 +204,53 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
 // Commands.
 
 struct Snapshot {
-  std::array<int32_t, kSettingsCount> move_v;
+  SettingsValues settings_record;
   int32_t in, out, ura, prd, prm, usp, stop;
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const Station& st) {
+Snapshot Take(const apptest::WindowPieces& p) {
   Snapshot s{};
-  for (int i = 0; i < kSettingsCount; ++i) s.move_v[static_cast<std::size_t>(i)] = st.move_v[i].load();
-  s.in = st.InDECSW;
-  s.out = st.OutDECSW;
-  s.ura = st.Ura;
-  s.prd = st.PRD_R;
-  s.prm = st.PRM_R;
-  s.usp = st.USPESHNO;
-  s.stop = st.STOP;
+  s.settings_record = p.record;
+  s.in = p.settings.Latest()->input_device;
+  s.out = p.settings.Latest()->output_device;
+  s.ura = p.flags.send_requested;
+  s.prd = p.flags.transmitting;
+  s.prm = p.flags.receiving;
+  s.usp = p.flags.last_frame_passed;
+  s.stop = p.tx->stop_requested;
   return s;
 }
 
-TEST_F(WindowTest, TransmitButtonRequestsOnlyWhenIdleAndAlwaysClearsTheGreenBell) {
+TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClearsTheGreenBell) {
   struct Case {
     int prd, ura, usp;
-    int ura_after;
+    int ura_after, stop_after;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},  // idle: a request
-      {0, 0, 1, 1},  // after a good message: request, bell cleared
-      {1, 0, 0, 0},  // transmitting: nothing
-      {1, 0, 1, 0},  // transmitting after a good message: only the bell cleared
-      {0, 1, 0, 1},  // a request pending: it stays the one request
-      {0, 1, 1, 1},
+      {0, 0, 0, 1, 0},  // idle: a request
+      {0, 0, 1, 1, 0},  // after a good message: request, bell cleared
+      {1, 0, 0, 0, 1},  // transmitting: the button is "Стоп"
+      {1, 0, 1, 0, 1},  // transmitting after a good message: stop, the bell cleared
+      {0, 1, 0, 1, 0},  // a request pending: it stays the one request (the text waits)
+      {0, 1, 1, 1, 0},
   };
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
+  SetWindowText(window.send_pane, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.prd) + std::to_string(c.ura) + std::to_string(c.usp));
-    st->PRD_R = c.prd;
-    st->Ura = c.ura;
-    st->USPESHNO = c.usp;
-    window.Iconki();
+    flags.transmitting = c.prd;
+    tx->running = c.prd;
+    tx->stop_requested = 0;
+    flags.send_requested = c.ura;
+    flags.last_frame_passed = c.usp;
+    window.UpdateIcon();
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(st->Ura.load(), c.ura_after);
-    EXPECT_EQ(st->USPESHNO.load(), 0);
-    EXPECT_EQ(st->PRD_R.load(), c.prd);
+    EXPECT_EQ(flags.send_requested.load(), c.ura_after);
+    EXPECT_EQ(tx->stop_requested.load(), c.stop_after);
+    EXPECT_EQ(flags.last_frame_passed.load(), 0);
+    EXPECT_EQ(flags.transmitting.load(), c.prd);
     EXPECT_EQ(DominantHue(top->windowIcon()), c.prd != 0 ? Hue::Red : Hue::Blue);
   }
 }
@@ -253,31 +260,31 @@ TEST_F(WindowTest, ArchiveButtonAndLowerPaneClearTheGreenBellButNotDuringARecept
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
 
-  st->USPESHNO = 1;
-  window.Iconki();
+  flags.last_frame_passed = 1;
+  window.UpdateIcon();
   ASSERT_EQ(DominantHue(top->windowIcon()), Hue::Green);
   EXPECT_EQ(Command(kIdArchive, BN_CLICKED), 1);
-  EXPECT_EQ(st->USPESHNO.load(), 0);
-  EXPECT_EQ(st->Ura.load(), 0);
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
+  EXPECT_EQ(flags.send_requested.load(), 0);
   EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
 
   // A notification of the lower pane while a frame comes in changes nothing.
-  st->USPESHNO = 1;
-  st->PRM_R = 1;
+  flags.last_frame_passed = 1;
+  flags.receiving = 1;
   EXPECT_EQ(Command(kIdLowerPane, EN_CHANGE), 1);
-  EXPECT_EQ(st->USPESHNO.load(), 1);
+  EXPECT_EQ(flags.last_frame_passed.load(), 1);
   // Once the reception is over, a click into the pane clears the bell.
-  st->PRM_R = 0;
-  window.Iconki();
+  flags.receiving = 0;
+  window.UpdateIcon();
   EXPECT_EQ(Command(kIdLowerPane, EN_CLICK), 1);
-  EXPECT_EQ(st->USPESHNO.load(), 0);
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
   EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
 
   // Typing into the real pane notifies the window the same way.
-  st->USPESHNO = 1;
-  window.Iconki();
-  SendChar(window.hwndStEd2, 'x');
-  EXPECT_EQ(st->USPESHNO.load(), 0);
+  flags.last_frame_passed = 1;
+  window.UpdateIcon();
+  SendChar(window.receive_pane, 'x');
+  EXPECT_EQ(flags.last_frame_passed.load(), 0);
 }
 
 TEST_F(WindowTest, DeviceCommandsSetTheDeviceNumberAndTheRecord) {
@@ -292,10 +299,10 @@ TEST_F(WindowTest, DeviceCommandsSetTheDeviceNumberAndTheRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(Command(c.id), 1);
-    EXPECT_EQ(st->InDECSW.load(), c.in);
-    EXPECT_EQ(st->OutDECSW.load(), c.out);
-    EXPECT_EQ(st->move_v[0].load(), c.v0);
-    EXPECT_EQ(st->move_v[1].load(), c.v1);
+    EXPECT_EQ(settings.Latest()->input_device, c.in);
+    EXPECT_EQ(settings.Latest()->output_device, c.out);
+    EXPECT_EQ(record[0], c.v0);
+    EXPECT_EQ(record[1], c.v1);
   }
 }
 
@@ -304,21 +311,21 @@ TEST_F(WindowTest, IdsOutsideTheTableGiveZeroAndChangeNothing) {
   int menus = 0;
   SetMessageBoxHook([&](std::string_view, std::string_view, MessageBoxIcon) { return ++boxes, IDOK; });
   SetPopupMenuHook([&](const std::vector<MenuItem>&) { return ++menus, 0; });
-  st->USPESHNO = 1;
-  st->PRD_R = 0;
-  const Snapshot before = Take(*st);
+  flags.last_frame_passed = 1;
+  flags.transmitting = 0;
+  const Snapshot before = Take(*this);
   for (std::uint16_t id : {418, 518, 400, 500, 0, 100, 103, 109, 203, 551, 553, 600, 603, 0xFFFF}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(Command(id), 0);
-    EXPECT_EQ(Take(*st), before);
+    EXPECT_EQ(Take(*this), before);
   }
   // The notification code in the high half does not matter.
-  EXPECT_EQ(window.WndProc(window.Glhwnd, WM_COMMAND, MakeWParam(418, EN_CHANGE), 0), 0);
+  EXPECT_EQ(window.WndProc(window.main_window, WM_COMMAND, MakeWParam(418, EN_CHANGE), 0), 0);
   apptest::Pump(20);
-  EXPECT_EQ(Take(*st), before);
+  EXPECT_EQ(Take(*this), before);
   EXPECT_EQ(boxes, 0);
   EXPECT_EQ(menus, 0);
-  EXPECT_NE(GetWindowRect(window.Glhwnd).right, 0);  // still there
+  EXPECT_NE(GetWindowRect(window.main_window).right, 0);  // still there
   SetMessageBoxHook({});
   SetPopupMenuHook({});
 }
@@ -363,9 +370,9 @@ TEST_F(WindowTest, HelpAndAuthorBoxes) {
 TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(GetWindowText(window.Glhwnd), "  Veskor");
-  EXPECT_EQ(GetWindowText(window.hwndKn1), W("Передать"));
-  EXPECT_EQ(GetWindowText(window.hwndKn2), W("Архив"));
+  EXPECT_EQ(GetWindowText(window.main_window), "  Veskor");
+  EXPECT_EQ(GetWindowText(window.transmit_button), W("Передать"));
+  EXPECT_EQ(GetWindowText(window.archive_button), W("Архив"));
   const std::vector<MenuItem>* bar = res::LoadMenu("MENU_1");
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->size(), 2u);
@@ -383,7 +390,7 @@ TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
                                                              {W("&Автор"), 202}}));
 
   EXPECT_EQ(Command(kCmdExit), 1);
-  EXPECT_EQ(GetWindowRect(window.Glhwnd).right, 0);  // gone
+  EXPECT_EQ(GetWindowRect(window.main_window).right, 0);  // gone
   EXPECT_EQ(RunMessageLoop(), 0);                     // the quit message was posted
 }
 
@@ -392,25 +399,16 @@ TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
 
 TEST_F(WindowTest, PaneOperationsOfTheLinkController) {
   const unsigned char empty[] = "";
-  window.WindowPutsAll_PRM(reinterpret_cast<const unsigned char*>("old text"));
-  window.WindowPutsAll_PRM(empty);
-  EXPECT_EQ(GetWindowText(window.hwndStEd2), "");
+  window.SetReceivedText(reinterpret_cast<const unsigned char*>("old text"));
+  window.SetReceivedText(empty);
+  EXPECT_EQ(GetWindowText(window.receive_pane), "");
   const std::string da = W("Да, ok");
-  window.WindowPuts_PRM(reinterpret_cast<const unsigned char*>(da.c_str()));
-  EXPECT_EQ(GetWindowText(window.hwndStEd2), da);
-
-  SetWindowText(window.hwndStEd1, "hello");
-  std::array<unsigned char, 16> buf;
-  buf.fill(0xAA);
-  window.GetSendText(buf.data(), 4);  // three characters and the zero
-  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hel");
-  EXPECT_EQ(buf[4], 0xAA);
-  window.GetSendText(buf.data(), 16);
-  EXPECT_STREQ(reinterpret_cast<const char*>(buf.data()), "hello");
+  window.AppendReceivedText(reinterpret_cast<const unsigned char*>(da.c_str()));
+  EXPECT_EQ(GetWindowText(window.receive_pane), da);
 
   const std::string status = W("Осталось    7");
   window.SetStatusText(status.c_str());
-  EXPECT_EQ(GetWindowText(window.hwndSb), status);
+  EXPECT_EQ(GetWindowText(window.status_bar), status);
   window.FocusArchiveButton();
 }
 

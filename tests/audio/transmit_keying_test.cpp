@@ -47,7 +47,7 @@ class ScriptedPtt final : public radio::Ptt {
 };
 
 struct Fixture {
-  std::unique_ptr<Station> st = std::make_unique<Station>();
+  std::unique_ptr<SoundLines> st = std::make_unique<SoundLines>();
   std::shared_ptr<Script> script = std::make_shared<Script>();
   TransmitKeying keying{*st};
   explicit Fixture(int lead_ms) {

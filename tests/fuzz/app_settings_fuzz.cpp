@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "station/station.h"
+#include "station/audio_format.h"
 
 namespace {
 

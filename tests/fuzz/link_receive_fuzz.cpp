@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "link/archive_index.h"
 #include "link/link_controller.h"
-#include "station/station.h"
 
 namespace {
 
@@ -31,15 +31,14 @@ void Check(bool ok, const char* what) {
 // A window that only checks what it is given.
 class CheckingWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override {
     Check(text[0] != 0 && text[1] == 0, "typed text is not one character");
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     Check(std::strlen(reinterpret_cast<const char*>(text)) <= LinkController::kBodyLimit, "pane text too long");
   }
   void SetStatusText(const char* text) override { Check(std::strlen(text) < 32, "status text too long"); }
-  void GetSendText(unsigned char* buffer, int) override { buffer[0] = 0; }
   void FocusArchiveButton() override {}
 };
 
@@ -49,13 +48,18 @@ struct Env {
   Env() {
     char pattern[] = "/tmp/veskor-link-fuzz-XXXXXX";
     Check(::mkdtemp(pattern) != nullptr, "no scratch directory");
-    st.HomeDirect = pattern;
+    folder = pattern;
   }
   ~Env() {
-    std::remove(ArchivePath(st.HomeDirect).c_str());
-    ::rmdir(st.HomeDirect.c_str());
+    std::remove(ArchivePath(folder).c_str());
+    std::remove(ArchiveIndexPath(ArchivePath(folder)).c_str());
+    ::rmdir(folder.c_str());
   }
-  Station st;
+  std::string folder;
+  LinkFlags flags;
+  SendSlot send;
+  TransmitPath tx;
+  ReceivePath rx;
   CheckingWindow window;
 };
 
@@ -64,16 +68,20 @@ struct Env {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Env env;
   if (size == 0) return 0;
-  Station& st = env.st;
+  LinkFlags& flags = env.flags;
+  ReceivePath& rx = env.rx;
   const bool wide = (data[0] & 1) != 0;
   const size_t per_tick = 1 + static_cast<size_t>(data[0] >> 1) * 37;
   ++data;
   --size;
 
-  st.Bufer_Olivia.Drain();
-  st.PRM_R.store(0);
-  st.USPESHNO.store(0);
-  auto link = std::make_unique<LinkController>(st, env.window, nullptr, FixedTime);
+  rx.codes.Drain();
+  flags.receiving.store(0);
+  flags.last_frame_passed.store(0);
+  const std::string folder = env.folder;
+  auto link = std::make_unique<LinkController>(
+      LinkPaths{flags, env.send, env.tx, rx}, env.window, nullptr,
+      [folder](const FrameReport& report) { return StoreArchiveEntry(ArchivePath(folder), report); }, FixedTime);
 
   size_t pending = 0;
   const size_t step = wide ? 4 : 1;
@@ -84,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t k = 0; k < 4; ++k) u |= static_cast<uint32_t>(data[i + k]) << (8 * k);
       std::memcpy(&code, &u, sizeof code);
     }
-    st.Bufer_Olivia.Push(code);
+    rx.codes.Push(code);
     if (++pending == per_tick) {
       link->Tick();
       pending = 0;
@@ -95,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int state = link->receive_state();
   Check(state >= LinkController::kWaitStart && state <= LinkController::kCheckDigits, "bad receive state");
-  Check(st.PRM_R.load() == (state != LinkController::kWaitStart ? 1 : 0), "PRM_R disagrees with the frame machine");
-  Check(st.Bufer_Olivia.Empty(), "receive ring not drained");
-  std::remove(ArchivePath(st.HomeDirect).c_str());
+  Check(flags.receiving.load() == (state != LinkController::kWaitStart ? 1 : 0), "receiving disagrees with the frame machine");
+  Check(rx.codes.Empty(), "receive ring not drained");
+  std::remove(ArchivePath(env.folder).c_str());
+  std::remove(ArchiveIndexPath(ArchivePath(env.folder)).c_str());
   return 0;
 }

@@ -34,7 +34,7 @@ TEST(CharacterCode, EveryCarriedByteRoundTripsFromEitherState) {
       SCOPED_TRACE("byte " + std::to_string(b) + " from state " + std::to_string(start));
       int tx = start;
       int codes[2] = {b, -1};
-      const int n = KodirowkaW(codes, &tx);
+      const int n = EncodeCharacter(codes, &tx);
       ASSERT_GE(n, 1);
       ASSERT_LE(n, 2);
       int rx = start;
@@ -43,7 +43,7 @@ TEST(CharacterCode, EveryCarriedByteRoundTripsFromEitherState) {
         EXPECT_GE(codes[i], 8);
         EXPECT_LE(codes[i], 126);
         EXPECT_NE(codes[i], 22);
-        if (const int c = KodirowkaIz(codes[i], &rx)) decoded.push_back(c);
+        if (const int c = DecodeCharacter(codes[i], &rx)) decoded.push_back(c);
       }
       EXPECT_EQ(decoded, std::vector<int>{b});
       EXPECT_EQ(rx, tx);
@@ -63,7 +63,7 @@ TEST(CharacterCode, UncarriedBytesGiveNoCodeAndKeepTheState) {
       if (Carried(b)) continue;
       int shift = start;
       int codes[2] = {b, 0};
-      EXPECT_EQ(KodirowkaW(codes, &shift), 0) << "byte " << b;
+      EXPECT_EQ(EncodeCharacter(codes, &shift), 0) << "byte " << b;
       EXPECT_EQ(shift, start);
       ++uncarried;
     }
@@ -99,7 +99,7 @@ TEST(CharacterCode, DecodingRulesOutsideTheRoundTrip) {
   };
   for (const Case& c : cases) {
     int shift = c.state;
-    EXPECT_EQ(KodirowkaIz(c.code, &shift), c.result) << "code " << c.code << " in state " << c.state;
+    EXPECT_EQ(DecodeCharacter(c.code, &shift), c.result) << "code " << c.code << " in state " << c.state;
     EXPECT_EQ(shift, c.state_after) << "code " << c.code;
   }
 }

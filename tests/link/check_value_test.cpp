@@ -30,10 +30,10 @@ TEST(CheckValue, KnownValues) {
 TEST(CheckValue, ShortTextsReadNothingPastTheirLength) {
   auto one = std::make_unique<unsigned char[]>(1);
   one[0] = 'A';
-  EXPECT_EQ(GetCRC16_x25_SERVER(one.get(), 1), 0x50F9);
-  EXPECT_EQ(GetCRC16_x25_SERVER(nullptr, 0), 0x0F47);
+  EXPECT_EQ(Crc16X25(one.get(), 1), 0x50F9);
+  EXPECT_EQ(Crc16X25(nullptr, 0), 0x0F47);
   const unsigned char junk[2] = {0x55, 0xAA};
-  EXPECT_EQ(GetCRC16_x25_SERVER(junk, 0), 0x0F47);
+  EXPECT_EQ(Crc16X25(junk, 0), 0x0F47);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "link/link_controller.h"
+#include "link/archive_index.h"
 #include "link/second_choice.h"
 #include "station/received_code.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,7 +26,6 @@ using linktest::Hex4;
 // a scratch start directory for the archive.
 struct Link {
   Link() {
-    st.HomeDirect = dir.path();
     controller->SetFrameListener([this](const FrameReport& r) {
       reports.push_back(r);
       report_seen_after_focus.push_back(window.Count("focus archive") == static_cast<int>(reports.size()));
@@ -31,17 +33,17 @@ struct Link {
   }
 
   void OnStart() {
-    starts.push_back("start PRD_R=" + std::to_string(st.PRD_R.load()) + " start_prd=" +
-                     std::to_string(st.start_prd.load()) + " waiting=" + std::to_string(GetKolPrd(st)));
+    starts.push_back("start transmitting=" + std::to_string(flags.transmitting.load()) + " transmitter_running=" +
+                     std::to_string(tx.running.load()) + " waiting=" + std::to_string(TransmitCodesWaiting(tx)));
   }
   // Puts the codes on the receive ring as the modem would, then runs a tick.
   void Receive(const std::vector<int32_t>& codes) {
-    for (int32_t c : codes) st.Bufer_Olivia.Push(c);
+    for (int32_t c : codes) rx.codes.Push(c);
     controller->Tick();
   }
   void Transmit(const std::string& text) {
-    window.upper = text;
-    st.Ura.store(1);
+    send.Put(text);
+    flags.send_requested.store(1);
     controller->Tick();
   }
   std::string Archive() const { return linktest::ReadFile(ArchivePath(dir.path())); }
@@ -52,14 +54,18 @@ struct Link {
     return v;
   }
 
-  Station st;
+  LinkFlags flags;
+  SendSlot send;
+  TransmitPath tx;
+  ReceivePath rx;
   linktest::ScratchDir dir;
-  linktest::RecordingWindow window{st};
+  linktest::RecordingWindow window{flags};
   std::vector<std::string> starts;
   std::vector<FrameReport> reports;
   std::vector<bool> report_seen_after_focus;  // each report came after the frame's window calls
   std::unique_ptr<LinkController> controller =
-      std::make_unique<LinkController>(st, window, [this] { OnStart(); }, linktest::FixedTime);
+      std::make_unique<LinkController>(LinkPaths{flags, send, tx, rx}, window, [this] { OnStart(); },
+                                       linktest::ArchiveIn(dir.path()), linktest::FixedTime);
 };
 
 std::vector<int32_t> Codes(const std::string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
@@ -87,12 +93,13 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
       {"two frames in a row",
        {Concat({Frame("abc"), Frame("\xC4\xE0")})},
        {"CRC 9E25 = 9E25", "CRC 4583 = 4583"}, 0, 1, "\xC4\xE0", LinkController::kWaitStart},
-      {"start marker inside a body restarts the frame",
+      {"start marker inside a body ends the open frame, then starts the next",
        {Concat({{22, 15, 15, 15, 15}, Codes("xy"), Frame("abc")})},
-       {"CRC 9E25 = 9E25"}, 0, 1, "abc", LinkController::kWaitStart},
-      {"end marker followed by 15 15 15 15 starts a new frame",
+       {"CRC " + Hex4(Crc("xy")) + " != ????", "CRC 9E25 = 9E25"}, 0, 1, "abc", LinkController::kWaitStart},
+      {"end marker followed by 15 15 15 15 ends the frame and starts a new one",
        {Concat({{22, 15, 15, 15, 15, 'a', 22, 15, 15, 15, 15}, Codes("bc"), {22}, Codes(Hex4(Crc("bc")))})},
-       {"CRC " + Hex4(Crc("bc")) + " = " + Hex4(Crc("bc"))}, 0, 1, "bc", LinkController::kWaitStart},
+       {"CRC " + Hex4(Crc("a")) + " != ????", "CRC " + Hex4(Crc("bc")) + " = " + Hex4(Crc("bc"))}, 0, 1, "bc",
+       LinkController::kWaitStart},
       {"lost end marker keeps the frame open",
        {Concat({{22, 15, 15, 15, 15}, Codes("abc")}), Codes("x")},
        {}, 1, 0, "abcx", LinkController::kBody},
@@ -117,8 +124,8 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     Link link;
     for (const auto& tick : c.ticks) link.Receive(tick);
     EXPECT_EQ(link.Verdicts(), c.verdicts);
-    EXPECT_EQ(link.st.PRM_R.load(), c.prm_r);
-    EXPECT_EQ(link.st.USPESHNO.load(), c.uspeshno);
+    EXPECT_EQ(link.flags.receiving.load(), c.prm_r);
+    EXPECT_EQ(link.flags.last_frame_passed.load(), c.uspeshno);
     EXPECT_EQ(link.window.lower, c.lower);
     EXPECT_EQ(link.controller->receive_state(), c.state);
     // One archive entry and one focus request per verdict, with its word.
@@ -135,7 +142,9 @@ TEST(LinkReceive, FrameMachineOnCodeStreams) {
     std::string entries;
     for (size_t i = 0; i < link.reports.size(); ++i) {
       const FrameReport& r = link.reports[i];
-      EXPECT_EQ("CRC " + Hex4(r.crc) + (r.match ? " = " : " != ") + r.digits_text(), c.verdicts[i]);
+      unsigned char shown[4];
+      ShowableCheckDigits(r.digits.data(), shown);
+      EXPECT_EQ("CRC " + Hex4(r.crc) + (r.match ? " = " : " != ") + std::string(shown, shown + 4), c.verdicts[i]);
       EXPECT_EQ(r.match ? linktest::kSuccess : linktest::kFailure, r.verdict());
       EXPECT_EQ(r.crc, Crc(r.text));
       EXPECT_TRUE(r.archived);
@@ -155,10 +164,10 @@ TEST(LinkReceive, WindowCallsOfOneFrameInOrder) {
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.events, (std::vector<std::string>{
                                     "set lower \"\"",
-                                    "icon PRD_R=0 PRM_R=1 USPESHNO=0",
+                                    "icon transmitting=0 receiving=1 last_frame_passed=0",
                                     "set lower \"\"",
                                     "set lower \"abc\"",
-                                    "icon PRD_R=0 PRM_R=0 USPESHNO=1",
+                                    "icon transmitting=0 receiving=0 last_frame_passed=1",
                                     "focus archive",
                                 }));
   EXPECT_EQ(link.window.typed, 3);  // shown as it arrived, one character at a time
@@ -180,12 +189,13 @@ TEST(LinkReceive, BodyKeepsAtMost9995Codes) {
 
 TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
   Link link;
-  link.st.HomeDirect = link.dir.path() + "/missing";
+  const std::string missing = link.dir.path() + "/missing";
+  link.controller->SetArchiveWriter(linktest::ArchiveIn(missing));
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.Verdicts(), std::vector<std::string>{"CRC 9E25 = 9E25"});
-  EXPECT_EQ(link.st.USPESHNO.load(), 1);
-  EXPECT_EQ(link.st.PRM_R.load(), 0);
-  EXPECT_FALSE(std::filesystem::exists(link.st.HomeDirect));
+  EXPECT_EQ(link.flags.last_frame_passed.load(), 1);
+  EXPECT_EQ(link.flags.receiving.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
   ASSERT_EQ(link.reports.size(), 1u);
   EXPECT_FALSE(link.reports[0].archived);
   EXPECT_EQ(link.reports[0].text, "abc");
@@ -197,17 +207,22 @@ TEST(LinkReceive, UnwritableArchiveCostsOnlyTheEntry) {
 // status bar, after the verdict, every time; a stored entry is not.
 TEST(LinkReceive, AnArchiveWriterThatFailsIsShownInTheStatusBar) {
   Link link;
-  bool ok = false;
-  link.controller->SetArchiveWriter([&ok](const std::string&) { return ok; });
+  ArchiveWriteResult result = false;
+  link.controller->SetArchiveWriter([&result](const FrameReport&) { return result; });
   const std::string not_written = "\xC0\xF0\xF5\xE8\xE2 \xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED";
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.statuses, (std::vector<std::string>{"CRC 9E25 = 9E25", not_written}));
-  ok = true;
+  // The writer's reason follows.
+  result = ArchiveWriteResult(false, "log.txt: FIFO");
+  link.Receive(Frame("abc"));
+  EXPECT_EQ(link.window.status(), not_written + ": log.txt: FIFO");
+  result = true;
   link.Receive(Frame("abc"));
   EXPECT_EQ(link.window.status(), "CRC 9E25 = 9E25");
-  ASSERT_EQ(link.reports.size(), 2u);
+  ASSERT_EQ(link.reports.size(), 3u);
   EXPECT_FALSE(link.reports[0].archived);
-  EXPECT_TRUE(link.reports[1].archived);
+  EXPECT_FALSE(link.reports[1].archived);
+  EXPECT_TRUE(link.reports[2].archived);
 }
 
 // An open frame ends as a failure once the receiver has heard only noise at
@@ -233,20 +248,20 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     link.Receive(Concat({{22, 15, 15, 15, 15}, c.codes}));
     // Signal, then quiet decisions short of the count, a tick without a new
     // decision, a signal again: the frame stays open.
-    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.rx.reading.Publish(0.0, 20.0, true);
     link.controller->Tick();
     for (int i = 0; i + 1 < n; ++i) {
-      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.rx.reading.Publish(0.0, 1.0, false);
       link.controller->Tick();
       link.controller->Tick();
     }
-    link.st.rx_reading.Publish(0.0, 20.0, true);
+    link.rx.reading.Publish(0.0, 20.0, true);
     link.controller->Tick();
     EXPECT_NE(link.controller->receive_state(), LinkController::kWaitStart);
     EXPECT_TRUE(link.reports.empty());
     for (int i = 0; i < n; ++i) {
       EXPECT_TRUE(link.reports.empty());
-      link.st.rx_reading.Publish(0.0, 1.0, false);
+      link.rx.reading.Publish(0.0, 1.0, false);
       link.controller->Tick();
     }
     ASSERT_EQ(link.reports.size(), 1u);
@@ -256,21 +271,92 @@ TEST(LinkReceive, AnOpenFrameEndsWhenTheSignalIsGone) {
     EXPECT_EQ(r.digits_text(), c.digits);
     EXPECT_EQ(link.window.status(), c.status);
     EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
-    EXPECT_EQ(link.st.PRM_R.load(), 0);
+    EXPECT_EQ(link.flags.receiving.load(), 0);
     const std::string header = r.entry.substr(0, r.entry.find("\r\n"));
     EXPECT_NE(header.find(c.status + " " + linktest::kFailure), std::string::npos) << header;
     EXPECT_EQ(r.entry, link.Archive());
+    // Its index record says it was cut, with neither offset nor SNR, though the
+    // receiver had a reading.
+    EXPECT_TRUE(r.cut());
+    const std::optional<ArchiveIndexRecord> record =
+        DecodeIndexRecord(linktest::ReadFile(ArchiveIndexPath(ArchivePath(link.dir.path()))));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->end, FrameEnd::SignalLost);
+    EXPECT_FALSE(record->success);
+    EXPECT_EQ(record->length, r.entry.size());
+    EXPECT_TRUE(std::isnan(record->frequency_offset_hz));
+    EXPECT_TRUE(std::isnan(record->snr_db));
   }
+}
+
+// Every way an open frame can end closes it once, with its own entry, before
+// anything after it is taken; the next frame arrives whole.
+TEST(LinkReceive, EveryEndOfAnOpenFrameGivesItsOwnEntryFirst) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> cut;  // what ends the open frame "ab" (after its start marker)
+    FrameEnd end;
+    bool then_close;           // ended by closing the controller instead
+  };
+  const Case cases[] = {
+      {"captured audio broke off", {kReceivedStreamBreak}, FrameEnd::CaptureLost, false},
+      {"broke off in the check digits", {22, '1', kReceivedStreamBreak}, FrameEnd::CaptureLost, false},
+      {"a new start marker", {22, 15, 15, 15}, FrameEnd::NewStart, false},
+      {"the program closing", {}, FrameEnd::Closing, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    link.Receive(Concat({{22, 15, 15, 15, 15}, Codes("ab"), c.cut}));
+    if (c.then_close) {
+      link.controller->Close();
+    } else {
+      // The next frame's start marker must not borrow codes from before a break.
+      const std::vector<int32_t> rest = c.end == FrameEnd::NewStart
+                                            ? Concat({{15}, Codes("cd"), {22}, Codes(Hex4(Crc("cd")))})
+                                            : Frame("cd");
+      link.Receive(rest);
+    }
+    ASSERT_EQ(link.reports.size(), c.then_close ? 1u : 2u);
+    const FrameReport& cut = link.reports[0];
+    EXPECT_EQ(cut.end, c.end);
+    EXPECT_TRUE(cut.cut());
+    EXPECT_FALSE(cut.match);
+    EXPECT_EQ(cut.text, "ab");
+    EXPECT_TRUE(cut.archived);
+    std::string entries = cut.entry;
+    if (!c.then_close) {
+      const FrameReport& next = link.reports[1];
+      EXPECT_EQ(next.end, FrameEnd::Checked);
+      EXPECT_TRUE(next.match);
+      EXPECT_EQ(next.text, "cd");
+      entries += next.entry;
+    }
+    EXPECT_EQ(link.Archive(), entries);  // in the order the frames ended
+    EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
+  }
+}
+
+// A break between the codes of a start marker leaves no frame: the codes on
+// either side of it are not one stream.
+TEST(LinkReceive, AStartMarkerSplitByABreakStartsNoFrame) {
+  Link link;
+  link.Receive({22, 15, 15, kReceivedStreamBreak, 15, 15, 'a', 22, '0', '0', '0', '0'});
+  EXPECT_TRUE(link.reports.empty());
+  EXPECT_EQ(link.controller->receive_state(), LinkController::kWaitStart);
 }
 
 TEST(LinkReceive, ArchiveWriterAndReceiverReadingReachTheReport) {
   Link link;
   std::vector<std::string> stored;
-  link.controller->SetArchiveWriter([&stored](const std::string& entry) {
-    stored.push_back(entry);
+  // The writer gets the whole report, the receiver's reading included.
+  link.controller->SetArchiveWriter([&stored](const FrameReport& report) {
+    stored.push_back(report.entry);
+    EXPECT_EQ(report.receiver.frequency_offset_hz, -12.5);
+    EXPECT_FALSE(report.cut());
     return true;
   });
-  link.st.rx_reading.Publish(-12.5, 7.25);
+  link.rx.reading.Publish(-12.5, 7.25);
   link.Receive(Frame("\xC4\xE0 ok"));
   ASSERT_EQ(link.reports.size(), 1u);
   const FrameReport& r = link.reports[0];
@@ -359,25 +445,25 @@ TEST(LinkTransmit, FramesOnTheRingThenStartsTheModem) {
     Link link;
     link.Transmit(c.text);
     EXPECT_EQ(link.window.status(), "CRC " + Hex4(Crc(c.text)));
-    EXPECT_EQ(link.st.Ura.load(), 0);
-    EXPECT_EQ(link.st.PRD_R.load(), 1);
-    EXPECT_EQ(link.st.start_prd.load(), 1);
-    // The whole frame was queued and PRD_R raised before the start action ran,
-    // and start_prd came only after it.
-    EXPECT_EQ(link.starts, std::vector<std::string>{"start PRD_R=1 start_prd=0 waiting=" +
+    EXPECT_EQ(link.flags.send_requested.load(), 0);
+    EXPECT_EQ(link.flags.transmitting.load(), 1);
+    EXPECT_EQ(link.tx.running.load(), 1);
+    // The whole frame was queued and transmitting raised before the start action ran,
+    // and transmitter_running came only after it.
+    EXPECT_EQ(link.starts, std::vector<std::string>{"start transmitting=1 transmitter_running=0 waiting=" +
                                                      std::to_string(c.frame.size())});
-    EXPECT_EQ(link.window.events, std::vector<std::string>{"icon PRD_R=1 PRM_R=0 USPESHNO=0"});
-    EXPECT_EQ(linktest::DrainTransmitRing(link.st), c.frame);
+    EXPECT_EQ(link.window.events, std::vector<std::string>{"icon transmitting=1 receiving=0 last_frame_passed=0"});
+    EXPECT_EQ(linktest::DrainTransmitRing(link.tx), c.frame);
   }
 }
 
 TEST(LinkTransmit, EmptyPaneDropsTheRequest) {
   Link link;
   link.Transmit("");
-  EXPECT_EQ(link.st.Ura.load(), 0);
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
-  EXPECT_EQ(link.st.start_prd.load(), 0);
-  EXPECT_EQ(GetKolPrd(link.st), 0);
+  EXPECT_EQ(link.flags.send_requested.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
+  EXPECT_EQ(link.tx.running.load(), 0);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 0);
   EXPECT_TRUE(link.starts.empty());
   EXPECT_TRUE(link.window.statuses.empty());
   EXPECT_TRUE(link.window.events.empty());
@@ -389,22 +475,22 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    14");
   int32_t code = 0;
-  for (int i = 0; i < 4; ++i) link.st.CBufer.Pop(code);  // the modem takes four codes
+  for (int i = 0; i < 4; ++i) link.tx.codes.Pop(code);  // the modem takes four codes
   link.controller->Tick();
   EXPECT_EQ(link.window.status(), linktest::kLeft + "    10");
 
-  linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);  // the modem has finished
-  link.controller->Tick();     // sees start_prd fall
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);  // the modem has finished
+  link.controller->Tick();     // sees transmitter_running fall
   for (int tick = 1; tick < LinkController::kHoldOffTicks; ++tick) {
     link.controller->Tick();
-    ASSERT_EQ(link.st.PRD_R.load(), 1) << "tick " << tick;
+    ASSERT_EQ(link.flags.transmitting.load(), 1) << "tick " << tick;
     EXPECT_EQ(link.window.status(), linktest::kLeft + "    0");
   }
   const std::size_t statuses = link.window.statuses.size();
   link.controller->Tick();  // the twelfth tick after the fall
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
-  EXPECT_EQ(link.window.events.back(), "icon PRD_R=0 PRM_R=0 USPESHNO=0");
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
+  EXPECT_EQ(link.window.events.back(), "icon transmitting=0 receiving=0 last_frame_passed=0");
   EXPECT_EQ(link.window.statuses.size(), statuses);  // the progress text stops
   link.Transmit("next");
   EXPECT_EQ(link.starts.size(), 2U);
@@ -415,12 +501,12 @@ TEST(LinkTransmit, ProgressThenHoldOffOfTwelveTicks) {
 TEST(LinkTransmit, ModemFinishingBeforeTheNextTickStillEndsTheHoldOff) {
   Link link;
   link.Transmit("abc");
-  linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);
   for (int tick = 0; tick < LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
-  EXPECT_EQ(link.st.PRD_R.load(), 1);
+  EXPECT_EQ(link.flags.transmitting.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.PRD_R.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 0);
 }
 
 // 9994 characters alternating Cyrillic and Latin need 19988 body codes; the
@@ -431,7 +517,7 @@ TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
   while (text.size() < 9994) text += text.size() % 2 ? "b" : "\xE0";  // а b а b ...
   Link sender;
   sender.Transmit(text);
-  const std::vector<int32_t> frame = linktest::DrainTransmitRing(sender.st);
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(sender.tx);
   ASSERT_EQ(frame.size(), 9999U);
   const std::string prefix = text.substr(0, (9999 - LinkController::kFrameOverhead) / 2);
   EXPECT_EQ(frame, Concat({Frame(prefix), {-3}}));
@@ -446,42 +532,46 @@ TEST(LinkTransmit, TextTooLongForTheRingIsCutToAFittingPrefix) {
 TEST(LinkTransmit, LongLatinTextIsCutToo) {
   Link link;
   link.Transmit(std::string(9994, 'x'));
-  const std::vector<int32_t> frame = linktest::DrainTransmitRing(link.st);
+  const std::vector<int32_t> frame = linktest::DrainTransmitRing(link.tx);
   EXPECT_EQ(frame, Concat({Frame(std::string(9988, 'x')), {-3}}));
 }
 
 TEST(LinkTransmit, GetKolPrdCountsAcrossTheWrap) {
   Link link;
   int32_t code = 0;
-  for (int i = 0; i < 9990; ++i) link.st.CBufer.Push(i);
-  for (int i = 0; i < 9990; ++i) link.st.CBufer.Pop(code);
-  EXPECT_EQ(GetKolPrd(link.st), 0);
-  for (int i = 0; i < 25; ++i) link.st.CBufer.Push(i);  // indices wrap past 9999
-  EXPECT_EQ(GetKolPrd(link.st), 25);
+  for (int i = 0; i < 9990; ++i) link.tx.codes.Push(i);
+  for (int i = 0; i < 9990; ++i) link.tx.codes.Pop(code);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 0);
+  for (int i = 0; i < 25; ++i) link.tx.codes.Push(i);  // indices wrap past 9999
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 25);
 }
 
 // ---------------------------------------------------------------- thread
 
 TEST(LinkThread, RunsTicksUntilStop) {
   Link link;
-  link.window.upper = "abc";
-  for (int32_t c : Frame("\xC4\xE0")) link.st.Bufer_Olivia.Push(c);
-  link.st.Ura.store(1);
+  link.send.Put("abc");
+  for (int32_t c : Frame("\xC4\xE0")) link.rx.codes.Push(c);
+  link.flags.send_requested.store(1);
   std::atomic<int> starts{0};
   int result = -1;
-  std::thread thread([&] { result = tim(link.st, link.window, [&] { starts.fetch_add(1); }); });
+  std::atomic<bool> stopping{false};
+  std::thread thread([&] {
+    result = RunLinkThread(LinkPaths{link.flags, link.send, link.tx, link.rx}, link.window, [&] { starts.fetch_add(1); },
+                           {}, linktest::ArchiveIn(link.dir.path()), stopping);
+  });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((link.st.start_prd.load() == 0 || link.st.USPESHNO.load() == 0) &&
+  while ((link.tx.running.load() == 0 || link.flags.last_frame_passed.load() == 0) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  link.st.STOP.store(1);
+  stopping.store(true);
   thread.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(starts.load(), 1);
-  EXPECT_EQ(link.st.Ura.load(), 0);
-  EXPECT_EQ(link.st.USPESHNO.load(), 1);
+  EXPECT_EQ(link.flags.send_requested.load(), 0);
+  EXPECT_EQ(link.flags.last_frame_passed.load(), 1);
   EXPECT_EQ(link.window.lower, "\xC4\xE0");
-  EXPECT_EQ(GetKolPrd(link.st), 14);
+  EXPECT_EQ(TransmitCodesWaiting(link.tx), 14);
 }
 
 // A stop request is the playback side's to carry out while the modem runs; one that
@@ -489,20 +579,20 @@ TEST(LinkThread, RunsTicksUntilStop) {
 TEST(LinkTransmit, StopRequestWithoutARunningTransmissionIsCleared) {
   Link link;
   link.Transmit("abc");
-  link.st.stop_prd.store(1);
+  link.tx.stop_requested.store(1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 1);  // running: left to the playback side
-  linktest::DrainTransmitRing(link.st);
-  link.st.start_prd.store(0);  // ended before the request was carried out
+  EXPECT_EQ(link.tx.stop_requested.load(), 1);  // running: left to the playback side
+  linktest::DrainTransmitRing(link.tx);
+  link.tx.running.store(0);  // ended before the request was carried out
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 0);
-  EXPECT_EQ(link.st.PRD_R.load(), 1);  // the hold-off runs as usual
+  EXPECT_EQ(link.tx.stop_requested.load(), 0);
+  EXPECT_EQ(link.flags.transmitting.load(), 1);  // the hold-off runs as usual
   // The next message is not stopped by the old request.
   for (int tick = 0; tick <= LinkController::kHoldOffTicks; ++tick) link.controller->Tick();
   link.Transmit("next");
-  EXPECT_EQ(link.st.start_prd.load(), 1);
+  EXPECT_EQ(link.tx.running.load(), 1);
   link.controller->Tick();
-  EXPECT_EQ(link.st.stop_prd.load(), 0);
+  EXPECT_EQ(link.tx.stop_requested.load(), 0);
   EXPECT_EQ(link.starts.size(), 2U);
 }
 

@@ -13,22 +13,27 @@
 
 #include "link/link_controller.h"
 #include "link/link_test_support.h"
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
 
 namespace {
 
+// One station's link and modem without threads: its flags, send slot and paths.
 struct Side {
   explicit Side() {
-    st->HomeDirect = dir.path();
-    modem = MakeOliviaModem(*st, {}, cfg);
+    modem = MakeModem(ModemSetup{}, tx_path, rx_path, cfg);
     link.SetFrameListener([this](const FrameReport& r) { reports.push_back(r); });
   }
-  std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
+  LinkFlags flags;
+  SendSlot send;
+  TransmitPath tx_path;
+  ReceivePath rx_path;
+  ModemParameters cfg;
   linktest::ScratchDir dir;
-  linktest::RecordingWindow window{*st};
-  std::unique_ptr<olivia> modem;
-  LinkController link{*st, window, [this] { modem->Start(); }, linktest::FixedTime};
+  linktest::RecordingWindow window{flags};
+  std::unique_ptr<Modem> modem;
+  LinkController link{LinkPaths{flags, send, tx_path, rx_path}, window,
+                      [this] { modem->Start(StationSettings().tx_level_db); }, linktest::ArchiveIn(dir.path()),
+                      linktest::FixedTime};
   std::vector<FrameReport> reports;
 };
 
@@ -37,9 +42,9 @@ struct Side {
 std::vector<int16_t> Play(Side& tx) {
   std::vector<int16_t> out;
   for (;;) {
-    GenerateTransmitAudio(*tx.st, *tx.modem);
+    GenerateTransmitAudio(tx.tx_path, *tx.modem);
     AudioBlock block;
-    if (!tx.st->PBuferG.Pop(block)) break;
+    if (!tx.tx_path.audio.Pop(block)) break;
     for (double x : block) out.push_back(PlaybackSample(x));
   }
   return out;
@@ -53,7 +58,7 @@ void Hear(Side& rx, std::vector<int16_t> audio) {
   std::vector<double> block(kSamplesPerBlock);
   for (size_t pos = 0; pos + kSamplesPerBlock <= audio.size(); pos += kSamplesPerBlock) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = CaptureSample(audio[pos + i]);
-    rx.modem->rx_process(block.data(), kSamplesPerBlock);
+    rx.modem->Receive(block.data(), kSamplesPerBlock);
     rx.link.Tick();
   }
 }
@@ -65,18 +70,18 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
       "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! e-mail: op@example.org\r\n"
       "\xB8\xC9\xFF 73!";
   Side tx, rx;
-  tx.window.upper = text;
-  tx.st->Ura = 1;
+  tx.send.Put(text);
+  tx.flags.send_requested = 1;
   tx.link.Tick();
-  ASSERT_EQ(tx.st->start_prd.load(), 1);
+  ASSERT_EQ(tx.tx_path.running.load(), 1);
 
   Hear(rx, Play(tx));
 
   const std::string digits = linktest::Hex4(linktest::Crc(text));
   EXPECT_EQ(rx.window.lower, text);
   EXPECT_EQ(rx.window.status(), "CRC " + digits + " = " + digits);
-  EXPECT_EQ(rx.st->USPESHNO.load(), 1);
-  EXPECT_EQ(rx.st->PRM_R.load(), 0);
+  EXPECT_EQ(rx.flags.last_frame_passed.load(), 1);
+  EXPECT_EQ(rx.flags.receiving.load(), 0);
   const std::string archive = linktest::ReadFile(ArchivePath(rx.dir.path()));
   EXPECT_EQ(linktest::CountOf(archive, linktest::kSuccess), 1);
   EXPECT_EQ(linktest::CountOf(archive, "------------"), 1);
@@ -93,14 +98,14 @@ TEST(LinkOverModem, MixedTextArrivesWithItsCheckAndOneArchiveEntry) {
   EXPECT_NEAR(r.receiver.frequency_offset_hz, 0.0, 2.0);
   EXPECT_GT(r.receiver.snr, 10.0);
 
-  // The sender's hold-off: PRD_R falls in the twelfth tick after the tick
+  // The sender's hold-off: transmitting falls in the twelfth tick after the tick
   // that saw the modem finish.
-  EXPECT_EQ(tx.st->start_prd.load(), 0);
+  EXPECT_EQ(tx.tx_path.running.load(), 0);
   tx.link.Tick();
   for (int i = 0; i < 11; ++i) tx.link.Tick();
-  EXPECT_EQ(tx.st->PRD_R.load(), 1);
+  EXPECT_EQ(tx.flags.transmitting.load(), 1);
   tx.link.Tick();
-  EXPECT_EQ(tx.st->PRD_R.load(), 0);
+  EXPECT_EQ(tx.flags.transmitting.load(), 0);
 }
 
 // ---------------------------------------------------------------- a transmission cut off
@@ -131,7 +136,7 @@ std::vector<double> HearTimed(Side& rx, const std::vector<int16_t>& audio) {
   std::vector<double> block(kSamplesPerBlock);
   for (size_t pos = 0; pos + kSamplesPerBlock <= audio.size(); pos += kSamplesPerBlock) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = CaptureSample(audio[pos + i]);
-    rx.modem->rx_process(block.data(), kSamplesPerBlock);
+    rx.modem->Receive(block.data(), kSamplesPerBlock);
     const size_t before = rx.reports.size();
     rx.link.Tick();
     for (size_t k = before; k < rx.reports.size(); ++k) at.push_back(double(pos + kSamplesPerBlock) / kStationRate);
@@ -148,8 +153,8 @@ TEST(LinkOverModem, ATransmissionCutOffEndsAsAFailureSoonAfterInTheNoise) {
   const std::string text =
       "CQ CQ de UA3ABC: the band is open, all stations please answer on this frequency 73";
   Side tx;
-  tx.window.upper = text;
-  tx.st->Ura = 1;
+  tx.send.Put(text);
+  tx.flags.send_requested = 1;
   tx.link.Tick();
   const std::vector<int16_t> sent = Play(tx);
   const double snr_db = -4.0;
@@ -173,8 +178,8 @@ TEST(LinkOverModem, ATransmissionCutOffEndsAsAFailureSoonAfterInTheNoise) {
   EXPECT_LT(at[0] - cut_s, 20.0);
   EXPECT_FALSE(r.match);
   EXPECT_EQ(r.verdict(), linktest::kFailure);
-  EXPECT_EQ(rx.st->PRM_R.load(), 0);
-  EXPECT_EQ(rx.st->USPESHNO.load(), 0);
+  EXPECT_EQ(rx.flags.receiving.load(), 0);
+  EXPECT_EQ(rx.flags.last_frame_passed.load(), 0);
   // What had arrived, and at most a few blocks of noise after it.
   EXPECT_EQ(r.text.substr(0, 20), text.substr(0, 20));
   EXPECT_LE(r.text.size(), text.size() * 6 / 10 + 40);

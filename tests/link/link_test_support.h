@@ -18,7 +18,9 @@
 #include "link/character_code.h"
 #include "link/check_value.h"
 #include "link/link_window.h"
-#include "station/station.h"
+#include "link/archive_index.h"
+#include "station/link_flags.h"
+#include "station/transmit_path.h"
 
 namespace linktest {
 
@@ -37,26 +39,21 @@ inline ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }
 // call, with the flags as they were when the icon was asked for.
 class RecordingWindow : public LinkWindow {
  public:
-  explicit RecordingWindow(const Station& st) : st_(st) {}
+  explicit RecordingWindow(const LinkFlags& flags) : st_(flags) {}
 
-  void Iconki() override {
-    events.push_back("icon PRD_R=" + std::to_string(st_.PRD_R.load()) + " PRM_R=" + std::to_string(st_.PRM_R.load()) +
-                     " USPESHNO=" + std::to_string(st_.USPESHNO.load()));
+  void UpdateIcon() override {
+    events.push_back("icon transmitting=" + std::to_string(st_.transmitting.load()) + " receiving=" + std::to_string(st_.receiving.load()) +
+                     " last_frame_passed=" + std::to_string(st_.last_frame_passed.load()));
   }
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void AppendReceivedText(const unsigned char* text) override {
     lower += reinterpret_cast<const char*>(text);
     ++typed;
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     lower = reinterpret_cast<const char*>(text);
     events.push_back("set lower \"" + lower + "\"");
   }
   void SetStatusText(const char* text) override { statuses.emplace_back(text); }
-  void GetSendText(unsigned char* buffer, int limit) override {
-    const std::size_t n = std::min(upper.size(), static_cast<std::size_t>(limit - 1));
-    std::memcpy(buffer, upper.data(), n);
-    buffer[n] = 0;
-  }
   void FocusArchiveButton() override { events.push_back("focus archive"); }
 
   std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
@@ -66,14 +63,13 @@ class RecordingWindow : public LinkWindow {
     return n;
   }
 
-  std::string upper;  // what the operator typed
   std::string lower;
   int typed = 0;
   std::vector<std::string> statuses;
   std::vector<std::string> events;
 
  private:
-  const Station& st_;
+  const LinkFlags& st_;
 };
 
 inline std::string Hex4(uint16_t v) {
@@ -83,7 +79,7 @@ inline std::string Hex4(uint16_t v) {
 }
 
 inline uint16_t Crc(const std::string& text) {
-  return GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return Crc16X25(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 // Body codes of a text, starting in the Latin state.
@@ -92,7 +88,7 @@ inline std::vector<int32_t> Body(const std::string& text) {
   int shift = kShiftLatin;
   for (unsigned char b : text) {
     int codes[2] = {b, 0};
-    const int n = KodirowkaW(codes, &shift);
+    const int n = EncodeCharacter(codes, &shift);
     out.insert(out.end(), codes, codes + n);
   }
   return out;
@@ -116,11 +112,16 @@ inline std::vector<int32_t> Concat(std::initializer_list<std::vector<int32_t>> p
   return out;
 }
 
-inline std::vector<int32_t> DrainTransmitRing(Station& st) {
+inline std::vector<int32_t> DrainTransmitRing(TransmitPath& tx) {
   std::vector<int32_t> out;
   int32_t c = 0;
-  while (st.CBufer.Pop(c)) out.push_back(c);
+  while (tx.codes.Pop(c)) out.push_back(c);
   return out;
+}
+
+// The link's archive in a folder: log.txt and its index, as the program keeps them.
+inline ArchiveWriter ArchiveIn(const std::string& folder) {
+  return [folder](const FrameReport& report) { return StoreArchiveEntry(ArchivePath(folder), report); };
 }
 
 }  // namespace linktest

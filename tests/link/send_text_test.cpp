@@ -30,7 +30,7 @@ TEST(SendText, StandInsAreCarriedAndCarriedBytesHaveNone) {
   for (int b = 0; b < 256; ++b) {
     int codes[2] = {b, 0};
     int shift = kShiftLatin;
-    EXPECT_EQ(IsCarried(static_cast<unsigned char>(b)), KodirowkaW(codes, &shift) != 0) << b;
+    EXPECT_EQ(IsCarried(static_cast<unsigned char>(b)), EncodeCharacter(codes, &shift) != 0) << b;
   }
 }
 
@@ -68,6 +68,36 @@ TEST(SendText, TableOfTexts) {
     } else {
       for (const char ch : s.text) EXPECT_TRUE(IsCarried(static_cast<unsigned char>(ch)));
     }
+    // The window's own text, UTF-8, gives the same.
+    const SendableText u = MakeSendableUtf8(c.in);
+    EXPECT_EQ(u.text, s.text);
+    EXPECT_EQ(u.changed, s.changed);
+    EXPECT_EQ(u.refused, s.refused);
+    EXPECT_EQ(u.bad_char, s.bad_char);
+  }
+}
+
+// Characters Windows-1251 lacks are refused by name, never turned into '?'.
+TEST(SendText, CharactersWithoutAWindows1251ByteAreRefusedNotReplaced) {
+  struct Case {
+    const char* in;  // UTF-8
+    char32_t bad;
+    std::size_t bad_at;  // bytes into the UTF-8 text
+  };
+  const Case cases[] = {
+      {"A\U0001F600B", 0x1F600, 1},
+      {"X\u4E2D\u2713Y", 0x4E2D, 1},
+      {"Привет \U0001F600 мир", 0x1F600, 13},
+      {"«ok» \u2713", 0x2713, 7},
+      {"ab\xFF" "cd", 0xFFFD, 2},  // not UTF-8 at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const SendableText s = MakeSendableUtf8(c.in);
+    EXPECT_TRUE(s.refused);
+    EXPECT_EQ(s.bad_char, c.bad);
+    EXPECT_EQ(s.bad_at, c.bad_at);
+    EXPECT_EQ(s.text.find('?'), std::string::npos);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "mfsk/deep_receiver.h"
 #include "mfsk/encoder.h"
 #include "mfsk/joint_decoder.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 

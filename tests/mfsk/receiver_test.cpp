@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mfsk/deep_receiver.h"
-#include "modem/olivia.h"
+#include "modem/olivia_tones.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 

@@ -8,61 +8,45 @@
 
 namespace {
 
-// The smallest concrete modem: the pure operations do nothing.
-class test_modem : public modem {
+// The smallest concrete modem: what a mode must do is done by nothing; the base's
+// transmit-audio staging is what is tested.
+class TestModem : public Modem {
  public:
-  using modem::modem;
-  void tx_init() override {}
-  void rx_init() override {}
-  void restart() override {}
-  int rx_process(const double*, int) override { return 0; }
+  using Modem::Modem;
+  using Modem::QueueTransmitSamples;
+  using Modem::SetLevel;
+  using Modem::staged;
+  void Start(double) override {}
+  int TransmitStep() override { return -1; }
+  void AbandonTransmission() override {}
+  void Receive(const double*, int) override {}
+  void EndReceiverStream() override {}
+  void SelectReceiver(ReceiverKind) override {}
+  ReceiverKind receiver_kind() const override { return ReceiverKind::Classic; }
+  double SnrDb(double) const override { return 0.0; }
+  double ReceiverDelaySeconds() const override { return 0.0; }
+  std::size_t MarkerSamples() const override { return 0; }
 };
 
-// Each test has its own station and configuration record.
+// Each test has its own paths and parameters record.
 struct ModemBase : ::testing::Test {
-  std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
-  test_modem m{*st, cfg};
+  TransmitPath tx;
+  ReceivePath rx;
+  ModemParameters cfg;
+  TestModem m{ModemSetup{}, tx, rx, cfg};
 
   // Sends `count` samples of value v; returns the scaled samples the caller got back.
   std::vector<double> Send(int count, double v) {
     std::vector<double> x(static_cast<size_t>(count), v);
-    m.ModulateXmtr(x.data(), count);
+    m.QueueTransmitSamples(x.data(), count);
     return x;
   }
 };
 
-TEST_F(ModemBase, ConstructorValuesAndSimpleOperations) {
-  EXPECT_EQ(m.rx_freq, 1500.0);
-  EXPECT_EQ(m.tx_freq, 1500.0);
-  EXPECT_FALSE(m.stop_tx);
-  EXPECT_FALSE(m.reverse);
-  EXPECT_EQ(m.bandwidth_hz, 0.0);
-  EXPECT_EQ(&m.station, st.get());
-  EXPECT_EQ(&m.config, &cfg);
-
-  m.stop_tx = true;
-  m.init();
-  EXPECT_FALSE(m.stop_tx);
-  EXPECT_EQ(m.tx_process(), 0);
-
-  m.set_freq(1200.0);
-  EXPECT_EQ(m.tx_freq, 1200.0);
-  EXPECT_EQ(m.rx_freq, 1200.0);
-  m.set_bandwidth(875.0);
-  EXPECT_EQ(m.bandwidth_hz, 875.0);
-
-  m.mode_number = 102;
-  EXPECT_EQ(m.get_mode(), 102u);
-  EXPECT_EQ(m.get_txfreq_woffset(), 1200.0);
-  m.mode_number = 154;  // a mode whose transmit centre is fixed
-  EXPECT_EQ(m.get_txfreq_woffset(), 1500.0);
-}
-
-TEST(ModemConfig, DefaultsToTheProgramRecord) {
-  Station st;
-  test_modem m(st);
-  EXPECT_EQ(&m.config, &progdefaults);
+TEST_F(ModemBase, StartsAtTheStationsDefaultLevelWithNothingStaged) {
+  EXPECT_EQ(m.staged_samples(), 0);
+  const std::vector<double> got = Send(1, 1.0);
+  EXPECT_DOUBLE_EQ(got[0], 0.7079457843841379);  // -3 dB
 }
 
 // Gain 10^(dB/20), at most 0.95; every sample clipped to +-0.95.
@@ -81,93 +65,90 @@ TEST_F(ModemBase, LevelAndClipping) {
       {-3.0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
-    cfg.tx_level_db = c.db;
+    m.SetLevel(c.db);
     const std::vector<double> got = Send(1, c.in);
     EXPECT_DOUBLE_EQ(got[0], c.out) << c.db << " dB, input " << c.in;
-    EXPECT_DOUBLE_EQ(st->GLbuf[static_cast<size_t>(st->markerGL - 1)], c.out);
+    EXPECT_DOUBLE_EQ(m.staged()[static_cast<size_t>(m.staged_samples() - 1)], c.out);
   }
 }
 
 TEST_F(ModemBase, NanNeverReachesTheRing) {
-  cfg.tx_level_db = -3.0;
   double x[2] = {std::numeric_limits<double>::quiet_NaN(), 0.5};
-  m.ModulateXmtr(x, 2);
+  m.QueueTransmitSamples(x, 2);
   EXPECT_EQ(x[0], 0.0);
-  EXPECT_EQ(st->GLbuf[0], 0.0);
+  EXPECT_EQ(m.staged()[0], 0.0);
 }
 
 TEST_F(ModemBase, BlocksArePublishedOnlyWhenComplete) {
-  cfg.tx_level_db = -3.0;
   Send(0, 1.0);  // nothing at all
-  EXPECT_EQ(st->markerGL, 0);
-  EXPECT_TRUE(st->PBuferG.Empty());
+  EXPECT_EQ(m.staged_samples(), 0);
+  EXPECT_TRUE(tx.audio.Empty());
 
   std::vector<double> first(300), second(300);
   for (int i = 0; i < 300; ++i) {
     first[static_cast<size_t>(i)] = i / 1000.0;
     second[static_cast<size_t>(i)] = -i / 1000.0;
   }
-  m.ModulateXmtr(first.data(), 300);
-  EXPECT_EQ(st->markerGL, 300);
-  EXPECT_TRUE(st->PBuferG.Empty());
-  m.ModulateXmtr(second.data(), 300);
-  EXPECT_EQ(st->markerGL, 88);
-  ASSERT_EQ(st->Psave.load(), 1);
-  ASSERT_EQ(st->PBuferG.Waiting(), 1);
+  m.QueueTransmitSamples(first.data(), 300);
+  EXPECT_EQ(m.staged_samples(), 300);
+  EXPECT_TRUE(tx.audio.Empty());
+  m.QueueTransmitSamples(second.data(), 300);
+  EXPECT_EQ(m.staged_samples(), 88);
+  ASSERT_EQ(tx.audio.save.load(), 1);
+  ASSERT_EQ(tx.audio.Waiting(), 1);
 
   AudioBlock block;
-  ASSERT_TRUE(st->PBuferG.Pop(block));
+  ASSERT_TRUE(tx.audio.Pop(block));
   for (size_t i = 0; i < 300; ++i) ASSERT_EQ(block[i], first[i]) << i;  // scaled in place
   for (size_t i = 0; i < 212; ++i) ASSERT_EQ(block[300 + i], second[i]) << i;
-  for (size_t i = 0; i < 88; ++i) ASSERT_EQ(st->GLbuf[i], second[212 + i]) << i;
+  for (size_t i = 0; i < 88; ++i) ASSERT_EQ(m.staged()[i], second[212 + i]) << i;
 
   Send(0, 1.0);  // count 0 again: still nothing
-  EXPECT_EQ(st->markerGL, 88);
-  EXPECT_EQ(st->Psave.load(), 1);
+  EXPECT_EQ(m.staged_samples(), 88);
+  EXPECT_EQ(tx.audio.save.load(), 1);
 }
 
 // The partial block left at the end of one transmission leads the next one.
 TEST_F(ModemBase, PartialBlockWaitsForTheNextTransmission) {
-  cfg.tx_level_db = -3.0;
   Send(100, 1.0);
-  EXPECT_TRUE(st->PBuferG.Empty());
+  EXPECT_TRUE(tx.audio.Empty());
   Send(412, -1.0);
   AudioBlock block;
-  ASSERT_TRUE(st->PBuferG.Pop(block));
+  ASSERT_TRUE(tx.audio.Pop(block));
   EXPECT_DOUBLE_EQ(block[99], 0.7079457843841379);
   EXPECT_DOUBLE_EQ(block[100], -0.7079457843841379);
-  EXPECT_EQ(st->markerGL, 0);
+  EXPECT_EQ(m.staged_samples(), 0);
 }
 
 TEST_F(ModemBase, RingWrapsAfterTheLastSlot) {
-  cfg.tx_level_db = -3.0;
-  st->Psave = 9999;
-  st->Pload = 9999;
+  tx.audio.save = 9999;
+  tx.audio.load = 9999;
   Send(512, 0.5);
-  EXPECT_EQ(st->Psave.load(), 0);
-  EXPECT_EQ(st->PBuferG.Slots()[9999][511], 0.5 * 0.7079457843841379);
+  EXPECT_EQ(tx.audio.save.load(), 0);
+  EXPECT_EQ(tx.audio.Slots()[9999][511], 0.5 * 0.7079457843841379);
   Send(512, -0.5);
-  EXPECT_EQ(st->Psave.load(), 1);
-  EXPECT_EQ(st->PBuferG.Slots()[0][0], -0.5 * 0.7079457843841379);
-  EXPECT_EQ(st->PBuferG.Waiting(), 2);
+  EXPECT_EQ(tx.audio.save.load(), 1);
+  EXPECT_EQ(tx.audio.Slots()[0][0], -0.5 * 0.7079457843841379);
+  EXPECT_EQ(tx.audio.Waiting(), 2);
 }
 
-// Two stations in one process keep their transmit audio and settings apart.
+// Two stations in one process keep their transmit audio and levels apart.
 TEST(ModemStations, TwoModemsDoNotShareState) {
-  Station a, b;
-  configuration ca, cb;
-  ca.tx_level_db = -3.0;
-  cb.tx_level_db = -20.0;
-  test_modem ma(a, ca), mb(b, cb);
+  TransmitPath a, b;
+  ReceivePath ra, rb;
+  ModemParameters ca, cb;
+  TestModem ma(ModemSetup{}, a, ra, ca), mb(ModemSetup{}, b, rb, cb);
+  ma.SetLevel(-3.0);
+  mb.SetLevel(-20.0);
   std::vector<double> x(512, 1.0), y(100, 1.0);
-  ma.ModulateXmtr(x.data(), 512);
-  mb.ModulateXmtr(y.data(), 100);
-  EXPECT_EQ(a.Psave.load(), 1);
-  EXPECT_EQ(a.markerGL, 0);
-  EXPECT_EQ(b.Psave.load(), 0);
-  EXPECT_EQ(b.markerGL, 100);
-  EXPECT_DOUBLE_EQ(a.PBuferG.Slots()[0][0], 0.7079457843841379);
-  EXPECT_DOUBLE_EQ(b.GLbuf[0], 0.1);
+  ma.QueueTransmitSamples(x.data(), 512);
+  mb.QueueTransmitSamples(y.data(), 100);
+  EXPECT_EQ(a.audio.save.load(), 1);
+  EXPECT_EQ(ma.staged_samples(), 0);
+  EXPECT_EQ(b.audio.save.load(), 0);
+  EXPECT_EQ(mb.staged_samples(), 100);
+  EXPECT_DOUBLE_EQ(a.audio.Slots()[0][0], 0.7079457843841379);
+  EXPECT_DOUBLE_EQ(mb.staged()[0], 0.1);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "modem/olivia.h"
+// The Olivia modem behind the modem seam: the catalogue's rows, a whole transmission's
+// layout and level, and its audio received back (mistuned, escaped, by either receiver).
+#include "modem/olivia_tones.h"
 
 #include <gtest/gtest.h>
 
@@ -8,37 +10,39 @@
 #include <numbers>
 #include <vector>
 
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
+#include "modem/olivia_modem.h"
 #include "sim/channel_model.h"
 #include "station/received_code.h"
 
 namespace {
 
-// One station with its own configuration record and an Olivia modem set up the
-// way the driver thread does it.
+// One station's paths and parameters record and a modem made for them the way the
+// driver thread makes it.
 struct Rig {
-  std::unique_ptr<Station> st = std::make_unique<Station>();
-  configuration cfg;
-  std::unique_ptr<olivia> m;
+  TransmitPath tx;
+  ReceivePath rx;
+  ModemParameters cfg;
+  std::unique_ptr<Modem> m;
 
   // The classic receiver unless said otherwise: the receive path as the
   // Olivia modem's own (escapes, dropped control codes) is tested with it.
   explicit Rig(unsigned mode = 102, double centre = 1500.0, ReceiverKind kind = ReceiverKind::Classic) {
-    m = MakeOliviaModem(*st, {mode, centre, kind}, cfg);
+    m = MakeModem(ModemSetup{mode, centre, kind}, tx, rx, cfg);
   }
 
-  // Queues codes (the caller adds -3), starts, and plays the transmission the
-  // way the playback thread pulls it: tx_process while the ring is empty and
-  // start_prd is set, one ring block at a time. Returns the published audio.
-  std::vector<double> Transmit(const std::vector<int32_t>& codes) {
-    for (int32_t c : codes) st->CBufer.Push(c);
-    m->Start();
-    st->start_prd = 1;
+  // Queues codes (the caller adds -3), starts at `level_db`, and plays the transmission
+  // the way the playback thread pulls it: TransmitStep while the ring is empty and the
+  // path runs, one ring block at a time. Returns the published audio.
+  std::vector<double> Transmit(const std::vector<int32_t>& codes, double level_db = -3.0) {
+    for (int32_t c : codes) tx.codes.Push(c);
+    m->Start(level_db);
+    tx.running = 1;
     std::vector<double> audio;
     for (int guard = 0; guard < 100000; ++guard) {
-      while (st->PBuferG.Empty() && st->start_prd) m->tx_process();
+      while (tx.audio.Empty() && tx.running) m->TransmitStep();
       AudioBlock block;
-      if (!st->PBuferG.Pop(block)) break;
+      if (!tx.audio.Pop(block)) break;
       audio.insert(audio.end(), block.begin(), block.end());
     }
     return audio;
@@ -52,11 +56,11 @@ struct Rig {
       for (int i = 0; i < kSamplesPerBlock; ++i) {
         block[static_cast<size_t>(i)] = CaptureSample(PlaybackSample(audio[pos + static_cast<size_t>(i)]));
       }
-      m->rx_process(block.data(), kSamplesPerBlock);
+      m->Receive(block.data(), kSamplesPerBlock);
     }
     std::vector<int32_t> got;
     int32_t c;
-    while (st->Bufer_Olivia.Pop(c)) got.push_back(c);
+    while (rx.codes.Pop(c)) got.push_back(c);
     return got;
   }
 };
@@ -95,137 +99,68 @@ std::vector<int32_t> WithEnd(std::vector<int32_t> codes) {
   return codes;
 }
 
-TEST(OliviaConfig, Mode102Is8TonesIn1000Hz) {
-  Station st;
-  configuration cfg;
-  olivia m(st, 102, cfg);
-  EXPECT_EQ(m.cur_tones_index, 2);
-  EXPECT_EQ(m.cur_bandwidth_index, 3);
-  EXPECT_EQ(cfg.tones_index, 2);
-  EXPECT_EQ(cfg.bandwidth_index, 3);
-  EXPECT_EQ(m.tx_buffer, nullptr);
-  m.restart();
-  EXPECT_EQ(m.transmitter->ToneCount, 8u);
-  EXPECT_EQ(m.transmitter->BandwidthHz, 1000u);
-  EXPECT_EQ(m.bandwidth_hz, 875.0);
-  EXPECT_EQ(m.tx_buffer_len, 66u);
-  EXPECT_EQ(m.transmitter->CarrierFactor, 2.064f);
-  EXPECT_EQ(m.transmitter->Modulator.FirstBin, 17u);
-  m.tx_init();
-  EXPECT_EQ(m.transmitter->CarrierFactor, 2.0625f);
-  EXPECT_EQ(m.transmitter->Modulator.FirstBin, 17u);
-  EXPECT_EQ(cfg.tx_level_db, -3.0);
-}
-
-TEST(OliviaConfig, ModeTable) {
+TEST(OliviaConfig, TheCatalogueAndTheModemAgreeOnEveryMode) {
   struct Row {
     unsigned mode;
     uint32_t tones, bandwidth;
   };
+  // The mode table's rows; any other number is 64 tones in 250 Hz.
   const Row rows[] = {{0, 64, 250},     {93, 64, 250},    {112, 64, 250},   {94, 4, 125},
-                      {98, 4, 2000},    {99, 8, 125},     {103, 8, 2000},   {104, 16, 500},
-                      {106, 16, 2000},  {107, 32, 1000},  {108, 32, 2000},  {109, 64, 500},
-                      {111, 64, 2000}};
+                      {98, 4, 2000},    {99, 8, 125},     {102, 8, 1000},   {103, 8, 2000},
+                      {104, 16, 500},   {106, 16, 2000},  {107, 32, 1000},  {108, 32, 2000},
+                      {109, 64, 500},   {111, 64, 2000}};
   for (const Row& r : rows) {
-    Station st;
-    configuration cfg;
-    olivia m(st, r.mode, cfg);
-    m.restart();
-    EXPECT_EQ(m.transmitter->ToneCount, r.tones) << "mode " << r.mode;
-    EXPECT_EQ(m.transmitter->BandwidthHz, r.bandwidth) << "mode " << r.mode;
-    EXPECT_EQ(m.receiver->ToneCount, r.tones) << "mode " << r.mode;
-    EXPECT_EQ(cfg.search_margin, 8);
-    EXPECT_EQ(cfg.integration_depth, 4);
-  }
-}
-
-TEST(OliviaConfig, Mode93FollowsTheRecordOnTheNextStep) {
-  Rig rig(93);
-  EXPECT_EQ(rig.m->transmitter->ToneCount, 64u);
-  rig.cfg.tones_index = 3;
-  std::vector<double> silence(512, 0.0);
-  rig.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(rig.m->cur_tones_index, 3);
-  EXPECT_EQ(rig.m->transmitter->ToneCount, 16u);
-  EXPECT_EQ(rig.m->receiver->ToneCount, 16u);
-
-  Rig fixed(102);  // any other mode keeps its row
-  fixed.cfg.tones_index = 3;
-  fixed.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(fixed.m->transmitter->ToneCount, 8u);
-}
-
-TEST(OliviaConfig, RestartTwiceAndDestroyWithoutRestartLeakNothing) {
-  Station st;
-  configuration cfg;
-  { olivia never_started(st, 102, cfg); }
-  olivia m(st, 102, cfg);
-  m.restart();
-  const double* first = m.tx_buffer;
-  m.restart();
-  EXPECT_NE(m.tx_buffer, nullptr);
-  EXPECT_EQ(m.tx_buffer_len, 66u);
-  (void)first;  // released by the second restart; the sanitizer run checks it
-}
-
-TEST(OliviaReceive, TunesOnFirstCallAndOnFrequencyChange) {
-  Rig rig;
-  std::vector<double> silence(512, 0.0);
-  rig.m->rx_tuned_freq = 0.0;
-  rig.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(rig.m->receiver->CarrierFactor, 2.064f);
-  EXPECT_EQ(rig.m->rx_tuned_freq, 1500.0);
-  rig.m->set_freq(1200.0);
-  rig.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(rig.m->receiver->CarrierFactor, 1.464f);
-  EXPECT_EQ(rig.m->receiver->AcceptThreshold, 0.0);
-}
-
-TEST(OliviaReceive, SquelchThreshold) {
-  Rig rig;
-  std::vector<double> silence(512, 0.0);
-  sqlonoff = true;
-  rig.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(rig.m->receiver->AcceptThreshold, 4.0);
-  sldrSquelchValue = 500.0;
-  rig.m->rx_process(silence.data(), 512);
-  EXPECT_EQ(rig.m->receiver->AcceptThreshold, 90.0);
-  sqlonoff = false;
-  sldrSquelchValue = 5.0;
-}
-
-TEST(OliviaReceive, Unescape) {
-  Rig rig;
-  struct Case {
-    bool ext;
-    std::vector<int> in, out;
-  };
-  const Case cases[] = {
-      {false, {127, 65}, {127, 65}},
-      {true, {127, 72}, {200}},
-      {true, {127, 127}, {255}},
-      {true, {127, 3}, {131}},
-      {true, {65, 127, 0, 66}, {65, 128, 66}},
-  };
-  for (const Case& c : cases) {
-    rig.cfg.ext_charset = c.ext;
-    rig.m->escape_pending = 0;
-    std::vector<int> got;
-    for (int code : c.in) {
-      const int m = rig.m->unescape(code);
-      if (m != -1) got.push_back(m);
+    SCOPED_TRACE(r.mode);
+    const OliviaModeRow row = OliviaModeRowOf(r.mode);
+    EXPECT_EQ(2u << row.tones_index, r.tones);
+    EXPECT_EQ(125u << row.bandwidth_index, r.bandwidth);
+    const ModeInfo* info = FindMode(r.mode);
+    if (r.mode < 93 || r.mode > 111) {
+      EXPECT_EQ(info, nullptr);
+      continue;
     }
-    EXPECT_EQ(got, c.out);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->tones, r.tones);
+    EXPECT_EQ(info->bandwidth_hz, r.bandwidth);
+    EXPECT_EQ(info->in_menu, r.mode != 93);
+    TransmitPath tx;
+    ReceivePath rx;
+    ModemParameters cfg;
+    cfg.tones_index = 5;
+    cfg.bandwidth_index = 1;
+    OliviaModem m(ModemSetup{r.mode, 1500.0, ReceiverKind::Classic}, tx, rx, cfg);
+    EXPECT_TRUE(m.ready());
+    EXPECT_EQ(m.tone_count(), r.tones);
+    EXPECT_EQ(m.bandwidth_hz(), r.bandwidth);
+    EXPECT_EQ(m.setup().centre_hz, 1500.0);
+    EXPECT_EQ(m.MarkerSamples(), 8192u);
   }
+  EXPECT_EQ(FindMode(kDefaultModeNumber)->Name(), "8/1000");
 }
 
-TEST(OliviaTransmit, GetTxCharTakesCodesInOrderThenMinusOne) {
-  Station st;
-  st.CBufer.Push(22);
-  st.CBufer.Push(-3);
-  EXPECT_EQ(get_tx_char(st), 22);
-  EXPECT_EQ(get_tx_char(st), -3);
-  EXPECT_EQ(get_tx_char(st), -1);
+// Mode 93 takes its tones and bandwidth from the parameters record when it is made.
+TEST(OliviaConfig, Mode93TakesItsToneLayoutFromTheParameters) {
+  TransmitPath tx;
+  ReceivePath rx;
+  ModemParameters cfg;
+  cfg.tones_index = 3;
+  cfg.bandwidth_index = 2;
+  OliviaModem m(ModemSetup{93, 1500.0, ReceiverKind::Classic}, tx, rx, cfg);
+  EXPECT_EQ(m.tone_count(), 16u);
+  EXPECT_EQ(m.bandwidth_hz(), 500u);
+  OliviaModem fixed(ModemSetup{102, 1500.0, ReceiverKind::Classic}, tx, rx, cfg);  // any other mode keeps its row
+  EXPECT_EQ(fixed.tone_count(), 8u);
+}
+
+// The SNR of the receiver's ratio, in 2500 Hz: the mode's own conversion, and the
+// catalogue's for a mode by number.
+TEST(OliviaConfig, SignalToNoiseInDbFollowsTheMode) {
+  Rig rig;
+  // The ratio is Es/N0: 0 dB in 2500 Hz is an Es/N0 of 2500 * 8 / 1000 = 20 at 8/1000.
+  EXPECT_NEAR(rig.m->SnrDb(20.0), 0.0, 0.01);
+  EXPECT_EQ(rig.m->SnrDb(20.0), ModeSnrDb(20.0, 102));
+  EXPECT_TRUE(std::isnan(rig.m->SnrDb(0.0)));
+  EXPECT_GT(rig.m->ReceiverDelaySeconds(), 2.0);
 }
 
 // The whole transmission of "abc": opening markers, five blocks (the first
@@ -234,9 +169,8 @@ TEST(OliviaTransmit, GetTxCharTakesCodesInOrderThenMinusOne) {
 TEST(OliviaTransmit, WholeTransmissionLayout) {
   Rig rig;
   const std::vector<double> audio = rig.Transmit(WithEnd(kAbcFrame));
-  EXPECT_EQ(rig.st->start_prd.load(), 0);
-  EXPECT_FALSE(rig.m->stop_tx);
-  EXPECT_TRUE(rig.st->CBufer.Empty());
+  EXPECT_EQ(rig.tx.running.load(), 0);
+  EXPECT_TRUE(rig.tx.codes.Empty());
 
   constexpr size_t kMarkers = 8192, kBlock = 4096, kHalfSymbol = 64;
   const size_t data = 5 * kBlock + kHalfSymbol;
@@ -244,7 +178,7 @@ TEST(OliviaTransmit, WholeTransmissionLayout) {
   // Whole blocks are published; the rest of the trailing silence waits in the
   // staging block and leads the next transmission.
   EXPECT_EQ(audio.size(), total / 512 * 512);
-  EXPECT_EQ(static_cast<size_t>(rig.st->markerGL), total % 512);
+  EXPECT_EQ(static_cast<size_t>(rig.m->staged_samples()), total % 512);
 
   const double lo = 1062.5, hi = 1937.5;
   for (size_t seg = 0; seg < 4; ++seg) {
@@ -267,14 +201,12 @@ TEST(OliviaTransmit, WholeTransmissionLayout) {
 // The station's transmit level scales the whole transmission; the default, -3 dB, is
 // the level the modem always had, sample for sample.
 TEST(OliviaTransmit, StationLevelScalesTheAudioAndTheDefaultIsMinusThreeDb) {
-  Rig fixed;  // a modem whose record says -3 dB, as every transmission did before
-  const std::vector<double> reference = fixed.Transmit(WithEnd(kAbcFrame));
-  EXPECT_EQ(fixed.cfg.tx_level_db.load(), -3.0);
+  Rig fixed;  // the station's default level, -3 dB, as every transmission had before
+  const std::vector<double> reference = fixed.Transmit(WithEnd(kAbcFrame), StationSettings().tx_level_db);
   for (int32_t cdb : {-300, -1000, 0}) {
     SCOPED_TRACE(cdb);
     Rig rig;
-    rig.st->tx_level_cdb = cdb;
-    const std::vector<double> audio = rig.Transmit(WithEnd(kAbcFrame));
+    const std::vector<double> audio = rig.Transmit(WithEnd(kAbcFrame), cdb / 100.0);
     ASSERT_EQ(audio.size(), reference.size());
     // The gain stops at the modem's largest level, 0.95.
     const double ratio = std::min(std::pow(10.0, cdb / 2000.0), 0.95) / std::pow(10.0, -3.0 / 20.0);
@@ -347,8 +279,7 @@ TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackAndCanBeSwitched) {
     for (int32_t v : values) out.push_back(ReceivedCode(v));
     return out;
   };
-  Rig built;
-  built.m = MakeOliviaModem(*built.st, OliviaSetup{102, 1500.0, ReceiverKind::Deep}, built.cfg);
+  Rig built(102, 1500.0, ReceiverKind::Deep);
   Rig switched;
   switched.m->SelectReceiver(ReceiverKind::Deep);
   for (Rig* rx : {&built, &switched}) {

@@ -4,10 +4,14 @@
 // unwritable directory).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +115,97 @@ TEST(DurableFiles, ReplacementLeavesOnlyTheNewFile) {
   EXPECT_EQ(ReadFile(path), Entry(32, 'n'));
   EXPECT_EQ(OtherFiles(dir.path(), "init.ini"), 0);
   EXPECT_FALSE(ReplaceFileAtomically(dir / "missing/init.ini", "x"));
+}
+
+// A symbolic link is replaced through to its target, which keeps its permissions.
+TEST(DurableFiles, ReplacementFollowsALinkAndKeepsTheFilesPermissions) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "real");
+  WriteFile(dir / "real/veskor.conf", "old\n");
+  ::chmod((dir / "real/veskor.conf").c_str(), 0600);
+  std::filesystem::create_symlink("real/veskor.conf", dir / "link1");
+  std::filesystem::create_symlink(dir / "link1", dir / "veskor.conf");  // a chain of two
+  ASSERT_TRUE(ReplaceFileAtomically(dir / "veskor.conf", "new\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "veskor.conf"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link1"));
+  EXPECT_EQ(ReadFile(dir / "real/veskor.conf"), "new\n");
+  struct stat sb {};
+  ASSERT_EQ(::stat((dir / "real/veskor.conf").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(OtherFiles(dir / "real", "veskor.conf"), 0);
+  // A loop of links is refused, not followed for ever.
+  std::filesystem::create_symlink("loop2", dir / "loop1");
+  std::filesystem::create_symlink("loop1", dir / "loop2");
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "loop1", "x"));
+}
+
+// A FIFO, a socket, a device or a folder in place of a file is neither read (a FIFO
+// would block the reader for ever) nor replaced; a missing file is told apart.
+TEST(HostileFiles, AreRefusedAtOnceAndLeftAsTheyAre) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink("/dev/null", dir / "device");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "socket";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const char* name : {"fifo", "folder", "device", "socket"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = "untouched";
+    EXPECT_EQ(ReadRegularFile(dir / name, 64, bytes), FileRead::NotRegular);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(ReplaceFileAtomically(dir / name, "x"));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_socket(dir / "socket"));
+  ::close(sock);
+  std::string bytes;
+  EXPECT_EQ(ReadRegularFile(dir / "absent", 64, bytes), FileRead::Missing);
+  WriteFile(dir / "file", std::string(100, 'f'));
+  EXPECT_EQ(ReadRegularFile(dir / "file", 64, bytes), FileRead::Ok);
+  EXPECT_EQ(bytes, std::string(64, 'f'));
+}
+
+// One process at a time holds a folder; the system frees it when the holder dies, even
+// by SIGKILL.
+TEST(FolderLock, OneHolderAtATimeAndFreedWhenTheHolderIsKilled) {
+  ScratchDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FolderLock::Result r{};
+    auto lock = FolderLock::Take(dir.path(), &r);
+    const char c = r == FolderLock::Result::Taken ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  FolderLock::Result r{};
+  EXPECT_EQ(FolderLock::Take(dir.path(), &r), nullptr);
+  EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  auto lock = FolderLock::Take(dir.path(), &r);
+  EXPECT_NE(lock, nullptr);
+  EXPECT_EQ(r, FolderLock::Result::Taken);
+  // Held here now: a second taker is refused until this one lets go.
+  EXPECT_EQ(FolderLock::Take(dir.path(), &r), nullptr);
+  EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+  lock.reset();
+  EXPECT_NE(FolderLock::Take(dir.path(), &r), nullptr);
+  EXPECT_EQ(FolderLock::Take(dir / "no such folder", &r), nullptr);
+  EXPECT_EQ(r, FolderLock::Result::Unavailable);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace

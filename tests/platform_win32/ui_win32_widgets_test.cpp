@@ -1,6 +1,7 @@
 // The Win32 backend's richer parts under Wine: the waterfall's pixels, click and timer;
-// keyboard shortcuts and menu check marks; a pane's scroll bar; the archive view's list,
-// search and button; the form dialog through its hook and driven as a user would.
+// keyboard shortcuts and menu check marks; a pane's scroll bar; the archive view's list
+// as its source finds rows, search, details, copy, problem and button; the form dialog
+// through its hook and driven as a user would.
 // The native windows are found by their classes and looked at with the Win32 API.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,7 +272,76 @@ std::wstring ItemText(::HWND list, int item, int column) {
   return buf;
 }
 
-TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
+// Rows over a fixed list, given out one per Advance as a source reading a large archive
+// would, searched in any letter case.
+class FixedSource final : public platform::ArchiveViewSource {
+ public:
+  explicit FixedSource(std::vector<platform::ArchiveViewRow> rows) : rows_(std::move(rows)) { Search(""); }
+  std::size_t RowCount() override { return found_; }
+  platform::ArchiveViewRow Row(std::size_t row) override { return rows_[shown_[row]]; }
+  platform::ArchiveViewDetails Details(std::size_t row) override {
+    const platform::ArchiveViewRow& r = rows_[shown_[row]];
+    return {r.text, "report of " + r.time};
+  }
+  void Search(const std::string& text) override {
+    shown_.clear();
+    found_ = 0;
+    const std::wstring needle = Lower(text);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const platform::ArchiveViewRow& r = rows_[i];
+      if (Lower(r.time + "\n" + r.verdict + "\n" + r.check + "\n" + r.text).find(needle) != std::wstring::npos)
+        shown_.push_back(i);
+    }
+  }
+  bool Advance() override {
+    ++advances;
+    if (found_ < shown_.size()) ++found_;
+    return found_ < shown_.size();
+  }
+  std::string Note() override { return "found " + std::to_string(found_); }
+  int advances = 0;
+
+ private:
+  static std::wstring Lower(const std::string& cp1251) {
+    std::wstring w(cp1251.size(), L'\0');
+    if (!cp1251.empty())
+      ::MultiByteToWideChar(1251, 0, cp1251.data(), static_cast<int>(cp1251.size()), w.data(), static_cast<int>(w.size()));
+    if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+    return w;
+  }
+  std::vector<platform::ArchiveViewRow> rows_;
+  std::vector<std::size_t> shown_;
+  std::size_t found_ = 0;
+};
+
+// Runs the thread's messages (the view's timer among them) until `done` or 5 s.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    ::MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&m);
+      ::DispatchMessageW(&m);
+    }
+    ::Sleep(1);
+  }
+  return true;
+}
+
+std::wstring Clipboard() {
+  std::wstring copied;
+  if (::OpenClipboard(nullptr)) {
+    if (::HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+      copied = static_cast<const wchar_t*>(::GlobalLock(data));
+      ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+  }
+  return copied;
+}
+
+TEST(UiWin32Widgets, ArchiveViewListsAsTheSourceFindsSearchesShowsTheSelectedOneAndItsProblems) {
   Window win(L"Archive");
   ASSERT_NE(win.main, nullptr);
   int opened = 0;
@@ -279,12 +350,15 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
   content.columns = {"Time", "Verdict", "Check", "Text"};
   content.search_hint = "Search";
   content.open_file_label = "Open";
+  content.copy_text_label = "Copy text";
+  content.copy_path_label = "Copy path";
   content.open_file = [&] { ++opened; };
-  content.rows = {
+  auto source = std::make_shared<FixedSource>(std::vector<platform::ArchiveViewRow>{
       {"12:00", "\xD3\xF1\xEF\xE5\xF8\xED\xEE", "CRC 1DFA = 1DFA", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", true},  // Успешно, "Привет, мир"
       {"12:05", "\xCE\xF8\xE8\xE1\xEA\xE0", "CRC 0000 = 1DFA", "hello\nworld", false},                              // Ошибка
       {"12:10", "\xD3\xF1\xEF\xE5\xF8\xED\xEE", "CRC 2B2B = 2B2B", "\xCF\xD0\xC8\xC2\xC5\xD2 \xF1\xED\xEE\xE2\xE0", true},  // "ПРИВЕТ снова"
-  };
+  });
+  content.source = source;
   ASSERT_TRUE(platform::ShowArchiveView(win.main, content));
   const ::HWND view = ::FindWindowW(L"VeskorArchiveView", nullptr);
   ASSERT_NE(view, nullptr);
@@ -294,10 +368,19 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
   const ::HWND open = ::FindWindowExW(view, nullptr, L"Button", nullptr);
   ASSERT_TRUE(list && search && open);
   const auto count = [&] { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); };
+  const auto state = [&] { return platform::GetArchiveViewState(win.main); };
+  // One row at once, the others as the window is idle; the first one selected, in full below.
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !state().loading; }));
   EXPECT_EQ(count(), 3);
+  EXPECT_EQ(state().note, "found 3");
+  EXPECT_EQ(state().selected, 0);
+  EXPECT_EQ(state().details_report, "report of 12:00");
   EXPECT_EQ(::SendMessageW(reinterpret_cast<::HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0), 4);
-  EXPECT_EQ(ItemText(list, 1, 3), L"hello world");
   EXPECT_EQ(ItemText(list, 2, 1), L"Успешно");
+  ASSERT_TRUE(platform::SelectArchiveViewRow(win.main, 1));
+  EXPECT_EQ(state().details_text, "hello\nworld");
+  EXPECT_EQ(state().details_report, "report of 12:05");
 
   struct Case {
     const wchar_t* typed;
@@ -310,6 +393,7 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
   };
   for (const Case& c : cases) {
     ::SetWindowTextW(search, c.typed);
+    ASSERT_TRUE(PumpUntil([&] { return !state().loading; }));
     std::vector<std::wstring> times;
     for (int i = 0; i < count(); ++i) times.push_back(ItemText(list, i, 0));
     EXPECT_EQ(times, c.times) << "search of length " << std::wstring(c.typed).size();
@@ -321,7 +405,7 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
     cd.nmcd.hdr.hwndFrom = list;
     cd.nmcd.hdr.code = NM_CUSTOMDRAW;
     cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-    cd.nmcd.lItemlParam = i;
+    cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(i);
     ::SendMessageW(view, WM_NOTIFY, 12, reinterpret_cast<::LPARAM>(&cd));
     EXPECT_EQ(cd.clrText, i == 0 ? RGB(0, 128, 0) : RGB(192, 0, 0)) << i;
   }
@@ -329,30 +413,38 @@ TEST(UiWin32Widgets, ArchiveViewListsFiltersInAnyCaseAndOpensTheFile) {
   ::SendMessageW(open, BM_CLICK, 0, 0);
   EXPECT_EQ(opened, 1);
 
-  // Ctrl+C copies the selected row's message, line breaks and all.
-  LVITEMW select{};
-  select.stateMask = select.state = LVIS_SELECTED | LVIS_FOCUSED;
-  ::SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<::LPARAM>(&select));
+  // Ctrl+C copies the selected row's whole message, line breaks and all.
+  ASSERT_TRUE(platform::SelectArchiveViewRow(win.main, 1));
   HoldCtrl(true);
   ::SendMessageW(list, WM_KEYDOWN, 'C', 1);
   HoldCtrl(false);
-  std::wstring copied;
-  if (::OpenClipboard(nullptr)) {
-    if (::HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-      copied = static_cast<const wchar_t*>(::GlobalLock(data));
-      ::GlobalUnlock(data);
-    }
-    ::CloseClipboard();
-  }
-  EXPECT_EQ(copied, L"hello\r\nworld");
+  EXPECT_EQ(Clipboard(), L"hello\r\nworld");
 
-  // Shown again: the same window, refilled.
-  content.rows.resize(1);
+  // A problem shows inside the view: its text, the path (UTF-8, Cyrillic too) to copy.
+  const std::string path = "C:\\\xd0\xb0\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2\\log.txt";  // C:\архив\log.txt
+  EXPECT_TRUE(platform::ShowArchiveViewProblem(win.main, "Open failed", path));
+  EXPECT_EQ(state().problem, "Open failed");
+  EXPECT_EQ(state().problem_path, path);
+  ::HWND copy_path = nullptr;
+  for (::HWND b = ::FindWindowExW(view, nullptr, L"Button", nullptr); b != nullptr; b = ::FindWindowExW(view, b, L"Button", nullptr)) {
+    wchar_t label[32] = {};
+    ::GetWindowTextW(b, label, 32);
+    if (std::wstring(label) == L"Copy path") copy_path = b;
+  }
+  ASSERT_NE(copy_path, nullptr);
+  ::SendMessageW(copy_path, BM_CLICK, 0, 0);
+  EXPECT_EQ(Clipboard(), L"C:\\архив\\log.txt");
+
+  // Shown again: the same window, refilled from a new source, the problem gone.
+  content.source = std::make_shared<FixedSource>(std::vector<platform::ArchiveViewRow>{{"13:00", "x", "y", "z", true}});
   ASSERT_TRUE(platform::ShowArchiveView(win.main, content));
   EXPECT_EQ(::FindWindowW(L"VeskorArchiveView", nullptr), view);
+  ASSERT_TRUE(PumpUntil([&] { return !state().loading; }));
   EXPECT_EQ(count(), 1);
+  EXPECT_EQ(state().problem, "");
   win.Close();
   EXPECT_FALSE(::IsWindow(view));  // closed with its owner
+  EXPECT_FALSE(platform::ShowArchiveViewProblem(win.main, "late", path));
 }
 
 TEST(UiWin32Widgets, FormDialogHookAnswersInsteadOfShowing) {

@@ -3,7 +3,7 @@
 // so RTS and DTR themselves cannot be watched here; what can: every request
 // settles within its bound, fails with a reason when the port is missing, busy
 // or not a serial port, is tried afresh on the next request, and leaves the
-// port closed behind it. CAT keying is not in this build and says so.
+// port closed behind it. The texts are Russian with the system's detail in brackets.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -58,13 +58,14 @@ TEST_F(SerialKeyingWin32, APortThatCannotKeyFailsWithinTheBoundAndSaysWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"missing COM port", Line(PttMethod::Rts, "COM250"), "cannot open COM250: error "},
-      {"missing port by device path", Line(PttMethod::Dtr, "\\\\.\\COM251"), "cannot open \\\\.\\COM251: error "},
-      {"no port given", Line(PttMethod::Rts, ""), "no serial port given"},
-      {"a file, not a serial port", Line(PttMethod::Dtr, file_.string()), "as a serial port: error "},
-      {"a port another program holds", Line(PttMethod::Rts, held_name), "cannot open "},
-      {"CAT", Line(PttMethod::Cat, "COM1"),
-       "CAT keying is not available in the Windows build; use RTS or DTR"},
+      {"missing COM port", Line(PttMethod::Rts, "COM250"), "не удалось открыть порт COM250 (код "},
+      {"missing port by device path", Line(PttMethod::Dtr, "\\\\.\\COM251"),
+       "не удалось открыть порт \\\\.\\COM251 (код "},
+      {"no port given", Line(PttMethod::Rts, ""), "не указан последовательный порт для PTT"},
+      {"a file, not a serial port", Line(PttMethod::Dtr, file_.string()), " не работает как последовательный порт (код "},
+      {"a port another program holds", Line(PttMethod::Rts, held_name), "не удалось открыть порт "},
+      {"CAT given a COM port", Line(PttMethod::Cat, "COM1"),
+       "«COM1» — последовательный порт, а CAT здесь идёт через демон рации: нужен его узел:порт"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +106,9 @@ TEST_F(SerialKeyingWin32, EveryRequestTriesThePortAfreshAndLeavesItClosed) {
   }
 }
 
-TEST(RigModelsWin32, NoneWithoutCatKeying) { EXPECT_TRUE(radio::ListRigModels().empty()); }
+TEST(RigModelsWin32, CatOnlyThroughTheDaemonWithoutAModelList) {
+  EXPECT_TRUE(radio::ListRigModels().empty());
+  EXPECT_TRUE(radio::CatOnlyThroughDaemon());
+}
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "station/ring.h"
-#include "station/station.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
 
 using CodeRing = Ring<int32_t, 10000>;
 
@@ -61,14 +62,28 @@ TEST(Ring, TwoThreadsPassEveryValueInOrder) {
   writer.join();
 }
 
-TEST(Station, StartsWithDefaultSettingsAndNamedIndices) {
-  Station s;
-  EXPECT_EQ(s.move_v[0].load(), 501);
-  EXPECT_EQ(s.move_v[1].load(), 401);
-  EXPECT_EQ(s.move_v[2].load(), INT32_MIN);
-  EXPECT_EQ(s.move_v[7].load(), 0);
-  s.CBufer.Push(22);
-  EXPECT_EQ(s.Csave.load(), 1);
-  EXPECT_EQ(s.Cload.load(), 0);
-  EXPECT_EQ(s.InDECSW.load(), -1);
+// The pieces of a station start empty, and its settings at the program's defaults; a
+// reader keeps the snapshot it took while a new one is published.
+TEST(StationPieces, StartEmptyWithDefaultSettings) {
+  TransmitPath tx;
+  EXPECT_EQ(tx.running.load(), 0);
+  tx.codes.Push(22);
+  EXPECT_EQ(tx.codes.save.load(), 1);
+  EXPECT_EQ(tx.codes.load.load(), 0);
+  EXPECT_TRUE(tx.audio.Empty());
+
+  SettingsBoard board;
+  const std::shared_ptr<const StationSettings> first = board.Latest();
+  EXPECT_EQ(first->mode_number, 102u);
+  EXPECT_EQ(first->centre_hz, 1500.0);
+  EXPECT_EQ(first->tx_level_db, -3.0);
+  EXPECT_EQ(first->input_device, -1);
+  EXPECT_EQ(first->output_device, -1);
+  const uint32_t version = board.Version();
+  StationSettings next = *first;
+  next.centre_hz = 1000.0;
+  board.Publish(next);
+  EXPECT_NE(board.Version(), version);
+  EXPECT_EQ(board.Latest()->centre_hz, 1000.0);
+  EXPECT_EQ(first->centre_hz, 1500.0);
 }

@@ -88,6 +88,6 @@ cases=(
 )
 for c in "${cases[@]}"; do
   timeout 60 bash "$root/scripts/with-pulse.sh" \
-    xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/close_signals_xvfb.sh" --inner "$veskor" "${c%%|*}" "${c#*|}"
+    bash "$root/scripts/with-display.sh" bash "$here/close_signals_xvfb.sh" --inner "$veskor" "${c%%|*}" "${c#*|}"
 done
 echo "close_signals_xvfb: passed"

@@ -76,7 +76,7 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export PATH=$root/usr/bin:$PATH
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$id.desktop")
 [ "$exec_line" = veskor ] || fail "unexpected Exec line: $exec_line"
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --inner "$W" "$exec_line"
+bash "$(dirname "$0")/../../scripts/with-display.sh" bash "$0" --inner "$W" "$exec_line"
 
 data=$HOME/.local/share/veskor
 [ "$(stat -c %s "$data/init.ini" 2>/dev/null)" = 32 ] || fail "no 32-byte init.ini in $data"

@@ -77,5 +77,5 @@ daemon=$!
 trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true' EXIT
 wait_for 5 bash -c "rigctl -m 2 -r 127.0.0.1:$port t >/dev/null 2>&1" || fail "rigctld did not start"
 timeout 90 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/ptt_program_xvfb.sh" --inner "$veskor" "$port"
+  bash "$root/scripts/with-display.sh" bash "$here/ptt_program_xvfb.sh" --inner "$veskor" "$port"
 echo "ptt_program_xvfb: passed"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -37,7 +38,7 @@ std::string Hex4(uint16_t v) {
 
 std::string VerdictFor(const std::string& text) {
   const std::string d =
-      Hex4(GetCRC16_x25_SERVER(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+      Hex4(Crc16X25(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
   return "CRC " + d + " = " + d;
 }
 
@@ -60,17 +61,17 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
         const double t = SecondsSince(t0);
         if (tx_start < 0 && s.Transmitting()) tx_start = t;
         if (tx_start >= 0 && tx_end < 0 && !s.Transmitting()) tx_end = t;
-        if (tx_end >= 0 && indicator_off < 0 && s.st->PRD_R.load() == 0) indicator_off = t;
+        if (tx_end >= 0 && indicator_off < 0 && s.flags.transmitting.load() == 0) indicator_off = t;
         if (verdict_at < 0 && s.window.HasStatus(verdict)) verdict_at = t;
-        // The verdict is shown before the entry is archived and PRM_R falls.
-        return indicator_off >= 0 && verdict_at >= 0 && s.st->PRM_R.load() == 0;
+        // The verdict is shown before the entry is archived and receiving falls.
+        return indicator_off >= 0 && verdict_at >= 0 && s.flags.receiving.load() == 0;
       },
       60.0);
   ASSERT_TRUE(done) << "lower pane: \"" << s.window.Lower() << "\"";
 
   EXPECT_EQ(s.window.Lower(), kText);
-  EXPECT_EQ(s.st->USPESHNO.load(), 1);
-  EXPECT_EQ(s.st->PRM_R.load(), 0);
+  EXPECT_EQ(s.flags.last_frame_passed.load(), 1);
+  EXPECT_EQ(s.flags.receiving.load(), 0);
   const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
   EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 1);
   EXPECT_EQ(systest::CountOf(archive, kText), 1);
@@ -79,15 +80,15 @@ TEST(StationOnAir, HearsItsOwnMessageWithItsCheckAndOneArchiveEntry) {
   EXPECT_LT(indicator_off - tx_end, 2.5);
 
   // Every published transmit block is played once: the air time.
-  const double air = s.st->Psave.load() * kSamplesPerBlock / 8000.0;
+  const double air = s.tx().audio.save.load() * kSamplesPerBlock / 8000.0;
   std::printf("[ figures ] air time %.2f s (%d blocks); request to verdict %.2f s; "
               "transmitter end to indicator off %.2f s\n",
-              air, s.st->Psave.load(), verdict_at, indicator_off - tx_end);
+              air, s.tx().audio.save.load(), verdict_at, indicator_off - tx_end);
   RecordProperty("air_time_s", std::to_string(air));
   RecordProperty("request_to_verdict_s", std::to_string(verdict_at));
 }
 
-// "Стоп" (Station::stop_prd) a few seconds into a long message: the playback side
+// "Стоп" (TransmitPath::stop_requested) a few seconds into a long message: the playback side
 // ends it before the next block, drops the rest of the frame, and reports the end once;
 // the receiving side closes the cut frame without a pass.
 TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
@@ -101,30 +102,30 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(s.Transmitting());
-  ASSERT_GT(s.st->CBufer.Waiting(), 0);
+  ASSERT_GT(s.tx().codes.Waiting(), 0);
 
-  const int32_t ends = s.st->tx_ends.load();
-  const int32_t blocks = s.st->Psave.load();
-  s.st->stop_prd = 1;
+  const int32_t ends = s.tx().ends.load();
+  const int32_t blocks = s.tx().audio.save.load();
+  s.tx().stop_requested = 1;
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 2.0));
   // At most the block being made when the request came.
-  EXPECT_LE(s.st->Psave.load() - blocks, 1);
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
-  EXPECT_TRUE(WaitFor([&] { return s.st->tx_ends.load() == ends + 1; }, 1.0));
-  EXPECT_EQ(s.st->stop_prd.load(), 0);
-  EXPECT_EQ(s.st->tx_aborts.load(), 0);  // not counted as a lost output
+  EXPECT_LE(s.tx().audio.save.load() - blocks, 1);
+  EXPECT_EQ(s.tx().codes.Waiting(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.tx().ends.load() == ends + 1; }, 1.0));
+  EXPECT_EQ(s.tx().stop_requested.load(), 0);
+  EXPECT_EQ(s.tx().aborts.load(), 0);  // not counted as a lost output
   // Idle again after the hold-off; the cut frame is closed as a failure.
-  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 3.0));
+  EXPECT_TRUE(WaitFor([&] { return s.flags.transmitting.load() == 0; }, 3.0));
   EXPECT_TRUE(WaitFor(
       [&] {
         for (const std::string& st : s.window.Statuses())
-          if (st.find(" != ") != std::string::npos) return s.st->PRM_R.load() == 0;
+          if (st.find(" != ") != std::string::npos) return s.flags.receiving.load() == 0;
         return false;
       },
       20.0));
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(s.st->USPESHNO.load(), 0);
-  EXPECT_EQ(s.st->tx_ends.load(), ends + 1);
+  EXPECT_EQ(s.flags.last_frame_passed.load(), 0);
+  EXPECT_EQ(s.tx().ends.load(), ends + 1);
   const std::string archive = systest::ReadFile(ArchivePath(s.dir.path()));
   EXPECT_EQ(systest::CountOf(archive, systest::kSuccess), 0);
   EXPECT_EQ(systest::CountOf(archive, "STOP TEST 30"), 0);
@@ -132,10 +133,10 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   // The station sends again as usual.
   const std::string verdict = VerdictFor(kText);
   s.Send(kText);
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.st->PRM_R.load() == 0; }, 60.0));
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.flags.receiving.load() == 0; }, 60.0));
   // The deep receiver has the frame before the closing marker tones have
   // played out: the transmission's end may come after the verdict.
-  EXPECT_TRUE(WaitFor([&] { return s.st->tx_ends.load() == ends + 2; }, 5.0));
+  EXPECT_TRUE(WaitFor([&] { return s.tx().ends.load() == ends + 2; }, 5.0));
 }
 
 // Another mode and centre chosen during a transmission: the modem in use stays until the
@@ -147,33 +148,35 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   s.Start();
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
-  ASSERT_TRUE(WaitFor([&] { return s.st->active_modem.load() != nullptr; }, 5.0));
-  const modem* first = s.st->active_modem.load();
+  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != nullptr; }, 5.0));
+  const Modem* first = s.audio.active_modem();
 
   const std::string one = "first 1500";
   s.Send(one);
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
-  s.st->olivia_mode = 101;  // 8 tones in 500 Hz
-  s.st->centre_hz = 1000;
+  s.Choose([](StationSettings& c) {
+    c.mode_number = 101;  // 8 tones in 500 Hz
+    c.centre_hz = 1000;
+  });
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
   // Until the hold-off ends, the modem is the one the transmission started on.
-  while (s.st->PRD_R.load() != 0) {
-    EXPECT_EQ(s.st->active_modem.load(), first);
+  while (s.flags.transmitting.load() != 0) {
+    EXPECT_EQ(s.audio.active_modem(), first);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(WaitFor([&] { return s.st->active_modem.load() != first; }, 2.0));
-  EXPECT_EQ(s.st->active_modem.load()->get_txfreq_woffset(), 1000.0);
-  EXPECT_EQ(s.st->active_modem.load()->get_mode(), 101u);
+  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != first; }, 2.0));
+  EXPECT_EQ(s.audio.active_modem()->setup().centre_hz, 1000.0);
+  EXPECT_EQ(s.audio.active_modem()->setup().mode, 101u);
 
   const std::string two = "second 1000";
-  s.st->waterfall_rows.Drain();
+  s.audio.waterfall_rows().Drain();
   s.Send(two);
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   // Two seconds into the transmission: the loudest bins lie within the new band.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  s.st->waterfall_rows.Drain();
+  s.audio.waterfall_rows().Drain();
   WaterfallRow row{};
-  ASSERT_TRUE(WaitFor([&] { return s.st->waterfall_rows.Pop(row); }, 2.0));
+  ASSERT_TRUE(WaitFor([&] { return s.audio.waterfall_rows().Pop(row); }, 2.0));
   int loudest = 0;
   for (int i = 1; i < kWaterfallBins; ++i)
     if (row.level[static_cast<size_t>(i)] > row.level[static_cast<size_t>(loudest)]) loudest = i;
@@ -189,7 +192,7 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   RunningStation s;
   s.Start(-1, -1);
   ASSERT_EQ(s.out_state, 1);
-  s.audio.CloseWaveIn();  // the test records the monitor itself
+  s.audio.StopCapture();  // the test records the monitor itself
 
   std::atomic<bool> recording{true};
   std::vector<int16_t> heard;
@@ -206,13 +209,13 @@ TEST(StationOnAir, TailOfATransmissionIsPlayedWhenPlaybackCloses) {
   s.Send("73");
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
-  EXPECT_EQ(s.audio.CloseWaveOut(), 1);
+  EXPECT_EQ(s.audio.StopPlayback(), 1);
   s.Shutdown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   recording = false;
   recorder.join();
 
-  const int published = s.st->Psave.load();
+  const int published = s.tx().audio.save.load();
   std::size_t first = heard.size(), last = 0;
   for (std::size_t i = 0; i < heard.size(); ++i) {
     if (heard[i] != 0) {
@@ -250,17 +253,17 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   // A request cannot be played: the transmission ends at once, with its reason,
   // and nothing of it waits on the rings.
   s.Send(kText);
-  ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() == 1; }, 5.0));
-  EXPECT_EQ(s.st->start_prd.load(), 0);
-  ASSERT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.tx().aborts.load() == 1; }, 5.0));
+  EXPECT_EQ(s.tx().running.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return s.flags.transmitting.load() == 0; }, 5.0));
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
-  EXPECT_EQ(s.st->PBuferG.Waiting(), 0);
+  EXPECT_EQ(s.tx().codes.Waiting(), 0);
+  EXPECT_EQ(s.tx().audio.Waiting(), 0);
 
-  EXPECT_EQ(s.audio.CloseWaveOut(), 0);
-  EXPECT_EQ(s.audio.CloseWaveIn(), 0);
+  EXPECT_EQ(s.audio.StopPlayback(), 0);
+  EXPECT_EQ(s.audio.StopCapture(), 0);
   EXPECT_LT(s.Shutdown(), 1.0);
-  EXPECT_EQ(s.st->active_modem.load(), nullptr);
+  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // A saved position the server no longer lists (a device unplugged, an old
@@ -275,8 +278,8 @@ TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
   s.Start(inputs + 5, 999);
   EXPECT_EQ(s.in_state, 1);
   EXPECT_EQ(s.out_state, 1);
-  EXPECT_EQ(s.st->sound_fallbacks.load(), 2);
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);  // the choice is kept
+  EXPECT_EQ(s.sound().fallbacks.load(), 2);
+  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);  // the choice is kept
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kDeviceFallbackText); }, 5.0));
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
 
@@ -286,10 +289,10 @@ TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
       << "lower pane: \"" << s.window.Lower() << "\"";
 
   // A second start leaves a running direction alone.
-  EXPECT_EQ(s.audio.InitWaveIn(0), 0);
-  EXPECT_EQ(s.audio.buf_sound_in.device.load(), inputs + 5);
-  EXPECT_EQ(s.audio.CloseWaveIn(), 1);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
+  EXPECT_EQ(s.audio.StartCapture(0), 0);
+  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);
+  EXPECT_EQ(s.audio.StopCapture(), 1);
+  EXPECT_EQ(s.audio.capture_control.state.load(), 0);
 }
 
 // Kills the server while the station transmits and waits until both sound
@@ -305,7 +308,7 @@ void KillServerMidTransmission(RunningStation& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   EXPECT_TRUE(WaitFor(
-      [&] { return s.audio.buf_sound_in.state.load() == 0 && s.audio.buf_sound_out.state.load() == 0; },
+      [&] { return s.audio.capture_control.state.load() == 0 && s.audio.playback_control.state.load() == 0; },
       10.0));
 }
 
@@ -316,16 +319,16 @@ TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) 
   const double took = s.Shutdown();
   std::printf("[ figures ] shutdown after the server died: %.3f s\n", took);
   EXPECT_LT(took, 1.0);
-  EXPECT_EQ(s.st->active_modem.load(), nullptr);
+  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // What the station shows and does when it loses its server mid-transmission:
 // the transmission ends and is never resumed, the loss is shown.
 void ExpectTransmissionCut(RunningStation& s) {
-  ASSERT_TRUE(WaitFor([&] { return s.st->tx_aborts.load() >= 1; }, 10.0));
-  EXPECT_EQ(s.st->start_prd.load(), 0);
-  EXPECT_TRUE(WaitFor([&] { return s.st->PRD_R.load() == 0; }, 5.0));
-  EXPECT_EQ(s.st->CBufer.Waiting(), 0);
+  ASSERT_TRUE(WaitFor([&] { return s.tx().aborts.load() >= 1; }, 10.0));
+  EXPECT_EQ(s.tx().running.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return s.flags.transmitting.load() == 0; }, 5.0));
+  EXPECT_EQ(s.tx().codes.Waiting(), 0);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kTransmissionCutText); }, 5.0));
 }
 
@@ -342,20 +345,22 @@ TEST(DeviceFaults, DevicesChosenAfterTheServerReturnsWorkAgain) {
   const int out = systest::DevicePosition(SoundDirection::Output, "Second");
   const int in = systest::DevicePosition(SoundDirection::Input, "Monitor of Second");
   ASSERT_GE(in, 0);
-  s.st->OutDECSW = out;
-  s.st->InDECSW = in;
+  s.Choose([&](StationSettings& c) {
+    c.output_device = out;
+    c.input_device = in;
+  });
   // The threads may find the returned server on their own first; the choice
   // then replaces those streams.
   ASSERT_TRUE(WaitFor(
       [&] {
-        return s.audio.buf_sound_in.device.load() == in && s.audio.buf_sound_out.device.load() == out &&
-               s.audio.buf_sound_in.state.load() == 1 && s.audio.buf_sound_out.state.load() == 1;
+        return s.audio.capture_control.device.load() == in && s.audio.playback_control.device.load() == out &&
+               s.audio.capture_control.state.load() == 1 && s.audio.playback_control.state.load() == 1;
       },
       10.0));
 
   // The interrupted transmission does not come back on the new output.
-  EXPECT_EQ(s.st->PRD_R.load(), 0);
-  EXPECT_EQ(s.st->start_prd.load(), 0);
+  EXPECT_EQ(s.flags.transmitting.load(), 0);
+  EXPECT_EQ(s.tx().running.load(), 0);
 
   const std::string text = "QSL 599 \xF1\xEF\xE0\xF1\xE8\xE1\xEE 73";
   s.Send(text);
@@ -376,9 +381,9 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   ExpectTransmissionCut(s);
   // The cut transmission's text already gives the reason: it is not covered at once.
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
-  EXPECT_EQ(s.st->sound_in.load(), kSoundDown);
-  EXPECT_EQ(s.st->sound_out.load(), kSoundDown);
-  const int32_t published = s.st->Psave.load();
+  EXPECT_EQ(s.sound().input.load(), kSoundDown);
+  EXPECT_EQ(s.sound().output.load(), kSoundDown);
+  const int32_t published = s.tx().audio.save.load();
 
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto restarted_at = Clock::now();
@@ -386,15 +391,15 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
   const double recovery = SecondsSince(restarted_at);
-  EXPECT_EQ(s.audio.buf_sound_in.state.load(), 1);
-  EXPECT_EQ(s.audio.buf_sound_out.state.load(), 1);
+  EXPECT_EQ(s.audio.capture_control.state.load(), 1);
+  EXPECT_EQ(s.audio.playback_control.state.load(), 1);
   std::printf("[ figures ] server restart to sound back: %.2f s\n", recovery);
   RecordProperty("recovery_s", std::to_string(recovery));
 
   // Nothing of the old frame is played after the return.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(s.st->Psave.load(), published);
-  EXPECT_EQ(s.st->PRD_R.load(), 0);
+  EXPECT_EQ(s.tx().audio.save.load(), published);
+  EXPECT_EQ(s.flags.transmitting.load(), 0);
 
   const std::string text = "RST 579 \xE2\xEE\xE7\xE2\xF0\xE0\xF2";
   s.Send(text);
@@ -407,6 +412,55 @@ TEST(DeviceFaults, ServerRestartedIsFoundAgainWithoutHelp) {
   WaitFor([&] { return systest::CountOf(archive = systest::ReadFile(ArchivePath(s.dir.path())), text) > 0; }, 5.0);
   EXPECT_EQ(systest::CountOf(archive, text), 1);
   EXPECT_EQ(systest::CountOf(archive, kText), 0);  // the cut frame never arrived
+  EXPECT_LT(s.Shutdown(), 3.0);
+}
+
+// The server killed while a frame comes in, and restarted: that frame is archived
+// alone, as a failure, before anything else; a message sent seven seconds after the
+// restart arrives whole in an entry of its own, never joined to the cut one's half.
+TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrivesWhole) {
+  const pid_t server = systest::ServerPid();
+  ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
+  RunningStation s;
+  std::mutex lock;
+  std::vector<FrameReport> reports;
+  s.audio.SetFrameListener([&](const FrameReport& r) {
+    std::lock_guard<std::mutex> g(lock);
+    reports.push_back(r);
+  });
+  const auto count = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return reports.size();
+  };
+  s.Start();
+  ASSERT_EQ(s.in_state, 1);
+  ASSERT_EQ(s.out_state, 1);
+  s.Send(kText + " " + kText);
+  // Killed once the receiving side has the frame open and some of its text.
+  ASSERT_TRUE(WaitFor([&] { return s.flags.receiving.load() == 1 && s.window.Lower().size() >= 6; }, 15.0));
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return count() == 1; }, 10.0));  // closed when capture broke off
+
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  systest::RestartedServer restarted;
+  ASSERT_TRUE(restarted.started());
+  ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const std::string text = "RST 599 \xE2\xEE\xE7\xE2\xF0\xE0\xF2";
+  s.Send(text);
+  ASSERT_TRUE(WaitFor([&] { return count() >= 2; }, 60.0)) << "lower pane: \"" << s.window.Lower() << "\"";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // nothing else may follow
+
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_FALSE(reports[0].match);
+  EXPECT_EQ(reports[0].end, FrameEnd::CaptureLost);
+  EXPECT_TRUE(reports[0].archived);
+  EXPECT_TRUE(reports[1].match);
+  EXPECT_EQ(reports[1].end, FrameEnd::Checked);
+  EXPECT_EQ(reports[1].text, text);
+  // In the archive in that order, one entry each.
+  EXPECT_EQ(systest::ReadFile(ArchivePath(s.dir.path())), reports[0].entry + reports[1].entry);
   EXPECT_LT(s.Shutdown(), 3.0);
 }
 
@@ -428,7 +482,7 @@ TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   ExpectTransmissionCut(s);
-  EXPECT_TRUE(WaitFor([&] { return s.st->sound_in.load() == kSoundDown; }, 10.0));
+  EXPECT_TRUE(WaitFor([&] { return s.sound().input.load() == kSoundDown; }, 10.0));
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 15.0));
@@ -439,7 +493,7 @@ TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
   std::printf("[ figures ] shutdown with the server frozen: %.2f s\n", took);
   RecordProperty("frozen_shutdown_s", std::to_string(took));
   EXPECT_LT(took, 10.0);  // a functional limit: no wait on the server is unbounded
-  EXPECT_EQ(s.st->active_modem.load(), nullptr);
+  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // --- start and stop --------------------------------------------------------
@@ -463,7 +517,7 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
         break;
       case 2:  // while the own frame is being received
         s.Send(kText);
-        ASSERT_TRUE(WaitFor([&] { return s.st->PRM_R.load() == 1; }, 20.0));
+        ASSERT_TRUE(WaitFor([&] { return s.flags.receiving.load() == 1; }, 20.0));
         break;
       case 3:  // right after the transmitter ended, the tail still playing
         s.Send("73");
@@ -473,9 +527,9 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
     }
     const double took = s.Shutdown();
     slowest = std::max(slowest, took);
-    EXPECT_EQ(s.st->active_modem.load(), nullptr);
-    EXPECT_EQ(s.audio.buf_sound_in.state.load(), 0);
-    EXPECT_EQ(s.audio.buf_sound_out.state.load(), 0);
+    EXPECT_EQ(s.audio.active_modem(), nullptr);
+    EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+    EXPECT_EQ(s.audio.playback_control.state.load(), 0);
   }
   std::printf("[ figures ] slowest shutdown of 20 cycles: %.3f s\n", slowest);
 }
@@ -489,27 +543,27 @@ namespace {
 TEST(StartStop, DestructorStopsAndJoinsInAnyState) {
   for (int started = 0; started < 3; ++started) {
     SCOPED_TRACE("case " + std::to_string(started));
-    auto st = std::make_unique<Station>();
-    systest::ScratchDir dir;
-    st->HomeDirect = dir.path();
+    LinkFlags flags;
+    SendSlot send;
+    SettingsBoard settings;
     systest::RecordingWindow window;
     const auto t0 = Clock::now();
     {
-      StationAudio audio(*st);
+      StationAudio audio(flags, send, settings);
       if (started >= 1) {
-        EXPECT_EQ(audio.InitWaveIn(-1), 1);
-        EXPECT_EQ(audio.InitWaveOut(-1), 1);
+        EXPECT_EQ(audio.StartCapture(-1), 1);
+        EXPECT_EQ(audio.StartPlayback(-1), 1);
       }
       if (started >= 2) {
         audio.StartDriver(window);
-        ASSERT_TRUE(WaitFor([&] { return st->active_modem.load() != nullptr; }, 5.0));
-        window.SetUpper("73");
-        st->Ura = 1;
-        ASSERT_TRUE(WaitFor([&] { return st->start_prd.load() != 0; }, 5.0));
+        ASSERT_TRUE(WaitFor([&] { return audio.active_modem() != nullptr; }, 5.0));
+        send.Put("73");
+        flags.send_requested = 1;
+        ASSERT_TRUE(WaitFor([&] { return audio.transmit_path().running.load() != 0; }, 5.0));
       }
     }
+    // Everything was joined and released (the sanitizer runs check the modem went).
     EXPECT_LT(SecondsSince(t0), 10.0);
-    EXPECT_EQ(st->active_modem.load(), nullptr);
   }
 }
 

@@ -145,7 +145,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   KeyedStation s(CatAt(daemon.address()));
   s.Start();
   ASSERT_EQ(s.out_state, 1);
-  s.audio.CloseWaveIn();  // the monitor is recorded here
+  s.audio.StopCapture();  // the monitor is recorded here
   MonitorRecorder monitor;
   ASSERT_TRUE(monitor.open());
   PttRecorder rig(daemon.port());
@@ -154,7 +154,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   s.Send("73");
   ASSERT_TRUE(WaitFor([&] { return s.Transmitting(); }, 5.0));
   ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
-  ASSERT_TRUE(WaitFor([&] { return s.st->ptt_keyed.load() == 0 && rig.Latest() == 0; }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return s.sound().ptt_keyed.load() == 0 && rig.Latest() == 0; }, 5.0));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   rig.Stop();
   monitor.Stop();
@@ -186,7 +186,7 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
               lead * 1000, tail * 1000, samples.size());
   RecordProperty("lead_ms", std::to_string(lead * 1000));
   RecordProperty("tail_ms", std::to_string(tail * 1000));
-  EXPECT_EQ(s.st->ptt_failures.load(), 0);
+  EXPECT_EQ(s.sound().ptt_failures.load(), 0);
 }
 
 // Keyed, then the transmission ends early ("Стоп", or the server killed: no
@@ -209,16 +209,16 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
     ASSERT_TRUE(s->Transmitting());
     const auto t0 = Clock::now();
     if (end == End::Stop) {
-      s->st->stop_prd = 1;
+      s->tx().stop_requested = 1;
       EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
       EXPECT_FALSE(s->Transmitting());
-      EXPECT_EQ(s->st->tx_aborts.load(), 0);
+      EXPECT_EQ(s->tx().aborts.load(), 0);
     } else if (end == End::ServerKilled) {
       const pid_t server = systest::ServerPid();
       ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
       ASSERT_EQ(::kill(server, SIGKILL), 0);
       EXPECT_TRUE(WaitFor([&] { return rig.Ptt() == 0; }, 5.0));
-      EXPECT_GE(s->st->tx_aborts.load(), 1);
+      EXPECT_GE(s->tx().aborts.load(), 1);
     } else {
       const double took = s->Shutdown();
       EXPECT_LT(took, 30.0);
@@ -234,17 +234,20 @@ TEST(Keying, ReleasedWhenTheTransmissionEndsEarlyOrTheStationCloses) {
 // transmission goes out all the same, nothing hangs, and the status bar says
 // that the keying failed.
 TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
-  enum class Fault { ClosedPort, Killed, Frozen };
-  for (const Fault fault : {Fault::ClosedPort, Fault::Killed, Fault::Frozen}) {
-    const char* name = fault == Fault::ClosedPort ? "closed port"
-                       : fault == Fault::Killed   ? "daemon killed mid-transmission"
-                                                  : "daemon frozen mid-transmission";
+  enum class Fault { ClosedPort, FrozenBefore, Killed, Frozen };
+  for (const Fault fault : {Fault::ClosedPort, Fault::FrozenBefore, Fault::Killed, Fault::Frozen}) {
+    const char* name = fault == Fault::ClosedPort     ? "closed port"
+                       : fault == Fault::FrozenBefore ? "daemon frozen before the press"
+                       : fault == Fault::Killed       ? "daemon killed mid-transmission"
+                                                      : "daemon frozen mid-transmission";
     SCOPED_TRACE(name);
-    const bool dies = fault != Fault::ClosedPort;
+    const bool dies = fault == Fault::Killed || fault == Fault::Frozen;
     testsupport::RigDaemon daemon;
     ASSERT_TRUE(daemon.started());
-    const std::string address =
-        dies ? daemon.address() : "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort());
+    const std::string address = fault == Fault::ClosedPort
+                                    ? "127.0.0.1:" + std::to_string(testsupport::FreeLocalPort())
+                                    : daemon.address();
+    if (fault == Fault::FrozenBefore) daemon.Freeze();
     auto station = std::make_unique<KeyedStation>(CatAt(address));
     KeyedStation& s = *station;
     s.Start();
@@ -263,11 +266,19 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     }
     ASSERT_TRUE(WaitFor([&] { return !s.Transmitting(); }, 30.0));
     const double air = SecondsSince(t0);
-    EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kPttFailedText); }, 5.0));
-    EXPECT_GE(s.st->ptt_failures.load(), 1);
-    EXPECT_EQ(s.st->tx_aborts.load(), 0);  // sent whole
-    EXPECT_GT(s.st->Psave.load(), 10);
-    const int blocks = s.st->Psave.load();
+    // Shown as a problem of the transmission, with the reason: at once when the rig
+    // could not be keyed, at the release when it went away meanwhile.
+    const std::string failed = "\xCE\xF8\xE8\xE1\xEA\xE0 PTT: ";  // "Ошибка PTT: "
+    EXPECT_TRUE(WaitFor([&] { return s.window.ProblemShownAt(failed).has_value(); }, 5.0));
+    if (!dies) {
+      const double shown = std::chrono::duration<double>(*s.window.ProblemShownAt(failed) - t0).count();
+      EXPECT_LT(shown, air);
+      std::printf("[ figures ] %s: \"Ошибка PTT\" shown %.2f s after the press\n", name, shown);
+    }
+    EXPECT_GE(s.sound().ptt_failures.load(), 1);
+    EXPECT_EQ(s.tx().aborts.load(), 0);  // sent whole
+    EXPECT_GT(s.tx().audio.save.load(), 10);
+    const int blocks = s.tx().audio.save.load();
     // Shutdown and the station's end, the keying's last release included.
     const auto t1 = Clock::now();
     s.Shutdown();

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@
 #include "audio/station_audio.h"
 #include "link/link_window.h"
 #include "platform/sound.h"
-#include "station/station.h"
+#include "link/archive_index.h"
 
 extern char** environ;
 
@@ -58,12 +59,12 @@ inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Усп�
 // thread while the link thread writes.
 class RecordingWindow : public LinkWindow {
  public:
-  void Iconki() override {}
-  void WindowPuts_PRM(const unsigned char* text) override {
+  void UpdateIcon() override {}
+  void AppendReceivedText(const unsigned char* text) override {
     std::lock_guard<std::mutex> g(mu_);
     lower_ += reinterpret_cast<const char*>(text);
   }
-  void WindowPutsAll_PRM(const unsigned char* text) override {
+  void SetReceivedText(const unsigned char* text) override {
     std::lock_guard<std::mutex> g(mu_);
     lower_ = reinterpret_cast<const char*>(text);
   }
@@ -71,18 +72,22 @@ class RecordingWindow : public LinkWindow {
     std::lock_guard<std::mutex> g(mu_);
     statuses_.emplace_back(text);
   }
-  void GetSendText(unsigned char* buffer, int limit) override {
-    std::lock_guard<std::mutex> g(mu_);
-    const std::size_t n = std::min(upper_.size(), static_cast<std::size_t>(limit - 1));
-    std::memcpy(buffer, upper_.data(), n);
-    buffer[n] = 0;
-  }
   void FocusArchiveButton() override {}
-
-  void SetUpper(const std::string& text) {
-    std::lock_guard<std::mutex> g(mu_);
-    upper_ = text;
+  void ShowTransmitProblem(const char* text) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      problems_.emplace_back(Clock::now(), text);
+    }
+    SetStatusText(text);
   }
+  // When the first transmit problem starting with `prefix` was shown, if one was.
+  std::optional<Clock::time_point> ProblemShownAt(const std::string& prefix) const {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& [at, text] : problems_)
+      if (text.rfind(prefix, 0) == 0) return at;
+    return std::nullopt;
+  }
+
   std::string Lower() const {
     std::lock_guard<std::mutex> g(mu_);
     return lower_;
@@ -98,9 +103,9 @@ class RecordingWindow : public LinkWindow {
 
  private:
   mutable std::mutex mu_;
-  std::string upper_;
   std::string lower_;
   std::vector<std::string> statuses_;
+  std::vector<std::pair<Clock::time_point, std::string>> problems_;
 };
 
 // Position of the first device whose description holds `part`, or -2.
@@ -161,37 +166,56 @@ class RestartedServer {
   pid_t pid_ = 0;
 };
 
-// One station with its sound threads, shut down in the application's order.
+// log.txt and its index in `folder`, as the program stores them.
+inline ArchiveWriter StationArchive(const std::string& folder) {
+  return [folder](const FrameReport& report) { return StoreArchiveEntry(ArchivePath(folder), report); };
+}
+
+// One station with its sound threads, shut down in the application's order: what
+// the window would share with them (the link flags, the send slot, the settings
+// board) is the test's.
 struct RunningStation {
-  RunningStation() { st->HomeDirect = dir.path(); }
+  RunningStation() { audio.SetArchiveWriter(StationArchive(dir.path())); }
   ~RunningStation() { Shutdown(); }
 
   void Start(int32_t in = -1, int32_t out = -1) {
-    st->InDECSW = in;
-    st->OutDECSW = out;
-    in_state = audio.InitWaveIn(in);
-    out_state = audio.InitWaveOut(out);
+    StationSettings s = *settings.Latest();
+    s.input_device = in;
+    s.output_device = out;
+    settings.Publish(s);
+    in_state = audio.StartCapture(in);
+    out_state = audio.StartPlayback(out);
     audio.StartDriver(window);
   }
   void Send(const std::string& text) {
-    window.SetUpper(text);
-    st->Ura = 1;
+    send.Put(text);
+    flags.send_requested = 1;
   }
-  // STOP, close playback, close capture, join; the seconds it took.
+  // Another choice of the operator, published as the window does.
+  void Choose(const std::function<void(StationSettings&)>& change) {
+    StationSettings s = *settings.Latest();
+    change(s);
+    settings.Publish(s);
+  }
+  // Stop, close playback, close capture, join; the seconds it took.
   double Shutdown() {
     const auto t0 = Clock::now();
-    st->STOP = 1;
-    audio.CloseWaveOut();
-    audio.CloseWaveIn();
+    audio.Stop();
+    audio.StopPlayback();
+    audio.StopCapture();
     audio.Join();
     return SecondsSince(t0);
   }
-  bool Transmitting() const { return st->start_prd.load() != 0; }
+  bool Transmitting() { return tx().running.load() != 0; }
+  TransmitPath& tx() { return audio.transmit_path(); }
+  SoundLines& sound() { return audio.sound_lines(); }
 
-  std::unique_ptr<Station> st = std::make_unique<Station>();
+  LinkFlags flags;
+  SendSlot send;
+  SettingsBoard settings;
   ScratchDir dir;
   RecordingWindow window;
-  StationAudio audio{*st};
+  StationAudio audio{flags, send, settings};
   int32_t in_state = 0;
   int32_t out_state = 0;
 };

@@ -8,9 +8,12 @@
 #     "Успешно" and matching check digits, and the bell turns green;
 #   - closed through its menu ("&Режимы" / "&Выход") it exits 0 and leaves a 32-byte
 #     "init.ini".
+# With RIG_PORT (a rig daemon, rigctld -m 1 -P RIG, on 127.0.0.1:RIG_PORT) the program
+# keys it by CAT through the daemon (veskor.conf): PTT reads 1 while the message is on
+# the air and 0 after it (rigctl -m 2 -r 127.0.0.1:RIG_PORT t).
 # A screenshot of the window goes to OUT_DIR/veskor-window-wine.png.
 #
-#   WINEPREFIX=... tests/system/window_wine_xvfb.sh VESKOR_EXE [OUT_DIR]
+#   WINEPREFIX=... tests/system/window_wine_xvfb.sh VESKOR_EXE [OUT_DIR [RIG_PORT]]
 # WINEPREFIX must name a prefix made beforehand (wineboot -i).
 set -euo pipefail
 
@@ -37,7 +40,12 @@ if [ "${1:-}" = "--inner" ]; then
   veskor=$2
   run=$3
   out=$4
+  rig_port=${5:-}
   cd "$run"
+  rig_ptt() { rigctl -m 2 -r "127.0.0.1:$rig_port" t 2>/dev/null || echo none; }
+  if [ -n "$rig_port" ]; then
+    printf 'ptt_method = cat\nrig_port = 127.0.0.1:%s\nptt_lead_ms = 50\n' "$rig_port" >veskor.conf
+  fi
   # Wine's server of an earlier program in the prefix is gone first, so that this run
   # starts from the same state each time.
   wineserver -w
@@ -63,10 +71,12 @@ if [ "${1:-}" = "--inner" ]; then
   # Without a window manager the X window is the menu bar and the client area.
   eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
   # Rows to click: the panes share what the menu bar (about 20 px), the status bar
-  # (about 20 px) and the waterfall strip (half the rest, at most 80 px) leave; the
-  # buttons stand beside the panes' middles.
+  # (about 20 px) and the waterfall strip (at most half the rest and 80 px, leaving each
+  # pane 44 px) leave; the buttons stand beside the panes' middles.
   above=$((HEIGHT - 40))
   strip=$((above / 2 < 80 ? above / 2 : 80))
+  strip=$((above - strip < 88 ? above - 88 : strip))
+  strip=$((strip < 0 ? 0 : strip))
   above=$((above - strip))
   upper_y=$((20 + above / 4))
   lower_y=$((20 + above * 3 / 4))
@@ -108,6 +118,13 @@ if [ "${1:-}" = "--inner" ]; then
   xdotool mousemove --window "$win" $((WIDTH - 50)) "$upper_y" click 1
   wait_for 5 hue_is red || fail "transmitting icon is '$(icon_hue)', not the red bell"
   import -window "$win" "$out/veskor-window-wine-transmitting.png"
+  if [ -n "$rig_port" ]; then
+    wait_for 5 bash -c "[ \"\$(rigctl -m 2 -r 127.0.0.1:$rig_port t 2>/dev/null)\" = 1 ]" ||
+      fail "the rig was not keyed after 'Передать' (PTT $(rig_ptt))"
+    sleep 2
+    [ "$(rig_ptt)" = 1 ] || fail "the rig did not stay keyed during the transmission"
+    echo "window_wine_xvfb: the rig daemon reads PTT 1 while the message is on the air"
+  fi
 
   # The loopback brings the message back: archived with its verdict, green bell. The
   # frame takes about 50 s on the air.
@@ -120,6 +137,11 @@ if [ "${1:-}" = "--inner" ]; then
   [ "$entries" = 1 ] || fail "$entries archive entries instead of one"
   iconv -f CP1251 -t UTF-8 "$run/log.txt" | head -1 | grep -Eq 'CRC ([0-9A-F]{4}) = \1 ' ||
     fail "the archive entry does not carry matching check digits"
+  if [ -n "$rig_port" ]; then
+    wait_for 10 bash -c "[ \"\$(rigctl -m 2 -r 127.0.0.1:$rig_port t 2>/dev/null)\" = 0 ]" ||
+      fail "the rig is still keyed after the transmission (PTT $(rig_ptt))"
+    echo "window_wine_xvfb: the rig daemon reads PTT 0 after the transmission"
+  fi
   lines=$(tr -cd '\n' <"$run/log.txt" | wc -c)
   crlf=$(grep -c $'\r$' "$run/log.txt" || true)
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "log.txt lines do not all end in CR LF"
@@ -127,6 +149,22 @@ if [ "${1:-}" = "--inner" ]; then
   # The lower pane holds the received text.
   lower=$(pane_text "$lower_y")
   [ "$lower" = "$text" ] || fail "the lower pane holds '$lower', not '$text'"
+
+  # A pasted emoji is refused by name when sending: nothing goes out, the pane keeps it.
+  emoji='A😀B'
+  xdotool mousemove --window "$win" 60 "$upper_y" click 1
+  xdotool key ctrl+a BackSpace
+  printf '%s' "$emoji" | xclip -selection clipboard -t UTF8_STRING
+  sleep 1  # Wine notices that the clipboard changed hands
+  xdotool key ctrl+v
+  upper_is_emoji() { [ "$(pane_text "$upper_y")" = "$emoji" ]; }
+  wait_for 5 upper_is_emoji || fail "the upper pane holds '$(pane_text "$upper_y")', not '$emoji'"
+  xdotool key ctrl+Return
+  refused() { [ -s "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | grep -qF 'Нельзя передать знак U+1F600'; }
+  wait_for 5 refused || fail "the emoji was not refused by name"
+  hue_is red && fail "the text with the emoji went on the air"
+  [ "$(pane_text "$upper_y")" = "$emoji" ] || fail "the pane no longer holds '$emoji'"
+  echo "window_wine_xvfb: the pasted emoji was refused by name and stayed in the pane"
 
   # Close through the menu: "&Режимы", then its last item "&Выход".
   xdotool mousemove --window "$win" 30 9 click 1
@@ -154,7 +192,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/run"
 timeout 300 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out"
+  bash "$root/scripts/with-display.sh" bash "$here/window_wine_xvfb.sh" --inner "$veskor" "$work/run" "$out" "${3:-}"
 
 [ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
 size=$(stat -c %s "$work/run/init.ini")

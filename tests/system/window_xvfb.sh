@@ -123,7 +123,7 @@ grep -q 'Window Creation Failed!' "$work/nodisplay.err" || fail "no 'Window Crea
 # A real window and real sound.
 mkdir "$work/run"
 timeout 150 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_xvfb.sh" --inner "$veskor" "$work/run" "$out"
+  bash "$root/scripts/with-display.sh" bash "$here/window_xvfb.sh" --inner "$veskor" "$work/run" "$out"
 
 [ -f "$work/run/init.ini" ] || fail "no init.ini after closing"
 size=$(stat -c %s "$work/run/init.ini")

@@ -234,5 +234,5 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-xvfb-operator.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
 timeout 380 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_xvfb_operator.sh" --inner "$veskor" "$work/run" "$out"
+  bash "$root/scripts/with-display.sh" bash "$here/window_xvfb_operator.sh" --inner "$veskor" "$work/run" "$out"
 echo "window_xvfb_operator: passed"

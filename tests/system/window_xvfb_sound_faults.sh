@@ -130,5 +130,5 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-xvfb-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
 timeout 170 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_xvfb_sound_faults.sh" --inner "$veskor" "$work/run"
+  bash "$root/scripts/with-display.sh" bash "$here/window_xvfb_sound_faults.sh" --inner "$veskor" "$work/run"
 echo "window_xvfb_sound_faults: passed"

@@ -111,7 +111,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-xvfb-waterfall.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
 timeout 150 bash "$root/scripts/with-pulse.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$here/window_xvfb_waterfall.sh" --inner "$veskor" "$work/run" "$out"
+  bash "$root/scripts/with-display.sh" bash "$here/window_xvfb_waterfall.sh" --inner "$veskor" "$work/run" "$out"
 
 size=$(stat -c %s "$work/run/init.ini")
 [ "$size" = 32 ] || fail "init.ini is $size bytes"

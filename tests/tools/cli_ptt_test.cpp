@@ -94,10 +94,10 @@ TEST(CliPtt, ARigThatCannotBeKeyedOrBadArgumentsExitWithAReason) {
     std::string err;
   };
   const Case cases[] = {
-      {{"ptt", "on", "--rig-model", "2", "--rig-port", closed}, 3, "veskor-cli: keying: cannot open " + closed},
+      {{"ptt", "on", "--rig-model", "2", "--rig-port", closed}, 3, "veskor-cli: keying: не удалось открыть порт " + closed},
       {{"ptt", "test", "--ptt", "rts", "--rig-port", "/dev/nonexistent-veskor"}, 3,
-       "veskor-cli: keying: cannot open /dev/nonexistent-veskor"},
-      {{"ptt", "test", "--ptt", "dtr"}, 3, "veskor-cli: keying: no serial port given"},
+       "veskor-cli: keying: не удалось открыть порт /dev/nonexistent-veskor"},
+      {{"ptt", "test", "--ptt", "dtr"}, 3, "veskor-cli: keying: не указан последовательный порт"},
       {{"ptt", "bogus"}, 2, "veskor-cli: ptt takes one of on, off, test"},
       {{"ptt"}, 2, "veskor-cli: "},
       {{"ptt", "on", "--ptt", "vox"}, 2, "veskor-cli: --ptt"},

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli_test_support.h"
+#include "link/archive_reader.h"
 #include "platform/cp1251.h"
 #include "sim/channel_model.h"
 
@@ -96,6 +97,15 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(clitest::ReadFile(archive), first + "\r\n\r\n" + expanded + "\r\n\r\n");
   EXPECT_EQ(first.rfind("------------   CRC " + JsonField(m, "crc") + " = " + JsonField(m, "crc") + " \xD3\xF1\xEF\xE5\xF8\xED\xEE  ", 0), 0u)
       << first;
+  // Its index record beside it vouches for it, with the signal report of the JSON.
+  const std::vector<ArchiveEntry> read = ReadWholeArchive(clitest::ReadFile(archive), clitest::ReadFile(archive + ".idx"));
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(read[0].index.has_value());
+  EXPECT_TRUE(read[0].index->success);
+  EXPECT_EQ(read[0].index->mode, 102);
+  EXPECT_EQ(read[0].index->receiver, ArchiveReceiver::Deep);  // the default receiver
+  EXPECT_NEAR(read[0].index->frequency_offset_hz, std::stod(JsonRaw(m, "frequency_offset_hz")), 0.006);
+  EXPECT_NEAR(read[0].index->snr_db, std::stod(JsonRaw(m, "snr")), 0.006);
 
   // Plain output: the entry's first line, then the text.
   const clitest::Run plain = RunCli(dir, {"receive", wav});

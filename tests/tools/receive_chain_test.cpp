@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "station/station.h"
+#include "station/audio_format.h"
 #include "tools/receive_chain.h"
 #include "tools/transmit.h"
 

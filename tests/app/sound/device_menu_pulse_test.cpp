@@ -41,31 +41,33 @@ TEST(DeviceMenuPulse, EveryServerDeviceIsListedAndTheSavedOneChecked) {
   ASSERT_NE(f.Create(), nullptr);
 
   // Two inputs and a saved id 403: the second is checked. Choosing the first re-routes.
-  f.st->move_v[1] = 403;
+  f.record[1] = 403;
   Shown in = Open(f, kCmdInputMenu, 402);
   EXPECT_EQ(in.items, (std::vector<std::pair<int, bool>>{{401, false}, {402, false}, {403, true}}));
   EXPECT_EQ(in.names, (std::vector<std::string>{W("&Вход по умолчанию"), inputs[0], inputs[1]}));
   EXPECT_NE(in.names[1].find("Loopback"), std::string::npos);
   EXPECT_NE(in.names[2].find("Second"), std::string::npos);
-  EXPECT_EQ(f.st->InDECSW.load(), 0);
-  EXPECT_EQ(f.st->move_v[1].load(), 402);
+  EXPECT_EQ(f.settings.Latest()->input_device, 0);
+  EXPECT_EQ(f.record[1], 402);
 
   // A saved output id beyond the list: the default, opened in its place, is checked;
   // dismissing changes nothing.
-  f.st->move_v[0] = 504;
-  f.st->OutDECSW = 2;
+  f.record[0] = 504;
+  StationSettings chosen = *f.settings.Latest();
+  chosen.output_device = 2;
+  f.settings.Publish(chosen);
   Shown out = Open(f, kCmdOutputMenu, 0);
   EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, true}, {502, false}, {503, false}}));
   EXPECT_EQ(out.names, (std::vector<std::string>{W("&Выход по умолчанию"), "Loopback", "Second"}));
-  EXPECT_EQ(f.st->move_v[0].load(), 504);
-  EXPECT_EQ(f.st->OutDECSW.load(), 2);
+  EXPECT_EQ(f.record[0], 504);
+  EXPECT_EQ(f.settings.Latest()->output_device, 2);
 
   // The default output, saved: the first item is checked.
-  f.st->move_v[0] = 501;
+  f.record[0] = 501;
   out = Open(f, kCmdOutputMenu, 503);
   EXPECT_EQ(out.items, (std::vector<std::pair<int, bool>>{{501, true}, {502, false}, {503, false}}));
-  EXPECT_EQ(f.st->OutDECSW.load(), 1);
-  EXPECT_EQ(f.st->move_v[0].load(), 503);
+  EXPECT_EQ(f.settings.Latest()->output_device, 1);
+  EXPECT_EQ(f.record[0], 503);
 }
 
 }  // namespace

@@ -13,12 +13,9 @@
 // ratio is published at MFSK_SignalReport::kLargestRatio: a lower limit.
 #include <cstdint>
 
-// dB in 2500 Hz for a ratio of a mode with `tones` tones in `bandwidth_hz`;
+// How the modems of this family turn their receivers' ratio into dB (the Olivia modem's
+// SnrDb; the catalogue's ModeSnrDb for a mode by number).
+
+// dB in 2500 Hz for a receiver ratio of a mode with `tones` tones in `bandwidth_hz`;
 // NaN for a ratio that is not positive and finite, or a mode without tones.
 double ReceiverSnrDb(double ratio, uint32_t tones, uint32_t bandwidth_hz);
-
-// The same for a mode number of the Olivia mode table.
-double OliviaSnrDb(double ratio, unsigned mode);
-
-// True when the ratio is only a lower limit of the signal-to-noise ratio.
-bool ReceiverSnrAtLeast(double ratio);

@@ -1,0 +1,24 @@
+// The station's archive files: log.txt in its folder and the index beside it. The
+// writer the program hands to the link controller, and the operator's words (Russian,
+// Windows-1251) for a file the archive could not use.
+#pragma once
+
+#include <string>
+
+#include "link/archive.h"
+#include "platform/system.h"
+
+#include "station/station_settings.h"
+
+// Stores each frame's entry in "<data_folder>/log.txt" and its index record beside it,
+// under the archive's lock, flushed to the disk (platform::AppendWithIndex), with the
+// station's mode, receiver and the receiver's SNR in dB. A refusal comes back with
+// ArchiveProblemText, for the status bar.
+// The program's archive: log.txt and its index in `folder`, each record with the mode
+// and receiver of the latest settings.
+ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const SettingsBoard& settings);
+
+// "log.txt — не обычный файл (a FIFO)", "log.txt не открывается (Permission denied)",
+// "log.txt занят другой программой", "log.txt: запись не удалась (No space left on
+// device)": the file's name and what stopped it, the system's words in brackets.
+std::string ArchiveProblemText(const platform::FileProblem& problem);

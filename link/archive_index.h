@@ -1,0 +1,81 @@
+#pragma once
+// The archive's index: a file beside log.txt ("log.txt.idx") with one
+// fixed-size record for each entry appended to the log: where the entry lies
+// in log.txt, a hash of its bytes, its verdict and its signal report. log.txt
+// keeps its bytes exactly; the index is what tells an entry from text that
+// merely looks like one (a received message may hold a line shaped like an
+// entry's header). The byte layout is in ARCHITECTURE.md.
+//
+// Writing order: the entry goes to log.txt first, then its record to the
+// index. A reader trusts a record only where it agrees with log.txt (the
+// record is whole and checks, its range lies inside the file, the bytes there
+// start with a header line and hash to the record's value); every other part
+// of log.txt is read as the old format: entries split at header lines.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/archive.h"
+#include "link/frame_report.h"
+
+// The index's name is the log's name with this appended.
+inline constexpr const char* kArchiveIndexSuffix = ".idx";
+inline constexpr std::size_t kIndexRecordSize = 40;  // bytes of one record
+
+// Which receiver heard a frame; Unknown when the writer was not told.
+enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Unknown = 255 };
+
+struct ArchiveIndexRecord {
+  std::uint64_t start = 0;        // byte offset of the entry's header line in log.txt
+  std::uint32_t length = 0;       // bytes of the entry, its closing empty line included
+  std::uint32_t entry_hash = 0;   // ArchiveHash of those bytes
+  bool success = false;           // the verdict: the check digits matched
+  FrameEnd end = FrameEnd::Checked;  // how the frame ended; all but Checked cut it off
+  bool from_repeat = false;       // decided from a transmission and its repeat together
+  ArchiveReceiver receiver = ArchiveReceiver::Unknown;
+  std::uint16_t mode = 0;         // mode number of the Olivia mode table; 0 not known
+  std::uint16_t repaired = 0;     // characters taken from the receiver's second choices
+  double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();  // Hz, NaN: none
+  double snr_db = std::numeric_limits<double>::quiet_NaN();               // dB in 2500 Hz, NaN: none
+
+  std::uint64_t stop() const { return start + length; }  // the byte after the entry
+  bool cut_off() const { return end != FrameEnd::Checked; }
+};
+
+// "<log path>.idx".
+std::string ArchiveIndexPath(const std::string& log_path);
+
+// CRC-32 (the common reflected 0xEDB88320 one) of `bytes`, continuing from
+// `running`, the result over the bytes before them (0 to begin).
+std::uint32_t ArchiveHash(std::string_view bytes, std::uint32_t running = 0);
+
+// The record as kIndexRecordSize bytes. Offsets and SNR are kept in
+// hundredths, rounded; values beyond the field's range count as none.
+std::string EncodeIndexRecord(const ArchiveIndexRecord& record);
+// A record read back; nothing when `bytes` is not one whole record whose own
+// check value matches.
+std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view bytes);
+
+// What the archive's writer knows beyond the frame report: the station's mode
+// and receiver, and the receiver's SNR in dB (the modem's SnrDb).
+struct ArchiveSignal {
+  unsigned mode = 0;
+  ArchiveReceiver receiver = ArchiveReceiver::Unknown;
+  double snr_db = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The index record of `report`'s entry (FrameReport::entry) once it starts at
+// `start` in log.txt. A cut frame gets no offset and no SNR.
+ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start, const ArchiveSignal& signal);
+
+// Appends `report`'s entry to the log at `log_path` and its record to the
+// index beside it, with the standard library alone (no lock, not flushed to
+// the disk: the program and veskor-cli store entries through
+// platform::AppendWithIndex). A log or index that is there but is not a
+// regular file is refused; an index whose last record is torn is cut back to
+// its whole records first. When either write fails nothing of the entry stays.
+ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report,
+                                     const ArchiveSignal& signal = {});

@@ -1,0 +1,51 @@
+#pragma once
+// The modes the station can work in, and the one way to get a modem for one. The
+// window's menus, the driver thread, veskor-cli and the simulation take their modes
+// from here and see a modem only through the seam of modem/modem.h.
+//
+// Adding a mode: a class deriving from Modem (its DSP in mfsk/ or a layer of its own),
+// and one row per mode number in kModes of mode_catalogue.cpp with the function that
+// makes it. Nothing outside modem/ changes.
+#include <memory>
+#include <span>
+#include <string>
+
+#include "modem/modem.h"
+
+struct ModeInfo {
+  unsigned number;        // the mode's number (kept in veskor.conf and given to --mode)
+  const char* family;     // the family's name as the menus show it
+  unsigned tones;         // tones of the signal
+  unsigned bandwidth_hz;  // occupied bandwidth, Hz
+  bool in_menu;           // offered in the window's menu
+  // Makes its modem; the paths and the parameters outlive the modem.
+  std::unique_ptr<Modem> (*make)(const ModemSetup& setup, TransmitPath& tx, ReceivePath& rx,
+                                 ModemParameters& parameters);
+
+  // "8/1000": tones over bandwidth.
+  std::string Name() const { return std::to_string(tones) + "/" + std::to_string(bandwidth_hz); }
+};
+
+constexpr unsigned kDefaultModeNumber = 102;  // 8 tones in 1000 Hz
+constexpr double kDefaultCentreHz = 1500.0;
+
+// Every mode, in number order.
+std::span<const ModeInfo> ModeCatalogue();
+// The row of a mode number; nullptr when the catalogue has none.
+const ModeInfo* FindMode(unsigned number);
+
+// A modem ready to receive and to start transmissions: made for the setup's mode
+// (the default mode for a number the catalogue lacks), centred once on its centre.
+std::unique_ptr<Modem> MakeModem(const ModemSetup& setup, TransmitPath& tx, ReceivePath& rx,
+                                 ModemParameters& parameters);
+
+// The receiver's ratio of a mode as dB in 2500 Hz (NaN when it says nothing).
+double ModeSnrDb(double ratio, unsigned mode);
+// True when the ratio is only a lower limit of the signal-to-noise ratio: above what
+// the receiver can tell from its signal's own leakage.
+bool ReceiverSnrAtLeast(double ratio);
+
+// Runs the modem's transmit path until a block of audio waits on the transmit audio
+// or the transmission has ended (running falls). The playback side calls it before it
+// takes each block.
+void GenerateTransmitAudio(TransmitPath& tx, Modem& m);

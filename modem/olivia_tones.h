@@ -1,0 +1,71 @@
+#pragma once
+// Where the Olivia modes put their tones: the mode table (tone count and bandwidth of
+// each mode number), the distance from the centre to the lowest tone, and setting a
+// transmitter or receiver of the MFSK toolkit up for a mode and a centre. Shared by
+// the Olivia modem and by what makes or decodes Olivia audio outside a station (the
+// simulation and measuring helpers of sim/, tests).
+#include <cstdint>
+
+#include "mfsk/deep_receiver.h"
+#include "mfsk/receiver.h"
+
+// Tone count index and bandwidth index of a mode number: tones = 2 << tones_index,
+// bandwidth = 125 Hz << bandwidth_index. Modes 94..111 are the named ones; any other
+// number is 64 tones in 250 Hz (mode 93 takes its own from the modem's parameters).
+struct OliviaModeRow {
+  int tones_index;
+  int bandwidth_index;
+};
+constexpr unsigned kOliviaFirstNamedMode = 94;
+constexpr unsigned kOliviaLastNamedMode = 111;
+constexpr OliviaModeRow OliviaModeRowOf(unsigned mode) {
+  // Modes 94..111: the tone/bandwidth pairs in use; everything else is 64/250.
+  constexpr OliviaModeRow kRows[] = {
+      {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},  // 94..98: 4 tones
+      {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4},  // 99..103: 8 tones
+      {3, 2}, {3, 3}, {3, 4},                  // 104..106: 16 tones
+      {4, 3}, {4, 4},                          // 107..108: 32 tones
+      {5, 2}, {5, 3}, {5, 4},                  // 109..111: 64 tones
+  };
+  if (mode >= kOliviaFirstNamedMode && mode <= kOliviaLastNamedMode) return kRows[mode - kOliviaFirstNamedMode];
+  return {5, 1};
+}
+
+// Distance from the centre to the lowest tone, Hz: B (1 - 0.5/T) / 2 for T tones in
+// B Hz (468.75 Hz for 8 tones in 1000 Hz). The receiver and the preset transmitter use
+// its whole-Hz part, a transmission the exact value.
+double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount);
+int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount);
+
+// Places a chain's tones: the lowest tone lies `offset` Hz below `centre`;
+// CarrierFactor is in units of 500 Hz.
+template <class Chain>
+void PlaceOliviaTones(Chain& chain, double centre, double offset) {
+  chain.CarrierFactor = static_cast<float>((centre - offset) / 500.0);
+  chain.ReverseOrder = 0;
+}
+
+// Gives a receiver the settings the Olivia modem gives its own for ToneCount tones in
+// BandwidthHz around CentreHz (before Preset): the station's sample rate on both sides,
+// the search margin in bins and the integration depth in blocks, tones placed at the
+// whole-Hz offset.
+void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4);
+// The deep receiver gets the same tone layout and search, and the pilot every
+// transmission of the station opens with.
+void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin = 8);
+
+// The codes every transmission of the station begins with: the link frames each
+// message, and a frame opens with its start marker.
+inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
+// The characters of the whole blocks a transmission with ToneCount tones opens with
+// (log2 ToneCount a block), as the transmit path places the frame's start marker:
+// into Codes (Room entries); returns how many.
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
+
+// The receive codes' value for a character the deep receiver decided, with its
+// runner-up and margin when that is a plain 7-bit code (above the control codes the
+// receive codes never carry, not the escape 127), and the mark of a character decided
+// from a repeat (station/received_code.h).
+int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp);

@@ -1,0 +1,65 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+// Set by the console's handler, waited for by WaitForTerminationRequest.
+HANDLE TerminationEvent() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  ::SetEvent(TerminationEvent());
+  // Closing the console, logging off and shutting down end the process once this
+  // returns: the time the system grants goes to the waiting thread, which ends the
+  // process in order. Ctrl+C and Ctrl+Break are simply taken.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) ::Sleep(4000);
+  return TRUE;
+}
+
+std::string Utf8(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string s(static_cast<std::size_t>(n - 1), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+void UseByteStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void HoldTerminationRequests() {
+  TerminationEvent();
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void WaitForTerminationRequest() { ::WaitForSingleObject(TerminationEvent(), INFINITE); }
+
+}  // namespace platform

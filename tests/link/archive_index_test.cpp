@@ -1,0 +1,336 @@
+// The archive's index: records written and read back, the log read through the index
+// where the two agree (a forged header inside a text stays text; a torn or missing
+// record, a record of another log and an edited entry leave only their own entries to
+// the old reader), the catalogue of a large log across its reading chunks, and the
+// browser's rows and search.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "link/archive.h"
+#include "link/archive_browser.h"
+#include "link/archive_index.h"
+#include "link/archive_reader.h"
+#include "link/link_test_support.h"
+
+namespace {
+
+using linktest::ReadFile;
+
+// "Успешно" in a forged header line of a received text.
+const std::string kForgedLine =
+    "------------   CRC 0000 = 0000 " + linktest::kSuccess + "     2026 / 01 / 01     00:00:00.000";
+
+FrameReport Report(const std::string& text, bool match, int minute) {
+  FrameReport r;
+  r.text = text;
+  r.match = match;
+  r.crc = 0x1234;
+  r.digits = {'1', '2', '3', '4'};
+  r.time = ArchiveTime{2026, 1, 2, 3, minute, 5, 6};
+  r.entry = FormatArchiveEntry(r.crc, r.digits.data(), match, reinterpret_cast<const unsigned char*>(text.c_str()),
+                               r.time);
+  return r;
+}
+
+std::string RecordFor(const FrameReport& r, std::uint64_t start) {
+  return EncodeIndexRecord(IndexRecordOf(r, start, ArchiveSignal{}));
+}
+
+TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
+  EXPECT_EQ(ArchiveHash("123456789"), 0xCBF43926u);  // the published check value of CRC-32
+  EXPECT_EQ(ArchiveHash("6789", ArchiveHash("12345")), 0xCBF43926u);
+  EXPECT_EQ(ArchiveIndexPath("/x/log.txt"), "/x/log.txt.idx");
+
+  ArchiveIndexRecord full;
+  full.start = 0x0102030405060708ull;
+  full.length = 20123;
+  full.entry_hash = 0xDEADBEEF;
+  full.success = true;
+  full.from_repeat = true;
+  full.receiver = ArchiveReceiver::Deep;
+  full.mode = 111;
+  full.repaired = 3;
+  full.frequency_offset_hz = -12.34;
+  full.snr_db = 7.5;
+  ArchiveIndexRecord cut;
+  cut.end = FrameEnd::CaptureLost;
+  cut.receiver = ArchiveReceiver::Classic;
+  for (const ArchiveIndexRecord& r : {full, cut, ArchiveIndexRecord{}}) {
+    const std::string bytes = EncodeIndexRecord(r);
+    ASSERT_EQ(bytes.size(), kIndexRecordSize);
+    const std::optional<ArchiveIndexRecord> back = DecodeIndexRecord(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->start, r.start);
+    EXPECT_EQ(back->length, r.length);
+    EXPECT_EQ(back->entry_hash, r.entry_hash);
+    EXPECT_EQ(back->success, r.success);
+    EXPECT_EQ(back->end, r.end);
+    EXPECT_EQ(back->from_repeat, r.from_repeat);
+    EXPECT_EQ(back->receiver, r.receiver);
+    EXPECT_EQ(back->mode, r.mode);
+    EXPECT_EQ(back->repaired, r.repaired);
+    EXPECT_EQ(std::isnan(back->frequency_offset_hz), std::isnan(r.frequency_offset_hz));
+    if (!std::isnan(r.frequency_offset_hz)) {
+      EXPECT_DOUBLE_EQ(back->frequency_offset_hz, r.frequency_offset_hz);
+    }
+    EXPECT_EQ(std::isnan(back->snr_db), std::isnan(r.snr_db));
+    if (!std::isnan(r.snr_db)) {
+      EXPECT_DOUBLE_EQ(back->snr_db, r.snr_db);
+    }
+    // Any byte changed, a record cut short or grown: no record.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      std::string bad = bytes;
+      bad[i] = static_cast<char>(bad[i] ^ 0x40);
+      EXPECT_FALSE(DecodeIndexRecord(bad).has_value()) << "byte " << i;
+    }
+    EXPECT_FALSE(DecodeIndexRecord(bytes.substr(0, kIndexRecordSize - 1)).has_value());
+    EXPECT_FALSE(DecodeIndexRecord(bytes + "x").has_value());
+  }
+}
+
+TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
+  FrameReport r = Report("abc", true, 1);
+  r.repaired = 2;
+  r.receiver.frequency_offset_hz = 3.25;
+  r.receiver.snr = 11.0;
+  const ArchiveSignal signal{102, ArchiveReceiver::Deep, -4.5};
+  ArchiveIndexRecord got = IndexRecordOf(r, 77, signal);
+  EXPECT_EQ(got.start, 77u);
+  EXPECT_EQ(got.length, r.entry.size());
+  EXPECT_EQ(got.entry_hash, ArchiveHash(r.entry));
+  EXPECT_TRUE(got.success);
+  EXPECT_EQ(got.mode, 102);
+  EXPECT_EQ(got.receiver, ArchiveReceiver::Deep);
+  EXPECT_EQ(got.repaired, 2);
+  EXPECT_EQ(got.frequency_offset_hz, 3.25);
+  EXPECT_EQ(got.snr_db, -4.5);
+  r.end = FrameEnd::NewStart;
+  r.match = false;
+  got = IndexRecordOf(r, 77, signal);
+  EXPECT_EQ(got.end, FrameEnd::NewStart);
+  EXPECT_TRUE(got.cut_off());
+  EXPECT_FALSE(got.success);
+  EXPECT_TRUE(std::isnan(got.frequency_offset_hz));
+  EXPECT_TRUE(std::isnan(got.snr_db));
+}
+
+struct Seen {
+  std::string text;
+  bool success;
+  bool indexed;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Seen& s) {
+  return o << "{\"" << s.text << "\", " << s.success << ", " << s.indexed << "}";
+}
+
+std::vector<Seen> Read(const std::string& log, const std::string& index) {
+  std::vector<Seen> out;
+  for (const ArchiveEntry& e : ReadWholeArchive(log, index)) out.push_back({e.record.text, e.record.success, e.index.has_value()});
+  return out;
+}
+
+TEST(ArchiveIndex, TheLogIsReadThroughTheIndexWhereTheyAgree) {
+  const FrameReport e0 = Report("old", true, 0);
+  const FrameReport e1 = Report("one", true, 1);
+  // A failed frame whose text holds a line shaped like a header that passed.
+  const FrameReport e2 = Report("real\n" + kForgedLine + "\nrest", false, 2);
+  const FrameReport e3 = Report("three", true, 3);
+  const std::size_t a = e1.entry.size(), b = e2.entry.size();
+  const std::string log = e1.entry + e2.entry + e3.entry;
+  const std::string r1 = RecordFor(e1, 0), r2 = RecordFor(e2, a), r3 = RecordFor(e3, a + b);
+  std::string edited = log;
+  edited[edited.size() - 9] = 'T';  // "three" -> "Three": same length, another hash
+
+  const Seen one{"one", true, true}, two{e2.text, false, true}, three{"three", true, true};
+  const Seen three_unvouched{"three", true, false};
+  // What the old reader makes of e2: two entries, the second one "Успешно".
+  const Seen real{"real", false, false}, forged{"rest", true, false};
+  struct Case {
+    const char* what;
+    std::string log, index;
+    std::vector<Seen> expected;
+  };
+  const Case cases[] = {
+      {"every record agrees: the forged line stays text of a failed entry", log, r1 + r2 + r3, {one, two, three}},
+      {"no index: the old reader alone", log, "", {{"one", true, false}, real, forged, three_unvouched}},
+      {"the last record torn", log, r1 + r2 + r3.substr(0, 17), {one, two, three_unvouched}},
+      {"a crash between the two writes", log, r1 + r2, {one, two, three_unvouched}},
+      {"the forged entry without its record", log, r1 + r3, {one, real, forged, three}},
+      {"records of another log", e2.entry + e3.entry, r1 + r2 + r3,
+       {{"real", false, false}, {"rest", true, false}, three_unvouched}},
+      {"an entry edited after it was written", edited, r1 + r2 + r3, {one, two, {"Three", true, false}}},
+      {"junk among the records", log, r1 + std::string(kIndexRecordSize, 'x') + r2 + r3, {one, two, three}},
+      {"a torn entry, then the next one whole", e1.entry + e2.entry.substr(0, 30) + e3.entry,
+       r1 + RecordFor(e3, a + 30), {one, {"", false, false}, three}},
+      {"an old log, then entries with records", e0.entry + e1.entry, RecordFor(e1, e0.entry.size()),
+       {{"old", true, false}, one}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(c.log, c.index), c.expected);
+  }
+  // Without an index the old reader and the catalogue agree entry for entry.
+  const std::vector<ArchiveRecord> old = ParseArchive(log);
+  const std::vector<ArchiveEntry> now = ReadWholeArchive(log, "");
+  ASSERT_EQ(old.size(), now.size());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    EXPECT_EQ(now[i].record.check, old[i].check);
+    EXPECT_EQ(now[i].record.time, old[i].time);
+  }
+}
+
+TEST(ArchiveIndex, StoringCutsATornRecordAndRefusesWhatIsNotAFile) {
+  linktest::ScratchDir dir;
+  const std::string log = dir / "log.txt";
+  const std::string index = ArchiveIndexPath(log);
+  const FrameReport e1 = Report("one", true, 1), e2 = Report("two", false, 2);
+  ASSERT_TRUE(StoreArchiveEntry(log, e1).stored);
+  ASSERT_EQ(ReadFile(index).size(), kIndexRecordSize);
+  // The writer died in the middle of its record: the next one cuts it off first.
+  std::filesystem::resize_file(index, 25);
+  ASSERT_TRUE(StoreArchiveEntry(log, e2).stored);
+  EXPECT_EQ(ReadFile(log), e1.entry + e2.entry);
+  EXPECT_EQ(ReadFile(index), RecordFor(e2, e1.entry.size()));
+  EXPECT_EQ(Read(ReadFile(log), ReadFile(index)), (std::vector<Seen>{{"one", true, false}, {"two", false, true}}));
+
+  // A folder where the index goes: the entry is not written either.
+  std::filesystem::remove(index);
+  std::filesystem::create_directory(index);
+  EXPECT_FALSE(StoreArchiveEntry(log, e1).stored);
+  EXPECT_EQ(ReadFile(log), e1.entry + e2.entry);
+}
+
+// Bytes owned by the test, for the browser.
+class OwnedBytes final : public ArchiveBytes {
+ public:
+  explicit OwnedBytes(std::string bytes) : bytes_(std::move(bytes)), view_(bytes_) {}
+  std::uint64_t Size() const override { return view_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t n) const override { return view_.ReadAt(offset, out, n); }
+
+ private:
+  std::string bytes_;
+  ArchiveBytesInMemory view_;
+};
+
+// A log of `n` entries of random lengths (some texts with empty lines, lone LF, long
+// lines and a forged header) and its index; the texts in order.
+struct BigLog {
+  std::string log, index;
+  std::vector<FrameReport> reports;
+};
+BigLog MakeBigLog(int n, unsigned seed) {
+  std::mt19937 random(seed);
+  BigLog big;
+  for (int i = 0; i < n; ++i) {
+    std::string text = "msg " + std::to_string(i) + " ";
+    const int kind = static_cast<int>(random() % 10);
+    if (kind == 0) text += std::string(random() % 20000, 'x');
+    if (kind == 1) text += "\n\nempty lines\n";
+    if (kind == 2) text += "\n" + kForgedLine + "\ntail";
+    if (kind == 3) text += "\xCF\xD0\xC8\xC2\xC5\xD2 \xEC\xE8\xF0";  // "ПРИВЕТ мир"
+    text += std::string(random() % 300, 'a' + static_cast<char>(i % 26));
+    FrameReport r = Report(text, random() % 3 != 0, i % 60);
+    big.index += RecordFor(r, big.log.size());
+    big.log += r.entry;
+    big.reports.push_back(std::move(r));
+  }
+  return big;
+}
+
+TEST(ArchiveCatalogue, ALargeLogIsReadAlikeAcrossItsReadingChunks) {
+  const BigLog big = MakeBigLog(1200, 7);
+  ASSERT_GT(big.log.size(), 4 * ArchiveCatalogue::kChunk);
+  // Through the index: every entry as written.
+  const std::vector<ArchiveEntry> indexed = ReadWholeArchive(big.log, big.index);
+  ASSERT_EQ(indexed.size(), big.reports.size());
+  for (std::size_t i = 0; i < indexed.size(); ++i) {
+    EXPECT_TRUE(indexed[i].index.has_value()) << i;
+    EXPECT_EQ(indexed[i].record.text, big.reports[i].text) << i;
+    EXPECT_EQ(indexed[i].record.success, big.reports[i].match) << i;
+  }
+  // Without: what the old reader reads from the whole file at once.
+  const std::vector<ArchiveRecord> old = ParseArchive(big.log);
+  const std::vector<ArchiveEntry> plain = ReadWholeArchive(big.log, "");
+  ASSERT_EQ(plain.size(), old.size());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    EXPECT_EQ(plain[i].record.text, old[i].text) << i;
+    EXPECT_EQ(plain[i].record.check, old[i].check) << i;
+  }
+
+  // A header line right at a chunk's edge, and one byte either side of it.
+  for (int shift = -2; shift <= 2; ++shift) {
+    SCOPED_TRACE(shift);
+    const FrameReport head = Report("head", true, 1), at = Report("at the edge", false, 2);
+    // The last entry's text makes the tail from `at` on one chunk (+ shift) long.
+    const auto tail = static_cast<std::size_t>(static_cast<long>(ArchiveCatalogue::kChunk) + shift);
+    const std::size_t base = Report("", true, 3).entry.size();
+    const FrameReport last = Report(std::string(tail - at.entry.size() - base, 'z'), true, 3);
+    ASSERT_EQ(at.entry.size() + last.entry.size(), tail);
+    const std::string log = head.entry + at.entry + last.entry;
+    const std::vector<ArchiveEntry> got = ReadWholeArchive(log, "");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].record.text, "head");
+    EXPECT_EQ(got[1].record.text, "at the edge");
+    EXPECT_EQ(got[2].record.text, last.text);
+  }
+}
+
+TEST(ArchiveBrowser, RowsComeNewestFirstAsTheyAreFoundAndTheSearchIgnoresLetterCase) {
+  const BigLog big = MakeBigLog(3000, 11);
+  ArchiveBrowser browser(std::make_unique<OwnedBytes>(big.log), std::make_unique<OwnedBytes>(big.index));
+  EXPECT_EQ(browser.Count(), 0u);
+  // A short slice already gives the newest entries.
+  browser.Advance(std::chrono::milliseconds(1));
+  ASSERT_GT(browser.Count(), 0u);
+  EXPECT_EQ(browser.Read(0, 1 << 20).record.text, big.reports.back().text);
+  while (browser.Advance(std::chrono::milliseconds(5))) {
+  }
+  ASSERT_EQ(browser.Count(), big.reports.size());
+  EXPECT_EQ(browser.indexed_entries(), big.reports.size());
+  EXPECT_EQ(browser.unindexed_entries(), 0u);
+  for (const std::size_t row : {std::size_t{0}, std::size_t{1234}, big.reports.size() - 1}) {
+    const ArchiveEntry e = browser.Read(row, 1 << 20);
+    EXPECT_EQ(e.record.text, big.reports[big.reports.size() - 1 - row].text) << row;
+    EXPECT_TRUE(e.index.has_value());
+  }
+  // A cut read says so.
+  EXPECT_TRUE(browser.Read(0, 20).text_cut);
+
+  struct Case {
+    std::string typed;
+    std::function<bool(const FrameReport&)> holds;
+  };
+  const Case cases[] = {
+      {"\xEF\xF0\xE8\xE2\xE5\xF2 \xCC\xC8\xD0",  // "привет МИР"
+       [](const FrameReport& r) { return r.text.find("\xCF\xD0\xC8\xC2\xC5\xD2 \xEC\xE8\xF0") != std::string::npos; }},
+      {"\xEE\xF8\xE8\xE1\xEA\xE0", [](const FrameReport& r) { return !r.match; }},  // "ошибка"
+      {"2026-01-02 03:07:", [](const FrameReport& r) { return r.time.minute == 7; }},
+      {"MSG 17 ", [](const FrameReport& r) { return r.text.rfind("msg 17 ", 0) == 0; }},
+      {"nothing like it", [](const FrameReport&) { return false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    browser.Search(c.typed);
+    EXPECT_EQ(browser.Count(), 0u);
+    while (browser.Advance(std::chrono::milliseconds(5))) {
+    }
+    std::vector<std::string> expected, got;
+    for (auto it = big.reports.rbegin(); it != big.reports.rend(); ++it)
+      if (c.holds(*it)) expected.push_back(it->text);
+    for (std::size_t row = 0; row < browser.Count(); ++row) got.push_back(browser.Read(row, 1 << 20).record.text);
+    EXPECT_EQ(got, expected);
+  }
+  browser.Search("");
+  EXPECT_EQ(browser.Count(), big.reports.size());
+  EXPECT_EQ(FoldCaseCp1251("AZ\xC0\xDF\xA8\xB8 az"), "az\xE0\xFF\xB8\xB8 az");  // "АЯЁё"
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# veskor-cli.exe under Wine against the Linux veskor-cli and the real rig daemon:
+#   - a message made by each program is decoded by the other (WAV and RF64), with
+#     the same verdict, check value and text;
+#   - the README's bad inputs give the same exit codes on both (2, and 1 for a file
+#     with no message), with a Cyrillic file name and text through the command line;
+#   - `ptt test` and `ptt on` key the dummy rig behind rigctld -m 1 -P RIG (read with
+#     rigctl -m 2 -r 127.0.0.1:PORT t: 1 while keyed, 0 after; `on` ends on Ctrl+C);
+#     a daemon that is frozen or gone fails within the timeout, exit 3, in Russian.
+#
+#   WINEPREFIX=... tests/system/cli_wine.sh VESKOR_CLI_EXE LINUX_VESKOR_CLI
+set -euo pipefail
+
+exe=${1:?usage: cli_wine.sh VESKOR_CLI_EXE LINUX_VESKOR_CLI}
+linux=${2:?usage: cli_wine.sh VESKOR_CLI_EXE LINUX_VESKOR_CLI}
+[ -n "${WINEPREFIX:-}" ] || { echo "cli_wine: WINEPREFIX is not set" >&2; exit 1; }
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+linux=$(cd "$(dirname "$linux")" && pwd)/$(basename "$linux")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskor-cli-wine.XXXXXX")
+daemons=()
+cleanup() {
+  for pid in "${daemons[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+failed=0
+fail() {
+  echo "cli_wine: $*" >&2
+  failed=1
+}
+win() { wine "$exe" "$@"; }
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+
+# ---------------------------------------------------------------------------------------
+# Decoded both ways: the fields that must agree, from --json.
+fields() { sed -n 's/.*"verdict":"\([^"]*\)","match":\([a-z]*\),"crc":"\([0-9A-F]*\)","check_digits":"\([0-9A-F]*\)","text":"\([^"]*\)".*/\1 \2 \3 \4 \5/p'; }
+
+text='Привет, op@example.org 73'
+"$linux" send "$text" -o linux.wav >/dev/null
+win send "$text" -o "виндоус.wav" >/dev/null
+"$linux" send "$text" --rate 11025 -o linux-11025.wav >/dev/null
+# The same audio as an RF64 file: "RF64", a ds64 chunk with the sizes, fmt, and data
+# whose 32-bit size says "see ds64".
+le() { local v=$1 n=$2 i; for ((i = 0; i < n; i++)); do printf "\\x$(printf %02x $(((v >> (8 * i)) & 255)))"; done; }
+data_size=$(($(stat -c %s linux.wav) - 44))
+{
+  printf 'RF64'; le 4294967295 4; printf 'WAVE'
+  printf 'ds64'; le 28 4; le $((4 + 36 + 24 + 8 + data_size)) 8; le "$data_size" 8; le $((data_size / 2)) 8; le 0 4
+  printf 'fmt '; le 16 4; le 1 2; le 1 2; le 8000 4; le 16000 4; le 2 2; le 16 2
+  printf 'data'; le 4294967295 4
+  tail -c "$data_size" linux.wav
+} >linux-rf64.wav
+
+expected="Успешно true"
+for pair in "linux.wav:win" "linux-11025.wav:win" "linux-rf64.wav:win" "виндоус.wav:linux"; do
+  file=${pair%%:*} by=${pair##*:}
+  if [ "$by" = win ]; then got=$(win receive --json "$file" | fields); else got=$("$linux" receive --json "$file" | fields); fi
+  reference=$("$linux" receive --json linux.wav | fields)
+  if [ "$got" = "$reference" ] && [[ "$got" == "$expected"* ]] && [[ "$got" == *" $text" ]]; then
+    echo "cli_wine: $file decoded by the $by program: $got"
+  else
+    fail "$file decoded by the $by program: '$got', expected '$reference'"
+  fi
+done
+if cmp -s linux.wav "виндоус.wav"; then
+  echo "cli_wine: both programs make the same bytes for the message"
+else
+  echo "cli_wine: the two programs' files differ in $(cmp -l linux.wav "виндоус.wav" | wc -l) bytes (the C runtimes' sin and cos)"
+fi
+
+# ---------------------------------------------------------------------------------------
+# Exit codes of the README's bad inputs, on both programs.
+: >empty.wav
+echo "not audio at all" >text.wav
+mkdir folder.wav
+head -c 30000 linux.wav >cut.wav
+wav16() {  # RATE DATA_BYTES: a 16-bit mono WAV of silence
+  printf 'RIFF'; le $((36 + $2)) 4; printf 'WAVEfmt '; le 16 4; le 1 2; le 1 2; le "$1" 4; le $(($1 * 2)) 4
+  le 2 2; le 16 2; printf 'data'; le "$2" 4; head -c "$2" /dev/zero
+}
+wav16 3000 6000 >slow.wav
+wav16 8000 160000 >silence.wav
+{  # 32-bit float samples, one of them NaN
+  printf 'RIFF'; le $((36 + 16)) 4; printf 'WAVEfmt '; le 16 4; le 3 2; le 1 2; le 8000 4; le 32000 4
+  le 4 2; le 32 2; printf 'data'; le 16 4; le 0 4; printf '\x00\x00\xc0\x7f'; le 0 4; le 0 4
+} >nan.wav
+mkdir archive-folder
+
+cases=(
+  "2|a missing file|receive нет-такого.wav"
+  "2|an empty file|receive empty.wav"
+  "2|not audio|receive text.wav"
+  "2|a folder|receive folder.wav"
+  "2|a truncated file|receive cut.wav"
+  "2|a rate below 4000 Hz|receive slow.wav"
+  "2|NaN samples|receive nan.wav"
+  "2|a text that cannot be sent|send №1 -o out.wav"
+  "2|bad arguments|receive --channel 0 linux.wav"
+  "2|an unknown option|send --fast text -o out.wav"
+  "2|an archive that cannot be written|receive linux.wav --archive archive-folder"
+  "1|a file with no message|receive silence.wav"
+  "0|a good file|receive linux.wav"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r want what args <<<"$c"
+  read -ra argv <<<"$args"
+  l=0 w=0
+  "$linux" "${argv[@]}" >/dev/null 2>linux.err || l=$?
+  win "${argv[@]}" >/dev/null 2>win.err || w=$?
+  if [ "$l" = "$want" ] && [ "$w" = "$want" ]; then
+    echo "cli_wine: exit $w for $what: $(head -1 win.err)"
+  else
+    fail "$what: exit $w under Wine, $l on Linux, expected $want ($(head -1 win.err))"
+  fi
+done
+
+# ---------------------------------------------------------------------------------------
+# Keying through the rig daemon.
+free_port() {
+  local p
+  for p in $(seq $((42000 + RANDOM % 2000)) 44100); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+rig_ptt() { rigctl -m 2 -r "127.0.0.1:$1" t 2>/dev/null || echo none; }
+wait_ptt() {  # PORT STATE SECONDS
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do
+    [ "$(rig_ptt "$1")" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+start_daemon() {  # sets $port and $daemon
+  local attempt
+  for attempt in 1 2 3; do
+    port=$(free_port)
+    rigctld -m 1 -P RIG -T 127.0.0.1 -t "$port" &
+    daemon=$!
+    daemons+=("$daemon")
+    wait_ptt "$port" 0 5 && return 0
+  done
+  echo "cli_wine: rigctld did not start" >&2
+  exit 1
+}
+
+start_daemon
+live=$port
+rig=(--rig-port "127.0.0.1:$live")
+t0=$(now)
+win ptt test "${rig[@]}" >ptt.out 2>ptt.err &
+pid=$!
+wait_ptt "$live" 1 10 && keyed_at=$(since "$t0") || fail "ptt test: the rig was never keyed"
+status=0
+wait "$pid" || status=$?
+after=$(rig_ptt "$live")
+if [ "$status" = 0 ] && [ "$after" = 0 ] && [ "$(tr -d '\r' <ptt.out)" = $'keyed\nreleased' ]; then
+  echo "cli_wine: ptt test: the rig read PTT 1 ${keyed_at}s after the start, 0 after the exit ($(since "$t0") s in all)"
+else
+  fail "ptt test: exit $status, PTT $after after it, output '$(cat ptt.out)' $(cat ptt.err)"
+fi
+
+# A script's background command starts with SIGINT ignored; this one needs it.
+env --default-signal=INT wine "$exe" ptt on "${rig[@]}" >ptt.out 2>ptt.err &
+pid=$!
+if wait_ptt "$live" 1 10; then
+  sleep 0.5
+  held=$(rig_ptt "$live")
+  kill -INT "$pid"  # Wine hands it to the program as Ctrl+C
+  status=0
+  wait "$pid" || status=$?
+  after=$(rig_ptt "$live")
+  if [ "$held" = 1 ] && [ "$status" = 0 ] && [ "$after" = 0 ]; then
+    echo "cli_wine: ptt on: PTT 1 while held, 0 after Ctrl+C (exit 0)"
+  else
+    fail "ptt on: PTT $held while held, $after after Ctrl+C, exit $status $(cat ptt.err)"
+  fi
+else
+  kill "$pid" 2>/dev/null || true
+  fail "ptt on: the rig was never keyed $(cat ptt.err)"
+fi
+
+start_daemon
+frozen=$port
+kill -STOP "$daemon"
+gone=$(free_port)
+for c in "frozen|$frozen|демон рации 127.0.0.1:$frozen не ответил за 500 мс" \
+         "gone|$gone|нет связи с демоном рации 127.0.0.1:$gone ("; do
+  IFS='|' read -r what p says <<<"$c"
+  t0=$(now)
+  status=0
+  win ptt test --rig-port "127.0.0.1:$p" >ptt.out 2>ptt.err || status=$?
+  took=$(since "$t0")
+  if [ "$status" = 3 ] && grep -qF "veskor-cli: keying: $says" ptt.err && awk -v t="$took" 'BEGIN { exit !(t < 6) }'; then
+    echo "cli_wine: a $what daemon: exit 3 after $took s: $(head -1 ptt.err)"
+  else
+    fail "a $what daemon: exit $status after $took s: $(cat ptt.err)"
+  fi
+done
+
+exit "$failed"

@@ -1,0 +1,21 @@
+#pragma once
+// veskor-cli's archive: each received frame's entry appended to the --archive file
+// and its index record to the index beside it, under the archive's lock and flushed
+// to the disk, so a station appending to the same log meanwhile keeps every entry
+// whole (platform::AppendWithIndex).
+#include <string>
+
+#include "link/archive_index.h"
+#include "link/frame_report.h"
+#include "platform/system.h"
+
+namespace cli {
+
+platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report,
+                                      const ArchiveSignal& signal);
+
+// "LOG: a FIFO, not a regular file", "LOG: locked by another process", ...: the file and
+// what stopped it, for a complaint.
+std::string DescribeArchiveProblem(const platform::FileProblem& problem);
+
+}  // namespace cli
