@@ -87,7 +87,9 @@ void MFSK_SignalGauge::Decided(double BlockStart, double LowestToneHz, bool Sign
   // either side too (a block decided from the wrong symbol boundary looks
   // like noise: the alignment on a block of noise can go anywhere).
   if (Blocks >= 3 && Established) {
-    Tracker.BlockStart = BlockStart + lead;
+    // Where the tracker, corrected from the block before, expects it, unless
+    // the receiver has skipped a block.
+    if (std::fabs(Tracker.BlockStart - (BlockStart + lead)) > kSameRunSamples) Tracker.BlockStart = BlockStart + lead;
     const double found = Tracker.BlockStart - BlockStart;
     Tracker.DecodeNext(Ring);
     if (Tracker.BlockSnr >= 0.25 * BestSnr) {
