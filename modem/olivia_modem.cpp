@@ -7,7 +7,6 @@
 
 #include "modem/olivia_tones.h"
 #include "modem/receiver_snr.h"
-#include "station/received_code.h"
 
 namespace {
 
