@@ -41,7 +41,7 @@ ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const Settings
     const std::shared_ptr<const StationSettings> s = settings.Latest();
     ArchiveSignal signal;
     signal.mode = s->mode_number;
-    signal.receiver = s->receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
+    signal.receiver = s->receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Classic;
     signal.snr_db = ModeSnrDb(report.receiver.snr, s->mode_number);
     const std::string log = ArchivePath(folder);
     const platform::FileProblem problem =

@@ -56,8 +56,11 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
+  // Above what the receiver can tell apart, the SNR is a lower limit
+  // (Windows-1251 has no sign for "at least": ">=").
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %+.1f дБ"_cp1251, snr_db);
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %s%+.1f дБ"_cp1251,
+                       ReceiverSnrAtLeast(report.receiver.snr) ? ">= " : "", snr_db);
   // How the deep receiver got a frame through its check.
   if (report.match && n > 0 && n < static_cast<int>(sizeof text)) {
     if (report.from_repeat)

@@ -47,7 +47,7 @@ inline constexpr std::uint16_t kCmdAuthor = 202;
 inline constexpr std::uint16_t kCmdSend = 121;
 inline constexpr std::uint16_t kCmdStop = 122;
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
-// device k (station/station.h), up to these.
+// device k (station/device_numbers.h), up to these.
 inline constexpr std::uint16_t kCmdInputLast = 417;
 inline constexpr std::uint16_t kCmdOutputLast = 517;
 

@@ -84,7 +84,7 @@ std::string ReportOf(const ArchiveEntry& e) {
     if (std::isfinite(r.frequency_offset_hz)) add(Format("Сдвиг %+.1f Гц"_cp1251, r.frequency_offset_hz));
     if (std::isfinite(r.snr_db)) add(Format("SNR %+.1f дБ"_cp1251, r.snr_db));
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));
-    if (r.receiver == ArchiveReceiver::Default) add("приёмник обычный"_cp1251);
+    if (r.receiver == ArchiveReceiver::Classic) add("приёмник классический"_cp1251);
     if (r.receiver == ArchiveReceiver::Deep) add("приёмник глубокий"_cp1251);
     if (r.repaired > 0) add("исправлено знаков: "_cp1251 + std::to_string(r.repaired));
     if (r.from_repeat) add("по повтору"_cp1251);

@@ -60,7 +60,7 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1,
-               platform::MenuCommand("&Глубокий приёмник"_cp1251, kCmdDeepReceiver, options.receiver == "deep"));
+               platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver, options.receiver == "classic"));
   first.insert(first.end() - 1, platform::MenuSeparator());
   return bar;
 }
@@ -77,8 +77,8 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
     options.tx_level_db = kTransmitLevelsDb[id - kCmdLevelFirst];
     return true;
   }
-  if (id == kCmdDeepReceiver) {
-    options.receiver = options.receiver == "deep" ? "default" : "deep";
+  if (id == kCmdClassicReceiver) {
+    options.receiver = options.receiver == "classic" ? "deep" : "classic";
     return true;
   }
   return false;
@@ -90,5 +90,5 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
       platform::CheckMenuItem(main, ModeCommand(m.number), options.mode == static_cast<int>(m.number));
   const std::uint16_t current_level = LevelCommand(options.tx_level_db);
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id) platform::CheckMenuItem(main, id, id == current_level);
-  platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
+  platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
 }

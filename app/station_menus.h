@@ -19,8 +19,8 @@ inline constexpr std::uint16_t kCmdModeLast = 329;
 inline constexpr std::uint16_t kCmdLevelFirst = 330;
 inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
 inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
-// The deep receiver on (checked) or off (the default receiver).
-inline constexpr std::uint16_t kCmdDeepReceiver = 350;
+// The classic receiver (checked) instead of the deep one, the default.
+inline constexpr std::uint16_t kCmdClassicReceiver = 350;
 
 // The centre a waterfall click may choose, Hz: the settings file's range.
 inline constexpr int kMinCentreHz = 500;
@@ -36,7 +36,7 @@ unsigned ModeBandwidthHz(unsigned mode);
 
 // The menu bar: "MENU_1" with two popups and a command added to its first one ahead of
 // "Выход": the catalogue's menu modes (8/1000 first, then the others in number order), the transmit levels
-// and "Глубокий приёмник", with the current choices of `options` checked.
+// and "Классический приёмник", with the current choices of `options` checked.
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options);
 
 // A mode, level or receiver command changes `options`; false (options untouched) for any other id.

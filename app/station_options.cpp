@@ -76,7 +76,12 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return std::to_string(o.centre_hz); }},
       {"tx_level_db", [](std::string_view v, StationOptions& o) { return ParseReal(v, -30.0, 0.0, o.tx_level_db); },
        [](const StationOptions& o) { return Real(o.tx_level_db); }},
-      {"receiver", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"default", "deep"}, o.receiver); },
+      {"receiver",
+       [](std::string_view v, StationOptions& o) {
+         if (!ParseWord(v, {"deep", "classic", "default"}, o.receiver)) return false;
+         if (o.receiver == "default") o.receiver = "deep";
+         return true;
+       },
        [](const StationOptions& o) { return o.receiver; }},
       {"ptt_method",
        [](std::string_view v, StationOptions& o) { return ParseWord(v, {"none", "cat", "rts", "dtr"}, o.ptt_method); },
@@ -187,7 +192,7 @@ StationSettings SettingsOf(const StationOptions& options, std::int32_t input_dev
   s.mode_number = static_cast<unsigned>(options.mode);
   s.centre_hz = options.centre_hz;
   s.tx_level_db = options.tx_level_db;
-  s.receiver = options.receiver == "deep" ? ReceiverKind::Deep : ReceiverKind::Classic;
+  s.receiver = options.receiver == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep;
   s.input_device = input_device;
   s.output_device = output_device;
   return s;

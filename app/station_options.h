@@ -23,8 +23,9 @@ struct StationOptions {
   int centre_hz = 1500;
   // Transmit level relative to the modem's full output, dB, -30..0.
   double tx_level_db = -3.0;
-  // Receiver: "default" or "deep".
-  std::string receiver = "default";
+  // Receiver: "deep" (the default) or "classic" (the Olivia receiver every
+  // station has); "default" from earlier files reads as the default.
+  std::string receiver = "deep";
 
   // Keying the transceiver: "none" (VOX or by hand), "cat", "rts" or "dtr".
   std::string ptt_method = "none";

@@ -60,7 +60,7 @@ void MakeIndexedLog(const std::string& dir, std::uint64_t bytes) {
     r.entry = FormatArchiveEntry(r.crc, r.digits.data(), r.match, reinterpret_cast<const unsigned char*>(r.text.c_str()),
                                  r.time);
     log << r.entry;
-    index << EncodeIndexRecord(IndexRecordOf(r, at, ArchiveSignal{102, ArchiveReceiver::Default, -2.0}));
+    index << EncodeIndexRecord(IndexRecordOf(r, at, ArchiveSignal{102, ArchiveReceiver::Classic, -2.0}));
     at += r.entry.size();
   }
 }

@@ -1,15 +1,27 @@
-// Throughput of MFSK_Receiver::Process, as a multiple of real time, for
-// Olivia 8/1000 (the mode the program uses) and for every other mode of the
-// modem's mode table. The input is a transmission in noise at -6 dB SNR fed
-// in the 512-sample blocks that the sound card delivers.
+// Throughput of the receivers, as a multiple of real time, fed in the
+// 512-sample blocks that the sound card delivers:
+//  - MFSK_Receiver::Process (the classic receiver) for Olivia 8/1000 (the
+//    mode the program uses) and for every other mode of the modem's mode
+//    table, on a transmission in noise at -6 dB SNR;
+//  - MFSK_DeepReceiver::Process on a message the station sends (its frame,
+//    so the deep receiver acquires it and decides every block) at -6 dB SNR
+//    with a second of noise before and after, for the modes it is measured in;
+//  - the station's whole receive path (Modem::Receive: the receiver,
+//    its signal report, the receive codes) with either receiver, on the same.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "receiver_input.h"
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
+#include "modem/mode_catalogue.h"
 #include "modem/olivia_tones.h"
+#include "sim/channel_model.h"
+#include "station/receive_path.h"
+#include "station/transmit_path.h"
+#include "tools/transmit.h"
 
 namespace {
 
@@ -38,30 +50,80 @@ void BM_ReceiverProcess(benchmark::State& state) {
   state.counters["decoders"] = 2.0 * rx.OffsetCount;
 }
 
-// The deep receiver on the same input, for the modes it is measured in.
+// A framed message as the station sends it, in white noise at -6 dB SNR with
+// a second of noise before and after.
+std::vector<double> FramedInput(unsigned mode) {
+  ModemSetup setup;
+  setup.mode = mode;
+  const cli::Transmission tx = cli::TransmitText("Throughput test de R1ABC 0123456789", setup);
+  std::vector<double> air(kStationRate, 0.0);
+  const size_t begin = air.size() + tx.data_begin, end = air.size() + tx.data_end;
+  for (int16_t x : tx.samples) air.push_back(CaptureSample(x));
+  air.resize(air.size() + kStationRate, 0.0);
+  ChannelModel channel;
+  channel.SetSnr(-6.0, ChannelModel::MeanPower(air.data() + begin, end - begin));
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(air.data(), air.size(), heard);
+  heard.resize(heard.size() / 512 * 512);
+  return heard;
+}
+
+unsigned ModeOf(uint32_t tones, uint32_t bandwidth) {
+  for (unsigned mode = 94; mode <= 111; mode++) {
+    const OliviaModeRow row = OliviaModeRowOf(mode);
+    if ((2u << row.tones_index) == tones && (125u << row.bandwidth_index) == bandwidth) return mode;
+  }
+  return 102;
+}
+
 void BM_DeepReceiverProcess(benchmark::State& state) {
   const uint32_t tones = static_cast<uint32_t>(state.range(0));
   const uint32_t bandwidth = static_cast<uint32_t>(state.range(1));
-  MFSK_Receiver<double> reference;
-  const ReceiverBenchInput bench_input = MakeReceiverBenchInput(reference, tones, bandwidth);
+  const std::vector<double> input = FramedInput(ModeOf(tones, bandwidth));
   MFSK_DeepReceiver rx;
   ConfigureOliviaReceiver(rx, tones, bandwidth, 1500.0);
-  if (!bench_input.Ready || rx.Preset() < 0) {
+  if (rx.Preset() < 0) {
     state.SkipWithError("receiver preset failed");
     return;
   }
-  const std::vector<double>& input = bench_input.Samples;
   size_t processed = 0;
   unsigned char c;
   for (auto _ : state) {
-    for (size_t pos = 0; pos + 512 <= input.size(); pos += 512) {
+    rx.Reset();
+    for (size_t pos = 0; pos < input.size(); pos += 512) {
       rx.Process(input.data() + pos, 512);
       while (rx.GetChar(c)) benchmark::DoNotOptimize(c);
     }
-    processed += input.size() / 512 * 512;
+    processed += input.size();
+  }
+  if (rx.TransmissionsHeard == 0) state.SkipWithError("the transmission was not heard");
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
+}
+
+// The station's receive path for mode 102 with the receiver given (0 classic, 1 deep).
+void BM_StationReceivePath(benchmark::State& state) {
+  const std::vector<double> input = FramedInput(102);
+  auto tx = std::make_unique<TransmitPath>();
+  auto rx = std::make_unique<ReceivePath>();
+  ModemParameters parameters;
+  ModemSetup setup;
+  setup.receiver = state.range(0) == 0 ? ReceiverKind::Classic : ReceiverKind::Deep;
+  std::unique_ptr<Modem> modem = MakeModem(setup, *tx, *rx, parameters);
+  size_t processed = 0;
+  int32_t code;
+  for (auto _ : state) {
+    modem->EndReceiverStream();
+    for (size_t pos = 0; pos < input.size(); pos += 512) {
+      modem->Receive(input.data() + pos, 512);
+      while (rx->codes.Pop(code)) benchmark::DoNotOptimize(code);
+    }
+    processed += input.size();
   }
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
+
+BENCHMARK(BM_StationReceivePath)->ArgNames({"deep"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DeepReceiverProcess)
     ->ArgNames({"tones", "bandwidth"})

@@ -15,7 +15,7 @@
 // Fixed seeds: a run prints the same table every time.
 //
 //   sensitivity_tool [--mode N] [--messages M] [--length L] [--fading NAME]
-//                    [--from DB] [--to DB] [--offset HZ] [--ppm P] [--repeat]
+//                    [--from DB] [--to DB] [--step DB] [--offset HZ] [--ppm P] [--repeat]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,31 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_messages.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 #include "tools/receive_chain.h"
 #include "tools/transmit.h"
 
 namespace {
-
-// Printable Windows-1251 text the character code carries: Latin and
-// Cyrillic letters, digits and a few symbols, words of 2 to 8 letters.
-std::string RandomText(std::mt19937& rng, size_t length) {
-  static const std::string latin = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string text;
-  while (text.size() < length) {
-    const bool cyrillic = rng() % 2 == 0;
-    const size_t word = 2 + rng() % 7;
-    for (size_t i = 0; i < word && text.size() < length; i++) {
-      if (cyrillic)
-        text.push_back(static_cast<char>(192 + rng() % 64));  // А..я
-      else
-        text.push_back(latin[rng() % latin.size()]);
-    }
-    if (text.size() < length) text.push_back(rng() % 5 == 0 ? ',' : ' ');
-  }
-  return text;
-}
 
 struct Tally {
   size_t errors = 0, characters = 0;
@@ -61,7 +43,7 @@ struct Options {
   int messages = 25;
   size_t length = 40;
   std::string fading;
-  int from = -14, to = -4;
+  double from = -14, to = -4, step = 1;
   double offset = 400.0;
   double ppm = 100.0;
   bool repeat = false;
@@ -102,8 +84,9 @@ int main(int argc, char** argv) {
     else if (a == "--messages") o.messages = std::atoi(v), i++;
     else if (a == "--length") o.length = static_cast<size_t>(std::atoi(v)), i++;
     else if (a == "--fading") o.fading = v, i++;
-    else if (a == "--from") o.from = std::atoi(v), i++;
-    else if (a == "--to") o.to = std::atoi(v), i++;
+    else if (a == "--from") o.from = std::atof(v), i++;
+    else if (a == "--to") o.to = std::atof(v), i++;
+    else if (a == "--step") o.step = std::atof(v), i++;
     else if (a == "--offset") o.offset = std::atof(v), i++;
     else if (a == "--ppm") o.ppm = std::atof(v), i++;
     else if (a == "--repeat") o.repeat = true;
@@ -118,6 +101,7 @@ int main(int argc, char** argv) {
   }
   ModemSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
+  setups[0].receiver = ReceiverKind::Classic;
   setups[1].receiver = ReceiverKind::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
@@ -133,7 +117,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> airs;
   std::vector<double> powers;
   for (int m = 0; m < o.messages; m++) {
-    texts.push_back(RandomText(textRng, o.length));
+    texts.push_back(bench::RandomText(textRng, o.length));
     const cli::Transmission tx = cli::TransmitText(texts.back(), setups[0]);
     // Two seconds of channel before, the receivers' decision delay after
     // (and between two sendings with --repeat).
@@ -152,15 +136,15 @@ int main(int argc, char** argv) {
               "+-%.0f Hz, clock %+.0f ppm, %s%s\n",
               o.mode, tones, bandwidth, o.messages, o.length, offset, o.ppm,
               o.fading.empty() ? "white noise" : ("fading " + o.fading).c_str(), o.repeat ? ", sent twice" : "");
-  std::printf(" SNR dB | default: CER    msgs  false | deep: CER    msgs  false  repaired\n");
+  std::printf(" SNR dB | classic: CER    msgs  false | deep: CER    msgs  false  repaired\n");
   std::printf("--------+-----------------------------+----------------------------------\n");
   double ninety[2] = {NAN, NAN};
   bool below[2] = {false, false};
-  for (int snr = o.to; snr >= o.from; snr--) {
+  for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) {
     Tally tally[2];
     for (int m = 0; m < o.messages; m++) {
       ChannelModel channel;
-      channel.Seed = static_cast<uint64_t>(1000 * (snr + 100) + m);
+      channel.Seed = static_cast<uint64_t>(std::lround(1000 * (snr + 100))) + static_cast<uint64_t>(m);
       std::mt19937 offsetRng(static_cast<uint32_t>(77 + m));
       channel.FrequencyShift = std::uniform_real_distribution<double>(-offset, offset)(offsetRng);
       channel.ClockErrorPpm = o.ppm;
@@ -178,19 +162,19 @@ int main(int argc, char** argv) {
       if (share[r] >= 0.9 && !below[r]) ninety[r] = snr;
       if (share[r] < 0.9) below[r] = true;
     }
-    std::printf(" %6d | %10.4f %6.0f %% %5d | %7.4f %6.0f %% %5d %9d\n", snr,
+    std::printf(" %6.1f | %10.4f %6.0f %% %5d | %7.4f %6.0f %% %5d %9d\n", snr,
                 static_cast<double>(tally[0].errors) / static_cast<double>(tally[0].characters), 100 * share[0],
                 tally[0].false_matches, static_cast<double>(tally[1].errors) / static_cast<double>(tally[1].characters),
                 100 * share[1], tally[1].false_matches, tally[1].repaired);
     std::fflush(stdout);
     if (share[0] == 0 && share[1] == 0) break;
   }
-  const char* names[2] = {"default", "deep"};
+  const char* names[2] = {"classic", "deep"};
   for (int r = 0; r < 2; r++) {
     if (std::isnan(ninety[r]))
       std::printf("%s: 90 %% of messages not reached in this range\n", names[r]);
     else
-      std::printf("%s: 90 %% of messages down to %.0f dB\n", names[r], ninety[r]);
+      std::printf("%s: 90 %% of messages down to %.1f dB\n", names[r], ninety[r]);
   }
   return 0;
 }

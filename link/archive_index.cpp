@@ -115,7 +115,7 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   r.success = verdict == 1;
   r.end = static_cast<FrameEnd>(end);
   r.from_repeat = (flags & 2) != 0;
-  r.receiver = receiver == 0 ? ArchiveReceiver::Default : receiver == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Unknown;
+  r.receiver = receiver == 0 ? ArchiveReceiver::Classic : receiver == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Unknown;
   r.mode = static_cast<std::uint16_t>(Get(in, 24, 2));
   r.repaired = static_cast<std::uint16_t>(Get(in, 26, 2));
   r.frequency_offset_hz = FromHundredths(static_cast<std::int32_t>(static_cast<std::uint32_t>(Get(in, 28, 4))));

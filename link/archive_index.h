@@ -26,7 +26,7 @@ inline constexpr const char* kArchiveIndexSuffix = ".idx";
 inline constexpr std::size_t kIndexRecordSize = 40;  // bytes of one record
 
 // Which receiver heard a frame; Unknown when the writer was not told.
-enum class ArchiveReceiver : std::uint8_t { Default = 0, Deep = 1, Unknown = 255 };
+enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Unknown = 255 };
 
 struct ArchiveIndexRecord {
   std::uint64_t start = 0;        // byte offset of the entry's header line in log.txt

@@ -10,21 +10,32 @@
 
 namespace {
 
-// log I0(z): the power series below 15, the asymptotic series above.
-double LogBesselI0(double z) {
-  if (z < 15.0) {
-    const double q = z * z / 4.0;
+// Log-likelihood ratio of a tone energy y that is the sum of Looks
+// receptions (each with unit noise energy) against noise alone, when the
+// receptions together carry the symbol energy s: the noncentral chi-square
+// of 2 Looks degrees of freedom over the central one,
+//   -s + log sum_k (s y)^k (L-1)! / (k! (k+L-1)!),
+// which for one look is log I0(2 sqrt(s y)) - s. The power series below
+// q = s y = 56 (its terms peak near k = sqrt(q)), the asymptotic series of
+// the Bessel function I_{L-1} above.
+double LooksMetric(double s, double y, uint32_t Looks) {
+  const double q = s * y;
+  const double nu = Looks - 1.0;
+  if (q < 56.0) {
     double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 60; k++) {
-      term *= q / (static_cast<double>(k) * k);
+    for (int k = 1; k < 120; k++) {
+      term *= q / (static_cast<double>(k) * (k + nu));
       sum += term;
       if (term < sum * 1e-16) break;
     }
-    return std::log(sum);
+    return std::log(sum) - s;
   }
-  const double r = 1.0 / (8.0 * z);
-  const double series = 1.0 + r + 9.0 * r * r / 2.0 + 225.0 * r * r * r / 6.0;
-  return z - 0.5 * std::log(2.0 * 3.141592653589793 * z) + std::log(series);
+  const double z = 2.0 * std::sqrt(q);
+  const double mu = 4.0 * nu * nu, r = 1.0 / (8.0 * z);
+  const double series = 1.0 - (mu - 1.0) * r + (mu - 1.0) * (mu - 9.0) * r * r / 2.0 -
+                        (mu - 1.0) * (mu - 9.0) * (mu - 25.0) * r * r * r / 6.0;
+  const double logBessel = z - 0.5 * std::log(2.0 * 3.141592653589793 * z) + std::log(series);
+  return logBessel - 0.5 * nu * std::log(q) + std::lgamma(static_cast<double>(Looks)) - s;
 }
 
 }  // namespace
@@ -84,14 +95,22 @@ uint32_t MFSK_JointDecoder::ToneOf(const uint8_t* Codes, uint32_t Symbol) const 
   return GrayOfValue[value];
 }
 
-double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise) {
-  const double s = std::max(SignalToNoise, 1e-3);
+double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uint32_t Looks) {
+  double snr[kBlockSymbols];
+  for (double& s : snr) s = SignalToNoise;
+  return Decode(Energy, snr, Looks);
+}
+
+double MFSK_JointDecoder::Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks) {
+  if (Looks < 1) Looks = 1;
   // Tone metrics, indexed by the value a tone carries (tone = Gray code of value).
-  for (uint32_t k = 0; k < kBlockSymbols; k++)
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const double s = std::max(SymbolSnr[k], 1e-3);
     for (uint32_t v = 0; v < ToneCount; v++) {
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
-      ValueMetric[k * ToneCount + v] = LogBesselI0(2.0 * std::sqrt(s * x)) - s;
+      ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
+  }
   ListCandidates();
   uint64_t combinations = 1;
   for (uint32_t c = 0; c < SymbolBits && combinations <= kExhaustiveLimit; c++) combinations *= ListSize;

@@ -6,7 +6,9 @@
 // every tone in every symbol (in units of the mean noise energy of a tone) and
 // the signal-to-noise ratio of a symbol, the decoder takes
 //  - the exact log-likelihood ratio of each tone (noncoherent detection in
-//    white noise: log I0(2 sqrt(s x)) - s for energy x and ratio s),
+//    white noise: log I0(2 sqrt(s x)) - s for energy x and ratio s; for the
+//    sum of several receptions of the same block, its noncentral chi-square
+//    of as many degrees of freedom),
 //  - exact bit likelihoods from them, and from those a list of the ListSize
 //    most likely codes of every character (the 64-point Hadamard transform of
 //    the descrambled bit likelihoods),
@@ -53,8 +55,12 @@ class MFSK_JointDecoder {
   // Decodes a block: Energy holds kBlockSymbols rows (the oldest symbol
   // first) of 2^SymbolBits tone energies, already divided by the noise energy
   // of a tone; SignalToNoise is the symbol energy over that noise energy.
-  // Returns Score.
-  double Decode(const double* Energy, double SignalToNoise);
+  // Energies that are the sums of Looks receptions (each divided by its own
+  // noise) are decided with SignalToNoise the sum of theirs. Returns Score.
+  double Decode(const double* Energy, double SignalToNoise, uint32_t Looks = 1);
+  // The same with a ratio for each symbol (a fading signal's changes within
+  // the block): kBlockSymbols values.
+  double Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks = 1);
 
   // The tone the encoder sends in symbol k for the given codes of the block.
   uint32_t ToneOf(const uint8_t* Codes, uint32_t Symbol) const;

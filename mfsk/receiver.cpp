@@ -26,6 +26,8 @@ void MFSK_Receiver<Type>::Init() {
   SnrEstimate = 0;
   DecisionSnr = 0;
   DecisionCount = 0;
+  SliceTime = 0;
+  DecidedBlockStart = 0;
   StateBroken = false;
 }
 
@@ -37,8 +39,8 @@ void MFSK_Receiver<Type>::Default() {
   SearchMargin = 8;
   IntegrationDepth = 4;
   AcceptThreshold = 3.0;
-  ModemRate = 8000.0;
-  InputRate = 8000.0;
+  this->ModemRate = 8000.0;
+  this->InputRate = 8000.0;
 }
 
 template <class Type>
@@ -49,9 +51,7 @@ void MFSK_Receiver<Type>::Free() {
   BlockHistory = nullptr;
   OffsetCount = 0;
   SliceCount = 0;
-  Converter.Free();
-  Pending.Free();
-  InputStage.Free();
+  this->FreeInput();
   Demod.Free();
   DecoderTemplate.Free();
   SoftBitBank.Free();
@@ -77,12 +77,7 @@ int MFSK_Receiver<Type>::Preset() {
   SymbolBits = Log2(ToneCount);
   ToneCount = Exp2(SymbolBits);
 
-  // The converter handles only equal or higher output rates.
-  if (!(InputRate > 0.0) || !(ModemRate >= InputRate)) {
-    return PresetFailed();
-  }
-  Converter.RateRatio = ModemRate / InputRate;
-  if (Converter.Preset() < 0) {
+  if (this->PresetConverter() < 0) {
     return PresetFailed();
   }
 
@@ -105,8 +100,8 @@ int MFSK_Receiver<Type>::Preset() {
   }
   SearchMargin = Demod.MarginBins;
 
-  InputStage.WindowSize = 16 * Demod.FftSize;
-  if (InputStage.Preset() < 0) {
+  // The input limiter's window spans 16 FFTs; Pending gets its room here too.
+  if (this->PresetWindow(16 * Demod.FftSize) < 0) {
     return PresetFailed();
   }
 
@@ -151,12 +146,6 @@ int MFSK_Receiver<Type>::Preset() {
   TrackWeight = Type(1.0) / IntegrationDepth;
   ClearSearch();
 
-  // Room for a full window plus the largest chunk that Process converts at
-  // once, so that the queue never grows while running.
-  Pending.Clear();
-  if (Pending.EnsureSpace(InputStage.WindowSize + 2048) < 0) {
-    return PresetFailed();
-  }
   CharQueue.SlotCount = 1024;
   if (CharQueue.Preset() < 0) {
     return PresetFailed();
@@ -173,11 +162,7 @@ void MFSK_Receiver<Type>::Reset() {
 
 template <class Type>
 void MFSK_Receiver<Type>::ResetChain() {
-  if (!Converter.Proverka()) Converter.Preset();
-  Converter.Reset();
-  Pending.Clear();
-  if (InputStage.InputTap == nullptr) InputStage.Preset();
-  InputStage.Reset();
+  this->ResetInput();
   if (Decoders == nullptr || BlockHistory == nullptr) return;  // never preset
   Demod.Reset();
   for (uint32_t d = 0; d < 2 * OffsetCount; d++) Decoders[d].Reset();
@@ -196,46 +181,21 @@ void MFSK_Receiver<Type>::ClearSearch() {
   BestOffset = 0;
   SnrEstimate = 0;
   DecisionSnr = 0;
+  SliceTime = 0;
   StateBroken = false;
 }
 
 template <class Type>
 int MFSK_Receiver<Type>::Process(const Type* Input, uint32_t InputLen) {
-  // Convert in chunks that fit the room reserved in Pending, so that a long
-  // input never makes the queue grow (the converter splits streams freely).
-  const double chunkLimit = std::floor(2045.0 / Converter.RateRatio);
-  const uint32_t chunk = chunkLimit >= 1.0 ? static_cast<uint32_t>(chunkLimit) : 1;
-  while (InputLen > 0) {
-    uint32_t len = InputLen < chunk ? InputLen : chunk;
-    // The samples up to the first one out of range go on as they are; that
-    // one goes on alone, replaced.
-    uint32_t good = 0;
-    while (good < len && std::fabs(Input[good]) <= kInputLimit) good++;
-    if (good > 0) {
-      len = good;
-      if (Converter.Process(Input, len, Pending) < 0) return -1;
-    } else {
-      len = 1;
-      const Type x = *Input;
-      const Type limited = !std::isfinite(x) ? Type(0) : x > 0 ? Type(kInputLimit) : Type(-kInputLimit);
-      if (Converter.Process(&limited, 1, Pending) < 0) return -1;
-    }
-    ProcessInputBuffer();
-    Input += len;
-    InputLen -= len;
-  }
-  return 0;
+  return this->Feed(Input, InputLen, [this] { ProcessInputBuffer(); });
 }
 
 template <class Type>
 void MFSK_Receiver<Type>::ProcessInputBuffer() {
-  const uint32_t window = InputStage.WindowSize;
   const uint32_t step = Demod.StepSamples;
-  while (Pending.Length >= window) {
-    InputStage.Process(Pending[0]);
-    Pending.Delete(0, window);
-    for (uint32_t k = 0; k < window; k += step) ProcessSymbol(InputStage.CleanOutput + k);
-  }
+  this->TakeWindows([this, step](const Type*, const Type* clean) {
+    for (uint32_t k = 0; k < this->InputStage.WindowSize; k += step) ProcessSymbol(clean + k);
+  });
   if (StateBroken) ResetChain();
 }
 
@@ -288,6 +248,7 @@ void MFSK_Receiver<Type>::ProcessSymbol(const Type* Input) {
                                                   : SliceIndex + SliceCount - BestSlice;
     if (dist == SliceCount / 2) DecideBlock();
     SliceIndex++;
+    SliceTime++;
   }
   if (SliceIndex >= SliceCount) SliceIndex -= SliceCount;
 }
@@ -300,6 +261,16 @@ void MFSK_Receiver<Type>::DecideBlock() {
   SnrEstimate = noise == 0 ? Type(0) : BestSignal / noise;
   DecisionSnr = SnrEstimate;
   DecisionCount++;
+  // The best slice was visited half a block period ago; the decode emitted
+  // is the one made IntegrationDepth - 1 block periods before that, of the
+  // symbols at every other slice up to it. Slice g's window ends
+  // (g + 1) StepSamples / 2 cleaned samples in, which the input stage gives
+  // half its window after the samples came in (and the converter's filter
+  // half its length after that).
+  const double lastSlice = static_cast<double>(SliceTime) - SliceCount / 2.0 - (IntegrationDepth - 1.0) * SliceCount;
+  const double firstSlice = lastSlice - 2.0 * (BlockSymbols - 1);
+  DecidedBlockStart = (firstSlice + 1.0) * Demod.StepSamples / 2.0 - Demod.FftSize - this->InputStage.WindowSize / 2.0 -
+                      (this->Converter.TapCount - 1) / 2.0;
   if (SnrEstimate >= AcceptThreshold) {
     uint64_t packed = BlockHistory[BestSlice].CurrPtr()[BestOffset];
     for (uint32_t i = 0; i < SymbolBits; i++) {
@@ -312,25 +283,14 @@ void MFSK_Receiver<Type>::DecideBlock() {
 
 template <class Type>
 void MFSK_Receiver<Type>::Flush() {
-  const uint32_t window = InputStage.WindowSize;
-  ProcessInputBuffer();
-  // Complete the partial window with silence.
-  for (uint32_t i = Pending.Length; i < window; i++) *Pending[static_cast<int>(i)] = 0;
-  Pending.Length = window;
-  ProcessInputBuffer();
-  // Then whole windows of silence until every block still in the chain is decided.
-  for (uint32_t i = 0; i < window; i++) *Pending[static_cast<int>(i)] = 0;
-  const uint32_t total = Demod.StepSamples * BlockSymbols * IntegrationDepth * 2;
-  for (uint32_t done = 0; done < total; done += window) {
-    Pending.Length = window;
-    ProcessInputBuffer();
-  }
+  // Windows of silence until every block still in the chain is decided.
+  this->FlushWindows(Demod.StepSamples * BlockSymbols * IntegrationDepth * 2, [this] { ProcessInputBuffer(); });
 }
 
 template <class Type>
 double MFSK_Receiver<Type>::FrequencyOffset() const {
   const int index = BestOffset - static_cast<int>(OffsetCount / 2);
-  return index * ModemRate / Demod.FftSize;
+  return index * this->ModemRate / Demod.FftSize;
 }
 
 template class MFSK_Receiver<double>;

@@ -3,8 +3,9 @@
 // characters out, with the frequency offset of the signal and an estimate of
 // its signal-to-noise ratio.
 //
-// Chain: rate converter -> Pending queue -> input noise limiter (windows of
-// WindowSize) -> demodulator (one symbol period per call, two time slices) ->
+// Chain: the shared input end (MFSK_InputChain: rate converter -> Pending
+// queue -> input noise limiter, windows of WindowSize) -> demodulator (one
+// symbol period per call, two time slices) ->
 // a bank of soft decoders, one per slice parity and frequency offset. The
 // receiver's own work is synchronisation: every candidate is decoded after
 // every symbol, each candidate's decode quality is integrated over successive
@@ -15,14 +16,14 @@
 #include "mfsk/circular_buffer.h"
 #include "mfsk/demodulator.h"
 #include "mfsk/fifo.h"
-#include "mfsk/input_processor.h"
+#include "mfsk/input_chain.h"
 #include "mfsk/lowpass3_filter.h"
-#include "mfsk/rate_converter.h"
-#include "mfsk/seq.h"
 #include "mfsk/soft_decoder.h"
 
+// The input end (ModemRate, InputRate, kInputLimit, Converter, Pending,
+// InputStage) is MFSK_InputChain's.
 template <class Type>
-class MFSK_Receiver {
+class MFSK_Receiver : public MFSK_InputChain<Type> {
  public:
   // --- parameters (set by the owner before Preset) ---
   uint32_t ToneCount;         // tones, 2..256, rounded down to a power of two
@@ -30,22 +31,12 @@ class MFSK_Receiver {
   uint32_t SearchMargin;      // frequency search range in FFT bins each side, >= 2
   uint32_t IntegrationDepth;  // block periods of history and tracker constant, >= 2
   double AcceptThreshold;     // SNR a decision needs to emit characters; Preset raises it to >= 3
-  double ModemRate;           // internal sample rate, Hz
-  double InputRate;           // sample rate of the audio passed to Process, Hz (<= ModemRate)
   float CarrierFactor;        // CarrierFactor * 500 Hz lies just below the lowest tone; no default
   uint32_t ReverseOrder;      // spectrum reversal; must be 0
-
-  // Largest sample magnitude Process passes on (full scale is about 1): a
-  // larger sample is clipped to it and one that is not finite counts as 0, so
-  // that no sum in the chain overflows and no filter keeps a NaN.
-  static constexpr double kInputLimit = 1e6;
 
   // --- derived values and members ---
   uint32_t SymbolBits;    // log2(ToneCount) = characters per block
   uint32_t BlockSymbols;  // symbols per block (64)
-  RateConverter<Type> Converter;      // InputRate -> ModemRate
-  Seq<Type> Pending;                  // converted samples waiting for the input stage
-  MFSK_InputProcessor<Type> InputStage;
   MFSK_Demodulator<Type> Demod;
   uint32_t OffsetCount;  // 2 * SearchMargin + 1 frequency offsets searched
   uint32_t SliceCount;   // 2 * BlockSymbols half-symbol time slices per block period
@@ -62,6 +53,12 @@ class MFSK_Receiver {
   Type SnrEstimate;     // signal-to-noise ratio of the last decision (0 above 100)
   Type DecisionSnr;     // the same ratio, never cut
   uint32_t DecisionCount;  // decisions made since Init, wrapping
+  uint64_t SliceTime;      // time slices searched since the chain was last emptied
+  // Where the block of the last decision began: the first sample of its
+  // first symbol's window, counted in samples given to Process since the
+  // chain was last emptied (at the rate of the demodulator; less the
+  // converter's few samples of delay).
+  double DecidedBlockStart;
   CircularBuffer<uint64_t>* BlockHistory;  // SliceCount rings of IntegrationDepth x OffsetCount decodes
   FIFO<unsigned char> CharQueue;           // decoded characters, 1024 slots
   bool StateBroken;  // a tracker became non-finite; the chain is emptied after the window
@@ -80,7 +77,7 @@ class MFSK_Receiver {
   // Empties every stage and the search state (after a successful Preset).
   void Reset();
   // Converts, queues and runs the chain on every complete window; 0, or -1
-  // when the converter fails. Samples are limited as kInputLimit says; should
+  // when the converter fails. Samples are limited as MFSK_InputChain says; should
   // the search state still become non-finite, the chain is emptied (as by
   // Reset, keeping the decoded characters) and the receiver hears afresh.
   int Process(const Type* Input, uint32_t InputLen);
@@ -96,6 +93,7 @@ class MFSK_Receiver {
   void ProcessSymbol(const Type* Input);
 
  private:
+  using Chain = MFSK_InputChain<Type>;
   // A Preset that cannot go on: releases everything and returns -1.
   int PresetFailed();
   void DecideBlock();

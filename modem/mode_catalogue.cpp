@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mfsk/signal_report.h"
 #include "modem/olivia_modem.h"
 #include "modem/olivia_tones.h"
 #include "modem/receiver_snr.h"
@@ -52,6 +53,8 @@ double ModeSnrDb(double ratio, unsigned mode) {
   if (m == nullptr) m = FindMode(kDefaultModeNumber);
   return ReceiverSnrDb(ratio, m->tones, m->bandwidth_hz);
 }
+
+bool ReceiverSnrAtLeast(double ratio) { return MFSK_SignalReport::AtLeast(ratio); }
 
 void GenerateTransmitAudio(TransmitPath& tx, Modem& m) {
   while (tx.audio.Empty() && tx.running.load(std::memory_order_acquire) != 0) m.TransmitStep();

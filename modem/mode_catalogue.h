@@ -41,6 +41,9 @@ std::unique_ptr<Modem> MakeModem(const ModemSetup& setup, TransmitPath& tx, Rece
 
 // The receiver's ratio of a mode as dB in 2500 Hz (NaN when it says nothing).
 double ModeSnrDb(double ratio, unsigned mode);
+// True when the ratio is only a lower limit of the signal-to-noise ratio: above what
+// the receiver can tell from its signal's own leakage.
+bool ReceiverSnrAtLeast(double ratio);
 
 // Runs the modem's transmit path until a block of audio waits on the transmit audio
 // or the transmission has ended (running falls). The playback side calls it before it

@@ -29,7 +29,7 @@
 struct ModemSetup {
   unsigned mode = 102;  // 8 tones in 1000 Hz
   double centre_hz = 1500.0;
-  ReceiverKind receiver = ReceiverKind::Classic;
+  ReceiverKind receiver = ReceiverKind::Deep;
 };
 
 class Modem {

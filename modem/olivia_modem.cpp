@@ -1,12 +1,12 @@
 #include "modem/olivia_modem.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
 #include "modem/olivia_tones.h"
 #include "modem/receiver_snr.h"
-#include "station/received_code.h"
 
 namespace {
 
@@ -55,16 +55,25 @@ void OliviaModem::SetUp() {
                           static_cast<uint32_t>(parameters_.integration_depth.load()));
   rx_ready_ = receiver_.Preset() >= 0;
   if (!rx_ready_) return;
+  PresetGauge();
   PresetDeepReceiver();
   // The bandwidth less one tone spacing, the spacing in whole Hz (31 for 4 tones in 125 Hz):
   // the marker tones have always been placed so.
   marker_spread_hz_ = transmitter_.BandwidthHz - transmitter_.BandwidthHz / transmitter_.ToneCount;
 }
 
+void OliviaModem::PresetGauge() {
+  gauge_.ToneCount = receiver_.ToneCount;
+  gauge_.BandwidthHz = receiver_.BandwidthHz;
+  gauge_.SampleRate = receiver_.ModemRate;
+  gauge_.NominalHz = receiver_.Demod.FirstBin * receiver_.ModemRate / receiver_.Demod.FftSize;
+  if (gauge_.Preset() < 0) rx_ready_ = false;
+}
+
 void OliviaModem::PresetDeepReceiver() {
   if (deep_receiver_ == nullptr) return;
   ConfigureOliviaReceiver(*deep_receiver_, receiver_.ToneCount, receiver_.BandwidthHz, setup_.centre_hz,
-                          receiver_.SearchMargin, receiver_.IntegrationDepth);
+                          receiver_.SearchMargin);
   if (deep_receiver_->Preset() < 0) rx_ready_ = false;
 }
 
@@ -210,16 +219,24 @@ void OliviaModem::Receive(const double* samples, int count) {
 }
 
 void OliviaModem::RunClassicReceiver(const double* samples, int count) {
-  if (count > 0) receiver_.Process(samples, static_cast<uint32_t>(count));
-  else receiver_.Flush();
+  if (count > 0) {
+    gauge_.Feed(samples, static_cast<uint32_t>(count));
+    receiver_.Process(samples, static_cast<uint32_t>(count));
+  } else {
+    receiver_.Flush();
+  }
   // The receiver's state at the latest decision of this call, accepted or
   // not, is published before its characters, so the link thread that
   // completes a frame with them reads the state that belongs to them, and can
-  // tell a signal from noise at every decision.
+  // tell a signal from noise at every decision. Its signal and frequency are
+  // the gauge's: measured on the blocks the receiver decided.
   if (receiver_.DecisionCount != published_decisions_) {
     published_decisions_ = receiver_.DecisionCount;
-    rx_.reading.Publish(receiver_.FrequencyOffset(), receiver_.SignalToNoiseRatio(),
-                        receiver_.DecisionSnr >= kSignalPresentSnr);
+    const bool signal = receiver_.DecisionSnr >= kSignalPresentSnr;
+    gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(), signal);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    rx_.reading.Publish(gauge_.Known() ? gauge_.OffsetHz() : receiver_.FrequencyOffset(),
+                        gauge_.Known() ? gauge_.SymbolSnr() : nan, signal);
   }
   unsigned char c;
   while (receiver_.GetChar(c) > 0) {
@@ -230,24 +247,19 @@ void OliviaModem::RunClassicReceiver(const double* samples, int count) {
 
 void OliviaModem::RunDeepReceiver(const double* samples, int count) {
   MFSK_DeepReceiver& rx = *deep_receiver_;
-  rx.AcceptThreshold = receiver_.AcceptThreshold;
   if (count > 0) rx.Process(samples, static_cast<uint32_t>(count));
   else rx.Flush();
   // As with the classic receiver: the decision's state before its characters.
   if (rx.DecisionCount != published_decisions_) {
     published_decisions_ = rx.DecisionCount;
-    rx_.reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(),
-                        rx.DecisionSnr >= kSignalPresentSnr || rx.BlockScore >= rx.AcceptScore);
+    rx_.reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(), rx.SignalPresent);
   }
   MFSK_CharChoice choice;
   while (rx.GetChoice(choice) > 0) {
     const bool escaped = escape_pending_ != 0;
     const int m = Unescape(choice.Code);
     if (m == -1 || m <= 7) continue;
-    // A second choice is passed on only for a plain 7-bit code that has one.
-    const bool plain = !escaped && choice.Alternative > 7 && choice.Alternative != 127;
-    const int32_t value = plain ? PackReceivedCode(m, choice.Alternative, choice.Margin) : m;
-    rx_.codes.Push(choice.Combined ? value | kFromRepeat : value);
+    rx_.codes.Push(ReceivedValue(m, choice, !escaped));
   }
 }
 
@@ -260,6 +272,7 @@ void OliviaModem::EndReceiverStream() {
       RunClassicReceiver(nullptr, -1);
     }
     receiver_.Reset();
+    gauge_.Reset();
     if (deep_receiver_ != nullptr) deep_receiver_->Reset();
   }
   escape_pending_ = 0;

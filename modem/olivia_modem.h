@@ -10,11 +10,14 @@
 //
 // Receive: Receive runs the receiver on the captured samples, undoes the 8-bit escape,
 // drops codes below 8 and pushes the rest on the receive codes, each decision's reading
-// published before its characters.
+// published before its characters. The classic receiver's signal and offset are
+// measured by a signal gauge on the blocks it decided; the deep receiver measures its
+// own.
 #include <cstdint>
 
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
+#include "mfsk/signal_gauge.h"
 #include "mfsk/transmitter.h"
 #include "modem/modem.h"
 
@@ -49,6 +52,8 @@ class OliviaModem final : public Modem {
   // Sets both chains up for the mode and the centre.
   void SetUp();
   void PresetDeepReceiver();
+  // Sets the classic receiver's signal gauge up for its tones.
+  void PresetGauge();
   // Appends the four marker tones (8192 samples) to the transmit audio.
   void SendMarkerTones();
   double MarkerOscillator(double freq);
@@ -60,6 +65,7 @@ class OliviaModem final : public Modem {
   MFSK_Transmitter<double> transmitter_;
   MFSK_Receiver<double> receiver_;        // set up whichever receiver hears
   MFSK_DeepReceiver* deep_receiver_ = nullptr;  // owned; only while the deep receiver hears
+  MFSK_SignalGauge gauge_;                // the classic receiver's signal report
   double* tx_buffer_ = nullptr;           // owned, the transmitter's MaxOutput samples
   double marker_spread_hz_ = 0.0;         // the marker tones lie this far apart around the centre
   bool tx_ready_ = false;

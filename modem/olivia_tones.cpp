@@ -1,6 +1,7 @@
 #include "modem/olivia_tones.h"
 
 #include "station/audio_format.h"
+#include "station/received_code.h"
 
 double OliviaToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return BandwidthHz * (1.0 - 0.5 / ToneCount) / 2.0;
@@ -10,11 +11,30 @@ int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
 }
 
-namespace {
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
+  uint32_t bits = 0;
+  while ((2u << bits) <= ToneCount && bits < 8) bits++;
+  if (bits == 0 || Room < bits) return 0;
+  // The modem hands the transmitter one code per symbol period, and the
+  // transmitter takes a block's characters when the block begins: the first
+  // block carries the first code alone (NUL after it), the next ones the
+  // codes that queued up meanwhile.
+  uint32_t n = 0, next = 1;
+  Codes[n++] = kFrameStartCodes[0];
+  while (n < bits) Codes[n++] = 0;
+  while (next + bits <= sizeof kFrameStartCodes && n + bits <= Room)
+    for (uint32_t i = 0; i < bits; i++) Codes[n++] = kFrameStartCodes[next++];
+  return n;
+}
 
-template <class Receiver>
-void Configure(Receiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz, double CentreHz, uint32_t SearchMargin,
-               uint32_t IntegrationDepth) {
+int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp) {
+  const bool plain = WithRunnerUp && Choice.Alternative > 7 && Choice.Alternative != 127;
+  const int32_t value = plain ? PackReceivedCode(Code, Choice.Alternative, Choice.Margin) : Code;
+  return Choice.Combined ? value | kFromRepeat : value;
+}
+
+void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
+                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth) {
   receiver.ToneCount = ToneCount;
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
@@ -25,14 +45,13 @@ void Configure(Receiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz, dou
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
 }
 
-}  // namespace
-
-void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth) {
-  Configure(receiver, ToneCount, BandwidthHz, CentreHz, SearchMargin, IntegrationDepth);
-}
-
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin, uint32_t IntegrationDepth) {
-  Configure(receiver, ToneCount, BandwidthHz, CentreHz, SearchMargin, IntegrationDepth);
+                             double CentreHz, uint32_t SearchMargin) {
+  receiver.ToneCount = ToneCount;
+  receiver.BandwidthHz = BandwidthHz;
+  receiver.SearchMargin = SearchMargin;
+  receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot);
+  receiver.ModemRate = kStationRate;
+  receiver.InputRate = kStationRate;
+  PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
 }

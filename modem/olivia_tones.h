@@ -51,5 +51,21 @@ void PlaceOliviaTones(Chain& chain, double centre, double offset) {
 // whole-Hz offset.
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4);
+// The deep receiver gets the same tone layout and search, and the pilot every
+// transmission of the station opens with.
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4);
+                             double CentreHz, uint32_t SearchMargin = 8);
+
+// The codes every transmission of the station begins with: the link frames each
+// message, and a frame opens with its start marker.
+inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
+// The characters of the whole blocks a transmission with ToneCount tones opens with
+// (log2 ToneCount a block), as the transmit path places the frame's start marker:
+// into Codes (Room entries); returns how many.
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
+
+// The receive codes' value for a character the deep receiver decided, with its
+// runner-up and margin when that is a plain 7-bit code (above the control codes the
+// receive codes never carry, not the escape 127), and the mark of a character decided
+// from a repeat (station/received_code.h).
+int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "mfsk/transmitter.h"
+#include "modem/mode_catalogue.h"
 #include "modem/olivia_tones.h"
 #include "station/audio_format.h"
+#include "station/receive_path.h"
+#include "station/station_settings.h"
+#include "station/transmit_path.h"
 #include "sim/channel_model.h"
 
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -33,6 +38,37 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
     if (tx.DoPostambleYet()) break;  // that call carried the last half pulse
   }
   audio.DataEnd = audio.Samples.size();
+  audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);
+  audio.Samples.resize(audio.Samples.size() + TrailingSilence, 0.0);
+  return audio;
+}
+
+OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
+                             size_t TrailingSilence) {
+  OliviaAudio audio;
+  auto tx = std::make_unique<TransmitPath>();
+  auto rx = std::make_unique<ReceivePath>();
+  ModemParameters parameters;
+  std::unique_ptr<Modem> modem = MakeModem(ModemSetup{Mode, CentreHz, ReceiverKind::Classic}, *tx, *rx, parameters);
+  for (int32_t c : Codes) tx->codes.Push(c);
+  tx->codes.Push(kEndOfTransmission);
+  // At the station's default transmit level.
+  modem->Start(StationSettings().tx_level_db);
+  tx->running.store(1, std::memory_order_release);
+  audio.Samples.assign(LeadingSilence, 0.0);
+  for (;;) {
+    GenerateTransmitAudio(*tx, *modem);
+    AudioBlock block;
+    if (!tx->audio.Pop(block)) break;
+    for (double x : block) audio.Samples.push_back(CaptureSample(PlaybackSample(x)));
+  }
+  // Opening markers before the blocks; closing markers and 512 samples of
+  // silence after them (the part of it short of a whole block stays
+  // unpublished, as in the station).
+  const size_t markers = modem->MarkerSamples();
+  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(modem->staged_samples());
+  audio.DataBegin = LeadingSilence + markers;
+  audio.DataEnd = LeadingSilence + made - markers - kSamplesPerBlock;
   audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);
   audio.Samples.resize(audio.Samples.size() + TrailingSilence, 0.0);
   return audio;

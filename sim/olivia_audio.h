@@ -23,6 +23,16 @@ struct OliviaAudio {
 OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_t BandwidthHz,
                             double CentreHz, size_t LeadingSilence = 0, size_t TrailingSilence = 0);
 
+// The audio the station's own transmit path makes for Codes (what the link
+// puts on the transmit ring for a message; -3 is added here), pulled as the
+// playback thread pulls it and passed through the 16-bit samples played and
+// captured: opening marker tones, the blocks (the first code alone in the
+// first block, as the modem hands the transmitter one code per symbol
+// period), closing marker tones, silence. DataBegin and DataEnd bound the
+// blocks. For the receivers that acquire on a frame's start.
+OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz,
+                             size_t LeadingSilence = 0, size_t TrailingSilence = 0);
+
 // Sets the receiver up for the mode as the Olivia modem sets up its own, then
 // Preset and Reset. Returns its Preset result.
 int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,

@@ -14,7 +14,7 @@ struct StationSettings {
   unsigned mode_number = 102;  // of the modem's mode catalogue (8 tones in 1000 Hz)
   double centre_hz = 1500.0;   // centre of the signal for sending and receiving
   double tx_level_db = -3.0;   // transmit level, dB relative to the modem's full output (<= 0)
-  ReceiverKind receiver = ReceiverKind::Classic;
+  ReceiverKind receiver = ReceiverKind::Deep;
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
   bool operator==(const StationSettings&) const = default;

@@ -75,22 +75,23 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
       ->default_str("1500");
 }
 
-// --receiver default|deep, for the commands that receive.
+// --receiver deep|classic, for the commands that receive.
 void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
   command
       ->add_option_function<std::string>(
           "--receiver",
           [&modem](const std::string& value) {
-            if (value == "default")
+            if (value == "classic")
               modem.receiver = ReceiverKind::Classic;
             else if (value == "deep")
               modem.receiver = ReceiverKind::Deep;
             else
-              throw BadValue("--receiver", value, " (default or deep)");
+              throw BadValue("--receiver", value, " (deep or classic)");
           },
-          "the receiver: default, or deep (more sensitive, lists of candidates checked against the frame)")
+          "the receiver: deep (acquires on the frame's start, about 2.5 dB more sensitive, second choices checked "
+          "against the frame), or classic (the Olivia receiver every station has)")
       ->type_name("KIND")
-      ->default_str("default");
+      ->default_str("deep");
 }
 
 bool LooksLikeOption(const std::string& arg) {
@@ -205,7 +206,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
           "two-path Rayleigh fading: good (0.5 ms, 0.1 Hz), moderate (1 ms, 0.5 Hz), poor (2 ms, 1 Hz), "
           "flutter (0.5 ms, 10 Hz)")
       ->type_name("CHANNEL");
-  simulate->add_flag("--repeat", o.repeat, "send the message twice (the deep receiver combines the two)");
+  simulate->add_flag("--repeat", o.repeat, "send the message twice (the deep receiver adds the two up)");
   AddModemOptions(simulate, o.modem);
   AddReceiverOption(simulate, o.modem);
 
@@ -288,11 +289,11 @@ const char* UsageText() {
          "      the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz\n"
          "      (or R Hz)\n"
          "  veskor-cli receive FILE... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
-         "                            [--receiver default|deep]\n"
+         "                            [--receiver deep|classic]\n"
          "      decodes messages from audio files (any rate, any channel count; N = 1 is the\n"
          "      first channel); --archive appends the archive entries (Windows-1251, CR LF)\n"
          "  veskor-cli simulate TEXT [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
-         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver default|deep]\n"
+         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver deep|classic]\n"
          "      send, a channel with white noise at DB in 2500 Hz (none without --snr), two-path\n"
          "      fading, a frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"

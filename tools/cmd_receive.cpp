@@ -84,6 +84,7 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"text", text},
         {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
         {"snr", JsonNumber(ModeSnrDb(f.receiver.snr, o.modem.mode))},
+        {"snr_at_least", ReceiverSnrAtLeast(f.receiver.snr)},
         {"archive_line", line},
     };
     // The deep receiver's frames also say how they passed their check.
@@ -120,7 +121,7 @@ int RunReceive(const CliOptions& o) {
   }
   ArchiveSignal signal;
   signal.mode = o.modem.mode;
-  signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Default;
+  signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Classic;
   platform::FileProblem last_problem;
 
   const bool terminal = platform::StandardErrorIsTerminal();

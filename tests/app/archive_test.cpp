@@ -132,7 +132,10 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   apptest::WindowFixture f;
   FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
   first.receiver.frequency_offset_hz = 3.24;
-  first.receiver.snr = 30.0;  // the receiver's ratio at its top
+  first.receiver.snr = 30.0;
+  StationSettings classic = *f.settings.Latest();
+  classic.receiver = ReceiverKind::Classic;
+  f.settings.Publish(classic);
   Store(f, first);
   StationSettings deep = *f.settings.Latest();
   deep.receiver = ReceiverKind::Deep;
@@ -160,7 +163,7 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_EQ(state.details_text, apptest::W("Тест N 5 \"ёлка\""));
   EXPECT_EQ(state.details_report.rfind(apptest::W("Сдвиг +3.2 Гц   SNR +"), 0), 0u) << state.details_report;
-  EXPECT_NE(state.details_report.find(apptest::W("дБ   Режим 8/1000   приёмник обычный")), std::string::npos);
+  EXPECT_NE(state.details_report.find(apptest::W("дБ   Режим 8/1000   приёмник классический")), std::string::npos);
   // Ctrl+C in the list and the copy button copy that whole text.
   QApplication::clipboard()->clear();
   QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);

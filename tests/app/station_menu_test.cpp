@@ -68,16 +68,18 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(levels_after.at("-3 дБ"));
   EXPECT_EQ(ModeName(104), "16/500");
 
-  // The deep receiver, a checked command of its own, on and off again.
+  // The deep receiver is the default; the classic one, a checked command of
+  // its own, on and off again.
   const auto items = [&] { return MenuChecks(top, QStringLiteral("&Режимы")); };
-  EXPECT_FALSE(items().at("&Глубокий приёмник"));
-  EXPECT_EQ(Command(kCmdDeepReceiver), 1);
+  EXPECT_FALSE(items().at("&Классический приёмник"));
+  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
+  EXPECT_EQ(window.options.receiver, "classic");
+  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
+  EXPECT_TRUE(items().at("&Классический приёмник"));
+  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
   EXPECT_EQ(window.options.receiver, "deep");
   EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Deep);
-  EXPECT_TRUE(items().at("&Глубокий приёмник"));
-  EXPECT_EQ(Command(kCmdDeepReceiver), 1);
-  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
-  EXPECT_FALSE(items().at("&Глубокий приёмник"));
+  EXPECT_FALSE(items().at("&Классический приёмник"));
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
@@ -118,8 +120,11 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   ok.digits = {'8', 'D', '4', '3'};
   ok.match = true;
   ok.receiver.frequency_offset_hz = 3.2;
-  ok.receiver.snr = 20.98;  // 0 dB in 2500 Hz at 8/1000
+  ok.receiver.snr = 20.0;  // Es/N0 13 dB: 0 dB in 2500 Hz at 8/1000
   EXPECT_EQ(FrameStatusText(ok, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
+  FrameReport strong = ok;
+  strong.receiver.snr = 6325;  // the most the receiver tells apart: a lower limit
+  EXPECT_EQ(FrameStatusText(strong, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +25.0 дБ"));
   FrameReport bad;
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};

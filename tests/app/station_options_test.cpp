@@ -22,7 +22,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   all.mode = 106;
   all.centre_hz = 1250;
   all.tx_level_db = -6.5;
-  all.receiver = "deep";
+  all.receiver = "classic";
   all.ptt_method = "cat";
   all.rig_model = 2;
   all.rig_port = "127.0.0.1:4532";
@@ -33,7 +33,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   const Case cases[] = {
       {"empty", "", d},
       {"every key, spaces, CR LF, comments",
-       "# c\r\nmode=106\r\n  centre_hz = 1250 \r\ntx_level_db=-6.5\nreceiver = deep\nptt_method = cat\n"
+       "# c\r\nmode=106\r\n  centre_hz = 1250 \r\ntx_level_db=-6.5\nreceiver = classic\nptt_method = cat\n"
        "rig_model = 2\nrig_port = 127.0.0.1:4532\nrig_speed = 9600\nptt_lead_ms = 120",
        all},
       {"values out of range or malformed",
@@ -41,6 +41,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
        "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=",
        d},
       {"a bad line after a good one keeps the good one", "centre_hz = 1800\ncentre_hz = 5\n", centre_only},
+      {"an earlier file's default receiver is the default, the deep one", "receiver = default\n", d},
       {"unknown keys, no '=', binary junk", std::string("colour = red\nmode\n\x01\xff\x00=1\n", 22), d},
       {"a port with a control byte", "rig_port = /dev/tty\x1bS0\n", d},
       {"a foreign file: init.ini's bytes", std::string("\xf5\x01\x00\x00\x91\x01\x00\x00", 8), d},
@@ -58,7 +59,7 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
     std::string old_text;
     std::string expected;
   };
-  const std::string rest = "tx_level_db = -3.0\nreceiver = default\nptt_method = none\nrig_model = 1\nrig_port = \n"
+  const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\n";
   const Case cases[] = {
       {"comments, blank lines and an unknown key stay; missing keys are added at the end",
@@ -89,7 +90,7 @@ TEST(StationOptionsFile, WrittenSettingsReadBackAndAMissingFileGivesDefaults) {
   o.mode = 104;
   o.centre_hz = 700;
   o.tx_level_db = -12.0;
-  o.receiver = "deep";
+  o.receiver = "classic";
   o.ptt_method = "rts";
   o.rig_port = "/dev/ttyUSB0";
   ASSERT_TRUE(WriteStationOptions(path, o));

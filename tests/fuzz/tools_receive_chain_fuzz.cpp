@@ -1,10 +1,11 @@
 // libFuzzer target: arbitrary samples through the station's receive chain as
 // veskor-cli runs it (tools/receive_chain.cpp): the Olivia modem's receive
 // path on every 512-sample block, then a tick of the link controller, in one
-// of a few modes. The station is built once, since its audio rings are large,
-// and so is the modem of each mode, since setting one up decodes a few blocks
-// of silence: each input starts with the receiver reset (as a new modem's
-// is) and a fresh link controller, so that runs stay reproducible.
+// of a few modes. The paths are built once, since their rings are large, and
+// so is the modem of each mode, since setting one up decodes a few blocks of
+// silence: each input starts with the receiver's stream ended (it starts
+// afresh, as a new modem's does) and a fresh link controller, so that runs
+// stay reproducible.
 //
 // Input: the first byte picks the sample form (bits 0..1) and the mode
 // (bits 2..3); the rest are samples at 8000 per second:
@@ -29,8 +30,7 @@
 #include <vector>
 
 #include "link/link_controller.h"
-#include "modem/olivia_tones.h"
-#include "modem/station_modem.h"
+#include "modem/mode_catalogue.h"
 #include "station/audio_format.h"
 #include "tools/capture_window.h"
 
@@ -46,7 +46,10 @@ void Check(bool ok, const char* what) {
 constexpr double kSpecial[] = {NAN, INFINITY, -INFINITY, 1e100, -1e300, DBL_MAX, -DBL_MAX, 1e6,
                                -1e6, 2.0, -2.0, DBL_MIN, 4.9e-324, -0.0, 1.0, -1.0};
 
-constexpr OliviaSetup kModes[] = {{102, 1500.0}, {98, 1500.0}, {104, 1000.0}, {108, 2000.0}};
+constexpr ModemSetup kModes[] = {{102, 1500.0, ReceiverKind::Classic},
+                                 {98, 1500.0, ReceiverKind::Classic},
+                                 {104, 1000.0, ReceiverKind::Classic},
+                                 {108, 2000.0, ReceiverKind::Classic}};
 
 std::vector<double> Samples(int form, const uint8_t* data, size_t size) {
   std::vector<double> out;
@@ -85,35 +88,34 @@ std::vector<double> Samples(int form, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Station st;
+  static auto* tx = new TransmitPath();
+  static auto* rx = new ReceivePath();
   if (size == 0) return 0;
   const int form = data[0] & 3;
   const size_t mode_index = (data[0] >> 2) & 3;
   std::vector<double> samples = Samples(form, data + 1, size - 1);
   samples.resize((samples.size() + kSamplesPerBlock - 1) / kSamplesPerBlock * kSamplesPerBlock, 0.0);
 
-  static ModemParameters config[std::size(kModes)];
-  static std::unique_ptr<olivia> modems[std::size(kModes)];
-  std::unique_ptr<olivia>& modem = modems[mode_index];
-  if (!modem) modem = MakeOliviaModem(st, kModes[mode_index], config[mode_index]);
-  modem->rx_init();
-  st.received_codes.Drain();
-  st.receiving.store(0);
-  st.last_frame_passed.store(0);
+  static ModemParameters parameters[std::size(kModes)];
+  static std::unique_ptr<Modem> modems[std::size(kModes)];
+  std::unique_ptr<Modem>& modem = modems[mode_index];
+  if (!modem) modem = MakeModem(kModes[mode_index], *tx, *rx, parameters[mode_index]);
+  modem->EndReceiverStream();
+  rx->codes.Drain();
+  LinkFlags flags;
+  SendSlot send;
   cli::CaptureWindow window;
-  LinkController link(st, window, [&] { modem->Start(); });
-  link.SetArchiveWriter([](const FrameReport&) { return false; });
-  int reported = 0;
+  LinkController link(LinkPaths{flags, send, *tx, *rx}, window, [&] { modem->Start(0.0); },
+                      [](const FrameReport&) { return false; });
   link.SetFrameListener([&](const FrameReport& frame) {
-    ++reported;
     Check(frame.text.size() <= static_cast<size_t>(LinkController::kBodyLimit), "frame text too long");
     Check(!(frame.receiver.snr < 0), "negative SNR");
   });
   for (size_t pos = 0; pos < samples.size(); pos += kSamplesPerBlock) {
-    modem->rx_process(samples.data() + pos, kSamplesPerBlock);
+    modem->Receive(samples.data() + pos, kSamplesPerBlock);
     link.Tick();
     Check(link.body_count() >= 0 && link.body_count() <= LinkController::kBodyLimit, "body count out of range");
   }
-  Check(st.received_codes.Empty(), "receive ring not drained");
+  Check(rx->codes.Empty(), "receive ring not drained");
   return 0;
 }

@@ -61,7 +61,7 @@ TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
   full.snr_db = 7.5;
   ArchiveIndexRecord cut;
   cut.end = FrameEnd::CaptureLost;
-  cut.receiver = ArchiveReceiver::Default;
+  cut.receiver = ArchiveReceiver::Classic;
   for (const ArchiveIndexRecord& r : {full, cut, ArchiveIndexRecord{}}) {
     const std::string bytes = EncodeIndexRecord(r);
     ASSERT_EQ(bytes.size(), kIndexRecordSize);

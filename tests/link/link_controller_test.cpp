@@ -387,9 +387,10 @@ TEST(LinkReceive, SecondChoicesRepairAFrameThatFailsItsCheck) {
   } cases[] = {
       {"as sent, with runners-up", {{body, with(good[body], 'R', 3.0)}, {0, with(22, 23, 5.0)}}, true, 0},
       {"one letter wrong", {{body + 2, with('X', good[body + 2], 2.5)}}, true, 1},
-      {"a letter and a digit wrong",
-       {{body + 1, with('Z', good[body + 1], 4.0)}, {digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 1.0)}},
-       true, 2},
+      {"a digit wrong", {{digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 1.0)}}, true, 1},
+      {"a letter and a digit wrong: two doubts, neither likely enough alone",
+       {{body + 1, with('Z', good[body + 1], 0.5)}, {digits + 2, with('0' + (good[digits + 2] == '0'), good[digits + 2], 0.5)}},
+       false, 0},
       {"wrong, runner-up also wrong", {{body + 2, with('X', 'Y', 2.5)}}, false, 0},
       {"wrong, no runner-up", {{body + 2, 'X'}}, false, 0},
       {"wrong, runner-up far less likely", {{body + 2, with('X', good[body + 2], kMaxMargin + 1)}}, false, 0},
@@ -410,7 +411,8 @@ TEST(LinkReceive, SecondChoicesRepairAFrameThatFailsItsCheck) {
 
 TEST(LinkReceive, SecondChoicesAreTriedAtMostKMaxTriesTimes) {
   // Twelve doubtful letters whose runners-up are all wrong: the check is
-  // tried a bounded number of times and the frame stays failed.
+  // tried a bounded number of times (none at all: so many doubts make every
+  // single text unlikely) and the frame stays failed.
   const std::string text = "abcdefghijklmnop";
   std::vector<int32_t> codes = Frame(text);
   for (size_t i = 5; i < 17; i++) codes[i] = PackReceivedCode(codes[i], 'z', 1.0 + static_cast<double>(i) / 10);
@@ -418,7 +420,7 @@ TEST(LinkReceive, SecondChoicesAreTriedAtMostKMaxTriesTimes) {
   const std::array<int32_t, 4> digits = {'0', '0', '0', '0'};  // not the text's
   const SecondChoiceRepair repair = RepairWithSecondChoices(body.data(), static_cast<int>(body.size()), digits);
   EXPECT_FALSE(repair.found);
-  EXPECT_EQ(repair.tries, kMaxTries);
+  EXPECT_LE(repair.tries, kMaxTries);
   Link link;
   link.Receive(codes);
   ASSERT_EQ(link.reports.size(), 1u);

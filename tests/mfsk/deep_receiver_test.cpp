@@ -1,7 +1,9 @@
 // The deep receiver: its joint block decoder on made-up energies, and round
-// trips through the real transmitter and the channel model.
+// trips of frames the station's own transmit path makes, through the channel
+// model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,37 +81,125 @@ TEST(JointDecoder, LowSignalGivesSmallMarginsAndNoiseScoresLow) {
   EXPECT_LT(decoder.Decode(noise.data(), 1.6), 30.0);
 }
 
-const std::string kMessage = "de R1ABC: call me at +7 495 123-45-67, r1abc@example.ru";
+TEST(JointDecoder, TwoCopiesAddedAreDecidedWhereEachAloneFails) {
+  // Es/N0 of 1 (0 dB) a copy: each alone loses characters, their sum (with
+  // the metric of two looks) gets nearly all.
+  std::mt19937 rng(21);
+  MFSK_JointDecoder decoder;
+  decoder.SymbolBits = 3;
+  decoder.ListSize = 16;
+  ASSERT_EQ(decoder.Preset(), 0);
+  int alone = 0, added = 0;
+  for (int block = 0; block < 60; block++) {
+    unsigned char chars[3] = {static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128),
+                              static_cast<unsigned char>(rng() % 128)};
+    const std::vector<double> a = BlockEnergies(chars, 3, 1.0, rng), b = BlockEnergies(chars, 3, 1.0, rng);
+    std::vector<double> sum(a.size());
+    for (size_t i = 0; i < a.size(); i++) sum[i] = a[i] + b[i];
+    decoder.Decode(a.data(), 1.0);
+    for (int c = 0; c < 3; c++) alone += decoder.Choice[c].Code == chars[c];
+    decoder.Decode(sum.data(), 2.0, 2);
+    for (int c = 0; c < 3; c++) added += decoder.Choice[c].Code == chars[c];
+  }
+  EXPECT_LT(alone, 150);  // of 180
+  EXPECT_GT(added, 170);
+}
 
-std::string DeepDecode(const std::vector<double>& samples, uint32_t tones, uint32_t bandwidth) {
+// A frame as the link sends it: start marker, body, end marker, digits.
+std::vector<int32_t> FrameCodes(const std::string& body) {
+  std::vector<int32_t> codes = {22, 15, 15, 15, 15};
+  for (unsigned char c : body) codes.push_back(c);
+  codes.push_back(22);
+  for (char d : std::string("5A3C")) codes.push_back(d);
+  return codes;
+}
+
+const std::string kBody = "de R1ABC: call me at +7 495 123-45-67, r1abc@example.ru";
+
+struct Heard {
+  std::vector<MFSK_CharChoice> choices;
+  uint32_t transmissions = 0;
+  uint32_t combined = 0;
+  double offset_hz = 0;
+  double snr = 0;  // Es/N0 measured
+};
+
+Heard DeepHear(const std::vector<double>& samples, uint32_t tones, uint32_t bandwidth) {
   MFSK_DeepReceiver rx;
   ConfigureOliviaReceiver(rx, tones, bandwidth, 1500.0);
   EXPECT_EQ(rx.Preset(), 0);
-  std::string out;
-  unsigned char c;
+  Heard h;
+  MFSK_CharChoice c;
   for (size_t pos = 0; pos < samples.size(); pos += 512) {
     rx.Process(samples.data() + pos, static_cast<uint32_t>(std::min<size_t>(512, samples.size() - pos)));
-    while (rx.GetChar(c)) out.push_back(static_cast<char>(c));
+    while (rx.GetChoice(c)) h.choices.push_back(c);
+    if (rx.TransmissionsHeard > 0 && h.transmissions == 0) h.offset_hz = rx.FrequencyOffset(), h.snr = rx.SignalToNoiseRatio();
+    h.transmissions = rx.TransmissionsHeard;
+    if (rx.SignalPresent) h.offset_hz = rx.FrequencyOffset(), h.snr = rx.SignalToNoiseRatio();
   }
   rx.Flush();
-  while (rx.GetChar(c)) out.push_back(static_cast<char>(c));
+  while (rx.GetChoice(c)) h.choices.push_back(c);
+  h.transmissions = rx.TransmissionsHeard;
+  h.combined = rx.RepeatsCombined;
+  return h;
+}
+
+// The codes decided (control codes dropped as the modem drops them),
+// of the copies heard alone or of their sums.
+std::string Codes(const Heard& h, bool combined) {
+  std::string out;
+  for (const MFSK_CharChoice& c : h.choices)
+    if (c.Combined == combined && c.Code > 7) out.push_back(static_cast<char>(c.Code));
   return out;
 }
 
-TEST(DeepReceiver, GivesTheTextBackInTheModesItIsMeasuredIn) {
-  for (const auto& [tones, bandwidth] : {std::pair{8u, 1000u}, std::pair{16u, 500u}, std::pair{32u, 1000u}}) {
-    const OliviaAudio audio = MakeOliviaAudio(kMessage, tones, bandwidth, 1500.0, 8000, 4000);
-    const PayloadMatch m = MatchPayload(DeepDecode(audio.Samples, tones, bandwidth), kMessage);
-    EXPECT_TRUE(m.Found) << tones << "/" << bandwidth;
+std::string FrameText(const std::string& body) {
+  std::string out;
+  for (int32_t c : FrameCodes(body)) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+TEST(DeepReceiver, GivesTheFrameBackInTheModesItIsMeasuredIn) {
+  for (const auto& [mode, tones, bandwidth] :
+       {std::tuple{102u, 8u, 1000u}, std::tuple{104u, 16u, 500u}, std::tuple{107u, 32u, 1000u}, std::tuple{96u, 4u, 500u}}) {
+    const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), mode, 1500.0, 8000, 4000);
+    const Heard h = DeepHear(audio.Samples, tones, bandwidth);
+    EXPECT_EQ(h.transmissions, 1u) << tones << "/" << bandwidth;
+    EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos) << tones << "/" << bandwidth;
   }
 }
 
-TEST(DeepReceiver, DecodesWhereTheDefaultReceiverFails) {
+// Anywhere in the search range, off by a fraction of a bin, with the far
+// end's clock 100 ppm fast, at -8 dB: the frame whole, where the tones are
+// to a few hertz, and the SNR to a decibel.
+TEST(DeepReceiver, FindsTheSignalAnywhereInTheSearchRangeAndMeasuresIt) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  for (double shift : {-450.0, -31.25, 137.0, 400.0}) {
+    SCOPED_TRACE(shift);
+    ChannelModel channel;
+    channel.Seed = 3;
+    channel.FrequencyShift = shift;
+    channel.ClockErrorPpm = 100;
+    channel.SetSnr(-8.0, audio.DataPower);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+    const Heard h = DeepHear(heard, 8, 1000);
+    EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos);
+    const double truth = (1062.5 + shift) / (1.0 + 100e-6) - 1062.5;
+    EXPECT_NEAR(h.offset_hz, truth, 3.0);
+    // Es/N0 is the SNR in 2500 Hz and 10 log10(2500 * 8 / 1000) dB more.
+    EXPECT_NEAR(10 * std::log10(h.snr) - 13.0103, -8.0, 1.0);
+  }
+}
+
+TEST(DeepReceiver, DecodesWhereTheClassicReceiverFails) {
   // 8/1000 at -10 dB (2500 Hz), 90 Hz off the nominal frequency, fixed seeds:
-  // the default receiver loses characters in every one of these runs, the
-  // deep one gets all but a few of them right.
-  const OliviaAudio audio = MakeOliviaAudio(kMessage, 8, 1000, 1500.0, 16000, 8000);
-  size_t deepErrors = 0, defaultErrors = 0;
+  // the classic receiver loses characters in every one of these runs, the
+  // deep one has them all.
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  const std::string frame = FrameText(kBody);
+  size_t deepErrors = 0, classicErrors = 0;
   for (uint64_t seed : {1, 2, 3}) {
     ChannelModel channel;
     channel.Seed = seed;
@@ -118,13 +208,79 @@ TEST(DeepReceiver, DecodesWhereTheDefaultReceiverFails) {
     channel.Preset();
     std::vector<double> heard;
     channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
-    deepErrors += CharacterErrors(DeepDecode(heard, 8, 1000), kMessage);
-    MFSK_Receiver<double> reference;
-    ASSERT_EQ(PresetOliviaReceiver(reference, 8, 1000, 1500.0), 0);
-    defaultErrors += CharacterErrors(DecodeOliviaAudio(reference, heard), kMessage);
+    deepErrors += CharacterErrors(Codes(DeepHear(heard, 8, 1000), false), frame);
+    MFSK_Receiver<double> classic;
+    ASSERT_EQ(PresetOliviaReceiver(classic, 8, 1000, 1500.0), 0);
+    classicErrors += CharacterErrors(DecodeOliviaAudio(classic, heard), frame);
   }
-  EXPECT_LE(deepErrors, 3 * kMessage.size() / 20) << "default: " << defaultErrors;
-  EXPECT_GT(defaultErrors, 2 * deepErrors + 10);
+  EXPECT_EQ(deepErrors, 0u);
+  EXPECT_GT(classicErrors, 10u);
+}
+
+// Noise for a minute, with tone bursts on it (on the pilot's tones too):
+// no transmission is taken, and every block period is still a decision
+// (without a signal).
+TEST(DeepReceiver, NoiseAndToneBurstsAreNoTransmission) {
+  std::mt19937_64 rng(17);
+  std::normal_distribution<double> gauss(0.0, 0.05);
+  std::vector<double> samples(60 * 8000);
+  for (size_t i = 0; i < samples.size(); i++) {
+    samples[i] = gauss(rng);
+    const size_t burst = i / 12000;  // 1.5 s each, every other one a tone
+    if (burst % 2 == 1) samples[i] += 0.2 * std::sin(2 * 3.141592653589793 * (1062.5 + 125.0 * (burst % 8)) * i / 8000);
+  }
+  MFSK_DeepReceiver rx;
+  ConfigureOliviaReceiver(rx, 8, 1000, 1500.0);
+  ASSERT_EQ(rx.Preset(), 0);
+  rx.Process(samples.data(), static_cast<uint32_t>(samples.size()));
+  EXPECT_EQ(rx.TransmissionsHeard, 0u);
+  EXPECT_GE(rx.DecisionCount, 110u);  // a decision every 0.512 s
+  EXPECT_FALSE(rx.SignalPresent);
+  unsigned char c;
+  EXPECT_EQ(rx.GetChar(c), 0);
+}
+
+// The same message twice at -12.5 dB: each copy alone loses characters,
+// their sum has the frame whole, marked as combined; a third copy is added
+// to both. A different message of the same length is not added.
+TEST(DeepReceiver, RepeatsAreAddedUpCopyByCopy) {
+  const OliviaAudio once = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 8000, 8000);
+  // Another message of the same length, which shares the frame's markers
+  // and a few characters with it.
+  std::string other = kBody;
+  for (size_t i = 0; i < other.size(); i++)
+    if (i % 9 != 0) other[i] = static_cast<char>('a' + (other[i] * 7 + i) % 26);
+  const OliviaAudio different = MakeStationAudio(FrameCodes(other), 102, 1500.0, 8000, 8000);
+  const auto through = [](std::vector<double> air, double snr, double power) {
+    ChannelModel channel;
+    channel.Seed = 41;
+    channel.FrequencyShift = -160.0;
+    channel.SetSnr(snr, power);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(air.data(), air.size(), heard);
+    return heard;
+  };
+  std::vector<double> twice = once.Samples, thrice;
+  twice.insert(twice.end(), once.Samples.begin(), once.Samples.end());
+  thrice = twice;
+  thrice.insert(thrice.end(), once.Samples.begin(), once.Samples.end());
+  const std::string frame = FrameText(kBody);
+
+  const Heard two = DeepHear(through(twice, -12.5, once.DataPower), 8, 1000);
+  EXPECT_EQ(two.transmissions, 2u);
+  EXPECT_GT(CharacterErrors(Codes(two, false).substr(0, Codes(two, false).size() / 2), frame), 0u);
+  EXPECT_EQ(two.combined, 1u);
+  EXPECT_NE(Codes(two, true).find(frame), std::string::npos);
+
+  const Heard three = DeepHear(through(thrice, -12.5, once.DataPower), 8, 1000);
+  EXPECT_EQ(three.combined, 2u);  // the second with the first, the third with both
+  const std::string sums = Codes(three, true);
+  EXPECT_NE(sums.substr(sums.size() / 2).find(frame), std::string::npos);
+
+  std::vector<double> unlike = once.Samples;
+  unlike.insert(unlike.end(), different.Samples.begin(), different.Samples.end());
+  EXPECT_EQ(DeepHear(through(unlike, -6.0, once.DataPower), 8, 1000).combined, 0u);
 }
 
 }  // namespace

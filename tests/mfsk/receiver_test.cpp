@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "mfsk/deep_receiver.h"
+#include "modem/olivia_tones.h"
+#include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 
 // Counts heap allocations while a test enables it, to prove that the symbol
@@ -272,6 +275,36 @@ TEST(Receiver, NonFiniteStateIsClearedAndTheNextMessageDecodes) {
   EXPECT_EQ(decoded[0], 'q');
   EXPECT_NE(StripNul(decoded).find(text), std::string::npos) << decoded;
   EXPECT_TRUE(std::isfinite(rx.SignalToNoiseRatio()));
+}
+
+// The deep receiver too, through a transmission it acquires, decides and
+// ends, and through a repeat it adds up.
+TEST(Receiver, DeepProcessAllocatesNothing) {
+  const std::vector<int32_t> frame = {22, 15, 15, 15, 15, 'n', 'o', ' ', 'h', 'e', 'a', 'p', 22, '0', '0', '0', '0'};
+  const OliviaAudio once = MakeStationAudio(frame, 102, 1500.0, 3000, 6000);
+  std::vector<double> twice = once.Samples;
+  twice.insert(twice.end(), once.Samples.begin(), once.Samples.end());
+  ChannelModel channel;
+  channel.SetSnr(-4.0, once.DataPower);
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(twice.data(), twice.size(), heard);
+  MFSK_DeepReceiver rx;
+  ConfigureOliviaReceiver(rx, 8, 1000, 1500.0);
+  ASSERT_EQ(rx.Preset(), 0);
+  gAllocations = 0;
+  gCountAllocations = true;
+  size_t pos = 0;
+  for (uint32_t len : {1u, 7u, 512u, 3000u, 20000u}) {
+    rx.Process(heard.data() + pos, len);
+    pos += len;
+  }
+  rx.Process(heard.data() + pos, static_cast<uint32_t>(heard.size() - pos));
+  rx.Flush();
+  gCountAllocations = false;
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(rx.TransmissionsHeard, 2u);
+  EXPECT_EQ(rx.RepeatsCombined, 1u);
 }
 
 }  // namespace

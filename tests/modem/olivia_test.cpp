@@ -25,6 +25,8 @@ struct Rig {
   ModemParameters cfg;
   std::unique_ptr<Modem> m;
 
+  // The classic receiver unless said otherwise: the receive path as the
+  // Olivia modem's own (escapes, dropped control codes) is tested with it.
   explicit Rig(unsigned mode = 102, double centre = 1500.0, ReceiverKind kind = ReceiverKind::Classic) {
     m = MakeModem(ModemSetup{mode, centre, kind}, tx, rx, cfg);
   }
@@ -154,8 +156,9 @@ TEST(OliviaConfig, Mode93TakesItsToneLayoutFromTheParameters) {
 // catalogue's for a mode by number.
 TEST(OliviaConfig, SignalToNoiseInDbFollowsTheMode) {
   Rig rig;
-  EXPECT_NEAR(rig.m->SnrDb(20.98), 0.0, 0.01);  // 0 dB in 2500 Hz at 8/1000
-  EXPECT_EQ(rig.m->SnrDb(20.98), ModeSnrDb(20.98, 102));
+  // The ratio is Es/N0: 0 dB in 2500 Hz is an Es/N0 of 2500 * 8 / 1000 = 20 at 8/1000.
+  EXPECT_NEAR(rig.m->SnrDb(20.0), 0.0, 0.01);
+  EXPECT_EQ(rig.m->SnrDb(20.0), ModeSnrDb(20.0, 102));
   EXPECT_TRUE(std::isnan(rig.m->SnrDb(0.0)));
   EXPECT_GT(rig.m->ReceiverDelaySeconds(), 2.0);
 }
@@ -231,7 +234,8 @@ TEST(OliviaLoop, EightBitCodesAreEscaped) {
 }
 
 // The transmitted audio, received in 512-sample blocks, gives back exactly
-// the frame's codes (NULs dropped), also when the signal is mistuned.
+// the frame's codes (NULs dropped; the low bytes of the deep receiver's
+// values), also when the signal is mistuned.
 TEST(OliviaLoop, FrameComesBackAtOffsets) {
   Rig tx;
   std::vector<double> audio(3 * 512, 0.0);  // the receiver hears some silence first
@@ -248,10 +252,13 @@ TEST(OliviaLoop, FrameComesBackAtOffsets) {
       heard = audio;
     else
       ch.Process(audio.data(), audio.size(), heard);
-    Rig rx;
-    const std::vector<int32_t> got = rx.Receive(heard);
-    EXPECT_TRUE(ContainsRun(got, kAbcFrame)) << "shift " << shift;
-    for (int32_t c : got) EXPECT_GE(c, 8);  // NULs and control codes are dropped
+    for (ReceiverKind kind : {ReceiverKind::Classic, ReceiverKind::Deep}) {
+      Rig rx(102, 1500.0, kind);
+      std::vector<int32_t> got = rx.Receive(heard);
+      for (int32_t& c : got) c = ReceivedCode(c);
+      EXPECT_TRUE(ContainsRun(got, kAbcFrame)) << "shift " << shift << (kind == ReceiverKind::Deep ? ", deep" : "");
+      for (int32_t c : got) EXPECT_GE(c, 8);  // NULs and control codes are dropped
+    }
   }
 }
 

@@ -134,7 +134,9 @@ TEST(StationOnAir, StopEndsALongMessageAtTheNextBlockAndNoPassFollows) {
   const std::string verdict = VerdictFor(kText);
   s.Send(kText);
   EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(verdict) && s.flags.receiving.load() == 0; }, 60.0));
-  EXPECT_EQ(s.tx().ends.load(), ends + 2);
+  // The deep receiver has the frame before the closing marker tones have
+  // played out: the transmission's end may come after the verdict.
+  EXPECT_TRUE(WaitFor([&] { return s.tx().ends.load() == ends + 2; }, 5.0));
 }
 
 // Another mode and centre chosen during a transmission: the modem in use stays until the

@@ -48,7 +48,8 @@ if [ "${1:-}" = "--inner" ]; then
 
   wt_wait_archived 60 "$text"
   [ "$(wt_verdicts)" = Успешно ] || wt_fail "the archive holds '$(wt_verdicts | tr '\n' ' ')', not one 'Успешно'"
-  verdict_re='^CRC ([0-9A-F]{4}) = \1 Успешно   [-+][0-9]+\.[0-9] Гц   SNR [-+][0-9]+\.[0-9] дБ$'
+  # A loopback without noise: the SNR may be the receiver's lower limit (">=").
+  verdict_re='^CRC ([0-9A-F]{4}) = \1 Успешно   [-+][0-9]+\.[0-9] Гц   SNR (>= )?[-+][0-9]+\.[0-9] дБ$'
   verdict_shown() { wt_statuses | grep -qE "$verdict_re"; }
   wt_until 5 verdict_shown || wt_fail "no status with the verdict, offset and SNR"
   line=$(wt_statuses | grep -E "$verdict_re" | tail -1)

@@ -57,7 +57,7 @@ pid_t StartWriter(const std::string& log, int writer, int life,
                   std::chrono::microseconds pause = std::chrono::microseconds(0)) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  const ArchiveSignal signal{102, ArchiveReceiver::Default, -3.0};
+  const ArchiveSignal signal{102, ArchiveReceiver::Classic, -3.0};
   for (int k = 0;; ++k) {
     const std::string name = "w" + std::to_string(writer) + "-l" + std::to_string(life) + "-n" + std::to_string(k);
     cli::AppendToArchive(log, EntryNamed(name), signal);

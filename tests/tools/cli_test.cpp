@@ -16,7 +16,6 @@
 
 #include "cli_test_support.h"
 #include "link/archive_reader.h"
-#include "modem/mode_catalogue.h"
 #include "platform/cp1251.h"
 #include "sim/channel_model.h"
 
@@ -76,15 +75,18 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_EQ(JsonRaw(m, "match"), "true");
   EXPECT_EQ(JsonField(m, "verdict"), "\xD0\xA3\xD1\x81\xD0\xBF\xD0\xB5\xD1\x88\xD0\xBD\xD0\xBE");  // Успешно
   EXPECT_EQ(JsonField(m, "crc"), JsonField(m, "check_digits"));
-  EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 5.0);
-  // The snr is in dB now: the receiver's ratio of 3 is that many dB.
-  EXPECT_GT(std::stod(JsonRaw(m, "snr")), ModeSnrDb(3.0, 102));
+  EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 3.0);
+  // A signal without noise: above what the receiver tells apart, so its
+  // SNR is a lower limit, flagged, and never null.
+  EXPECT_NEAR(std::stod(JsonRaw(m, "snr")), 25.0, 0.01);
+  EXPECT_EQ(JsonRaw(m, "snr_at_least"), "true");
   // The line is JSON with the documented members in their order.
   std::vector<std::string> keys;
   const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
-                                            "frequency_offset_hz", "snr", "archive_line"}));
+                                            "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "repaired",
+                                            "from_repeat"}));
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
@@ -101,7 +103,7 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   ASSERT_TRUE(read[0].index.has_value());
   EXPECT_TRUE(read[0].index->success);
   EXPECT_EQ(read[0].index->mode, 102);
-  EXPECT_EQ(read[0].index->receiver, ArchiveReceiver::Default);
+  EXPECT_EQ(read[0].index->receiver, ArchiveReceiver::Deep);  // the default receiver
   EXPECT_NEAR(read[0].index->frequency_offset_hz, std::stod(JsonRaw(m, "frequency_offset_hz")), 0.006);
   EXPECT_NEAR(read[0].index->snr_db, std::stod(JsonRaw(m, "snr")), 0.006);
 
@@ -163,8 +165,8 @@ TEST(CliRoundTrip, ShiftedBy137HzAt48000Decodes) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
   EXPECT_EQ(JsonField(run.out, "text"), kShort);
-  // The receiver measures the offset in steps of its FFT bins.
-  EXPECT_NEAR(std::stod(JsonRaw(run.out, "frequency_offset_hz")), 137.0, 16.0);
+  // The receiver measures the offset where the tones are, not in bins.
+  EXPECT_NEAR(std::stod(JsonRaw(run.out, "frequency_offset_hz")), 137.0, 3.0);
 }
 
 TEST(CliRoundTrip, EveryModeOfTheTableAtItsOwnCentre) {
@@ -207,30 +209,32 @@ TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
   }
 }
 
-// The receiver's SNR, converted to dB in 2500 Hz, follows the channel's SNR where the
-// estimate has not saturated; beyond that it stays at the top of its range.
+// The receivers' SNR, in dB in 2500 Hz, follows the channel's SNR within a
+// decibel; beyond +25 dB it is that lower limit, said so.
 TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
   ScratchDir dir;
-  struct Case {
-    const char* snr;
-    double low, high;
-  };
-  for (const Case c : {Case{"-8", -9.5, -6.5}, Case{"-4", -5.5, -2.5}, Case{"0", -1.5, 1.5}, Case{"3", 1.5, 4.5},
-                       Case{"30", 2.0, 10.5}}) {
-    SCOPED_TRACE(c.snr);
-    const clitest::Run run = RunCli(dir, {"simulate", "SNR check op@example.org 0123456789", "--snr", c.snr, "--seed", "11"});
-    const size_t at = run.out.find("SNR ", run.out.find("receiver:  offset"));
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const double db = std::stod(run.out.substr(at + 4));
-    EXPECT_GE(db, c.low) << run.out;
-    EXPECT_LE(db, c.high) << run.out;
-  }
+  for (const char* receiver : {"deep", "classic"})
+    for (const char* snr : {"-8", "0", "10", "20", "30"}) {
+      SCOPED_TRACE(std::string(receiver) + " at " + snr + " dB");
+      const clitest::Run run = RunCli(dir, {"simulate", "SNR check op@example.org 0123456789", "--snr", snr, "--seed",
+                                            "11", "--offset", "-210", "--receiver", receiver});
+      const size_t at = run.out.find("SNR ", run.out.find("receiver:  offset"));
+      ASSERT_NE(at, std::string::npos) << run.out;
+      if (std::string(snr) == "30") {
+        EXPECT_EQ(run.out.substr(at, 27), "SNR \u2265 +25.0 dB in 2500 Hz") << run.out;
+        continue;
+      }
+      EXPECT_NEAR(std::stod(run.out.substr(at + 4)), std::stod(snr), 1.0) << run.out;
+      // The offset where the tones are, to a few hertz.
+      const size_t offset = run.out.find("receiver:  offset ");
+      EXPECT_NEAR(std::stod(run.out.substr(offset + 18)), -210.0, 3.0) << run.out;
+    }
 }
 
-// The deep receiver, chosen on the command line, gets a message through a
-// channel where the default one loses it: white noise at -10 dB, and the
-// poor two-path fading channel. Its JSON lines say how each frame passed.
-TEST(CliSimulate, DeepReceiverCarriesWhatTheDefaultLoses) {
+// The deep receiver, the default, gets a message through a channel where the
+// classic one loses it: white noise at -10 dB, and the poor two-path fading
+// channel. Its JSON lines say how each frame passed.
+TEST(CliSimulate, DeepReceiverCarriesWhatTheClassicLoses) {
   const std::string text = "R1ABC op@example.org +7 495 123-45-67";
   ScratchDir dir;
   const struct {
@@ -242,18 +246,18 @@ TEST(CliSimulate, DeepReceiverCarriesWhatTheDefaultLoses) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"simulate", text};
     args.insert(args.end(), c.channel.begin(), c.channel.end());
-    const clitest::Run plain = RunCli(dir, args);
-    args.insert(args.end(), {"--receiver", "deep"});
     const clitest::Run deep = RunCli(dir, args);
-    EXPECT_EQ(plain.status, 1) << plain.out;
+    args.insert(args.end(), {"--receiver", "classic"});
+    const clitest::Run classic = RunCli(dir, args);
+    EXPECT_EQ(classic.status, 1) << classic.out;
     EXPECT_EQ(deep.status, 0) << deep.out;
     EXPECT_NE(deep.out.find("\n" + text + "\n"), std::string::npos) << deep.out;
   }
-  const clitest::Run faded = RunCli(dir, {"simulate", text, "--fading", "moderate", "--snr", "10", "--receiver", "deep"});
+  const clitest::Run faded = RunCli(dir, {"simulate", text, "--fading", "moderate", "--snr", "10"});
   EXPECT_NE(faded.out.find("fading:    moderate, two paths 1.0 ms apart, Doppler spread 0.5 Hz"), std::string::npos)
       << faded.out;
   const std::string wav = MakeSignal(dir, "deep.wav", text);
-  const clitest::Run json = RunCli(dir, {"receive", "--json", "--receiver", "deep", wav});
+  const clitest::Run json = RunCli(dir, {"receive", "--json", wav});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(JsonField(json.out, "text"), text);
   EXPECT_NE(json.out.find("\"archive_line\":"), std::string::npos);
@@ -448,7 +452,7 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
       {{"receive", "--centre", "nan", "x.wav"}, "bad value \"nan\" for --centre"},
       {{"simulate", "abc", "--snr"}, "--snr needs a value"},
       {{"simulate", "abc", "--fading", "stormy"}, "bad value \"stormy\" for --fading (good, moderate, poor or flutter)"},
-      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (default or deep)"},
+      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (deep or classic)"},
       {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "--receiver does not apply to send"},
       {{"devices", "extra"}, "devices takes no operands"},
       {{"help", "transmit"}, "unknown command \"transmit\""},

@@ -1,0 +1,413 @@
+#include "mfsk/block_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mfsk/arrays.h"
+
+namespace {
+
+constexpr uint32_t kMaxPilotBlocks = 4;
+// How far Refine may look before and after the alignment, samples: the
+// farthest probe of Acquire's coarse search.
+constexpr int kLookAround = 80;
+// The largest symbol signal-to-noise ratio the decisions assume: beyond it
+// the signal's own leakage (about -40 dB of it in every tone place) is the
+// noise, and a larger ratio would only make every likelihood extreme.
+constexpr double kLargestSnr = 5000.0;
+// A block whose decision is at least this much more likely than noise
+// (natural log) may correct the tracking: over noise alone a block of 8
+// tones scores 12 to 25, at -12 dB SNR a block of signal 11 to 48.
+constexpr double kTrackScore = 24.0;
+// Symbols either side over which a fading signal's strength is taken.
+constexpr int kFadeSpan = 6;
+
+// The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
+// middle, within one step; 0 when the middle is not a maximum.
+double ParabolaPeak(double a, double b, double c) {
+  const double curve = a + c - 2 * b;
+  if (!(curve < 0)) return 0;
+  return std::clamp(0.5 * (a - c) / curve, -1.0, 1.0);
+}
+
+}  // namespace
+
+void MFSK_BlockTracker::Free() {
+  delete[] Energy;
+  delete[] Normalised;
+  delete[] Noise;
+  delete[] Window;
+  delete[] PilotTones;
+  Energy = Normalised = Noise = Window = nullptr;
+  PilotTones = nullptr;
+  PilotCapacity = 0;
+  Analyser.Free();
+  Joint.Free();
+}
+
+int MFSK_BlockTracker::Preset() {
+  Free();
+  Analyser.ToneCount = ToneCount();
+  Analyser.FftSize = FftSize;
+  Analyser.ExtraTones = ExtraTones;
+  Analyser.SampleRate = SampleRate;
+  Joint.SymbolBits = SymbolBits;
+  Joint.ListSize = ListSize > 0 ? ListSize : SymbolBits <= 3 ? 16 : SymbolBits <= 4 ? 6 : 4;
+  PilotCapacity = kMaxPilotBlocks * kBlockSymbols;
+  if (SymbolBits < 1 || SymbolBits > 8 || Analyser.Preset() < 0 || Joint.Preset() < 0 ||
+      ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
+      ReallocArray(&Normalised, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
+      ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity)) {
+    Free();
+    return -1;
+  }
+  Start(0, 0);
+  return 0;
+}
+
+int64_t MFSK_BlockTracker::BlockSpan() const {
+  return static_cast<int64_t>(kBlockSymbols * FftSize / 2 + FftSize / 2) + 2 * kLookAround + 2;
+}
+
+void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
+  BlockStart = FirstSample;
+  SymbolStep = FftSize / 2.0;
+  LowestToneHz = Hz;
+  BlocksDecoded = 0;
+  Tracked = 0;
+  Score = BlockSnr = RunSnr = 0;
+  TypicalNoise = 0;
+  if (Noise != nullptr)
+    for (uint32_t p = 0; p < Places(); p++) Noise[p] = 0;  // not known yet
+}
+
+int64_t MFSK_BlockTracker::SymbolSample(double BlockFirst, uint32_t k) const {
+  return std::llround(BlockFirst + k * SymbolStep);
+}
+
+bool MFSK_BlockTracker::NextReady(const MFSK_SampleRing& Ring) const {
+  return Ring.Holds(std::llround(BlockStart) - kLookAround - 1, static_cast<uint32_t>(BlockSpan()));
+}
+
+double MFSK_BlockTracker::NoiseLevel() const {
+  double sum = 0;
+  for (uint32_t t = 0; t < ToneCount(); t++) sum += PlaceNoise(ExtraTones + t);
+  return sum / ToneCount();
+}
+
+void MFSK_BlockTracker::AnalyseBlock(const MFSK_SampleRing& Ring, double BlockFirst, double Hz) {
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    Analyser.Analyse(Window, Hz, Energy + static_cast<size_t>(k) * Places());
+  }
+}
+
+double MFSK_BlockTracker::ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                  double BlockFirst, double Hz, uint32_t Stride) {
+  double sum = 0;
+  for (uint32_t k = 0; k < Symbols; k += Stride) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    sum += Analyser.ToneEnergy(Window, Hz, ToneOf[k]);
+  }
+  return sum;
+}
+
+namespace {
+
+// Index of the largest of Count sums, and the fraction of a step towards the
+// true peak from a parabola through it and its neighbours.
+double PeakOf(const double* Sums, int Count) {
+  int best = 0;
+  for (int i = 1; i < Count; i++)
+    if (Sums[i] > Sums[best]) best = i;
+  double at = best;
+  if (best > 0 && best < Count - 1) at += ParabolaPeak(Sums[best - 1], Sums[best], Sums[best + 1]);
+  return at;
+}
+
+}  // namespace
+
+void MFSK_BlockTracker::RefineTiming(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                     double& BlockFirst, double Hz, double Step, int Steps, uint32_t Stride) {
+  double sums[2 * 16 + 1];
+  for (int i = -Steps; i <= Steps; i++)
+    sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst + i * Step, Hz, Stride);
+  BlockFirst += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
+}
+
+void MFSK_BlockTracker::RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                       double BlockFirst, double& Hz, double Step, int Steps, uint32_t Stride) {
+  double sums[2 * 16 + 1];
+  for (int i = -Steps; i <= Steps; i++)
+    sums[i + Steps] = ToneSum(Ring, ToneOf, Symbols, BlockFirst, Hz + i * Step, Stride);
+  Hz += (PeakOf(sums, 2 * Steps + 1) - Steps) * Step;
+}
+
+double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
+                                    double BlockFirst, double Hz, double& Weight) {
+  // Each tone's slope over its energy, the energies summed: the strong
+  // symbols count most. The noise's share of the energy carries no slope and
+  // is taken off, or the estimate would shrink towards 0 at a low SNR.
+  double slope = 0, energy = 0, noise = 0;
+  for (uint32_t k = 0; k < Symbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    double s = 0, e = 0;
+    Analyser.ToneSlope(Window, Hz, ToneOf[k], s, e);
+    slope += s;
+    energy += e;
+    noise += PlaceNoise(ExtraTones + ToneOf[k]);
+  }
+  const double signal = std::max(energy - noise, 0.1 * energy);
+  Weight = signal;
+  if (!(signal > 0)) return 0;
+  return slope / (signal * Analyser.TimeSpread()) * SampleRate / (2.0 * 3.141592653589793);
+}
+
+void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight) {
+  // A place is counted as noise in a symbol when it is at least two tone
+  // spacings from the tone sent there and from the tones of the symbols
+  // before and after, whose pulses overlap this window: there the signal
+  // leaves (almost) nothing.
+  const uint32_t places = Places();
+  double sums[256 + 16] = {};
+  uint32_t counts[256 + 16] = {};
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const int here = static_cast<int>(ToneOf[k] + ExtraTones);
+    const int before = k > 0 ? static_cast<int>(ToneOf[k - 1] + ExtraTones) : here;
+    const int after = k + 1 < kBlockSymbols ? static_cast<int>(ToneOf[k + 1] + ExtraTones) : here;
+    const double* e = Energy + static_cast<size_t>(k) * places;
+    for (uint32_t p = 0; p < places; p++) {
+      const int q = static_cast<int>(p);
+      if (std::abs(q - here) < 2 || std::abs(q - before) < 2 || std::abs(q - after) < 2) continue;
+      sums[p] += e[p];
+      counts[p]++;
+    }
+  }
+  // A place measured for the first time takes its block's level whatever
+  // the weight; one never clean so far takes the mean of those measured
+  // (with few tones a tone place is seldom clean); the others keep theirs.
+  double known = 0;
+  uint32_t measured = 0;
+  for (uint32_t p = 0; p < places; p++) {
+    if (counts[p] > 0) Noise[p] += (Noise[p] > 0 ? Weight : 1.0) * (sums[p] / counts[p] - Noise[p]);
+    if (Noise[p] > 0) known += Noise[p], measured++;
+  }
+  for (uint32_t p = 0; p < places; p++)
+    if (!(Noise[p] > 0) && measured > 0) Noise[p] = known / measured;
+  // A level of 0 (no noise at all) is kept from dividing by zero.
+  double floor = 0;
+  for (uint32_t p = 0; p < places; p++) floor = std::max(floor, Noise[p]);
+  floor = floor > 0 ? floor * 1e-12 : 1e-300;
+  for (uint32_t p = 0; p < places; p++) Noise[p] = std::max(Noise[p], floor);
+  SettleNoise();
+  double on = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const uint32_t p = ToneOf[k] + ExtraTones;
+    on += Energy[static_cast<size_t>(k) * places + p] / PlaceNoise(p) - 1.0;
+  }
+  Signal = on / kBlockSymbols;
+}
+
+void MFSK_BlockTracker::SettleNoise() {
+  // The median of the tones' noise: no tone is taken to have less (a strong
+  // signal leaves a little of itself everywhere, unevenly, and a place that
+  // happened to stay cleaner would make its leakage look like a tone sent).
+  double levels[256];
+  const uint32_t tones = ToneCount();
+  for (uint32_t t = 0; t < tones; t++) levels[t] = Noise[ExtraTones + t];
+  std::nth_element(levels, levels + tones / 2, levels + tones);
+  TypicalNoise = levels[tones / 2];
+}
+
+double MFSK_BlockTracker::PlaceNoise(uint32_t Place) const {
+  // White noise is alike at every tone, and the tones are taken alike: a
+  // place's own (noisy) estimate counts only when it stands out (a carrier
+  // there, or noise that is not white).
+  return Noise[Place] > 2.0 * TypicalNoise ? Noise[Place] : TypicalNoise;
+}
+
+void MFSK_BlockTracker::Normalise() {
+  const uint32_t tones = ToneCount(), places = Places();
+  for (uint32_t t = 0; t < tones; t++) {
+    const double scale = 1.0 / PlaceNoise(ExtraTones + t);
+    for (uint32_t k = 0; k < kBlockSymbols; k++)
+      Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] * scale;
+  }
+}
+
+void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
+  // The signal of each symbol from the decided tones' energies, smoothed
+  // over kFadeSpan symbols either side: in a fading channel it changes
+  // within a block, and a symbol in a fade should count for little.
+  const uint32_t tones = ToneCount();
+  double on[kBlockSymbols], snr[kBlockSymbols];
+  double mean = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    on[k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    mean += on[k] / kBlockSymbols;
+  }
+  double spread = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    double sum = 0;
+    int n = 0;
+    for (int j = static_cast<int>(k) - kFadeSpan; j <= static_cast<int>(k) + kFadeSpan; j++)
+      if (j >= 0 && j < static_cast<int>(kBlockSymbols)) sum += on[j], n++;
+    snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
+    spread += (snr[k] - mean) * (snr[k] - mean) / kBlockSymbols;
+  }
+  // Only when the signal really changed across the block (beyond what noise
+  // makes of such means): else the block's own mean is the better guess.
+  const double noiseSpread = (1.0 + 2.0 * std::max(mean, 0.0)) / (2 * kFadeSpan + 1);
+  if (!(spread > 3.0 * noiseSpread)) return;
+  Score = Joint.Decode(Normalised, snr);
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
+  for (uint32_t c = 0; c < SymbolBits; c++) Codes[c] = Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(Codes, k));
+}
+
+bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
+  if (!NextReady(Ring)) return false;
+  for (int pass = 0; pass < 2; pass++) {
+    // Each place's noise from the median of its energies over the block: a
+    // tone is sent in about one symbol of ToneCount, so the median is the
+    // noise's (exponential: its median is ln 2 times its mean).
+    AnalyseBlock(Ring, BlockStart, LowestToneHz);
+    double median[kBlockSymbols];
+    for (uint32_t p = 0; p < Places(); p++) {
+      for (uint32_t k = 0; k < kBlockSymbols; k++) median[k] = Energy[static_cast<size_t>(k) * Places() + p];
+      std::nth_element(median, median + kBlockSymbols / 2, median + kBlockSymbols);
+      Noise[p] = median[kBlockSymbols / 2] / 0.6931471805599453;
+    }
+    double floor = 0;
+    for (uint32_t p = 0; p < Places(); p++) floor = std::max(floor, Noise[p]);
+    if (!(floor > 0)) return false;
+    for (uint32_t p = 0; p < Places(); p++) Noise[p] = std::max(Noise[p], floor * 1e-12);
+    SettleNoise();
+    Normalise();
+    Joint.Decode(Normalised, pass == 0 ? 1.0 : std::max(RunSnr, 0.05));
+    uint8_t codes[8];
+    for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Joint.Choice[c].Code;
+    for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
+    if (pass == 0) {
+      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 8, 2);
+      RefineEnergyHz(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 8.0, 4, 2);
+      RefineTiming(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, 3.0, 2);
+      double weight = 0;
+      LowestToneHz += TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, weight);
+      AnalyseBlock(Ring, BlockStart, LowestToneHz);
+    }
+    double signal = 0;
+    Measure(Tones, signal, 1.0);
+    RunSnr = BlockSnr = std::clamp(signal, 0.05, kLargestSnr);
+  }
+  return true;
+}
+
+bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks) {
+  if (Blocks == 0 || Blocks > kMaxPilotBlocks) return false;
+  const uint32_t symbols = Blocks * kBlockSymbols;
+  const int64_t first = std::llround(BlockStart) - kLookAround - 1;
+  if (!Ring.Holds(first, static_cast<uint32_t>(symbols * FftSize / 2 + FftSize / 2 + 2 * kLookAround + 2)))
+    return false;
+  for (uint32_t b = 0; b < Blocks; b++)
+    for (uint32_t k = 0; k < kBlockSymbols; k++)
+      PilotTones[b * kBlockSymbols + k] = static_cast<uint8_t>(Joint.ToneOf(Codes + b * SymbolBits, k));
+  // Coarse steps of a quarter of the search's, in timing and frequency;
+  // then the timing in fine steps and the frequency from the turn of the
+  // tones, twice (the second time at the better frequency).
+  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 8.0, 6, 2);
+  RefineEnergyHz(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 4.0, 6, 2);
+  RefineTiming(Ring, PilotTones, symbols, BlockStart, LowestToneHz, 3.0, 2);
+  // The noise first (the frequency from the slopes takes it off the energy).
+  double signal = 0;
+  AnalyseBlock(Ring, BlockStart, LowestToneHz);
+  Measure(PilotTones, signal, 1.0);
+  double weight = 0;
+  for (int pass = 0; pass < 2; pass++)
+    LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
+  MeasuredHz = LowestToneHz;
+  MeasuredWeight = weight;
+  Tracked = 2;
+  // Noise and signal from the pilot blocks, the first one weighing fully.
+  double total = 0;
+  uint32_t strongest = 0;
+  const uint32_t places = Places();
+  for (uint32_t b = 0; b < Blocks; b++) {
+    AnalyseBlock(Ring, BlockStart + b * kBlockSymbols * SymbolStep, LowestToneHz);
+    Measure(PilotTones + b * kBlockSymbols, signal, b == 0 ? 1.0 : 0.5);
+    total += signal;
+    for (uint32_t k = 0; k < kBlockSymbols; k++) {
+      const double* e = Energy + static_cast<size_t>(k) * places + ExtraTones;
+      const uint32_t known = PilotTones[b * kBlockSymbols + k];
+      bool top = true;
+      for (uint32_t t = 0; t < ToneCount() && top; t++) top = t == known || e[t] < e[known];
+      strongest += top ? 1 : 0;
+    }
+  }
+  PilotMatch = static_cast<double>(strongest) / symbols;
+  std::copy(PilotTones + (Blocks - 1) * kBlockSymbols, PilotTones + symbols, Tones);
+  RunSnr = BlockSnr = std::clamp(total / Blocks, 0.05, kLargestSnr);
+  BlockStart += symbols * SymbolStep;
+  return true;
+}
+
+double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
+  AnalyseBlock(Ring, BlockStart, LowestToneHz);
+  Normalise();
+  // The marker tones: the lowest or the highest tone held, in turns. Both
+  // must be there (data, whose tones take turns, may now and then favour
+  // one of them over half a block).
+  const uint32_t tones = ToneCount();
+  double held[2] = {0, 0};
+  uint32_t count[2] = {0, 0};
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const double* e = Normalised + static_cast<size_t>(k) * tones;
+    const double middle = (k + 1) * SymbolStep;  // the middle of the symbol's window
+    const uint32_t which = static_cast<uint64_t>(middle / kMarkerSamples) % 2;
+    const uint32_t tone = which == 0 ? 0 : tones - 1;
+    double others = 0;
+    for (uint32_t t = 0; t < tones; t++) others += t == tone ? 0.0 : e[t];
+    held[which] += e[tone] - others / (tones - 1);
+    count[which]++;
+  }
+  MarkerSnr = 0;
+  if (count[0] > 0 && count[1] > 0) MarkerSnr = std::min(held[0] / count[0], held[1] / count[1]);
+  else MarkerSnr = (held[0] + held[1]) / kBlockSymbols;
+  Score = Joint.Decode(Normalised, RunSnr);
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
+  uint8_t codes[8];
+  for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
+  if (FollowFading) DecideAgainFading(codes);
+  double signal = 0;
+  Measure(Tones, signal, 0.0);
+  // At least 0.6 (about 3 standard deviations of half a block of noise)
+  // and half the ratio of the tones decided (which the data's tones reach
+  // and the marker tones, never decided as data, do not).
+  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
+  if (!MarkerBlock) Measure(Tones, signal, 0.25);
+  BlockSnr = signal;
+  MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight);
+  // Tracking from blocks that are likely signal only: a block of noise
+  // decides tones at random and would pull the alignment anywhere. Each
+  // block's own measurement of timing and frequency is noisy at a low SNR,
+  // so they are averaged: the first ones (and the pilot's, which counts for
+  // two) alike, later ones with at least a tenth (a slow drift is followed).
+  const bool usable = Score > kTrackScore && BlockSnr > 0.3 && !MarkerBlock;
+  if (usable) {
+    RunSnr += 0.3 * (std::clamp(BlockSnr, 0.05, kLargestSnr) - RunSnr);
+    const double gain = std::max(1.0 / (Tracked + 2.0), 0.1);
+    Tracked++;
+    double start = BlockStart;
+    RefineTiming(Ring, Tones, kBlockSymbols, start, LowestToneHz, 12.0, 1);
+    const double late = start - BlockStart;
+    BlockStart += gain * late;
+    SymbolStep += 0.2 * gain * late / kBlockSymbols;
+    LowestToneHz += gain * (MeasuredHz - LowestToneHz);
+  } else if (MarkerBlock) {
+    MeasuredWeight = 0;  // the marker tones' turn says nothing of the data's
+  }
+  BlocksDecoded++;
+  BlockStart += kBlockSymbols * SymbolStep;
+  return Score;
+}

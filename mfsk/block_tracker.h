@@ -1,0 +1,150 @@
+#pragma once
+// Following a found MFSK signal block by block.
+//
+// Once a receiver knows where a transmission's blocks start and where its
+// lowest tone lies, MFSK_BlockTracker reads each block's tone energies from
+// the samples at exactly that time and frequency (MFSK_ToneAnalyser), decides
+// the block jointly (MFSK_JointDecoder) and corrects its timing and frequency
+// from the decided tones before the next block:
+//  - Acquire starts it on blocks whose characters are known (a pilot): the
+//    timing and frequency that give the pilot's tones the most energy, found
+//    in coarse and then fine steps, and the noise level of every tone place
+//    and the signal-to-noise ratio measured on it;
+//  - DecodeNext decides the next block: energies in units of each tone's
+//    noise, joint decode with the signal-to-noise ratio of the blocks so far,
+//    then the decided tones' energy a little earlier and later, and a
+//    parabola through the three gives the step towards the best timing; the
+//    frequency comes from how far each decided tone turns between the two
+//    halves of its window (energy alone hardly changes within a few hertz).
+//    Both are averaged over the blocks (a single block's measurement is
+//    noisy at a low SNR), and taken only from blocks that are likely
+//    signal, so that noise does not push the tracking away.
+// The clock of the far end may differ from ours: a steady timing error is
+// taken up into the symbol spacing (drift).
+#include <cstdint>
+
+#include "mfsk/joint_decoder.h"
+#include "mfsk/tone_analyser.h"
+
+class MFSK_BlockTracker {
+ public:
+  // --- parameters (before Preset) ---
+  uint32_t SymbolBits = 3;      // characters per block; 2^SymbolBits tones
+  uint32_t FftSize = 128;       // samples of one tone pulse (two symbol periods)
+  double SampleRate = 8000.0;   // Hz
+  uint32_t ExtraTones = 2;      // tone places analysed beside the band on each side
+  uint32_t ListSize = 0;        // codes a character the joint decision weighs (0: 16 for up to 8 tones, fewer above)
+  bool FollowFading = true;     // a block whose signal changes within it is decided again symbol by symbol
+  static constexpr uint32_t kBlockSymbols = MFSK_JointDecoder::kBlockSymbols;
+
+  // --- alignment (Start, Acquire and DecodeNext keep it) ---
+  double BlockStart = 0;     // sample of the first pulse of the next block
+  double SymbolStep = 64;    // samples from one pulse to the next
+  double LowestToneHz = 0;   // frequency of tone 0
+  uint32_t BlocksDecoded = 0;
+  uint32_t Tracked = 0;      // blocks (and pilots, counting for two) the alignment was corrected from
+
+  // --- the last block decided ---
+  MFSK_CharChoice Choice[8];  // its characters, with runners-up
+  double Score = 0;           // joint log-likelihood ratio against noise
+  double BlockSnr = 0;        // symbol energy over a tone's noise, measured on the block
+  double RunSnr = 0;          // the same smoothed over the blocks so far
+  // How much the block looks like the marker tones that close a
+  // transmission (the lowest tone held for MarkerSamples, then the highest,
+  // and again): the energy of the marker's tone beyond the mean of the other
+  // tones, in units of the noise, over the block. About 0 for data (its tones
+  // take turns), about the signal's ratio for the markers.
+  static constexpr uint32_t kMarkerSamples = 2048;
+  double MarkerSnr = 0;
+  bool MarkerBlock = false;  // MarkerSnr says the block is the closing marker tones
+  // Share of the pilot's symbols (at Acquire) in which the known tone is the
+  // strongest: 1/ToneCount for a pilot that is not there.
+  double PilotMatch = 0;
+  uint8_t Tones[kBlockSymbols] = {};  // the tone decided in each symbol
+  // Frequency of tone 0 measured on the last block (from its decided tones),
+  // Hz, and how much that measurement weighs (grows with the signal's energy;
+  // 0 for a block of the marker tones).
+  double MeasuredHz = 0;
+  double MeasuredWeight = 0;
+
+  MFSK_BlockTracker() = default;
+  ~MFSK_BlockTracker() { Free(); }
+  MFSK_BlockTracker(const MFSK_BlockTracker&) = delete;
+  MFSK_BlockTracker& operator=(const MFSK_BlockTracker&) = delete;
+
+  int Preset();
+  void Free();
+
+  uint32_t ToneCount() const { return 1u << SymbolBits; }
+  // Tone places per symbol (the tones and ExtraTones on each side).
+  uint32_t Places() const { return Analyser.Places(); }
+  // Samples after BlockStart a block needs, with room to look a little later.
+  int64_t BlockSpan() const;
+
+  // Begins at a block starting at FirstSample, tone 0 at LowestToneHz.
+  void Start(double FirstSample, double LowestToneHz);
+  // Aligns on Blocks blocks of known Codes (SymbolBits each) from BlockStart,
+  // measures noise and signal on them and moves past them. False when the
+  // ring does not hold them.
+  bool Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks);
+  // Aligns on the next block without knowing its characters (another
+  // receiver found it, roughly): decides it at the alignment given, then
+  // looks for the timing and frequency that give the decided tones the most
+  // energy (within a symbol period and a third of a tone spacing)
+  // and measures noise and signal there. Does not move past it. False when
+  // the ring does not hold it.
+  bool AcquireBlind(const MFSK_SampleRing& Ring);
+  // True when the ring holds everything the next block needs.
+  bool NextReady(const MFSK_SampleRing& Ring) const;
+  // Decides the next block and moves past it; returns its score.
+  double DecodeNext(const MFSK_SampleRing& Ring);
+
+  // The last block's (or pilot block's) raw energies: kBlockSymbols rows of Places().
+  const double* BlockEnergy() const { return Energy; }
+  // The last block's energies in units of each tone's noise: rows of ToneCount().
+  const double* NormalisedEnergy() const { return Normalised; }
+  // Mean noise energy of a tone place (the tones' mean).
+  double NoiseLevel() const;
+
+  MFSK_JointDecoder Joint;
+
+ private:
+  // Window start of symbol k of the block beginning at Start.
+  int64_t SymbolSample(double Start, uint32_t k) const;
+  // Energies of a whole block into Energy.
+  void AnalyseBlock(const MFSK_SampleRing& Ring, double Start, double Hz);
+  // Sum of the energies of the given tones over the block at that alignment.
+  double ToneSum(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
+                 uint32_t Stride);
+  // The best ToneSum over Steps steps of Step on each side of Value, which
+  // is a block start (samples) or a frequency (Hz); a parabola through the
+  // best and its neighbours.
+  // (every Stride-th symbol: the coarse steps need not look at them all).
+  void RefineTiming(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double& Start, double Hz,
+                    double Step, int Steps, uint32_t Stride = 1);
+  void RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double& Hz,
+                      double Step, int Steps, uint32_t Stride = 1);
+  // The frequency error from the tones' slopes (MFSK_ToneAnalyser::ToneSlope), Hz;
+  // Weight: the signal energy it rests on.
+  double TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
+                   double& Weight);
+  // Noise of every place and signal of the block from Energy and the tones.
+  void Measure(const uint8_t* ToneOf, double& Signal, double Weight);
+  void Normalise();
+  // Decides the block again with each symbol's own signal, when it changed
+  // across the block; Codes and Tones follow the new decision.
+  void DecideAgainFading(uint8_t* Codes);
+  // The tones' typical noise, after the noise has changed.
+  void SettleNoise();
+  // The noise a place's energies are taken against.
+  double PlaceNoise(uint32_t Place) const;
+
+  MFSK_ToneAnalyser Analyser;
+  double* Energy = nullptr;      // kBlockSymbols x Places
+  double* Normalised = nullptr;  // kBlockSymbols x ToneCount
+  double* Noise = nullptr;       // Places: each place's noise energy
+  double TypicalNoise = 0;       // the median of the tones' noise
+  double* Window = nullptr;      // FftSize samples read from the ring
+  uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
+  uint32_t PilotCapacity = 0;
+};
