@@ -394,8 +394,6 @@ void MainWindow::SetStatusText(const char* text) {
   platform::SetStatusText(status_bar, text);
 }
 
-void MainWindow::FocusArchiveButton() { SetFocus(archive_button); }
-
 void MainWindow::ShowTransmitProblem(const char* text) {
   {
     std::lock_guard<std::mutex> guard(transmit_problem_lock_);

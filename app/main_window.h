@@ -119,7 +119,6 @@ class MainWindow final : public LinkWindow {
   void AppendReceivedText(const unsigned char* text) override;
   void SetReceivedText(const unsigned char* text) override;
   void SetStatusText(const char* text) override;
-  void FocusArchiveButton() override;
   void ShowTransmitProblem(const char* text) override;
 
   // Publishes the operator's choices (options and the record's devices) to the threads.

@@ -151,6 +151,18 @@ class RateConverter {
     SecondValue = SumB;
   }
 
+  // A branch past the last one needs the next input sample: takes it (or says there is
+  // none left) and brings the branch and the position back into range.
+  bool TakeInputFor(int& Branch, const Type*& Input, unsigned& InputLen) {
+    if (Branch < int(BranchCount)) return true;
+    if (InputLen == 0) return false;
+    NewInput(*Input++);
+    InputLen--;
+    Branch -= int(BranchCount);
+    Position -= BranchCount;
+    return true;
+  }
+
   // Converts InputLen samples into Output, which has room for at least
   // ceil(InputLen * RateRatio) + 2 samples. Returns the number written. Any
   // split of a stream into calls gives the same output stream.
@@ -160,25 +172,13 @@ class RateConverter {
     for (;;) {
       if (LeftReady) {
         int Branch = FloorToInt(Position) + 1;
-        if (Branch >= Branches) {
-          if (InputLen == 0) break;
-          NewInput(*Input++);
-          InputLen--;
-          Branch -= Branches;
-          Position -= BranchCount;
-        }
+        if (!TakeInputFor(Branch, Input, InputLen)) break;
         RightValue = Convolute(unsigned(Branch));
         Output[Produced++] = Blend(Branch);
         LeftReady = 0;
       } else {
         int Branch = FloorToInt(Position + Step);
-        if (Branch >= Branches) {
-          if (InputLen == 0) break;
-          NewInput(*Input++);
-          InputLen--;
-          Branch -= Branches;
-          Position -= BranchCount;
-        }
+        if (!TakeInputFor(Branch, Input, InputLen)) break;
         Position += Step;
         // When the right-hand branch needs no newer input, both values come
         // from one run over the history and the output is made at once.

@@ -61,6 +61,20 @@ int WaitFor(SOCKET s, bool write, Clock::time_point deadline, int& failed) {
 
 TcpError Failed(TcpFailure failure, int code) { return {failure, SystemErrorDetail(static_cast<unsigned long>(code))}; }
 
+// A send or recv failed with `code`: true when it would only have blocked and the socket
+// became ready again before the deadline (try again); otherwise false, `error` says why.
+bool ReadyAgain(SOCKET s, bool write, Clock::time_point deadline, int code, TcpError& error) {
+  if (code == WSAEWOULDBLOCK) {
+    int failed = 0;
+    const int ready = WaitFor(s, write, deadline, failed);
+    if (ready == 1) return true;
+    error = ready == 0 ? TcpError{TcpFailure::TimedOut, ""} : Failed(TcpFailure::Broken, ready == -2 ? failed : ::WSAGetLastError());
+  } else {
+    error = Failed(code == WSAECONNRESET || code == WSAECONNABORTED ? TcpFailure::Closed : TcpFailure::Broken, code);
+  }
+  return false;
+}
+
 SOCKET Native(std::intptr_t s) { return static_cast<SOCKET>(s); }
 
 }  // namespace
@@ -137,15 +151,7 @@ bool TcpLink::Send(std::string_view data, int timeout_ms, TcpError& error) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    const int code = ::WSAGetLastError();
-    if (code == WSAEWOULDBLOCK) {
-      int failed = 0;
-      const int ready = WaitFor(s, true, deadline, failed);
-      if (ready == 1) continue;
-      error = ready == 0 ? TcpError{TcpFailure::TimedOut, ""} : Failed(TcpFailure::Broken, ready == -2 ? failed : ::WSAGetLastError());
-    } else {
-      error = Failed(code == WSAECONNRESET || code == WSAECONNABORTED ? TcpFailure::Closed : TcpFailure::Broken, code);
-    }
+    if (ReadyAgain(s, true, deadline, ::WSAGetLastError(), error)) continue;
     Close();
     return false;
   }
@@ -166,16 +172,10 @@ bool TcpLink::Receive(int timeout_ms, TcpError& error) {
       pending_.append(buffer, static_cast<std::size_t>(n));
       return true;
     }
-    const int code = n == 0 ? 0 : ::WSAGetLastError();
     if (n == 0) {
       error = {TcpFailure::Closed, ""};
-    } else if (code == WSAEWOULDBLOCK) {
-      int failed = 0;
-      const int ready = WaitFor(s, false, deadline, failed);
-      if (ready == 1) continue;
-      error = ready == 0 ? TcpError{TcpFailure::TimedOut, ""} : Failed(TcpFailure::Broken, ready == -2 ? failed : ::WSAGetLastError());
-    } else {
-      error = Failed(code == WSAECONNRESET || code == WSAECONNABORTED ? TcpFailure::Closed : TcpFailure::Broken, code);
+    } else if (ReadyAgain(s, false, deadline, ::WSAGetLastError(), error)) {
+      continue;
     }
     Close();
     return false;

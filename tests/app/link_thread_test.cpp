@@ -112,7 +112,6 @@ TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
         f.window.SetStatusText("burst");
         f.window.UpdateIcon();
         if (calls.load() % 8 == 7) f.window.SetReceivedText(empty);
-        f.window.FocusArchiveButton();
         ++calls;
       }
       finished.set_value();

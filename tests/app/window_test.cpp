@@ -409,7 +409,6 @@ TEST_F(WindowTest, PaneOperationsOfTheLinkController) {
   const std::string status = W("Осталось    7");
   window.SetStatusText(status.c_str());
   EXPECT_EQ(GetWindowText(window.status_bar), status);
-  window.FocusArchiveButton();
 }
 
 }  // namespace
