@@ -83,12 +83,13 @@ class DaemonPtt final : public PttDriver {
     }
     const std::string what = on ? "включение PTT" : "выключение PTT";
     TcpError failure;
-    if (!link_.IsOpen() && !link_.Connect(host_, tcp_port_, config_.timeout_ms, failure)) {
+    const bool fresh = !link_.IsOpen();
+    if (fresh && !link_.Connect(host_, tcp_port_, config_.timeout_ms, failure)) {
       error = ConnectFailure(failure);
       return false;
     }
     std::string answer;
-    if (!Exchange(on ? "T 1\n" : "T 0\n", answer, error)) return false;
+    if (!FirstExchange(fresh, on ? "T 1\n" : "T 0\n", answer, error)) return false;
     if (answer != "RPRT 0") {
       error = "демон рации " + where_ + " отказал в команде на " + what + " (ответ «" + answer + "»)";
       link_.Close();
@@ -111,6 +112,27 @@ class DaemonPtt final : public PttDriver {
     TcpError failure;
     if (link_.Send(command, config_.timeout_ms, failure) && link_.ReadLine(answer, config_.timeout_ms, failure)) {
       return true;
+    }
+    error = ExchangeFailure(failure);
+    return false;
+  }
+
+  // The first command of a request. The daemon now and then drops a connection made
+  // just after another client left it, before it answers anything: a connection made
+  // for this request and closed at its first command is made once more. One that was
+  // open before and is closed now means the daemon went away, and is said so.
+  bool FirstExchange(bool fresh, const char* command, std::string& answer, std::string& error) {
+    TcpError failure;
+    if (link_.Send(command, config_.timeout_ms, failure) && link_.ReadLine(answer, config_.timeout_ms, failure)) {
+      return true;
+    }
+    if (fresh && failure.failure == TcpFailure::Closed) {
+      link_.Close();
+      if (!link_.Connect(host_, tcp_port_, config_.timeout_ms, failure)) {
+        error = ConnectFailure(failure);
+        return false;
+      }
+      return Exchange(command, answer, error);
     }
     error = ExchangeFailure(failure);
     return false;
