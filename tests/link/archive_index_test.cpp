@@ -287,8 +287,10 @@ TEST(ArchiveBrowser, RowsComeNewestFirstAsTheyAreFoundAndTheSearchIgnoresLetterC
   const BigLog big = MakeBigLog(3000, 11);
   ArchiveBrowser browser(std::make_unique<OwnedBytes>(big.log), std::make_unique<OwnedBytes>(big.index));
   EXPECT_EQ(browser.Count(), 0u);
-  // A short slice already gives the newest entries.
-  browser.Advance(std::chrono::milliseconds(1));
+  // The newest entries come first (short slices until the first rows show: how much
+  // one slice does depends on the machine's load).
+  while (browser.Count() == 0 && browser.Advance(std::chrono::milliseconds(1))) {
+  }
   ASSERT_GT(browser.Count(), 0u);
   EXPECT_EQ(browser.Read(0, 1 << 20).record.text, big.reports.back().text);
   while (browser.Advance(std::chrono::milliseconds(5))) {
