@@ -94,6 +94,11 @@ TypedKey KeyOfTypedByte(unsigned char byte, bool after_cr) {
   }
 }
 
+DialogButtonTexts& DialogButtons() {
+  static DialogButtonTexts texts;
+  return texts;
+}
+
 MessageBoxHook& MessageBoxHookSlot() {
   static MessageBoxHook hook;
   return hook;
@@ -130,6 +135,10 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, Mess
   // Before the window system is set up there is no GUI thread to go to.
   if (!GuiCalls().Started()) return show();
   return OnGui(IDOK, show);
+}
+
+void SetDialogButtonTexts(std::string_view ok, std::string_view cancel) {
+  DialogButtons() = DialogButtonTexts{std::string(ok), std::string(cancel)};
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookSlot() = std::move(hook); }
