@@ -98,7 +98,7 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
     std::snprintf(text, sizeof text, res::kKeyingFormat, method.c_str());
     keying = text;
   }
-  const char* receiver = options.receiver == "deep" ? res::kReceiverDeep : res::kReceiverDefault;
+  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic : res::kReceiverDeep;
   const std::string dot = " \xB7 ";  // a middle dot between the pieces
   platform::StatusPart state;
   state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;

@@ -96,9 +96,6 @@ platform::POINT MinimumWindowSize(const LayoutMetrics& metrics);
 std::vector<platform::StatusPart> StationStatusParts(const StationOptions& options, bool on_air,
                                                      const std::string& input_device, const std::string& output_device);
 
-// Where the receivers' SNR estimate saturates, dB in 2500 Hz: from here up it only
-// says that the signal is strong.
-inline constexpr double kSnrSaturationDb = 0.0;
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
 // in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver

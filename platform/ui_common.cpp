@@ -137,6 +137,8 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, Mess
   return OnGui(IDOK, show);
 }
 
+bool RunOnUiThread(const std::function<void()>& fn) { return CallOnGui(fn); }
+
 void SetDialogButtonTexts(std::string_view ok, std::string_view cancel) {
   DialogButtons() = DialogButtonTexts{std::string(ok), std::string(cancel)};
 }

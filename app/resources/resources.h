@@ -66,7 +66,7 @@ extern const char* const kCentreFormat;        // printf format, the centre in H
 extern const char* const kHertz;               // "Гц"
 extern const char* const kPointerFormat;       // printf format of the waterfall's pointer label, Hz
 extern const char* const kOnAir;               // "ПЕРЕДАЧА", the alert part while keyed or sending
-extern const char* const kReceiverDefault;     // "приёмник обычный"
+extern const char* const kReceiverClassic;     // "приёмник классический"
 extern const char* const kReceiverDeep;        // "приёмник глубокий"
 extern const char* const kKeyingNone;          // "PTT: нет (VOX)"
 extern const char* const kKeyingFormat;        // printf format, the method: "PTT: CAT"

@@ -148,7 +148,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
         break;
       }
       case ControlKind::Splitter: {
-        c = NewControl(Control::Kind::Splitter);
+        c = State().controls.Add(Control::Kind::Splitter);
         auto* bar = new SplitterWidget(c, client);
         bar->setGeometry(x, y, std::max(0, w), std::max(0, h));
         c->widget = bar;
@@ -415,13 +415,9 @@ HWND GetFocus() {
   return OnGui<HWND>(nullptr, [] {
     const QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr) return static_cast<HWND>(nullptr);
-    for (auto& c : State().controls)
-      if (Alive(c.get()) && c->widget == focused) return c.get();
-    return static_cast<HWND>(nullptr);
+    return State().controls.FindNewest([&](const Control& c) { return Alive(&c) && c.widget == focused; });
   });
 }
-
-bool RunOnUiThread(const std::function<void()>& fn) { return CallOnGui(fn); }
 
 bool SetFocus(HWND hwnd) {
   return OnGui(false, [&] {
