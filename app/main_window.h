@@ -107,6 +107,8 @@ int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t la
 
 class MainWindow final : public LinkWindow {
  public:
+  // What the layout measures of the window now (its pixel scale, line and button sizes).
+  LayoutMetrics Metrics() const;
   // `record` is the settings record of init.ini (GUI thread); `data_folder` holds the
   // settings files and the archive.
   MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder);
@@ -164,7 +166,6 @@ class MainWindow final : public LinkWindow {
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
   void LayOut(int client_w, int client_h);
-  LayoutMetrics Metrics() const;
   int client_w_ = 0;  // the client size of the latest WM_SIZE
   int client_h_ = 0;
   // The splitter was dragged: the share follows; kept in veskor.conf once let go.

@@ -109,13 +109,15 @@ void SplitterWidget::mousePressEvent(QMouseEvent* e) {
 
 void SplitterWidget::mouseMoveEvent(QMouseEvent* e) {
   if (grab_ < 0 || parentWidget() == nullptr) return;
-  control_->drag_y = mapTo(parentWidget(), e->position().toPoint()).y() - grab_;
+  // From the pointer's place on the screen: the bar itself moves while it is dragged.
+  control_->drag_y = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()).y() - grab_;
   Notify(control_, SPN_DRAG);
 }
 
 void SplitterWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (grab_ < 0 || e->button() != Qt::LeftButton) return;
-  if (parentWidget() != nullptr) control_->drag_y = mapTo(parentWidget(), e->position().toPoint()).y() - grab_;
+  if (parentWidget() != nullptr)
+    control_->drag_y = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()).y() - grab_;
   grab_ = -1;
   Notify(control_, SPN_DRAG);
   Notify(control_, SPN_RELEASED);
