@@ -186,6 +186,14 @@ TEST_F(WindowTest, TheStateLineShowsModeCentreReceiverAndKeyingAndFollowsEachCha
   apptest::ClickAt(picture, WaterfallColumnOfHz(window.waterfall, 1000.0), 10);
   apptest::Pump(20);
   EXPECT_NE(state().find(W("Центр 1000 Гц")), std::string::npos) << state();
+  // The pointer over the picture tells its frequency: 1200 Hz's column reads 1200 Hz
+  // within half a column.
+  const int column = WaterfallColumnOfHz(window.waterfall, 1200.0);
+  const QPointF at(column + 0.5, 10.5);
+  QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(picture, &move);
+  const double half_column = (kWaterfallHighHz - kWaterfallLowHz) / picture->width() / 2;
+  EXPECT_NEAR(WaterfallPointerHz(window.waterfall), 1200.0, half_column + 1e-9);
   EXPECT_EQ(GetWindowText(window.status_bar), W("Центр 1000 Гц"));
 
   // On the air: a second part, red.

@@ -109,7 +109,7 @@ wt_window_shown() {
 # first start has it; its frequency scale at its bottom) and the status bar (about 20 px).
 # UPPER_Y and LOWER_Y are the middles of the panes, BUTTON_X, TRANSMIT_Y and ARCHIVE_Y
 # points inside "Передать" and "Архив" (two lines high at the top of each pane's row),
-# STRIP_Y the middle of the waterfall's picture.
+# STRIP_TOP the top row of the waterfall (its newest row), STRIP_Y a row in its picture.
 wt_geometry() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
   local work strip panes pane
@@ -122,7 +122,8 @@ wt_geometry() {
   BUTTON_X=$((WIDTH - 40))
   TRANSMIT_Y=$((20 + 4 + 14))
   ARCHIVE_Y=$((20 + 4 + pane + 4 + 14))
-  STRIP_Y=$((20 + 4 + panes + 6 + strip / 3))
+  STRIP_TOP=$((20 + 4 + panes + 6))
+  STRIP_Y=$((STRIP_TOP + strip / 3))
 }
 
 wt_ended() { ! kill -0 "$pid" 2>/dev/null; }
