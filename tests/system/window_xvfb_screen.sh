@@ -10,8 +10,10 @@
 #   - after a send, typing goes on in the upper pane.
 # Screenshots of the three sizes go to OUT_DIR: screen-first-start.png,
 # screen-maximised.png, screen-smallest.png (and screen-tone-1200.png).
+# The Windows program (a path ending in .exe) runs under Wine the same way.
 #
 #   tests/system/window_xvfb_screen.sh VESKOR_BINARY OUT_DIR
+#   WINEPREFIX=... tests/system/window_xvfb_screen.sh VESKOR_EXE OUT_DIR
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +39,12 @@ if [ "${1:-}" = "--inner" ]; then
   run=$3
   out=$4
   trap wt_kill_on_exit EXIT
+  if [[ "$veskor" == *.exe ]]; then
+    veskor_exe=$veskor
+    # As in the Wine window test: a fresh Wine server, and 50 ms kept in the sound server.
+    wineserver -w
+    export PULSE_LATENCY_MSEC=50
+  fi
 
   wt_start
   wt_wait_icon 5 blue "idle"
