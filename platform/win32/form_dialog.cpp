@@ -122,9 +122,9 @@ int Build(Form& f) {
   if (!f.spec->buttons.empty()) y += kLine + 4 + kGap;
   f.message = Child(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, kGap, y, kWidth - 2 * kGap, kLine * 2);
   y += kLine * 2 + kGap;
-  Child(f.window, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kWidth - 2 * (kButtonW + kGap), y, kButtonW,
+  Child(f.window, L"BUTTON", FromCp1251(DialogButtons().ok), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kWidth - 2 * (kButtonW + kGap), y, kButtonW,
         kLine + 4);
-  Child(f.window, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, kWidth - kButtonW - kGap, y, kButtonW,
+  Child(f.window, L"BUTTON", FromCp1251(DialogButtons().cancel), BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, kWidth - kButtonW - kGap, y, kButtonW,
         kLine + 4);
   return y + kLine + 4 + kGap;
 }

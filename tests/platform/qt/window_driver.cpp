@@ -54,6 +54,40 @@ void Click(platform::HWND control, int x, int y) {
   ProcessEvents();
 }
 
+void MoveMouse(platform::HWND control, int x, int y) {
+  QTest::mouseMove(Widget(control), QPoint(x, y));
+  ProcessEvents();
+}
+
+void MouseLeaves(platform::HWND control) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(Widget(control), &leave);
+  ProcessEvents();
+}
+
+void DragVertically(platform::HWND control, int x, int from_y, int to_y) {
+  QWidget* target = Widget(control);
+  QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, from_y));
+  QTest::mouseMove(target, QPoint(x, (from_y + to_y) / 2));
+  QTest::mouseMove(target, QPoint(x, to_y));
+  QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, to_y));
+  ProcessEvents();
+}
+
+std::vector<std::string> OpenMenuBarPopup(platform::HWND main, int index) {
+  std::vector<std::string> texts;
+  const QMenuBar* bar = platform::detail::MenuBarOf(main);
+  if (bar == nullptr || index < 0 || index >= bar->actions().size()) return texts;
+  QMenu* popup = bar->actions()[index]->menu();
+  if (popup == nullptr) return texts;
+  popup->popup(QPoint(0, 0));
+  ProcessEvents();
+  for (const QAction* a : popup->actions()) texts.push_back(platform::detail::ToCp1251(a->text()));
+  popup->hide();
+  ProcessEvents();
+  return texts;
+}
+
 void Activate(platform::HWND main) {
   QWidget* top = Widget(main)->window();
   if (top->isActiveWindow()) return;
