@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -135,6 +136,33 @@ TEST(Ui, CreationTellsLimitsThenCreateThenSizeAndMoveAndDocksTheStatusBar) {
   EXPECT_FALSE(SetWindowText(win.ed1, "gone"));
   EXPECT_EQ(RunMessageLoop(), 0);
   win.hwnd = nullptr;
+}
+
+TEST(Ui, ACentredWindowSitsInTheMiddleOfTheMainScreensWorkArea) {
+  const std::vector<RECT> areas = ScreenWorkAreas();
+  ASSERT_FALSE(areas.empty());
+  WindowSpec spec;
+  spec.centred = true;
+  spec.x = 5;  // left aside
+  spec.y = 5;
+  spec.width = 300;
+  spec.height = 200;
+  spec.proc = [](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
+    if (m == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(h, m, w, l);
+  };
+  const HWND main = CreateMainWindow(spec);
+  ASSERT_NE(main, nullptr);
+  // The main screen's area is the first one, or the one the window is in.
+  const RECT r = GetWindowRect(main);
+  bool centred = false;
+  for (const RECT& a : areas) {
+    const int dx = (r.left + r.right) - (a.left + a.right);
+    const int dy = (r.top + r.bottom) - (a.top + a.bottom);
+    centred = centred || (std::abs(dx) <= 2 && std::abs(dy) <= 2);
+  }
+  EXPECT_TRUE(centred) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+  if (DestroyWindow(main)) RunMessageLoop();
 }
 
 TEST(Ui, CreationFailsWhenTheWindowProcedureRefuses) {
