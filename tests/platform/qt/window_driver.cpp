@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -55,7 +56,12 @@ void Click(platform::HWND control, int x, int y) {
 }
 
 void MoveMouse(platform::HWND control, int x, int y) {
-  QTest::mouseMove(Widget(control), QPoint(x, y));
+  // As the window system tells a move with no button down (QTest's moves the real
+  // pointer on X, which an unexposed window may never hear).
+  QWidget* target = Widget(control);
+  const QPointF at(x, y);
+  QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
   ProcessEvents();
 }
 
