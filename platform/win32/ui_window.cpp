@@ -4,6 +4,7 @@
 // platform/ui.h on to the program's and keeps the status bars docked.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/win32/ui_internal.h"
 
@@ -615,17 +616,21 @@ namespace detail {
 namespace {
 
 // The OK button's text, put on the message box as it becomes active: a hook of this
-// thread's window events, set only around the call.
-thread_local ::HHOOK t_box_hook = nullptr;
+// thread's window events, set only around the call (a box shown from within another's
+// loop has its own, and the outer one's is back after it).
 thread_local const wchar_t* t_box_ok = nullptr;
 
 LRESULT CALLBACK BoxButtonHook(int code, ::WPARAM w, ::LPARAM l) {
-  const ::HHOOK hook = t_box_hook;
   if (code == HCBT_ACTIVATE && t_box_ok != nullptr) {
-    ::SetDlgItemTextW(reinterpret_cast<::HWND>(w), IDOK, t_box_ok);
-    t_box_ok = nullptr;  // once, for the box itself
+    const auto window = reinterpret_cast<::HWND>(w);
+    wchar_t cls[16] = {};
+    ::GetClassNameW(window, cls, 16);
+    if (std::wstring_view(cls) == L"#32770") {  // the box, not a window activated before it
+      ::SetDlgItemTextW(window, IDOK, t_box_ok);
+      t_box_ok = nullptr;
+    }
   }
-  return ::CallNextHookEx(hook, code, w, l);
+  return ::CallNextHookEx(nullptr, code, w, l);
 }
 
 }  // namespace
@@ -633,13 +638,12 @@ LRESULT CALLBACK BoxButtonHook(int code, ::WPARAM w, ::LPARAM l) {
 void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
   const UINT style = MB_OK | (icon == MessageBoxIcon::Warning ? MB_ICONWARNING : 0) | (Alive(owner) ? 0 : MB_TASKMODAL);
   const std::wstring ok = FromCp1251(DialogButtons().ok);
-  t_box_ok = ok.c_str();
-  t_box_hook = ::SetWindowsHookExW(WH_CBT, BoxButtonHook, nullptr, ::GetCurrentThreadId());
+  const wchar_t* const outer_ok = std::exchange(t_box_ok, ok.c_str());
+  const ::HHOOK hook = ::SetWindowsHookExW(WH_CBT, BoxButtonHook, nullptr, ::GetCurrentThreadId());
   ::MessageBoxW(Alive(owner) ? owner->main->native : nullptr, FromCp1251(text).c_str(), FromCp1251(caption).c_str(),
                 style);
-  if (t_box_hook != nullptr) ::UnhookWindowsHookEx(t_box_hook);
-  t_box_hook = nullptr;
-  t_box_ok = nullptr;
+  if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+  t_box_ok = outer_ok;
 }
 
 }  // namespace detail

@@ -375,6 +375,43 @@ TEST(UiWin32, DialogButtonTextsReachTheMessageBoxAndTheForm) {
   win.Close();
 }
 
+TEST(UiWin32, FormLabelsAreNeverCut) {
+  Window win(L"Labels");
+  ASSERT_NE(win.main, nullptr);
+  const std::wstring long_label = L"Порт (устройство или узел сети: COM3, /dev/ttyUSB0, localhost:4532)";
+  std::string label_cp1251(long_label.size() * 2, '\0');
+  label_cp1251.resize(static_cast<std::size_t>(
+      ::WideCharToMultiByte(1251, 0, long_label.data(), static_cast<int>(long_label.size()), label_cp1251.data(),
+                            static_cast<int>(label_cp1251.size()), nullptr, nullptr)));
+  platform::FormSpec form;
+  form.title = "Rig";
+  form.fields = {platform::FormField{"Model", {"A"}, 0, ""}, platform::FormField{label_cp1251, {}, 0, "COM1"}};
+  int label_w = -1, text_w = 0;
+  std::thread user([&] {
+    const ::HWND dialog = AwaitWindow(L"VeskorForm", nullptr);
+    if (dialog == nullptr) return;
+    const ::HWND label = ::FindWindowExW(dialog, nullptr, L"Static", long_label.c_str());
+    if (label != nullptr) {
+      ::RECT r{};
+      ::GetClientRect(label, &r);
+      label_w = r.right;
+      const ::HDC dc = ::GetDC(label);
+      const ::HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<::HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+      ::SIZE size{};
+      ::GetTextExtentPoint32W(dc, long_label.c_str(), static_cast<int>(long_label.size()), &size);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(label, dc);
+      text_w = size.cx;
+    }
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  platform::ShowFormDialog(win.main, form);
+  user.join();
+  EXPECT_GT(text_w, 150);
+  EXPECT_GE(label_w, text_w);
+  win.Close();
+}
+
 // The tooltip window of this thread owned by `owner`.
 ::HWND TipsOwnedBy(::HWND owner) {
   struct Search {
