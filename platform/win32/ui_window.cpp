@@ -190,10 +190,10 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
         Deliver(c, WM_DESTROY, 0, 0);
         MarkDestroyed(c);
       }
+      ForgetMenu(c->menubar);  // about to be destroyed with the window
       return 0;
     case WM_NCDESTROY:
       MarkDestroyed(c);
-      ForgetMenu(c->menubar);  // destroyed with the window
       c->native = nullptr;
       break;
     case WM_ERASEBKGND: {
