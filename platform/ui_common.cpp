@@ -114,14 +114,6 @@ FormDialogHook& FormDialogHookSlot() {
   return hook;
 }
 
-int WaterfallScale::XOf(double hz, int width) const {
-  return static_cast<int>(std::lround((hz - low_hz) / (high_hz - low_hz) * width));
-}
-
-double WaterfallScale::HzAt(double x, int width) const {
-  return low_hz + (high_hz - low_hz) * std::clamp(x / width, 0.0, 1.0);
-}
-
 }  // namespace detail
 
 using namespace detail;

@@ -246,17 +246,12 @@ PopupMenuHook& PopupMenuHookSlot();
 FormDialogHook& FormDialogHookSlot();
 
 // ---------------------------------------------------------------------------------------
-// The waterfall's frequency scale: a span of low_hz (left edge) to high_hz (right edge)
-// over a strip `width` pixels wide.
+// The waterfall's span: low_hz at its left edge, high_hz at its right (where that puts a
+// frequency in pixels: platform/waterfall_geometry.h).
 
 struct WaterfallScale {
   double low_hz = 0;
   double high_hz = 0;
-
-  // The pixel column of a frequency (may lie outside the strip).
-  int XOf(double hz, int width) const;
-  // The frequency under pixel position x, held to the span.
-  double HzAt(double x, int width) const;
 };
 
 // AddWaterfallRow's levels: nullptr is refused; no levels (count <= 0) add no row.

@@ -13,9 +13,11 @@ namespace platform::waterfall_geometry {
 
 // The horizontal position of `hz` in a span drawn `width` pixels wide: 0 at low_hz, width
 // at high_hz (pixel column c covers [c, c + 1)).
+// A frequency far outside the span is placed just outside it, so that what is drawn from
+// it stays within int; NaN is placed at 0.
 inline double XOfHz(double hz, double low_hz, double high_hz, int width) {
-  if (!(high_hz > low_hz) || width <= 0) return 0.0;
-  return (hz - low_hz) / (high_hz - low_hz) * width;
+  if (!(high_hz > low_hz) || width <= 0 || std::isnan(hz)) return 0.0;
+  return std::clamp((hz - low_hz) / (high_hz - low_hz) * width, -1.0 - width, 2.0 * width + 1.0);
 }
 
 // The pixel column that shows `hz`, within [0, width - 1].
@@ -80,6 +82,37 @@ inline int CaptionX(int width, int caption_w, int band_x0, int band_x1, int marg
   if (right_fits && (!left_fits || right_room >= left_room)) return width - margin - caption_w;
   if (left_fits) return margin;
   return -1;
+}
+
+// Where the band's labels go along the top of the picture, for a band drawn from column
+// x0 to x1 with its centre at xc: the centre's label (`centre_w` wide) centred on xc; the
+// low edge's (`low_w`) ending `gap` left of x0 and the high edge's (`high_w`) starting
+// `gap` right of x1, each left out where it would run into the centre's. [left, right)
+// spans the band and the labels shown, for CaptionX.
+struct BandLabels {
+  int centre_x = 0;
+  int low_x = 0;
+  bool low_shown = false;
+  int high_x = 0;
+  bool high_shown = false;
+  int left = 0;
+  int right = 0;
+};
+
+inline BandLabels PlaceBandLabels(int x0, int x1, int xc, int centre_w, int low_w, int high_w, int gap) {
+  BandLabels b;
+  b.centre_x = xc - centre_w / 2;
+  const int centre_end = b.centre_x + centre_w;
+  b.low_x = x0 - gap - low_w;
+  b.high_x = x1 + gap;
+  const auto overlaps = [&](int x, int w) { return x < centre_end && b.centre_x < x + w; };
+  b.low_shown = !overlaps(b.low_x, low_w);
+  b.high_shown = !overlaps(b.high_x, high_w);
+  b.left = std::min(x0, b.centre_x);
+  b.right = std::max(x1, centre_end);
+  if (b.low_shown) b.left = std::min(b.left, b.low_x);
+  if (b.high_shown) b.right = std::max(b.right, b.high_x + high_w);
+  return b;
 }
 
 }  // namespace platform::waterfall_geometry

@@ -112,23 +112,16 @@ class WaterfallWidget : public QWidget {
       p.setPen(QPen(kBandLine, 1, Qt::DashLine));
       p.drawLine(xc, 0, xc, picture_h - 1);
       const QString centre = Number((band_low_ + band_high_) / 2) + (unit_.isEmpty() ? QString() : " " + unit_);
-      const QRect centre_box = Label(p, centre, xc - (fm.horizontalAdvance(centre) + 6) / 2, 2);
       const QString low = Number(band_low_);
       const QString high = Number(band_high_);
-      const int low_w = fm.horizontalAdvance(low) + 6;
-      const QRect low_box(x0 - 2 - low_w, 2, low_w, fm.height() + 2);
-      const QRect high_box(x1 + 2, 2, fm.horizontalAdvance(high) + 6, fm.height() + 2);
-      band_x0 = std::min(x0, centre_box.left());
-      band_x1 = std::max(x1, centre_box.right() + 1);
-      // Edge labels beside the band, where they do not run into the centre's.
-      if (!low_box.intersects(centre_box)) {
-        Label(p, low, low_box.left(), 2);
-        band_x0 = std::min(band_x0, low_box.left());
-      }
-      if (!high_box.intersects(centre_box)) {
-        Label(p, high, high_box.left(), 2);
-        band_x1 = std::max(band_x1, high_box.right() + 1);
-      }
+      const geometry::BandLabels places =
+          geometry::PlaceBandLabels(x0, x1, xc, fm.horizontalAdvance(centre) + 6, fm.horizontalAdvance(low) + 6,
+                                    fm.horizontalAdvance(high) + 6, 2);
+      Label(p, centre, places.centre_x, 2);
+      if (places.low_shown) Label(p, low, places.low_x, 2);
+      if (places.high_shown) Label(p, high, places.high_x, 2);
+      band_x0 = places.left;
+      band_x1 = places.right;
     }
     // Signals decoded, where and when they were heard.
     for (const Mark_& m : marks_) {
