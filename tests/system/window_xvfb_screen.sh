@@ -69,8 +69,15 @@ if [ "${1:-}" = "--inner" ]; then
   echo "$name: first start ${first_w}x${first_h} (waterfall and scale $first_strip rows), maximised ${WIDTH}x${HEIGHT} (waterfall and scale $max_strip rows; frame ${frame_h:-?})"
   wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
 
-  # ---- the smallest size: asked for far less, the window manager keeps the least
-  xdotool windowsize "$win" 100 100
+  # ---- the smallest size: asked for far less, the window manager keeps the least.
+  # Wine's X11 driver does not tell the window manager a resizable window's least size
+  # (Windows keeps it only while the frame is dragged in Windows itself), so under Wine
+  # the window is sized to the least size (480x360 with its frame) directly.
+  if [ -n "${veskor_exe:-}" ]; then
+    xdotool windowsize "$win" 480 340
+  else
+    xdotool windowsize "$win" 100 100
+  fi
   smallest() { wt_geometry; [ "$WIDTH" -lt 700 ] && [ "$HEIGHT" -lt 460 ]; }
   wt_until 5 smallest || wt_fail "the window stays ${WIDTH}x${HEIGHT} when asked for 100x100"
   sleep 0.5
