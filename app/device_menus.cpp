@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/resources/resources.h"
-#include "platform/sound.h"
 #include "app/settings.h"
+#include "platform/sound.h"
 
 std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::MenuItem>& popup_items,
                                                 const std::vector<std::string>& devices,
@@ -14,14 +14,16 @@ std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::Menu
     const std::size_t id = first_id + k;
     if (id > 0xFFFF) break;  // no command id left for it
     // A device the server gives no description for still gets a readable item.
-    std::string name = devices[k].empty() ? "#" + std::to_string(k + 1) : devices[k];
+    std::string name;
+    for (char c : devices[k]) name += c == '&' ? std::string("&&") : std::string(1, c);
+    if (name.empty()) name = "#" + std::to_string(k + 1);
     items.push_back(platform::MenuCommand(std::move(name), static_cast<std::uint16_t>(id)));
   }
   // The device in use is checked: the saved one, or the default device that is opened
   // in its place when the list no longer holds it.
   const auto check = [&items](std::int32_t id) {
     for (platform::MenuItem& item : items)
-      if (item.items.empty() && item.id != 0 && item.id == id) return item.checked = true;
+      if (!item.IsPopup() && item.id != 0 && item.id == id) return item.checked = true;
     return false;
   };
   if (!check(current_id)) check(static_cast<std::int32_t>(first_id) - 1);
@@ -30,23 +32,50 @@ std::vector<platform::MenuItem> DeviceMenuItems(const std::vector<platform::Menu
 
 namespace {
 
-std::int32_t ShowDeviceMenu(platform::HWND hwnd, const char* resource, platform::SoundDirection direction,
-                            std::uint16_t first_id, std::int32_t current_id) {
+// The resource's popup items, or nullptr.
+const std::vector<platform::MenuItem>* PopupOf(const char* resource) {
   const std::vector<platform::MenuItem>* menu = res::LoadMenu(resource);
-  if (menu == nullptr) return 0;
-  const auto popup = std::find_if(menu->begin(), menu->end(), [](const platform::MenuItem& m) { return !m.items.empty(); });
-  if (popup == menu->end()) return 0;
+  if (menu == nullptr) return nullptr;
+  const auto popup = std::find_if(menu->begin(), menu->end(), [](const platform::MenuItem& m) { return m.IsPopup(); });
+  return popup == menu->end() ? nullptr : &popup->items;
+}
+
+std::vector<platform::MenuItem> DeviceMenu(const char* resource, platform::SoundDirection direction,
+                                           std::uint16_t first_id, std::int32_t current_id) {
+  const std::vector<platform::MenuItem>* popup = PopupOf(resource);
+  if (popup == nullptr) return {};
+  return DeviceMenuItems(*popup, platform::ListSoundDevices(direction), first_id, current_id);
+}
+
+std::string DeviceName(const char* resource, platform::SoundDirection direction, std::uint16_t first_id,
+                       std::int32_t current_id) {
   const std::vector<std::string> devices = platform::ListSoundDevices(direction);
-  platform::TrackPopupMenu(hwnd, DeviceMenuItems(popup->items, devices, first_id, current_id));
-  return 1;
+  const std::int64_t k = std::int64_t{current_id} - first_id;
+  if (k >= 0 && k < static_cast<std::int64_t>(devices.size())) {
+    const std::string& name = devices[static_cast<std::size_t>(k)];
+    return name.empty() ? "#" + std::to_string(k + 1) : name;
+  }
+  std::string fallback;
+  if (const std::vector<platform::MenuItem>* popup = PopupOf(resource); popup != nullptr && !popup->empty())
+    for (char c : popup->front().text)
+      if (c != '&') fallback += c;
+  return fallback;
 }
 
 }  // namespace
 
-std::int32_t ShowPopupMenuIn(platform::HWND hwnd, std::int32_t current_id) {
-  return ShowDeviceMenu(hwnd, "MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, current_id);
+std::vector<platform::MenuItem> InputDeviceMenu(std::int32_t current_id) {
+  return DeviceMenu("MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, current_id);
 }
 
-std::int32_t ShowPopupMenuOut(platform::HWND hwnd, std::int32_t current_id) {
-  return ShowDeviceMenu(hwnd, "MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, current_id);
+std::vector<platform::MenuItem> OutputDeviceMenu(std::int32_t current_id) {
+  return DeviceMenu("MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, current_id);
+}
+
+std::string InputDeviceName(std::int32_t current_id) {
+  return DeviceName("MENU_WIn", platform::SoundDirection::Input, kCmdInputFirstDevice, current_id);
+}
+
+std::string OutputDeviceName(std::int32_t current_id) {
+  return DeviceName("MENU_WOut", platform::SoundDirection::Output, kCmdOutputFirstDevice, current_id);
 }

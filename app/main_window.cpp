@@ -1,12 +1,14 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "app/archive_files.h"
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
@@ -23,25 +25,87 @@
 using namespace platform;
 using namespace text::literals;
 
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale) {
-  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-  const int above = client_h - status_h;  // height above the status bar
-  const int half = above / 2;
-  const int button_h = std::max(4 * (half / 5), px(20));
-  const int button_top = (half - button_h) / 2;
+namespace {
+
+// The layout's fixed sizes, pixels before the scale.
+constexpr int kMargin = 4;       // around and between the panes, beside the buttons
+constexpr int kSplitterH = 6;    // the bar between the panes and the waterfall
+constexpr int kPaneBorder = 12;  // what a pane needs beyond its lines of text
+
+int Px(int v, double scale) { return static_cast<int>(std::lround(v * scale)); }
+
+// A pane's least height: two lines of text and its border.
+int PaneMin(const LayoutMetrics& m) { return 2 * m.line_h + Px(kPaneBorder, m.scale); }
+// The waterfall's least height: two lines of picture and the scale below them.
+int WaterfallMin(const LayoutMetrics& m) { return 3 * m.line_h + Px(8, m.scale); }
+
+// The height below the top margin that the panes, the splitter and the waterfall share.
+int WorkHeight(int client_h, int status_h, const LayoutMetrics& m) {
+  return std::max(0, client_h - status_h - Px(kMargin, m.scale));
+}
+
+}  // namespace
+
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, const LayoutMetrics& m, double share) {
+  const int margin = Px(kMargin, m.scale);
+  const int splitter_h = Px(kSplitterH, m.scale);
+  const int work = WorkHeight(client_h, status_h, m);
+  // What the panes keep at least: their two lines and the gap between them.
+  const int panes_min = 2 * PaneMin(m) + margin;
+  const int wf_max = std::max(0, work - splitter_h - panes_min);
+  const int wanted = static_cast<int>(std::lround(std::clamp(share, kMinWaterfallShare, kMaxWaterfallShare) * work));
+  const int wf_h = std::min(std::max(wanted, WaterfallMin(m)), wf_max);
+  const int panes_h = std::max(0, work - splitter_h - wf_h);
+  const int pane_h = std::max(0, (panes_h - margin) / 2);
+
+  const int column_w = m.button_w + 2 * margin;  // the buttons' column at the right
+  const int pane_w = std::max(0, client_w - margin - column_w);
+  const int button_h = std::min(2 * m.line_h + Px(10, m.scale), pane_h);
+
   WindowLayout l;
-  l.upper = {0, 0, client_w - px(100), half - px(4)};
-  l.lower = {0, half + px(2), client_w - px(100), half - px(4)};
-  l.transmit = {client_w - px(95), button_top, px(90), button_h};
-  l.archive = {client_w - px(95), half + button_top, px(90), button_h};
+  l.upper = {margin, margin, pane_w, pane_h};
+  l.lower = {margin, margin + pane_h + margin, pane_w, pane_h};
+  l.transmit = {client_w - margin - m.button_w, l.upper.y, m.button_w, button_h};
+  l.archive = {client_w - margin - m.button_w, l.lower.y, m.button_w, button_h};
+  l.splitter = {0, margin + panes_h, client_w, splitter_h};
+  l.waterfall = {0, l.splitter.y + splitter_h, client_w, wf_h};
   return l;
 }
 
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale) {
-  const int above = client_h - status_h;
-  const int panes = static_cast<int>(std::lround(2 * kPaneMinHeight * scale));
-  const int h = std::clamp(std::min(above / 2, above - panes), 0, static_cast<int>(std::lround(kWaterfallHeight * scale)));
-  return {0, above - h, client_w, h};
+double WaterfallShareAt(int splitter_y, int client_h, int status_h, const LayoutMetrics& m) {
+  const int work = WorkHeight(client_h, status_h, m);
+  if (work <= 0) return kMinWaterfallShare;
+  const int wf_h = client_h - status_h - (splitter_y + Px(kSplitterH, m.scale));
+  return std::clamp(static_cast<double>(wf_h) / work, kMinWaterfallShare, kMaxWaterfallShare);
+}
+
+platform::POINT MinimumWindowSize(const LayoutMetrics& m) {
+  // Two panes of two lines, the waterfall's least, the menu and status bars, a frame.
+  const int w = std::max(Px(kMinWidth, m.scale), m.button_w + 20 * m.line_h);
+  const int h = std::max(Px(kMinHeight, m.scale), 21 * m.line_h);
+  return {w, h};
+}
+
+std::vector<platform::StatusPart> StationStatusParts(const StationOptions& options, bool on_air,
+                                                     const std::string& input_device, const std::string& output_device) {
+  char centre[48];
+  std::snprintf(centre, sizeof centre, res::kCentreFormat, options.centre_hz);
+  std::string keying = res::kKeyingNone;
+  if (options.ptt_method != "none") {
+    std::string method = options.ptt_method;
+    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char text[48];
+    std::snprintf(text, sizeof text, res::kKeyingFormat, method.c_str());
+    keying = text;
+  }
+  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic : res::kReceiverDeep;
+  const std::string dot = " \xB7 ";  // a middle dot between the pieces
+  platform::StatusPart state;
+  state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;
+  state.tip = std::string(res::kInputDeviceLabel) + input_device + "\n" + res::kOutputDeviceLabel + output_device;
+  std::vector<platform::StatusPart> parts{state};
+  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true});
+  return parts;
 }
 
 std::string FrameStatusText(const FrameReport& report, unsigned mode) {
@@ -95,9 +159,12 @@ HWND MainWindow::Create() {
   spec.title = res::kWindowTitle;
   spec.x = record_[2];
   spec.y = record_[3];
+  spec.centred = record_[2] == kDefaultWindowPos || record_[3] == kDefaultWindowPos;
   spec.width = kWindowWidth;
   spec.height = kWindowHeight;
-  spec.menu = StationMenuBar(options);
+  // The device submenus list the server's devices as they are when they open.
+  spec.menu = StationMenuBar(
+      options, [this] { return InputDeviceMenu(record_[1]); }, [this] { return OutputDeviceMenu(record_[0]); });
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   main_window = CreateMainWindow(spec);
   if (main_window != nullptr) {
@@ -106,6 +173,9 @@ HWND MainWindow::Create() {
     AddShortcut(main_window, "Ctrl+Enter", kCmdSend);
     AddShortcut(main_window, "Esc", kCmdStop);
     AddShortcut(main_window, "Ctrl+Q", kCmdExit);
+    AddShortcut(main_window, "Ctrl+L", kIdArchive);
+    AddShortcut(main_window, "Ctrl+T", kCmdTune);
+    SetFocus(send_pane);
   }
   return main_window;
 }
@@ -130,22 +200,23 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
+      // A smallest size that keeps everything usable; no largest.
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      const double scale = PixelScale(hwnd);
-      const auto px = [scale](int v) { return static_cast<int32_t>(std::lround(v * scale)); };
-      info->ptMinTrackSize = {px(kMinWidth), px(kMinHeight)};
-      info->ptMaxTrackSize = {px(kMaxWidth), px(kMaxHeight)};
+      info->ptMinTrackSize = MinimumWindowSize(Metrics());
+      info->ptMaxTrackSize = {0, 0};
       return 0;
     }
     case WM_COMMAND:
-      return OnCommand(hwnd, LoWord(wParam)) ? 1 : 0;
+      return OnCommand(hwnd, LoWord(wParam), HiWord(wParam)) ? 1 : 0;
     case WM_TIMER:
       if (wParam == kTimerWaterfall) {
         PollWaterfall();
+        FollowTune();
         SendWaitingWhenFree();
         SaveGeometryWhenSettled();
         ForgetTransmitProblemWhenIdle();
         ShowTransmitButton();
+        ShowStationState();
       }
       return 0;
     case WM_DESTROY:
@@ -158,13 +229,17 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
+  // Made in the order Tab goes through them: each pane, then the button beside it.
   status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
   send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
-  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
   transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
+  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
   archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
-  waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, kWaterfallHeight, kWaterfallLowHz, kWaterfallHighHz);
+  splitter = CreateControl(hwnd, ControlKind::Splitter, kIdSplitter, 0, 0, 200, 6, "");
+  waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, 80, kWaterfallLowHz, kWaterfallHighHz);
   ShowBand();
+  NoteDevices();
+  ShowStationState();
   SetTimer(hwnd, kTimerWaterfall, kWaterfallPollMs);
   const int32_t left = record_[4];
   const int32_t top = record_[5];
@@ -185,11 +260,23 @@ void MainWindow::StoreFrame(const RECT& r) {
   record_[7] = r.bottom;
 }
 
+LayoutMetrics MainWindow::Metrics() const {
+  LayoutMetrics m;
+  m.scale = PixelScale(main_window != nullptr ? main_window : status_bar);
+  const TextSize line = MeasureText(send_pane, "Ag");
+  if (line.h > 0) m.line_h = line.h;
+  int widest = 0;
+  for (const char* text : {res::kTransmitButton, res::kStopButton, res::kArchiveButton})
+    widest = std::max(widest, MeasureText(transmit_button, text).w);
+  m.button_w = std::max(static_cast<int>(std::lround(90 * m.scale)), widest + static_cast<int>(std::lround(32 * m.scale)));
+  return m;
+}
+
 void MainWindow::LayOut(int client_w, int client_h) {
+  client_w_ = client_w;
+  client_h_ = client_h;
   const RECT sb = GetWindowRect(status_bar);
-  const double scale = PixelScale(status_bar);  // the layout's pixels on this window's monitor
-  const ControlBox strip = ComputeWaterfallBox(client_w, client_h, sb.bottom - sb.top, scale);
-  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top + strip.h, scale);
+  const WindowLayout l = ComputeLayout(client_w, client_h, sb.bottom - sb.top, Metrics(), options.waterfall_share);
   // Geometry goes to the window system as 16-bit unsigned values; a negative one (a
   // client area smaller than the status bar) becomes 0 rather than wrapping far away.
   const auto place = [](HWND control, const ControlBox& b) {
@@ -200,30 +287,40 @@ void MainWindow::LayOut(int client_w, int client_h) {
   place(receive_pane, l.lower);
   place(transmit_button, l.transmit);
   place(archive_button, l.archive);
-  place(waterfall, strip);
+  place(splitter, l.splitter);
+  place(waterfall, l.waterfall);
 }
 
-bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
+void MainWindow::OnSplitter(std::uint16_t code) {
+  if (code == SPN_RELEASED) {
+    SaveOptions();
+    return;
+  }
+  if (code != SPN_DRAG) return;
+  const RECT sb = GetWindowRect(status_bar);
+  const double share = WaterfallShareAt(SplitterDragY(splitter), client_h_, sb.bottom - sb.top, Metrics());
+  // Kept to three decimals, as veskor.conf writes it.
+  options.waterfall_share = std::round(share * 1000.0) / 1000.0;
+  LayOut(client_w_, client_h_);
+}
+
+bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
     record_[1] = id;
     PublishSettings();
     SaveWindowSettings();
+    NoteDevices();
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
     record_[0] = id;
     PublishSettings();
     SaveWindowSettings();
+    NoteDevices();
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
   switch (id) {
-    case kCmdInputMenu:
-      ShowPopupMenuIn(hwnd, record_[1]);
-      return true;
-    case kCmdOutputMenu:
-      ShowPopupMenuOut(hwnd, record_[0]);
-      return true;
     case kCmdExit:
       DestroyWindow(hwnd);
       return true;
@@ -231,6 +328,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       if (EditRigSettings(hwnd, options)) {
         SaveOptions();
         if (on_keying_changed) on_keying_changed(options);
+        ShowStationState();
       }
       return true;
     case kCmdHelp:
@@ -252,23 +350,39 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id) {
       // While a transmission goes out the button is "Стоп".
       if (TransmissionGoingOut()) {
         RequestStop();
-        return true;
+      } else {
+        RequestSend();
       }
-      RequestSend();
+      // Typing goes on in the upper pane, not on the button.
+      SetFocus(send_pane);
       return true;
     case kCmdSend:
       ClearSuccess();
       RequestSend();
+      SetFocus(send_pane);
       return true;
     case kCmdStop:
+      if (TuneActive()) {
+        StopTune();
+        return true;
+      }
       RequestStop();
+      return true;
+    case kCmdTune:
+      ToggleTune();
       return true;
     case kIdArchive:
       ClearSuccess();
       ShowArchiveView();
       return true;
     case kIdWaterfall:
-      OnWaterfallClick();
+      if (code == WFN_POINTER)
+        OnWaterfallPointer();
+      else if (code == WFN_CLICK)
+        OnWaterfallClick();
+      return true;
+    case kIdSplitter:
+      OnSplitter(code);
       return true;
     default:
       return false;
@@ -281,6 +395,7 @@ bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   SaveOptions();
   CheckStationMenu(main_window, options);
   ShowBand();
+  ShowStationState();
   return true;
 }
 
@@ -292,11 +407,22 @@ void MainWindow::OnWaterfallClick() {
   PublishSettings();
   SaveOptions();
   ShowBand();
+  ShowStationState();
+  char text[64];
+  std::snprintf(text, sizeof text, res::kCentreFormat, options.centre_hz);
+  SetStatusText(text);
+}
+
+void MainWindow::OnWaterfallPointer() {
+  const double hz = WaterfallPointerHz(waterfall);
+  char text[32] = "";
+  if (std::isfinite(hz)) std::snprintf(text, sizeof text, res::kPointerFormat, hz);
+  SetWaterfallPointerText(waterfall, text);
 }
 
 void MainWindow::ShowBand() {
   const double half = ModeBandwidthHz(static_cast<unsigned>(options.mode)) / 2.0;
-  SetWaterfallBand(waterfall, options.centre_hz - half, options.centre_hz + half);
+  SetWaterfallBand(waterfall, options.centre_hz - half, options.centre_hz + half, res::kHertz);
 }
 
 void MainWindow::PollWaterfall() {
@@ -304,7 +430,8 @@ void MainWindow::PollWaterfall() {
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
-    AddWaterfallRow(waterfall, row.level.data(), kWaterfallBins);
+    contrast_.Map(row.level.data(), shown_row_.data());
+    AddWaterfallRow(waterfall, shown_row_.data(), kWaterfallBins);
     recent_peaks_[peak_slot_] = row.peak_dbfs;
     peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
     rows.Consume();
@@ -317,7 +444,29 @@ void MainWindow::PollWaterfall() {
   SetWindowText(waterfall, caption);
 }
 
+bool MainWindow::OnAir() const {
+  return flags_.transmitting.load() != 0 || tx_.running.load() != 0 || tx_.tuning.load() != 0 ||
+         tx_.tune_requested.load() != 0 || sound_.ptt_keyed.load() != 0;
+}
+
+void MainWindow::ShowStationState() {
+  SetStatusParts(status_bar, StationStatusParts(options, OnAir(), input_device_name_, output_device_name_));
+}
+
+void MainWindow::NoteDevices() {
+  input_device_name_ = InputDeviceName(record_[1]);
+  output_device_name_ = OutputDeviceName(record_[0]);
+}
+
+void MainWindow::MarkFrame(double offset_hz, bool passed) {
+  const double centre = settings_.Latest()->centre_hz;
+  MarkWaterfall(waterfall, centre + (std::isfinite(offset_hz) ? offset_hz : 0.0), passed);
+}
+
 void MainWindow::ShowFrameReport(const FrameReport& report) {
+  // Marked where it was heard: the centre and the receiver's offset (a cut frame has no
+  // offset of its own: at the centre).
+  MarkFrame(report.cut() ? NAN : report.receiver.frequency_offset_hz, report.match);
   if (!report.archived) return;
   SetStatusText(FrameStatusText(report, settings_.Latest()->mode_number).c_str());
 }
@@ -392,6 +541,13 @@ void MainWindow::SetStatusText(const char* text) {
     std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
   }
   platform::SetStatusText(status_bar, text);
+}
+
+void MainWindow::ShowTransmitProgress(int characters_left) {
+  // Decided on the GUI thread, where a stop is asked: once it is, its own text stays.
+  RunOnUiThread([&] {
+    if (TransmissionGoingOut()) LinkWindow::ShowTransmitProgress(characters_left);
+  });
 }
 
 void MainWindow::ShowTransmitProblem(const char* text) {

@@ -2,6 +2,7 @@
 // icon that follows the flags, and the window operations the link controller uses.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,9 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/command_ids.h"
 #include "app/settings.h"
 #include "app/station_options.h"
+#include "app/waterfall_contrast.h"
 #include "link/frame_report.h"
 #include "link/link_window.h"
 #include "platform/ui.h"
@@ -31,40 +35,21 @@ struct WindowWiring {
   SettingsBoard& settings;      // the operator's choices, to the driver, link and playback threads
 };
 
-// Control and command ids.
-inline constexpr std::uint16_t kIdStatusBar = 0;
-inline constexpr std::uint16_t kIdUpperPane = 551;
-inline constexpr std::uint16_t kIdLowerPane = 552;
-inline constexpr std::uint16_t kIdTransmit = 601;
-inline constexpr std::uint16_t kIdArchive = 602;
-inline constexpr std::uint16_t kCmdInputMenu = 101;
-inline constexpr std::uint16_t kCmdOutputMenu = 102;
-inline constexpr std::uint16_t kCmdExit = 108;
-inline constexpr std::uint16_t kCmdRigMenu = 130;  // the keying form ("Рация…")
-inline constexpr std::uint16_t kCmdHelp = 201;
-inline constexpr std::uint16_t kCmdAuthor = 202;
-// Keyboard commands: Ctrl+Enter sends (when idle), Esc stops a transmission.
-inline constexpr std::uint16_t kCmdSend = 121;
-inline constexpr std::uint16_t kCmdStop = 122;
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/device_numbers.h), up to these.
 inline constexpr std::uint16_t kCmdInputLast = 417;
 inline constexpr std::uint16_t kCmdOutputLast = 517;
 
-// The waterfall strip above the status bar, and the timer that feeds it.
-inline constexpr std::uint16_t kIdWaterfall = 560;
+// The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;
-inline constexpr int kWaterfallHeight = 80;  // pixels, while the panes keep as much
-inline constexpr int kPaneMinHeight = 44;    // pixels the waterfall leaves each pane: two lines and the border
 inline constexpr unsigned kWaterfallPollMs = 100;
 
-// Outer size limits of the main window, pixels.
-inline constexpr int kMinWidth = 230;
-inline constexpr int kMinHeight = 130;
-inline constexpr int kMaxWidth = 900;
-inline constexpr int kMaxHeight = 600;
-inline constexpr int kWindowWidth = 400;  // at creation
-inline constexpr int kWindowHeight = 200;
+// Outer size of the main window, pixels of the layout (times platform::PixelScale): the
+// smallest, and the size of a first start (centred on the screen). No largest.
+inline constexpr int kMinWidth = 480;
+inline constexpr int kMinHeight = 360;
+inline constexpr int kWindowWidth = 720;
+inline constexpr int kWindowHeight = 480;
 
 struct ControlBox {
   int x = 0;
@@ -75,20 +60,42 @@ struct ControlBox {
 };
 
 struct WindowLayout {
-  ControlBox upper, lower, transmit, archive;
+  ControlBox upper, lower, transmit, archive, splitter, waterfall;
 };
 
-// Places the panes and buttons in a client area of w x h whose bottom status_h pixels
-// belong to the status bar: the panes share the height above it, the buttons stand in a
-// 100-pixel column on the right, each 4/5 of its half high (at least 20) and centred.
-// Every fixed size is multiplied by `scale` (platform::PixelScale: 1.5 at 144 DPI).
-WindowLayout ComputeLayout(int client_w, int client_h, int status_h, double scale = 1.0);
+// What the layout measures of the window: the pixel scale (platform::PixelScale: 1.5
+// at 144 DPI), the height of a line of the panes' text and the width the buttons'
+// texts need, in the window's own pixels.
+struct LayoutMetrics {
+  double scale = 1.0;
+  int line_h = 16;
+  int button_w = 90;
+};
 
-// The waterfall strip in a client area of w x h above a status bar status_h high: full
-// width, kWaterfallHeight high (times `scale`), or less: at most half the height above
-// the status bar, and never so much that a pane is left less than kPaneMinHeight (times
-// `scale`). The panes and buttons take ComputeLayout(w, h, status_h + strip height).
-ControlBox ComputeWaterfallBox(int client_w, int client_h, int status_h, double scale = 1.0);
+// Places the controls in a client area of w x h whose bottom status_h pixels belong to
+// the status bar. Above it, from the top: the two panes, one above the other with the
+// buttons in a column at their right (each button beside its pane, as wide as the
+// texts need and a little over two lines high, never higher than its pane); the
+// splitter bar; the waterfall across the whole width. The waterfall takes `share` of
+// the height below the top margin, but never so much that a pane is left less than two
+// lines, nor so little that it is lower than two lines and its scale; a window too low
+// for both keeps the panes' two lines first. Every fixed size is times metrics.scale.
+WindowLayout ComputeLayout(int client_w, int client_h, int status_h, const LayoutMetrics& metrics, double share);
+
+// The waterfall share a drag of the splitter to `splitter_y` gives in that area (the
+// inverse of ComputeLayout, before its bounds), within kMin..kMaxWaterfallShare.
+double WaterfallShareAt(int splitter_y, int client_h, int status_h, const LayoutMetrics& metrics);
+
+// The smallest outer size of the window for these metrics: kMinWidth x kMinHeight
+// (times the scale), more where a larger text needs it.
+platform::POINT MinimumWindowSize(const LayoutMetrics& metrics);
+
+// The permanent part of the status bar: the mode ("8/1000"), the centre, the receiver
+// and the keying method, with the devices in use on hover; and, while the transceiver
+// is keyed or a transmission or the tune carrier goes out, "ПЕРЕДАЧА" in red.
+std::vector<platform::StatusPart> StationStatusParts(const StationOptions& options, bool on_air,
+                                                     const std::string& input_device, const std::string& output_device);
+
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
 // in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver
@@ -100,15 +107,18 @@ int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t la
 
 class MainWindow final : public LinkWindow {
  public:
+  // What the layout measures of the window now (its pixel scale, line and button sizes).
+  LayoutMetrics Metrics() const;
   // `record` is the settings record of init.ini (GUI thread); `data_folder` holds the
   // settings files and the archive.
   MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", 400 x 200, at the position in record[2..3] (moved to
-  // the frame rectangle in record[4..7] when one is saved) with the globe as its icon.
-  // Sets main_window; nullptr when no window could be made.
+  // Creates the window "  Veskor", kWindowWidth x kWindowHeight, at the position in
+  // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
+  // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
+  // nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
@@ -119,6 +129,7 @@ class MainWindow final : public LinkWindow {
   void AppendReceivedText(const unsigned char* text) override;
   void SetReceivedText(const unsigned char* text) override;
   void SetStatusText(const char* text) override;
+  void ShowTransmitProgress(int characters_left) override;
   void ShowTransmitProblem(const char* text) override;
 
   // Publishes the operator's choices (options and the record's devices) to the threads.
@@ -137,6 +148,7 @@ class MainWindow final : public LinkWindow {
   platform::HWND transmit_button = nullptr;    // "Передать"
   platform::HWND archive_button = nullptr;    // "Архив"
   platform::HWND waterfall = nullptr;     // the waterfall strip
+  platform::HWND splitter = nullptr;      // the bar between the panes and the waterfall
   std::string opened_archive_path;                 // the archive path last handed to the opener
   // The second settings file's values (GUI thread); read at start-up, written whenever
   // they change. A change the station must follow also goes through ApplyStationOptions.
@@ -154,7 +166,11 @@ class MainWindow final : public LinkWindow {
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
   void LayOut(int client_w, int client_h);
-  bool OnCommand(platform::HWND hwnd, std::uint16_t id);
+  int client_w_ = 0;  // the client size of the latest WM_SIZE
+  int client_h_ = 0;
+  // The splitter was dragged: the share follows; kept in veskor.conf once let go.
+  void OnSplitter(std::uint16_t code);
+  bool OnCommand(platform::HWND hwnd, std::uint16_t id, std::uint16_t code);
   void ClearSuccess();
   // The window was moved or sized: init.ini is written once it has stayed put a while.
   void NoteGeometryChange();
@@ -167,7 +183,26 @@ class MainWindow final : public LinkWindow {
   void PollWaterfall();
   void ShowBand();
   void OnWaterfallClick();
+  void OnWaterfallPointer();
   bool OnStationMenuCommand(std::uint16_t id);
+  WaterfallContrast contrast_;
+  std::array<std::uint8_t, kWaterfallBins> shown_row_{};
+  // The permanent part of the status bar, kept up to date at every timer tick.
+  void ShowStationState();
+  bool OnAir() const;
+  void NoteDevices();  // the names of the devices in use, for the state's hint
+  std::string input_device_name_;
+  std::string output_device_name_;
+  // A received frame is marked on the waterfall where it was heard (GUI thread).
+  void MarkFrame(double offset_hz, bool passed);
+
+  // The tune carrier: Ctrl+T or its menu item starts it while nothing is sent, and stops
+  // it; Esc stops it; the playback thread ends it after its longest time.
+  void ToggleTune();
+  bool TuneActive() const;
+  void StopTune();
+  void FollowTune();
+  bool tune_shown_ = false;  // its start was said in the status bar and its end not yet
   float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
   int peak_slot_ = 0;
 

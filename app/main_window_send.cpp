@@ -17,7 +17,46 @@ bool MainWindow::TransmissionGoingOut() const {
   return flags_.transmitting.load() != 0 && tx_.running.load() != 0 && tx_.stop_requested.load() == 0;
 }
 
-bool MainWindow::StationBusy() const { return flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0; }
+// A tune carrier on the air holds a new message back as a transmission does.
+bool MainWindow::StationBusy() const {
+  return flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0 || TuneActive();
+}
+
+bool MainWindow::TuneActive() const { return tx_.tune_requested.load() != 0 || tx_.tuning.load() != 0; }
+
+void MainWindow::ToggleTune() {
+  if (TuneActive()) {
+    StopTune();
+    return;
+  }
+  if (flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0 || waiting_text_) {
+    SetStatusText(res::kTuneRefusedBusy);
+    return;
+  }
+  if (OutputIsDown(sound_)) {
+    SetStatusText(kTransmitRefusedText);
+    return;
+  }
+  // The playback thread plays the tone at the centre and level it finds published.
+  PublishSettings();
+  tx_.tune_requested.store(1);
+  tune_shown_ = true;
+  char text[160];
+  std::snprintf(text, sizeof text, res::kTuneStartedFormat, options.centre_hz, options.tx_level_db);
+  SetStatusText(text);
+  ShowStationState();
+}
+
+void MainWindow::StopTune() {
+  tx_.tune_requested.store(0);
+  if (tune_shown_) SetStatusText(res::kTuneEnded);
+  tune_shown_ = false;
+}
+
+// A carrier that ended by itself (its longest time, no output) is said to have ended.
+void MainWindow::FollowTune() {
+  if (tune_shown_ && !TuneActive()) StopTune();
+}
 
 void MainWindow::RequestSend() {
   // Without a working output nothing is queued: it could not go on the air.

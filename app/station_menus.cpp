@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/command_ids.h"
 #include "app/resources/resources.h"
 #include "modem/mode_catalogue.h"
 #include "text/cp1251_literal.h"
@@ -37,10 +38,31 @@ unsigned ModeBandwidthHz(unsigned mode) { return ModeOrDefault(mode).bandwidth_h
 
 std::string ModeName(unsigned mode) { return ModeOrDefault(mode).Name(); }
 
-std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
+unsigned char MenuMnemonic(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    const auto c = static_cast<unsigned char>(text[i + 1]);
+    if (c == '&') {
+      ++i;  // "&&" is a plain '&'
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+    if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 0x20);  // А..Я
+    if (c == 0xA8) return 0xB8;                                               // Ё
+    return c;
+  }
+  return 0;
+}
+
+std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices,
+                                               MenuFill output_devices) {
   std::vector<platform::MenuItem> bar;
   if (const auto* menu = res::LoadMenu("MENU_1")) bar = *menu;
   if (bar.empty() || bar.front().items.empty()) return bar;
+  for (platform::MenuItem& item : bar.front().items) {
+    if (item.id == kCmdInputMenu && input_devices) item = platform::MenuFilledPopup(item.text, input_devices);
+    if (item.id == kCmdOutputMenu && output_devices) item = platform::MenuFilledPopup(item.text, output_devices);
+  }
 
   std::vector<platform::MenuItem> modes;
   modes.push_back(platform::MenuCommand(ModeName(kDefaultMode), ModeCommand(kDefaultMode),
@@ -61,6 +83,9 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options) {
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1,
                platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver, options.receiver == "classic"));
+  first.insert(first.end() - 1, platform::MenuSeparator());
+  first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
+  first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
   first.insert(first.end() - 1, platform::MenuSeparator());
   return bar;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,18 @@ std::string ModeName(unsigned mode);
 unsigned ModeTones(unsigned mode);
 unsigned ModeBandwidthHz(unsigned mode);
 
-// The menu bar: "MENU_1" with two popups and a command added to its first one ahead of
-// "Выход": the catalogue's menu modes (8/1000 first, then the others in number order), the transmit levels
-// and "Классический приёмник", with the current choices of `options` checked.
-std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options);
+// The menu bar: "MENU_1" with its device items made submenus filled by `input_devices`
+// and `output_devices` each time they open, and added to its first popup ahead of
+// "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
+// the transmit levels, "Классический приёмник", "Настройка передатчика" and "Архив", with
+// the current choices of `options` checked.
+using MenuFill = std::function<std::vector<platform::MenuItem>()>;
+std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices = {},
+                                               MenuFill output_devices = {});
+
+// The mnemonic letter of a menu text (the character after a single '&'), lower-cased
+// for Latin and Cyrillic letters; 0 when it has none. Windows-1251.
+unsigned char MenuMnemonic(const std::string& text);
 
 // A mode, level or receiver command changes `options`; false (options untouched) for any other id.
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);

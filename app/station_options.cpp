@@ -62,9 +62,9 @@ struct Key {
   std::function<std::string(const StationOptions&)> write;
 };
 
-std::string Real(double x) {
+std::string Real(double x, const char* format = "%.1f") {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", x);
+  std::snprintf(buf, sizeof buf, format, x);
   return buf;
 }
 
@@ -94,6 +94,11 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return std::to_string(o.rig_speed); }},
       {"ptt_lead_ms", [](std::string_view v, StationOptions& o) { return ParseInt(v, 0, 1000, o.ptt_lead_ms); },
        [](const StationOptions& o) { return std::to_string(o.ptt_lead_ms); }},
+      {"waterfall_share",
+       [](std::string_view v, StationOptions& o) {
+         return ParseReal(v, kMinWaterfallShare, kMaxWaterfallShare, o.waterfall_share);
+       },
+       [](const StationOptions& o) { return Real(o.waterfall_share, "%.3f"); }},
   };
   count = std::size(keys);
   return keys;

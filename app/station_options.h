@@ -34,10 +34,16 @@ struct StationOptions {
   int rig_speed = 0;          // serial speed, baud; 0 = the rig's own default
   int ptt_lead_ms = 50;       // keyed this long before the first sample, 0..1000
 
+  // The waterfall's share of the height the window's panes and waterfall divide, as the
+  // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
+  double waterfall_share = 0.45;
+
   bool operator==(const StationOptions&) const = default;
 };
 
 inline constexpr const char* kStationOptionsFileName = "veskor.conf";
+inline constexpr double kMinWaterfallShare = 0.1;
+inline constexpr double kMaxWaterfallShare = 0.9;
 
 // data_folder joined with "veskor.conf".
 std::string StationOptionsPath(const std::string& home);

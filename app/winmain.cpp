@@ -1,6 +1,7 @@
 #include "app/winmain.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -62,9 +63,11 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   // A logout, Ctrl+C or a closed terminal ends the run the way "Выход" does, so the
   // settings below are still written.
   platform::CloseOnSignals();
-  // Saved geometry is made usable on the screens there are now.
+  platform::SetDialogButtonTexts(res::kOkButton, res::kCancelButton);
+  // Saved geometry is made usable on the screens there are now (no larger than one).
+  constexpr int kNoLimit = std::numeric_limits<int>::max();
   FitWindowSettings(record, platform::ScreenWorkAreas(),
-                    WindowSizeLimits{kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kWindowWidth, kWindowHeight});
+                    WindowSizeLimits{kMinWidth, kMinHeight, kNoLimit, kNoLimit, kWindowWidth, kWindowHeight});
 
   MainWindow window(WindowWiring{flags, send, sound.transmit_path(), sound.sound_lines(), sound.waterfall_rows(), settings},
                     record, data_folder);

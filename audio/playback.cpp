@@ -1,8 +1,11 @@
 // Playback thread: keeps the output device fed with 512-sample blocks, silence
-// by default, transmit audio from the modem while a transmission runs. Without
-// a working output it ends any transmission and retries the device after a
-// growing pause. Around each transmission it keys the transceiver when a
-// keying is set (audio/transmit_keying.h).
+// by default, transmit audio from the modem while a transmission runs, the tune
+// carrier's tone while the operator asks for it. Without a working output it ends
+// any transmission and retries the device after a growing pause. Around each
+// transmission and tune carrier it keys the transceiver when a keying is set
+// (audio/transmit_keying.h).
+#include <algorithm>
+#include <cmath>
 #include <array>
 #include <span>
 #include <utility>
@@ -44,6 +47,49 @@ void StationAudio::EndTransmissionWithoutOutput() {
   keying_->Release();
   if (DropTransmission()) tx_.aborts.fetch_add(1);
   FollowTransmission();
+  // Nor can a tune carrier go out.
+  tune_phase_ = TunePhase::Idle;
+  tx_.tune_requested.store(0);
+  tx_.tuning.store(0);
+}
+
+void StationAudio::StartTuneIfAsked() {
+  if (tune_phase_ != TunePhase::Idle || tx_.tune_requested.load() == 0) return;
+  // Never over a transmission, nor before the keying of the last one is released.
+  if (tx_.running.load(std::memory_order_acquire) != 0 || !tx_.audio.Empty() || keying_->Keying()) return;
+  const std::shared_ptr<const StationSettings> s = settings_.Latest();
+  // The level of a transmission: the modem's full output scaled by the chosen level.
+  const double amplitude = std::min(std::pow(10.0, s->tx_level_db / 20.0), Modem::kMaxLevel);
+  tune_tone_.Start(s->centre_hz, amplitude);
+  tune_phase_ = TunePhase::Keying;
+  tx_.tuning.store(1);
+}
+
+void StationAudio::PlayTune(int16_t* pcm) {
+  const bool asked = tx_.tune_requested.load() != 0;
+  if (tune_phase_ == TunePhase::Keying) {
+    if (!asked) {
+      EndTune();
+      return;
+    }
+    // Until the rig is keyed and the lead has passed, silence goes out.
+    if (!keying_->ReadyToSend()) return;
+    tune_phase_ = TunePhase::Playing;
+  }
+  if (tune_phase_ != TunePhase::Playing) return;
+  tune_tone_.Fill(tune_block_.data(), kSamplesPerBlock, !asked);
+  for (int i = 0; i < kSamplesPerBlock; ++i) pcm[i] = PlaybackSample(tune_block_[static_cast<std::size_t>(i)]);
+  if (tune_tone_.Ended()) {
+    tx_.tune_requested.store(0);  // its time is up, or it was asked to stop
+    EndTune();
+  }
+}
+
+// The tone has ended: a keyed carrier is released once played out (PlayOn), an unkeyed
+// one is over now.
+void StationAudio::EndTune() {
+  tune_phase_ = TunePhase::Idle;
+  if (!keying_->Keying()) tx_.tuning.store(0);
 }
 
 void StationAudio::StopIfAsked() {
@@ -76,19 +122,29 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     StopIfAsked();
     keying_->Poll();
     if (tx_.running.load(std::memory_order_acquire) != 0) {
+      // A transmission takes over from a tune carrier at once, keyed as it is.
+      if (tune_phase_ != TunePhase::Idle) {
+        tx_.tune_requested.store(0);
+        EndTune();
+        tx_.tuning.store(0);
+      }
       Modem* m = active_modem_.load(std::memory_order_acquire);
       // Until the rig is keyed and the lead has passed, silence goes out.
       if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(tx_, *m);
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
+    StartTuneIfAsked();
+    if (tune_phase_ != TunePhase::Idle) PlayTune(pcm.data());
     if (stream.Write(std::span<const int16_t>(pcm)) != 0) return false;
     FollowTransmission();
     if (TransmissionOver()) {
       // The last block is written: the rig stays keyed until the server has
-      // played it out. This is where every keyed transmission ends, played
-      // through or cut short (transmitter_running fallen and the ring emptied).
+      // played it out. This is where every keyed transmission and tune carrier
+      // ends, played through or cut short (transmitter_running fallen and the
+      // ring emptied, or the tone ended).
       if (stream.Drain() != 0) return false;
       keying_->Release();
+      tx_.tuning.store(0);
     }
   }
   // Closing (shutdown or a device change): the tail of a transmission still
@@ -100,11 +156,15 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
   FollowTransmission();
   const bool drained = stream.Drain() == 0;
   keying_->Release();
+  tune_phase_ = TunePhase::Idle;
+  tx_.tune_requested.store(0);
+  tx_.tuning.store(0);
   return drained;
 }
 
 bool StationAudio::TransmissionOver() const {
-  return keying_->Keying() && tx_.running.load(std::memory_order_acquire) == 0 && tx_.audio.Empty();
+  return keying_->Keying() && tx_.running.load(std::memory_order_acquire) == 0 && tx_.audio.Empty() &&
+         tune_phase_ == TunePhase::Idle;
 }
 
 void StationAudio::SetPtt(std::unique_ptr<radio::Ptt> ptt, int lead_ms) { keying_->Offer(std::move(ptt), lead_ms); }
@@ -132,6 +192,7 @@ void StationAudio::PlaybackThread() {
     });
   }
   keying_->Release();
+  tx_.tuning.store(0);
   c.state.store(0);
   c.running.store(0);
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <utility>
 
+#include "audio/tune_tone.h"
 #include "link/archive.h"
 #include "link/frame_report.h"
 #include "modem/modem.h"
@@ -148,8 +149,19 @@ class StationAudio {
   void TransmissionEnded();
   // Plays until told to stop (true) or until the stream fails (false).
   bool PlayOn(platform::SoundStream& stream);
-  // A keyed transmission has nothing more to play (playback thread).
+  // A keyed transmission or tune carrier has nothing more to play (playback thread).
   bool TransmissionOver() const;
+
+  // The tune carrier (TransmitPath::tune_requested), on the playback thread: taken up
+  // when asked while nothing is being sent, keyed like a transmission, its tone played
+  // in place of silence until the request falls or the tone has had its time.
+  void StartTuneIfAsked();
+  void PlayTune(int16_t* pcm);
+  void EndTune();
+  enum class TunePhase { Idle, Keying, Playing };
+  TunePhase tune_phase_ = TunePhase::Idle;
+  TuneTone tune_tone_;
+  AudioBlock tune_block_{};
 
   // Modem changes while running (driver.cpp): the link thread's way to start the
   // transmitter, and the driver's swap to a modem built for `setup`, done only while

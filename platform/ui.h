@@ -48,6 +48,8 @@ inline constexpr std::uint16_t EN_SETFOCUS = 0x0100;   // a pane got the keyboar
 inline constexpr std::uint16_t EN_KILLFOCUS = 0x0200;  // a pane lost the keyboard focus
 inline constexpr std::uint16_t EN_CHANGE = 0x0300;     // a pane's text changed (typed or set)
 inline constexpr std::uint16_t EN_CLICK = 0x0700;      // a pane was clicked with the mouse
+inline constexpr std::uint16_t SPN_DRAG = 0x0900;      // a splitter is being dragged (SplitterDragY)
+inline constexpr std::uint16_t SPN_RELEASED = 0x0901;  // the drag of a splitter ended
 
 // WM_SIZE's wParam.
 inline constexpr WPARAM SIZE_RESTORED = 0;
@@ -90,24 +92,36 @@ struct MINMAXINFO {
 enum class ControlKind {
   StatusBar,  // one text part, docked at the bottom of the client area by itself
   Edit,       // multi-line text pane, wraps, scrolls as text is added; a vertical scroll bar
-              // only while the text overflows
+              // only while the text overflows. Tab and Shift+Tab move the keyboard focus
+              // on through the panes and buttons in the order they were made
   Button,     // push button, text centred
+  Splitter,   // a bar across the window that the operator drags up or down with the
+              // mouse (a resize pointer over it); it moves nothing itself: it tells
+              // the window procedure SPN_DRAG and SPN_RELEASED
 };
 
-// A menu item: a command (id != 0, no items), a popup (items not empty), or a separator
-// (empty text, id 0, no items). Texts are Windows-1251 and may carry '&' mnemonics.
+// A menu item: a command (id != 0, no items), a popup (items not empty, or a `fill`),
+// or a separator (empty text, id 0, no items). Texts are Windows-1251 and may carry '&'
+// mnemonics ("&&" is a plain '&'); a tab separates a command's text from the shortcut
+// shown at its right ("Архив\tCtrl+L"). A popup with `fill` gets its items from it each
+// time it opens (on the GUI thread), so it can list what is there at that moment.
 struct MenuItem {
   std::string text;
   std::uint16_t id = 0;
   bool checked = false;
   std::vector<MenuItem> items;
+  std::function<std::vector<MenuItem>()> fill;
+  bool IsPopup() const { return !items.empty() || static_cast<bool>(fill); }
 };
 
 inline MenuItem MenuCommand(std::string text, std::uint16_t id, bool checked = false) {
-  return MenuItem{std::move(text), id, checked, {}};
+  return MenuItem{std::move(text), id, checked, {}, {}};
 }
 inline MenuItem MenuPopup(std::string text, std::vector<MenuItem> items) {
-  return MenuItem{std::move(text), 0, false, std::move(items)};
+  return MenuItem{std::move(text), 0, false, std::move(items), {}};
+}
+inline MenuItem MenuFilledPopup(std::string text, std::function<std::vector<MenuItem>()> fill) {
+  return MenuItem{std::move(text), 0, false, {}, std::move(fill)};
 }
 inline MenuItem MenuSeparator() { return MenuItem{}; }
 
@@ -115,6 +129,7 @@ struct WindowSpec {
   std::string title;                    // Windows-1251
   std::int32_t x = CW_USEDEFAULT;       // outer frame, screen coordinates
   std::int32_t y = CW_USEDEFAULT;
+  bool centred = false;                 // instead of x, y: centred on the main screen's work area
   std::int32_t width = 400;             // outer frame size
   std::int32_t height = 200;
   std::vector<MenuItem> menu;           // the menu bar: popups of commands
@@ -175,6 +190,15 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
 RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
 RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
 
+// The size of one line of `cp1251` in the control's font, in the pixels the window's
+// geometry is given in (device pixels in the Win32 backend): the width of the text and
+// the height of a line. Zero for a control that is gone.
+struct TextSize {
+  int w = 0;
+  int h = 0;
+};
+TextSize MeasureText(HWND control, std::string_view cp1251);
+
 // Device pixels per pixel of the program's layout in this window: the window's dots per
 // inch over 96 (1.5 at 144 DPI), for the program to multiply its pixel sizes by. The
 // Win32 backend works in device pixels and follows the monitor the window is on: when
@@ -198,12 +222,34 @@ bool SendChar(HWND edit, unsigned char byte);
 
 bool SetStatusText(HWND status_bar, std::string_view cp1251);
 
+// The status bar's permanent parts, right of its text, left to right: each as wide as its
+// text, with `tip` (may be empty) shown while the pointer rests on it, and an `alert`
+// part in white on red. An empty list leaves the text alone in the bar.
+struct StatusPart {
+  std::string text;  // Windows-1251
+  std::string tip;   // Windows-1251; line breaks as LF
+  bool alert = false;
+  bool operator==(const StatusPart&) const = default;
+};
+bool SetStatusParts(HWND status_bar, const std::vector<StatusPart>& parts);
+std::vector<StatusPart> GetStatusParts(HWND status_bar);
+
+// Where a splitter is being dragged to: the y, in its main window's client coordinates,
+// that its top edge would have; meaningful from SPN_DRAG to SPN_RELEASED.
+int SplitterDragY(HWND splitter);
+
 // Window icon (small and large) from SVG data, or from a file or resource path (":/...")
 // holding SVG or a bitmap. Pictures are cached, so setting the same icon again is cheap.
 bool SetWindowIconSvg(HWND hwnd, std::string_view svg);
 bool SetWindowIconFile(HWND hwnd, std::string_view path);
 
 bool SetFocus(HWND hwnd);
+// The control that has the keyboard focus, when it is one of the program's; else nullptr.
+HWND GetFocus();
+
+// Runs `fn` on the GUI thread and returns when it has run (at once on the GUI thread);
+// false, without running it, when it cannot run (no window system, loop ended).
+bool RunOnUiThread(const std::function<void()>& fn);
 
 // A keyboard shortcut of the main window: the key sequence, in the portable form
 // "Ctrl+Return", "Esc", "Ctrl+Q", sends WM_COMMAND with `id` (through the message loop)
@@ -220,9 +266,14 @@ int TrackPopupMenu(HWND owner, const std::vector<MenuItem>& items);
 // false when it has none.
 bool CheckMenuItem(HWND main, std::uint16_t id, bool checked);
 
-// A modal message box with an OK button; owner may be nullptr. Without a window system
-// the text goes to standard error. Returns IDOK.
+// A modal message box with one button, "ОК"; owner may be nullptr. The text is wrapped to
+// the box's width where the window system chooses, except at its own line breaks. Without
+// a window system the text goes to standard error. Returns IDOK.
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);
+
+// The texts of the OK and Cancel buttons of message boxes and forms (Windows-1251; "OK"
+// and "Cancel" until set). Call on the GUI thread.
+void SetDialogButtonTexts(std::string_view ok, std::string_view cancel);
 
 // Test hooks (set on the GUI thread; an empty function restores the real thing). With a
 // hook set, message boxes and shortcut menus are not shown: the hook is called instead,

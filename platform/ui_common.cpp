@@ -94,6 +94,11 @@ TypedKey KeyOfTypedByte(unsigned char byte, bool after_cr) {
   }
 }
 
+DialogButtonTexts& DialogButtons() {
+  static DialogButtonTexts texts;
+  return texts;
+}
+
 MessageBoxHook& MessageBoxHookSlot() {
   static MessageBoxHook hook;
   return hook;
@@ -109,14 +114,6 @@ FormDialogHook& FormDialogHookSlot() {
   return hook;
 }
 
-int WaterfallScale::XOf(double hz, int width) const {
-  return static_cast<int>(std::lround((hz - low_hz) / (high_hz - low_hz) * width));
-}
-
-double WaterfallScale::HzAt(double x, int width) const {
-  return low_hz + (high_hz - low_hz) * std::clamp(x / width, 0.0, 1.0);
-}
-
 }  // namespace detail
 
 using namespace detail;
@@ -130,6 +127,12 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, Mess
   // Before the window system is set up there is no GUI thread to go to.
   if (!GuiCalls().Started()) return show();
   return OnGui(IDOK, show);
+}
+
+bool RunOnUiThread(const std::function<void()>& fn) { return CallOnGui(fn); }
+
+void SetDialogButtonTexts(std::string_view ok, std::string_view cancel) {
+  DialogButtons() = DialogButtonTexts{std::string(ok), std::string(cancel)};
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookSlot() = std::move(hook); }

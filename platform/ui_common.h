@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -92,7 +93,7 @@ R OnGui(R fallback, F&& f) {
 // The record behind a handle: what every backend keeps about a window or control.
 
 struct ControlRecord {
-  enum class Kind { Main, StatusBar, Edit, Button, Waterfall };
+  enum class Kind { Main, StatusBar, Edit, Button, Waterfall, Splitter };
   Kind kind = Kind::Main;
   std::uint16_t id = 0;
   Control* main = nullptr;  // the main window (itself for the main window)
@@ -235,21 +236,22 @@ std::optional<TypedKey> TypeIntoPane(C* edit, unsigned char byte) {
 // Test hooks (set on the GUI thread, or by a test's only thread).
 
 MessageBoxHook& MessageBoxHookSlot();
+// The texts of the OK and Cancel buttons of message boxes and forms (SetDialogButtonTexts).
+struct DialogButtonTexts {
+  std::string ok = "OK";
+  std::string cancel = "Cancel";
+};
+DialogButtonTexts& DialogButtons();
 PopupMenuHook& PopupMenuHookSlot();
 FormDialogHook& FormDialogHookSlot();
 
 // ---------------------------------------------------------------------------------------
-// The waterfall's frequency scale: a span of low_hz (left edge) to high_hz (right edge)
-// over a strip `width` pixels wide.
+// The waterfall's span: low_hz at its left edge, high_hz at its right (where that puts a
+// frequency in pixels: platform/waterfall_geometry.h).
 
 struct WaterfallScale {
   double low_hz = 0;
   double high_hz = 0;
-
-  // The pixel column of a frequency (may lie outside the strip).
-  int XOf(double hz, int width) const;
-  // The frequency under pixel position x, held to the span.
-  double HzAt(double x, int width) const;
 };
 
 // AddWaterfallRow's levels: nullptr is refused; no levels (count <= 0) add no row.

@@ -1,13 +1,18 @@
 // The waterfall strip: a scrolling picture of the received audio's spectrum, newest row
-// at the top, with the band the modem uses marked, a short caption in its corner, and
-// a click that tells the window procedure which frequency was picked. Also the timer
-// that lets the window procedure fetch rows at a steady rate.
+// at the top, above a frequency scale (ticks, and labels in Hz spaced so that they never
+// crowd). The band the modem uses is shaded and its edges and centre are labelled; where
+// the pointer is, a line through the picture and a label on the scale give its frequency;
+// signals the station decoded are marked where they were heard; a short caption (the
+// level) sits in the top corner farther from the band and is left out where it would
+// cover it. A click tells the window procedure which frequency was picked. Also the
+// timer that lets the window procedure fetch rows at a steady rate.
 //
 // Same rules as platform/ui.h: any thread, run on the GUI thread; failure values
 // without a window system or on a destroyed control.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/ui.h"
 
@@ -16,6 +21,15 @@ namespace platform {
 // WM_COMMAND code (high 16 bits of wParam): the waterfall was clicked; WaterfallClickHz
 // tells where.
 inline constexpr std::uint16_t WFN_CLICK = 0x0800;
+// WM_COMMAND code: the pointer moved over the waterfall or left it; WaterfallPointerHz
+// tells where.
+inline constexpr std::uint16_t WFN_POINTER = 0x0801;
+
+// Rows are shown one per pixel row, or squeezed into the picture when it has fewer pixel
+// rows than this: thirty seconds of rows at ten a second are always in view.
+inline constexpr int kWaterfallMinRowsShown = 300;
+// Rows kept: two minutes at ten a second.
+inline constexpr int kWaterfallKeptRows = 1200;
 
 // Delivered to the main window's procedure; wParam: the timer id.
 inline constexpr std::uint32_t WM_TIMER = 0x0113;
@@ -24,14 +38,31 @@ inline constexpr std::uint32_t WM_TIMER = 0x0113;
 // span low_hz (left edge) to high_hz (right edge). Its window text is the caption.
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz);
 
-// Adds the newest row: `count` levels 0..255 spread evenly over the span, left to right.
+// Adds the newest row: `count` levels 0..255 spread evenly over the span, left to right
+// (level i is drawn over the span's i-th of `count` equal parts).
 bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count);
 
-// Marks the band from low_hz to high_hz (and its centre).
-bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz);
+// Marks the band from low_hz to high_hz and labels its edges and its centre, the
+// centre's label followed by `unit` (Windows-1251, e.g. "Гц").
+bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string_view unit = {});
+
+// Marks a signal decoded at `hz` on the newest row, green when its check passed, red when
+// not; the mark moves down with the rows.
+bool MarkWaterfall(HWND waterfall, double hz, bool passed);
 
 // The frequency under the latest click, Hz; NaN before any.
 double WaterfallClickHz(HWND waterfall);
+
+// The frequency under the pointer, Hz; NaN while the pointer is not over the picture.
+double WaterfallPointerHz(HWND waterfall);
+// The text of the pointer's label on the scale (Windows-1251), shown while the pointer is
+// over the picture; empty: no label, only the line.
+bool SetWaterfallPointerText(HWND waterfall, std::string_view cp1251);
+
+// Where things are drawn, in the waterfall's own pixels (tests): the column of a
+// frequency's centre, and the height of the picture above the scale.
+int WaterfallColumnOfHz(HWND waterfall, double hz);
+int WaterfallPictureHeight(HWND waterfall);
 
 // Every `ms` milliseconds the main window's procedure gets WM_TIMER with `id`, until
 // KillTimer; setting an id again changes its period.

@@ -27,7 +27,7 @@ tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  xvfb xdotool imagemagick x11-utils xclip openbox
+  xvfb xdotool imagemagick x11-utils xclip openbox wmctrl
   dpkg-dev desktop-file-utils appstream
   libhamlib-utils
 )

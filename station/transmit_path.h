@@ -37,4 +37,14 @@ struct TransmitPath {
   // "Стоп", no output), and those ended for lack of output.
   std::atomic<int32_t> ends{0};
   std::atomic<int32_t> aborts{0};
+
+  // The tune carrier ("Настройка передатчика"): raised by the window while no
+  // transmission is under way; lowered by the window (Esc) or by the playback thread
+  // when the carrier has had its longest time, has no output, or a transmission
+  // starts. While it is up the playback thread keys the transceiver and plays a steady
+  // tone at the centre instead of silence; nothing passes the link or the modem.
+  std::atomic<int32_t> tune_requested{0};
+  // 1 from the playback thread taking up the request until the carrier's last sample
+  // has played out and the keying is released (playback thread).
+  std::atomic<int32_t> tuning{0};
 };

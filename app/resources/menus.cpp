@@ -1,5 +1,5 @@
 // The menus: the menu bar and the two device menus' fixed parts, written as UTF-8 and
-// kept as Windows-1251 bytes.
+// kept as Windows-1251 bytes. Within each menu every mnemonic is a letter of its own.
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -25,10 +25,10 @@ const std::vector<NamedMenu>& Menus() {
   static const std::vector<NamedMenu> menus = {
       {"MENU_1",
        {MenuPopup("&Режимы"_cp1251,
-                  {MenuCommand("&Вход звука"_cp1251, 101),
-                   MenuCommand("&Выход звука"_cp1251, 102),
+                  {MenuCommand("Вх&од звука"_cp1251, 101),
+                   MenuCommand("Вы&ход звука"_cp1251, 102),
                    MenuCommand("&Рация…"_cp1251, 130),
-                   MenuCommand("&Выход"_cp1251, 108)}),
+                   MenuCommand("&Выход\tCtrl+Q"_cp1251, 108)}),
         MenuPopup("&О программе"_cp1251,
                   {MenuCommand("&Описание"_cp1251, 201),
                    MenuCommand("&Автор"_cp1251, 202)})}},

@@ -27,11 +27,14 @@ extern const char* const kWindowTitle;     // "  Veskor"
 extern const char* const kTransmitButton;  // "Передать"
 extern const char* const kArchiveButton;   // "Архив"
 extern const char* const kHelpTitle;       // "Описание"
-extern const char* const kHelpText;        // fourteen lines, each ending with a line feed
+extern const char* const kHelpText;        // paragraphs of flowing text, separated by an empty line
 extern const char* const kAuthorTitle;     // "Автор"
-extern const char* const kAuthorText;
-// The "Автор" box: kAuthorText, then the version and where the archive is (the path
-// in Windows-1251, a character it lacks shown as "?").
+extern const char* const kAuthorText;      // what the program is
+extern const char* const kAuthorLine;      // who wrote it
+extern const char* const kOkButton;        // "ОК" of message boxes and forms
+extern const char* const kCancelButton;    // "Отмена"
+// The "Автор" box: kAuthorText, the version, kAuthorLine and where the archive is (the
+// path in Windows-1251, a character it lacks shown as "?").
 std::string AuthorBoxText(const std::string& archive_path_utf8);
 // Start-up and the settings files (texts_operator.cpp); the path in Windows-1251.
 std::string AlreadyRunningText(const std::string& folder_utf8);     // "Veskor уже работает с папкой …"
@@ -58,4 +61,20 @@ extern const char* const kArchiveColumnCheck;
 extern const char* const kArchiveColumnText;
 extern const char* const kArchiveOpenFailed;   // no opener could be started
 
+// The state of the station (texts_operator.cpp).
+extern const char* const kCentreFormat;        // printf format, the centre in Hz: "Центр 1000 Гц"
+extern const char* const kHertz;               // "Гц"
+extern const char* const kPointerFormat;       // printf format of the waterfall's pointer label, Hz
+extern const char* const kOnAir;               // "ПЕРЕДАЧА", the alert part while keyed or sending
+extern const char* const kReceiverClassic;     // "приёмник классический"
+extern const char* const kReceiverDeep;        // "приёмник глубокий"
+extern const char* const kKeyingNone;          // "PTT: нет (VOX)"
+extern const char* const kKeyingFormat;        // printf format, the method: "PTT: CAT"
+extern const char* const kInputDeviceLabel;    // "Вход звука: "
+extern const char* const kOutputDeviceLabel;   // "Выход звука: "
+extern const char* const kDefaultDevice;       // "по умолчанию"
+// The tune carrier.
+extern const char* const kTuneStartedFormat;   // printf format: centre Hz, level dB
+extern const char* const kTuneEnded;           // "Настройка передатчика окончена"
+extern const char* const kTuneRefusedBusy;     // asked while a message is being sent
 }  // namespace res

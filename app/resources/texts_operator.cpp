@@ -24,6 +24,21 @@ constinit const char* const kArchiveColumnVerdict = "Итог"_cp1251;
 constinit const char* const kArchiveColumnCheck = "Проверка"_cp1251;
 constinit const char* const kArchiveColumnText = "Текст"_cp1251;
 constinit const char* const kArchiveOpenFailed = "Не удалось открыть файл архива"_cp1251;
+constinit const char* const kCentreFormat = "Центр %d Гц"_cp1251;
+constinit const char* const kHertz = "Гц"_cp1251;
+constinit const char* const kPointerFormat = "%.0f Гц"_cp1251;
+constinit const char* const kOnAir = "ПЕРЕДАЧА"_cp1251;
+constinit const char* const kReceiverClassic = "приёмник классический"_cp1251;
+constinit const char* const kReceiverDeep = "приёмник глубокий"_cp1251;
+constinit const char* const kKeyingNone = "PTT: нет (VOX)"_cp1251;
+constinit const char* const kKeyingFormat = "PTT: %s"_cp1251;
+constinit const char* const kInputDeviceLabel = "Вход звука: "_cp1251;
+constinit const char* const kOutputDeviceLabel = "Выход звука: "_cp1251;
+constinit const char* const kDefaultDevice = "по умолчанию"_cp1251;
+constinit const char* const kTuneStartedFormat =
+    "Настройка передатчика: тон %d Гц, уровень %+.0f дБ; Esc — конец (не дольше 10 с)"_cp1251;
+constinit const char* const kTuneEnded = "Настройка передатчика окончена"_cp1251;
+constinit const char* const kTuneRefusedBusy = "Настройка передатчика невозможна: идёт передача"_cp1251;
 
 std::string AlreadyRunningText(const std::string& folder_utf8) {
   return "Veskor уже работает с папкой "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +

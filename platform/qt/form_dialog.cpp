@@ -68,6 +68,8 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   outer->addWidget(message);
 
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  box->button(QDialogButtonBox::Ok)->setText(FromCp1251(detail::DialogButtons().ok));
+  box->button(QDialogButtonBox::Cancel)->setText(FromCp1251(detail::DialogButtons().cancel));
   for (const FormButton& b : form.buttons) {
     QPushButton* button = box->addButton(detail::FromCp1251(b.label), QDialogButtonBox::ActionRole);
     auto act = b.on_click;

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -224,6 +225,10 @@ class ArchiveView : public QWidget {
                      [this] { QApplication::clipboard()->setText(problem_path_->text()); });
     QObject::connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                      [this](const QModelIndex& current, const QModelIndex&) { ShowDetails(current.row()); });
+    // Esc closes the view, wherever in it the focus is.
+    auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close_key->setContext(Qt::WindowShortcut);
+    QObject::connect(close_key, &QShortcut::activated, this, [this] { close(); });
     resize(720, 520);
   }
 

@@ -42,6 +42,9 @@ struct Control : detail::ControlRecord {
   // applied again once the frame is (FitAskedOuterSize).
   bool outer_pending = false;
 
+  // Splitters only: where the drag has taken the top edge (main window's client y).
+  int drag_y = 0;
+
   bool HasWindow() const { return widget != nullptr; }
 };
 
@@ -95,13 +98,34 @@ class StatusBarWidget : public QWidget {
   int PreferredHeight() const;
   void SetText(const QString& s);
   QString Text() const;
+  void SetParts(const std::vector<StatusPart>& parts);
+  const std::vector<StatusPart>& Parts() const { return parts_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void Place();
   QLabel* label_;
   QSizeGrip* grip_;
+  std::vector<QLabel*> part_labels_;
+  std::vector<StatusPart> parts_;
+};
+
+// A bar the operator drags up or down: it tells the window procedure, moves nothing.
+class SplitterWidget : public QWidget {
+ public:
+  SplitterWidget(Control* c, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  Control* control_;
+  int grab_ = -1;  // where in the bar the press was, while dragging
 };
 
 class PaneEdit : public QPlainTextEdit {
@@ -166,6 +190,7 @@ void ApplyMinMax(Control* main);
 // ---------------------------------------------------------------------------------------
 // Menus (ui_menus.cpp).
 
+// A popup with a `fill` is refilled each time it is about to show.
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands);
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main);
 

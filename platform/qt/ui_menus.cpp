@@ -36,10 +36,23 @@ QAction* MakeAction(QWidget* owner, const MenuItem& item, Control* main, bool po
 
 }  // namespace
 
+// A popup: its items now, or from its `fill` each time it is about to show.
+void AddPopup(QMenu* popup, const MenuItem& item, Control* main, bool post_commands) {
+  if (!item.fill) {
+    AddMenuItems(popup, item.items, main, post_commands);
+    return;
+  }
+  const auto fill = item.fill;
+  QObject::connect(popup, &QMenu::aboutToShow, popup, [popup, fill, main, post_commands] {
+    popup->clear();
+    AddMenuItems(popup, fill(), main, post_commands);
+  });
+}
+
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands) {
   for (const MenuItem& item : items) {
-    if (!item.items.empty()) {
-      AddMenuItems(menu->addMenu(FromCp1251(item.text)), item.items, main, post_commands);
+    if (item.IsPopup()) {
+      AddPopup(menu->addMenu(FromCp1251(item.text)), item, main, post_commands);
     } else if (item.text.empty() && item.id == 0) {
       menu->addSeparator();
     } else {
@@ -50,8 +63,8 @@ void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main
 
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main) {
   for (const MenuItem& item : items) {
-    if (!item.items.empty()) {
-      AddMenuItems(bar->addMenu(FromCp1251(item.text)), item.items, main, true);
+    if (item.IsPopup()) {
+      AddPopup(bar->addMenu(FromCp1251(item.text)), item, main, true);
     } else if (!item.text.empty()) {
       bar->addAction(MakeAction(bar, item, main, true));
     }

@@ -1,6 +1,8 @@
 // platform/waterfall.h over Qt 6 Widgets: the strip keeps its rows in an image one
-// pixel per level and row, scrolled down as rows arrive and stretched to the widget
-// when painted; and the main window's timers.
+// pixel per level and row, scrolled down as rows arrive and stretched to the picture
+// when painted, and draws the band, the marks, the pointer and the scale over it (where
+// is arithmetic shared with the Win32 backend, platform/waterfall_geometry.h); and the
+// main window's timers.
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,27 +10,38 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include "platform/qt/ui_internal.h"
 #include "platform/waterfall.h"
+#include "platform/waterfall_geometry.h"
 #include "platform/waterfall_palette.h"
 
 namespace platform {
 namespace detail {
 namespace {
 
-constexpr int kKeptRows = 128;
+namespace geometry = waterfall_geometry;
+
+constexpr int kKeptRows = kWaterfallKeptRows;
+constexpr std::size_t kMostMarks = 256;
 
 QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
+
+const QColor kBandLine(255, 80, 80);
+const QColor kScaleBack(32, 32, 32);
+const QColor kMinorTick(150, 150, 150);
+const QColor kLabelTick(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 
 class WaterfallWidget : public QWidget {
  public:
   WaterfallWidget(Control* c, QWidget* parent, WaterfallScale scale) : QWidget(parent), control_(c), scale_(scale) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
   }
 
   void AddRow(const std::uint8_t* levels, int count) {
@@ -42,12 +55,21 @@ class WaterfallWidget : public QWidget {
     std::memmove(image_.bits() + line, image_.bits(), static_cast<std::size_t>(line * (kKeptRows - 1)));
     auto* top = reinterpret_cast<QRgb*>(image_.scanLine(0));
     for (int i = 0; i < count; ++i) top[i] = LevelColour(levels[i]);
+    ++rows_added_;
+    while (!marks_.empty() && rows_added_ - marks_.front().row > kKeptRows) marks_.pop_front();
     update();
   }
 
-  void SetBand(double low_hz, double high_hz) {
+  void SetBand(double low_hz, double high_hz, const QString& unit) {
     band_low_ = low_hz;
     band_high_ = high_hz;
+    unit_ = unit;
+    update();
+  }
+
+  void Mark(double hz, bool passed) {
+    if (marks_.size() >= kMostMarks) marks_.pop_front();
+    marks_.push_back(Mark_{rows_added_ - 1, hz, passed});
     update();
   }
 
@@ -55,55 +77,162 @@ class WaterfallWidget : public QWidget {
     caption_ = s;
     update();
   }
+  void SetPointerText(const QString& s) {
+    pointer_text_ = s;
+    update();
+  }
   const QString& Caption() const { return caption_; }
   double ClickHz() const { return click_hz_; }
+  double PointerHz() const { return pointer_x_ >= 0 ? geometry::HzOfColumn(pointer_x_, scale_.low_hz, scale_.high_hz, width()) : std::numeric_limits<double>::quiet_NaN(); }
+  int ColumnOfHz(double hz) const { return geometry::ColumnOfHz(hz, scale_.low_hz, scale_.high_hz, width()); }
+  int PictureHeight() const { return std::max(0, height() - ScaleHeight()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    const int picture_h = PictureHeight();
+    const int shown = geometry::RowsShown(picture_h, kKeptRows);
+    const QRect picture(0, 0, width(), picture_h);
     if (image_.isNull()) {
-      p.fillRect(rect(), QColor::fromRgb(LevelColour(0)));
+      p.fillRect(picture, QColor::fromRgb(LevelColour(0)));
     } else {
-      // Rows are one pixel high while there are enough of them.
-      const int rows = std::min(kKeptRows, std::max(1, height()));
-      p.drawImage(rect(), image_, QRect(0, 0, image_.width(), rows));
+      p.drawImage(picture, image_, QRect(0, 0, image_.width(), std::min(shown, kKeptRows)));
     }
+    const QFontMetrics fm = p.fontMetrics();
+    // The band, and the extent of its labels, which the caption keeps clear of.
+    int band_x0 = width(), band_x1 = 0;
     if (band_high_ > band_low_) {
       const int x0 = XOf(band_low_);
       const int x1 = XOf(band_high_);
-      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), height()), QColor(255, 255, 255, 40));
-      p.setPen(QColor(255, 80, 80));
-      p.drawLine(x0, 0, x0, height());
-      p.drawLine(x1, 0, x1, height());
-      p.setPen(QPen(QColor(255, 80, 80), 1, Qt::DashLine));
       const int xc = XOf((band_low_ + band_high_) / 2);
-      p.drawLine(xc, 0, xc, height());
+      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), picture_h), QColor(255, 255, 255, 40));
+      p.setPen(kBandLine);
+      p.drawLine(x0, 0, x0, picture_h - 1);
+      p.drawLine(x1, 0, x1, picture_h - 1);
+      p.setPen(QPen(kBandLine, 1, Qt::DashLine));
+      p.drawLine(xc, 0, xc, picture_h - 1);
+      const QString centre = Number((band_low_ + band_high_) / 2) + (unit_.isEmpty() ? QString() : " " + unit_);
+      const QString low = Number(band_low_);
+      const QString high = Number(band_high_);
+      const geometry::BandLabels places =
+          geometry::PlaceBandLabels(x0, x1, xc, fm.horizontalAdvance(centre) + 6, fm.horizontalAdvance(low) + 6,
+                                    fm.horizontalAdvance(high) + 6, 2);
+      Label(p, centre, places.centre_x, 2);
+      if (places.low_shown) Label(p, low, places.low_x, 2);
+      if (places.high_shown) Label(p, high, places.high_x, 2);
+      band_x0 = places.left;
+      band_x1 = places.right;
+    }
+    // Signals decoded, where and when they were heard.
+    for (const Mark_& m : marks_) {
+      const int y = geometry::YOfRowAge(rows_added_ - 1 - m.row, shown, picture_h);
+      if (y < 0) continue;
+      const int x = XOf(m.hz);
+      const QPoint diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
+      p.setPen(Qt::black);
+      p.setBrush(m.passed ? QColor(0, 200, 0) : QColor(230, 0, 0));
+      p.drawPolygon(diamond, 4);
+      p.setBrush(Qt::NoBrush);
     }
     if (!caption_.isEmpty()) {
-      const QRect text = p.fontMetrics().boundingRect(caption_).adjusted(-3, -1, 3, 1);
-      const QRect box(width() - text.width() - 2, 2, text.width(), text.height());
-      p.fillRect(box, QColor(0, 0, 0, 160));
-      p.setPen(Qt::white);
-      p.drawText(box, Qt::AlignCenter, caption_);
+      const int w = fm.horizontalAdvance(caption_) + 6;
+      const int x = geometry::CaptionX(width(), w, band_x0, band_x1, 2);
+      if (x >= 0) Label(p, caption_, x, 2);
+    }
+    PaintScale(p, picture_h);
+    if (pointer_x_ >= 0 && pointer_x_ < width()) {
+      p.setPen(QPen(QColor(255, 255, 255, 200), 1, Qt::DotLine));
+      p.drawLine(pointer_x_, 0, pointer_x_, picture_h - 1);
+      if (!pointer_text_.isEmpty()) {
+        const int w = fm.horizontalAdvance(pointer_text_) + 8;
+        const int x = std::clamp(pointer_x_ - w / 2, 0, std::max(0, width() - w));
+        const QRect box(x, picture_h, w, height() - picture_h);
+        p.fillRect(box, QColor(0, 70, 160));
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, pointer_text_);
+      }
     }
   }
 
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || width() <= 0) return;
-    click_hz_ = scale_.HzAt(e->position().x(), width());
+    click_hz_ = geometry::HzOfColumn(std::floor(e->position().x()), scale_.low_hz, scale_.high_hz, width());
     Notify(control_, WFN_CLICK);
   }
 
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const int x = static_cast<int>(std::floor(e->position().x()));
+    if (x == pointer_x_) return;
+    pointer_x_ = std::clamp(x, 0, std::max(0, width() - 1));
+    update();
+    Notify(control_, WFN_POINTER);
+  }
+
+  void leaveEvent(QEvent*) override {
+    pointer_x_ = -1;
+    update();
+    Notify(control_, WFN_POINTER);
+  }
+
  private:
-  int XOf(double hz) const { return scale_.XOf(hz, width()); }
+  struct Mark_ {
+    long long row;  // rows_added_ when it was made, less one: the newest row then
+    double hz;
+    bool passed;
+  };
+
+  int ScaleHeight() const { return fontMetrics().height() + 8; }
+
+  int XOf(double hz) const {
+    return static_cast<int>(std::lround(geometry::XOfHz(hz, scale_.low_hz, scale_.high_hz, width())));
+  }
+
+  static QString Number(double hz) { return QString::number(std::lround(hz)); }
+
+  // A short white text on a dark box with its top left at (x, y); the box.
+  QRect Label(QPainter& p, const QString& text, int x, int y) {
+    const QFontMetrics fm = p.fontMetrics();
+    const QRect box(x, y, fm.horizontalAdvance(text) + 6, fm.height() + 2);
+    p.fillRect(box, QColor(0, 0, 0, 170));
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, text);
+    return box;
+  }
+
+  // Ticks on the scale's top edge, the labelled ones longer, their labels below.
+  void PaintScale(QPainter& p, int top) {
+    const int h = height() - top;
+    if (h <= 0) return;
+    p.fillRect(QRect(0, top, width(), h), kScaleBack);
+    const QFontMetrics fm = p.fontMetrics();
+    const int label_w = fm.horizontalAdvance(QStringLiteral("0000"));
+    const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(scale_.low_hz, scale_.high_hz, width(), label_w, 10);
+    for (double hz = std::ceil(scale_.low_hz / steps.minor_hz) * steps.minor_hz; hz <= scale_.high_hz; hz += steps.minor_hz) {
+      const int x = geometry::ColumnOfHz(hz, scale_.low_hz, scale_.high_hz, width());
+      const bool labelled = std::fmod(hz, steps.label_hz) == 0.0;
+      p.setPen(labelled ? kLabelTick : kMinorTick);
+      p.drawLine(x, top, x, top + (labelled ? 5 : 2));
+      if (!labelled) continue;
+      const QString text = Number(hz);
+      const int w = fm.horizontalAdvance(text);
+      if (x - w / 2 < 0 || x + w - w / 2 > width()) continue;  // a label cut by an edge is left out
+      p.setPen(QColor(220, 220, 220));
+      p.drawText(QRect(x - w / 2, top + 6, w, h - 6), Qt::AlignHCenter | Qt::AlignTop, text);
+    }
+  }
 
   Control* control_;
   WaterfallScale scale_;
   double band_low_ = 0;
   double band_high_ = 0;
+  QString unit_;
   double click_hz_ = std::numeric_limits<double>::quiet_NaN();
+  int pointer_x_ = -1;
+  QString pointer_text_;
   QString caption_;
   QImage image_;
+  long long rows_added_ = 0;
+  std::deque<Mark_> marks_;
 };
 
 WaterfallWidget* AsWaterfall(HWND hwnd) {
@@ -146,12 +275,51 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
   });
 }
 
-bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz) {
+bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string_view unit) {
   return OnGui(false, [&] {
     WaterfallWidget* w = AsWaterfall(waterfall);
     if (w == nullptr) return false;
-    w->SetBand(low_hz, high_hz);
+    w->SetBand(low_hz, high_hz, FromCp1251(unit));
     return true;
+  });
+}
+
+bool MarkWaterfall(HWND waterfall, double hz, bool passed) {
+  return OnGui(false, [&] {
+    WaterfallWidget* w = AsWaterfall(waterfall);
+    if (w == nullptr || !std::isfinite(hz)) return false;
+    w->Mark(hz, passed);
+    return true;
+  });
+}
+
+double WaterfallPointerHz(HWND waterfall) {
+  return OnGui(std::numeric_limits<double>::quiet_NaN(), [&] {
+    const WaterfallWidget* w = AsWaterfall(waterfall);
+    return w == nullptr ? std::numeric_limits<double>::quiet_NaN() : w->PointerHz();
+  });
+}
+
+bool SetWaterfallPointerText(HWND waterfall, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    WaterfallWidget* w = AsWaterfall(waterfall);
+    if (w == nullptr) return false;
+    w->SetPointerText(FromCp1251(cp1251));
+    return true;
+  });
+}
+
+int WaterfallColumnOfHz(HWND waterfall, double hz) {
+  return OnGui(0, [&] {
+    const WaterfallWidget* w = AsWaterfall(waterfall);
+    return w == nullptr ? 0 : w->ColumnOfHz(hz);
+  });
+}
+
+int WaterfallPictureHeight(HWND waterfall) {
+  return OnGui(0, [&] {
+    const WaterfallWidget* w = AsWaterfall(waterfall);
+    return w == nullptr ? 0 : w->PictureHeight();
   });
 }
 

@@ -1,11 +1,13 @@
-// The widgets behind the handles: status bar, text pane, client area and the main frame
-// that lays out the menu bar and client area and reports moves, sizes and the close box.
+// The widgets behind the handles: status bar, text pane, splitter, client area and the
+// main frame that lays out the menu bar and client area and reports moves, sizes and the
+// close box.
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSizeGrip>
 #include <algorithm>
 
@@ -34,10 +36,91 @@ void StatusBarWidget::SetText(const QString& s) { label_->setText(s); }
 
 QString StatusBarWidget::Text() const { return label_->text(); }
 
-void StatusBarWidget::resizeEvent(QResizeEvent*) {
+void StatusBarWidget::SetParts(const std::vector<StatusPart>& parts) {
+  if (parts == parts_) return;
+  parts_ = parts;
+  while (part_labels_.size() > parts.size()) {
+    delete part_labels_.back();
+    part_labels_.pop_back();
+  }
+  while (part_labels_.size() < parts.size()) {
+    auto* l = new QLabel(this);
+    l->setTextFormat(Qt::PlainText);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    l->setAutoFillBackground(true);
+    l->show();
+    part_labels_.push_back(l);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    QLabel* l = part_labels_[i];
+    l->setText(FromCp1251(parts[i].text));
+    l->setToolTip(FromCp1251(parts[i].tip));
+    QFont font = label_->font();
+    font.setBold(parts[i].alert);
+    l->setFont(font);
+    QPalette pal = label_->palette();
+    if (parts[i].alert) {
+      pal.setColor(QPalette::Window, QColor(200, 0, 0));
+      pal.setColor(QPalette::WindowText, Qt::white);
+    }
+    l->setPalette(pal);
+  }
+  Place();
+}
+
+// The parts, each as wide as its text, stand right of the text, left of the grip.
+void StatusBarWidget::Place() {
   const QSize g = grip_->sizeHint();
-  label_->setGeometry(0, 2, std::max(0, width() - g.width() - 2), std::max(0, height() - 2));
+  int right = std::max(0, width() - g.width() - 2);
+  for (std::size_t i = part_labels_.size(); i-- > 0;) {
+    QLabel* l = part_labels_[i];
+    const int w = l->fontMetrics().horizontalAdvance(l->text()) + 2 * l->frameWidth() + 12;
+    right -= w;
+    l->setGeometry(std::max(0, right), 2, w, std::max(0, height() - 2));
+    right -= 2;
+  }
+  label_->setGeometry(0, 2, std::max(0, right), std::max(0, height() - 2));
   grip_->setGeometry(width() - g.width(), height() - g.height(), g.width(), g.height());
+}
+
+void StatusBarWidget::resizeEvent(QResizeEvent*) { Place(); }
+
+SplitterWidget::SplitterWidget(Control* c, QWidget* parent) : QWidget(parent), control_(c) {
+  setCursor(Qt::SizeVerCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void SplitterWidget::paintEvent(QPaintEvent*) {
+  // A raised grip line across the middle of the bar.
+  QPainter p(this);
+  const int y = height() / 2;
+  p.setPen(palette().color(QPalette::Light));
+  p.drawLine(0, y - 1, width(), y - 1);
+  p.setPen(palette().color(QPalette::Dark));
+  p.drawLine(0, y, width(), y);
+}
+
+void SplitterWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  grab_ = static_cast<int>(e->position().y());
+}
+
+void SplitterWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (grab_ < 0 || parentWidget() == nullptr) return;
+  // From the pointer's place on the screen: the bar itself moves while it is dragged.
+  control_->drag_y = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()).y() - grab_;
+  Notify(control_, SPN_DRAG);
+}
+
+void SplitterWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (grab_ < 0 || e->button() != Qt::LeftButton) return;
+  if (parentWidget() != nullptr)
+    control_->drag_y = parentWidget()->mapFromGlobal(e->globalPosition().toPoint()).y() - grab_;
+  grab_ = -1;
+  Notify(control_, SPN_DRAG);
+  Notify(control_, SPN_RELEASED);
 }
 
 PaneEdit::PaneEdit(Control* c, QWidget* parent) : QPlainTextEdit(parent), control_(c) {
@@ -45,7 +128,8 @@ PaneEdit::PaneEdit(Control* c, QWidget* parent) : QPlainTextEdit(parent), contro
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setTabChangesFocus(false);
+  // Tab goes on to the next control; it never puts a tab into the text that is sent.
+  setTabChangesFocus(true);
 }
 
 void PaneEdit::StartNotifying() {

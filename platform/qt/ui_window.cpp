@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QAbstractButton>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -83,7 +85,16 @@ HWND CreateMainWindow(const WindowSpec& look) {
     // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
     c->creating = true;
     ApplyMinMax(c);
-    MoveWindow(c, look.x, look.y, look.width, look.height);
+    int x = look.x;
+    int y = look.y;
+    if (look.centred) {
+      if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        x = area.x() + std::max(0, (area.width() - look.width) / 2);
+        y = area.y() + std::max(0, (area.height() - look.height) / 2);
+      }
+    }
+    MoveWindow(c, x, y, look.width, look.height);
     frame->LayOut();
     const LRESULT created = Deliver(c, WM_CREATE, 0, 0);
     if (created == -1 || c->destroyed) {
@@ -134,6 +145,13 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
         c->widget = button;
         QObject::connect(button, &QPushButton::clicked, button,
                          [c] { Notify(c, BN_CLICKED); });
+        break;
+      }
+      case ControlKind::Splitter: {
+        c = State().controls.Add(Control::Kind::Splitter);
+        auto* bar = new SplitterWidget(c, client);
+        bar->setGeometry(x, y, std::max(0, w), std::max(0, h));
+        c->widget = bar;
         break;
       }
     }
@@ -250,6 +268,14 @@ RECT GetWindowRect(HWND hwnd) {
 // Qt lays out in device-independent pixels and scales them itself.
 double PixelScale(HWND) { return 1.0; }
 
+TextSize MeasureText(HWND control, std::string_view cp1251) {
+  return OnGui(TextSize{}, [&] {
+    if (!Alive(control)) return TextSize{};
+    const QFontMetrics metrics = control->widget->fontMetrics();
+    return TextSize{metrics.horizontalAdvance(FromCp1251(cp1251)), metrics.height()};
+  });
+}
+
 RECT GetClientRect(HWND hwnd) {
   return OnGui(RECT{}, [&] {
     RECT r;
@@ -287,6 +313,8 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       case Control::Kind::Waterfall:
         SetWaterfallCaption(hwnd->widget, FromCp1251(cp1251));
         break;
+      case Control::Kind::Splitter:
+        break;
     }
     return true;
   });
@@ -306,6 +334,8 @@ std::string GetWindowText(HWND hwnd) {
         return PaneTextToCp1251(static_cast<PaneEdit*>(hwnd->widget.data())->document()->toRawText());
       case Control::Kind::Waterfall:
         return ToCp1251(WaterfallCaption(hwnd->widget));
+      case Control::Kind::Splitter:
+        break;
     }
     return std::string();
   });
@@ -362,6 +392,33 @@ bool SetStatusText(HWND status_bar, std::string_view cp1251) {
   });
 }
 
+bool SetStatusParts(HWND status_bar, const std::vector<StatusPart>& parts) {
+  return OnGui(false, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
+    static_cast<StatusBarWidget*>(status_bar->widget.data())->SetParts(parts);
+    return true;
+  });
+}
+
+std::vector<StatusPart> GetStatusParts(HWND status_bar) {
+  return OnGui(std::vector<StatusPart>{}, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return std::vector<StatusPart>{};
+    return static_cast<StatusBarWidget*>(status_bar->widget.data())->Parts();
+  });
+}
+
+int SplitterDragY(HWND splitter) {
+  return OnGui(0, [&] { return Alive(splitter) && splitter->kind == Control::Kind::Splitter ? splitter->drag_y : 0; });
+}
+
+HWND GetFocus() {
+  return OnGui<HWND>(nullptr, [] {
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr) return static_cast<HWND>(nullptr);
+    return State().controls.FindNewest([&](const Control& c) { return Alive(&c) && c.widget == focused; });
+  });
+}
+
 bool SetFocus(HWND hwnd) {
   return OnGui(false, [&] {
     if (!Alive(hwnd)) return false;
@@ -385,6 +442,7 @@ void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption,
   QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, FromCp1251(caption),
                   FromCp1251(text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(FromCp1251(DialogButtons().ok));
   box.setWindowModality(Qt::ApplicationModal);
   if (Alive(owner)) box.setWindowIcon(owner->main->widget->windowIcon());
   box.exec();

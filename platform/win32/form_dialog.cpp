@@ -23,6 +23,7 @@ struct Form {
   ::HWND window = nullptr;
   std::vector<::HWND> fields;  // a combo box or an edit per field
   ::HWND message = nullptr;
+  int width = 0;  // of the client area, as laid out
   bool done = false;
   bool accepted = false;
 };
@@ -82,30 +83,43 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
   return c;
 }
 
-// Lays out the form in a client area of fixed width; returns the client height used.
+// Lays out the form, its width set by its widest label; returns the client height used.
 int Build(Form& f) {
   constexpr int kGap = 8;
-  constexpr int kLabelW = 150;
   constexpr int kFieldW = 260;
   constexpr int kLine = 24;
   constexpr int kButtonW = 90;
-  constexpr int kWidth = kGap * 3 + kLabelW + kFieldW;
-  int y = kGap;
   const std::vector<FormField>& fields = f.spec->fields;
+  // The labels' column is as wide as the widest label, so that none is cut.
+  int label_w = 150;
+  if (const ::HDC dc = ::GetDC(f.window)) {
+    const ::HGDIOBJ old = ::SelectObject(dc, State().font);
+    for (const FormField& field : fields) {
+      const std::wstring label = FromCp1251(field.label);
+      ::SIZE size{};
+      ::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &size);
+      label_w = std::max(label_w, static_cast<int>(size.cx) + 8);
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(f.window, dc);
+  }
+  const int width = kGap * 3 + label_w + kFieldW;
+  f.width = width;
+  int y = kGap;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FormField& field = fields[i];
     const int id = kFirstFieldId + static_cast<int>(i);
-    Child(f.window, L"STATIC", FromCp1251(field.label), SS_LEFT | SS_CENTERIMAGE, -1, kGap, y, kLabelW, kLine);
+    Child(f.window, L"STATIC", FromCp1251(field.label), SS_LEFT | SS_CENTERIMAGE, -1, kGap, y, label_w, kLine);
     ::HWND control = nullptr;
     if (!field.choices.empty()) {
-      control = Child(f.window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, id, 2 * kGap + kLabelW, y,
+      control = Child(f.window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, id, 2 * kGap + label_w, y,
                       kFieldW, kLine * 12);
       for (const std::string& c : field.choices)
         ::SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(FromCp1251(c).c_str()));
       const int chosen = field.chosen >= 0 && field.chosen < static_cast<int>(field.choices.size()) ? field.chosen : 0;
       ::SendMessageW(control, CB_SETCURSEL, static_cast<::WPARAM>(chosen), 0);
     } else {
-      control = Child(f.window, L"EDIT", FromCp1251(field.text), ES_AUTOHSCROLL | WS_TABSTOP, id, 2 * kGap + kLabelW, y,
+      control = Child(f.window, L"EDIT", FromCp1251(field.text), ES_AUTOHSCROLL | WS_TABSTOP, id, 2 * kGap + label_w, y,
                       kFieldW, kLine, WS_EX_CLIENTEDGE);
     }
     f.fields.push_back(control);
@@ -120,12 +134,12 @@ int Build(Form& f) {
     x += kButtonW + 40 + kGap;
   }
   if (!f.spec->buttons.empty()) y += kLine + 4 + kGap;
-  f.message = Child(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, kGap, y, kWidth - 2 * kGap, kLine * 2);
+  f.message = Child(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, kGap, y, width - 2 * kGap, kLine * 2);
   y += kLine * 2 + kGap;
-  Child(f.window, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kWidth - 2 * (kButtonW + kGap), y, kButtonW,
-        kLine + 4);
-  Child(f.window, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, kWidth - kButtonW - kGap, y, kButtonW,
-        kLine + 4);
+  Child(f.window, L"BUTTON", FromCp1251(DialogButtons().ok), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
+        width - 2 * (kButtonW + kGap), y, kButtonW, kLine + 4);
+  Child(f.window, L"BUTTON", FromCp1251(DialogButtons().cancel), BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL,
+        width - kButtonW - kGap, y, kButtonW, kLine + 4);
   return y + kLine + 4 + kGap;
 }
 
@@ -141,7 +155,7 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
   if (f.window == nullptr) return false;
   Form* outer = std::exchange(g_form, &f);
   const int client_h = Build(f);
-  ::RECT frame{0, 0, 8 * 3 + 150 + 260, client_h};
+  ::RECT frame{0, 0, f.width, client_h};
   ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
   // Centred over the owner, or on the screen.
   ::RECT over{};

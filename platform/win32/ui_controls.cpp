@@ -1,7 +1,9 @@
 // The text pane's own handling on top of the system's edit control: pasted text goes in
 // as plain text, as it is, a mouse click is
 // told to the window procedure as EN_CLICK, and the vertical scroll bar shows only while
-// the text overflows (the edit control with WS_VSCROLL would show it always).
+// the text overflows (the edit control with WS_VSCROLL would show it always). And the
+// splitter: a bar of our own class that tells its parent where it is being dragged to.
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/ui_internal.h"
@@ -70,7 +72,82 @@ bool Overflows(::HWND hwnd) {
   return static_cast<int>(::SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0)) > VisibleLines(hwnd);
 }
 
+// The splitter's top edge for the pointer at `y` of its own client area, in its parent's
+// client coordinates.
+int DragTop(::HWND bar, int y, int grab) {
+  ::POINT p{0, y};
+  ::MapWindowPoints(bar, ::GetParent(bar), &p, 1);
+  return p.y - grab;
+}
+
+void TellParent(::HWND bar, std::uint16_t code) {
+  ::SendMessageW(::GetParent(bar), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(bar), code), reinterpret_cast<::LPARAM>(bar));
+}
+
+LRESULT CALLBACK SplitterProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
+  Control* c = FromNative(hwnd);
+  const int y = static_cast<short>(HIWORD(l));
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      if (c == nullptr) break;
+      c->drag_grab = y;
+      ::SetCapture(hwnd);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (c == nullptr || c->drag_grab < 0) break;
+      c->drag_y = DragTop(hwnd, y, c->drag_grab);
+      TellParent(hwnd, SPN_DRAG);
+      return 0;
+    case WM_LBUTTONUP:
+      if (c == nullptr || c->drag_grab < 0) break;
+      c->drag_y = DragTop(hwnd, y, c->drag_grab);
+      c->drag_grab = -1;
+      TellParent(hwnd, SPN_DRAG);
+      ::ReleaseCapture();  // WM_CAPTURECHANGED finds the drag over
+      TellParent(hwnd, SPN_RELEASED);
+      return 0;
+    case WM_CAPTURECHANGED:
+      // The capture taken away mid-drag (another window, a menu): the drag ends where it is.
+      if (c != nullptr && c->drag_grab >= 0) {
+        c->drag_grab = -1;
+        TellParent(hwnd, SPN_RELEASED);
+      }
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
+      ::PAINTSTRUCT ps{};
+      const ::HDC dc = msg == WM_PAINT ? ::BeginPaint(hwnd, &ps) : reinterpret_cast<::HDC>(w);
+      ::RECT r{};
+      ::GetClientRect(hwnd, &r);
+      ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+      // A raised grip line across the middle of the bar.
+      const int mid = r.bottom / 2;
+      ::RECT light{0, mid - 1, r.right, mid};
+      ::RECT dark{0, mid, r.right, mid + 1};
+      ::FillRect(dc, &light, ::GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+      ::FillRect(dc, &dark, ::GetSysColorBrush(COLOR_BTNSHADOW));
+      if (msg == WM_PAINT) ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, msg, w, l);
+}
+
 }  // namespace
+
+bool RegisterSplitterClass(::HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = SplitterProc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_SIZENS);
+  wc.lpszClassName = kSplitterClass;
+  return ::RegisterClassExW(&wc) != 0;
+}
 
 void FitPaneScrollBar(Control* c) {
   if (!Alive(c) || c->kind != Control::Kind::Edit) return;

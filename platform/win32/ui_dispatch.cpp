@@ -25,6 +25,9 @@ LRESULT CALLBACK DispatchProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case kCloseInOrder:
       CloseInOrder(State().controls);
       return 0;
+    case WM_INITMENUPOPUP:  // a shortcut menu without an owner
+      FillMenuOnOpen(reinterpret_cast<::HMENU>(w));
+      return 0;
     default:
       return ::DefWindowProcW(hwnd, msg, w, l);
   }

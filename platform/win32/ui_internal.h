@@ -44,6 +44,16 @@ struct Control : detail::ControlRecord {
   };
   std::vector<Shortcut> shortcuts;
 
+  // Status bars only: the permanent parts right of the text, and the tooltip window that
+  // shows their tips (made with the first part that has one).
+  std::vector<StatusPart> status_parts;
+  ::HWND part_tips = nullptr;
+
+  // Splitters only: where the drag has taken the top edge (main window's client y), and
+  // where in the bar the press was while dragging (-1: not dragging).
+  int drag_y = 0;
+  int drag_grab = -1;
+
   bool HasWindow() const { return native != nullptr; }
 };
 
@@ -117,8 +127,15 @@ void SubclassPane(Control* c);
 void FitPaneScrollBar(Control* c);
 
 // A key press of the message loop that is a main window's shortcut: its command is posted
-// and the key goes no further (ui_shortcuts.cpp).
+// and the key goes no further; or Tab / Shift+Tab in a pane or button of a main window:
+// the focus moves on to the next / previous one and no tab is typed (ui_shortcuts.cpp).
 bool TakeShortcut(const ::MSG& m);
+
+// The status bar's parts laid out again for its width (ui_status.cpp); an owner-drawn
+// part (an alert) drawn for the main window's WM_DRAWITEM.
+void LayOutStatusParts(Control* status_bar);
+bool DrawStatusPart(const ::DRAWITEMSTRUCT& item);
+void ForgetStatusBar(Control* status_bar);
 
 // A message of the message loop that the archive view's keyboard handling took
 // (ui_archive_view.cpp).
@@ -129,14 +146,21 @@ bool ArchiveViewMessage(::MSG& m);
 bool RegisterWaterfallClass(::HINSTANCE instance);
 bool RegisterArchiveViewClass(::HINSTANCE instance);
 bool RegisterFormClass(::HINSTANCE instance);
+bool RegisterSplitterClass(::HINSTANCE instance);
 inline constexpr wchar_t kWaterfallClass[] = L"VeskorWaterfall";
 inline constexpr wchar_t kArchiveViewClass[] = L"VeskorArchiveView";
 inline constexpr wchar_t kFormClass[] = L"VeskorForm";
+inline constexpr wchar_t kSplitterClass[] = L"VeskorSplitter";
 
 // ---------------------------------------------------------------------------------------
 // Menus (ui_menus.cpp).
 
+// A popup with a `fill` is built empty and filled each time it opens (FillMenuOnOpen).
 ::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup);
+// WM_INITMENUPOPUP of a window that owns menus: a filled popup gets its items afresh.
+void FillMenuOnOpen(::HMENU popup);
+// A menu is about to be destroyed: its filled popups (and theirs) are forgotten.
+void ForgetMenu(::HMENU menu);
 
 }  // namespace detail
 }  // namespace platform

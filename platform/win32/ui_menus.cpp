@@ -5,7 +5,9 @@
 // and an SVG string given here is found by its hash.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/icon_hash.h"
@@ -14,19 +16,58 @@
 namespace platform {
 namespace detail {
 
-::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup) {
-  ::HMENU menu = popup ? ::CreatePopupMenu() : ::CreateMenu();
+namespace {
+
+// The popups that are filled as they open, with what fills them.
+std::map<::HMENU, std::function<std::vector<MenuItem>()>>& FilledPopups() {
+  static std::map<::HMENU, std::function<std::vector<MenuItem>()>> popups;
+  return popups;
+}
+
+void AppendItems(::HMENU menu, const std::vector<MenuItem>& items, bool popup) {
   for (const MenuItem& item : items) {
+    // A tab in the text puts the shortcut after it at the menu's right, natively.
     const std::wstring text = FromCp1251(item.text);
-    if (!item.items.empty()) {
-      ::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(BuildMenu(item.items, true)), text.c_str());
+    if (item.IsPopup()) {
+      ::HMENU sub = ::CreatePopupMenu();
+      if (item.fill) {
+        FilledPopups()[sub] = item.fill;
+      } else {
+        AppendItems(sub, item.items, true);
+      }
+      ::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), text.c_str());
     } else if (item.text.empty() && item.id == 0) {
       if (popup) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
       ::AppendMenuW(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED), item.id, text.c_str());
     }
   }
+}
+
+}  // namespace
+
+::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup) {
+  ::HMENU menu = popup ? ::CreatePopupMenu() : ::CreateMenu();
+  AppendItems(menu, items, popup);
   return menu;
+}
+
+void ForgetMenu(::HMENU menu) {
+  if (menu == nullptr || !::IsMenu(menu)) return;
+  const int n = ::GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) ForgetMenu(::GetSubMenu(menu, i));
+  FilledPopups().erase(menu);
+}
+
+void FillMenuOnOpen(::HMENU popup) {
+  const auto it = FilledPopups().find(popup);
+  if (it == FilledPopups().end()) return;
+  const auto fill = it->second;  // a copy: the fill may change the map
+  for (int i = ::GetMenuItemCount(popup); i-- > 0;) {
+    ForgetMenu(::GetSubMenu(popup, i));
+    ::DeleteMenu(popup, static_cast<UINT>(i), MF_BYPOSITION);  // destroys a submenu too
+  }
+  AppendItems(popup, fill(), true);
 }
 
 }  // namespace detail
@@ -108,11 +149,13 @@ int ShowPopupMenu(HWND owner, const std::vector<MenuItem>& items) {
   const ::HWND window = Alive(owner) ? owner->main->native : DispatchWindow();
   ::POINT at{};
   ::GetCursorPos(&at);
-  // The owner comes to the front, or the menu would not close on a click elsewhere.
+  // The owner comes to the front, or the menu would not close on a click elsewhere. The
+  // owner hears WM_INITMENUPOPUP (filled popups); the choice is returned, not posted.
   ::SetForegroundWindow(window);
-  const int chosen = static_cast<int>(
-      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
+  const int chosen =
+      static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
   ::PostMessageW(window, WM_NULL, 0, 0);
+  ForgetMenu(menu);
   ::DestroyMenu(menu);
   return chosen;
 }

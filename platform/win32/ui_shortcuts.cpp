@@ -85,9 +85,8 @@ Control* MainOf(::HWND native) {
   return nullptr;
 }
 
-}  // namespace
-
-bool TakeShortcut(const ::MSG& m) {
+// A main window's shortcut: its command posted.
+bool TakeCommandKey(const ::MSG& m) {
   if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return false;
   Control* main = MainOf(m.hwnd);
   if (!Alive(main) || main->shortcuts.empty()) return false;
@@ -100,6 +99,21 @@ bool TakeShortcut(const ::MSG& m) {
   }
   return false;
 }
+
+// Tab and Shift+Tab in a pane or button go on to the next / previous control that takes
+// the focus (WS_TABSTOP, in the order they were made), instead of typing a tab.
+bool TakeTabKey(const ::MSG& m) {
+  if (m.message != WM_KEYDOWN || m.wParam != VK_TAB || Down(VK_CONTROL) || Down(VK_MENU)) return false;
+  const Control* c = FromNative(m.hwnd);
+  if (!Alive(c) || (c->kind != Control::Kind::Edit && c->kind != Control::Kind::Button) || !Alive(c->main)) return false;
+  const ::HWND next = ::GetNextDlgTabItem(c->main->native, m.hwnd, Down(VK_SHIFT) ? TRUE : FALSE);
+  if (next != nullptr) ::SetFocus(next);
+  return true;
+}
+
+}  // namespace
+
+bool TakeShortcut(const ::MSG& m) { return TakeCommandKey(m) || TakeTabKey(m); }
 
 }  // namespace detail
 

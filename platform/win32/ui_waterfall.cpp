@@ -1,19 +1,25 @@
 // platform/waterfall.h over the Win32 API. The strip keeps its rows as 32-bit pixels in
-// a buffer made with the control, kColumns wide and kKeptRows high, newest row on top;
-// a new row moves the older ones down by one. Painting stretches the rows into a DIB
-// section of the control's size, lightens and outlines the band there, puts the caption
-// (the window text) in the top right corner and copies the result to the screen. Also
-// the main window's timers (WM_TIMER reaches the window procedure, ui_window.cpp).
+// a buffer made with the control, kColumns wide and kWaterfallKeptRows high, newest row on
+// top; a new row moves the older ones down by one. Painting stretches the rows shown into
+// the picture of a DIB section of the control's size, lightens and outlines the band
+// there and labels it, draws the marks of decoded signals, the caption (the window text)
+// in the top corner away from the band, the frequency scale below the picture and the
+// pointer's line and label, and copies the result to the screen. Where things go is the
+// arithmetic shared with the Qt backend (platform/waterfall_geometry.h). Also the main
+// window's timers (WM_TIMER reaches the window procedure, ui_window.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Before the internal header: <windows.h> defines WM_TIMER as a macro.
 #include "platform/waterfall.h"
+#include "platform/waterfall_geometry.h"
 #include "platform/waterfall_palette.h"
 
 #include "platform/win32/ui_internal.h"
@@ -22,8 +28,11 @@ namespace platform {
 namespace detail {
 namespace {
 
+namespace geometry = waterfall_geometry;
+
 constexpr int kColumns = 512;
-constexpr int kKeptRows = 128;
+constexpr int kKeptRows = kWaterfallKeptRows;
+constexpr std::size_t kMostMarks = 256;
 
 constexpr std::uint32_t Pixel(int r, int g, int b) {
   return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);  // a DIB's BGRA, alpha 0
@@ -33,14 +42,32 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
 std::uint32_t LevelColour(int v) { return WaterfallLevelRgb(v); }
 
 constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
+constexpr std::uint32_t kPointerLine = Pixel(220, 220, 220);
+constexpr COLORREF kScaleBack = RGB(32, 32, 32);
+constexpr COLORREF kMinorTick = RGB(150, 150, 150);
+constexpr COLORREF kLabelTick = RGB(255, 255, 255);  // a labelled tick; nothing else on its row is this white
+constexpr COLORREF kScaleText = RGB(220, 220, 220);
+constexpr COLORREF kPointerBack = RGB(0, 70, 160);
+
+struct Mark {
+  long long row;  // rows_added when it was made, less one: the newest row then
+  double hz;
+  bool passed;
+};
 
 struct Waterfall {
   Control* control = nullptr;
   WaterfallScale scale;
   double band_low = 0;
   double band_high = 0;
+  std::wstring unit;
   double click_hz = std::numeric_limits<double>::quiet_NaN();
+  int pointer_x = -1;  // the pointer's column while it is over the picture
+  bool tracking_leave = false;
+  std::wstring pointer_text;
   std::vector<std::uint32_t> rows;  // kKeptRows x kColumns, top row newest
+  long long rows_added = 0;
+  std::deque<Mark> marks;
   // The back buffer, remade when the size changes.
   ::HBITMAP back = nullptr;
   std::uint32_t* back_bits = nullptr;
@@ -51,7 +78,9 @@ struct Waterfall {
     if (back != nullptr) ::DeleteObject(back);
   }
 
-  int XOf(double hz, int width) const { return scale.XOf(hz, width); }
+  int XOf(double hz, int width) const {
+    return static_cast<int>(std::lround(geometry::XOfHz(hz, scale.low_hz, scale.high_hz, width)));
+  }
 };
 
 std::map<Control*, std::unique_ptr<Waterfall>>& Waterfalls() {
@@ -66,6 +95,30 @@ Waterfall* AsWaterfall(HWND hwnd) {
 }
 
 Waterfall* OfNative(::HWND native) { return reinterpret_cast<Waterfall*>(::GetWindowLongPtrW(native, GWLP_USERDATA)); }
+
+// The height of a line of the layer's font.
+int LineHeight(::HDC dc) {
+  const ::HGDIOBJ old = ::SelectObject(dc, State().font);
+  ::TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  ::SelectObject(dc, old);
+  return static_cast<int>(tm.tmHeight);
+}
+
+// The scale's height: a line of text below the ticks.
+int ScaleHeight(::HWND hwnd) {
+  const ::HDC dc = ::GetDC(hwnd);
+  if (dc == nullptr) return 0;
+  const int h = LineHeight(dc) + 8;
+  ::ReleaseDC(hwnd, dc);
+  return h;
+}
+
+int PictureHeight(::HWND hwnd) {
+  ::RECT client{};
+  ::GetClientRect(hwnd, &client);
+  return std::max(0, static_cast<int>(client.bottom) - ScaleHeight(hwnd));
+}
 
 bool EnsureBack(Waterfall& wf, ::HDC dc, int w, int h) {
   if (wf.back != nullptr && wf.back_w == w && wf.back_h == h) return true;
@@ -86,10 +139,56 @@ bool EnsureBack(Waterfall& wf, ::HDC dc, int w, int h) {
   return wf.back != nullptr;
 }
 
-void VerticalLine(Waterfall& wf, int x, bool dashed) {
+// A vertical line through the picture's rows [0, rows), every other three pixels when dashed.
+void VerticalLine(Waterfall& wf, int x, int rows, std::uint32_t colour, bool dashed) {
   if (x < 0 || x >= wf.back_w) return;
-  for (int y = 0; y < wf.back_h; ++y)
-    if (!dashed || (y / 3) % 2 == 0) wf.back_bits[static_cast<std::size_t>(y) * wf.back_w + x] = kBandLine;
+  for (int y = 0; y < std::min(rows, wf.back_h); ++y)
+    if (!dashed || (y / 3) % 2 == 0) wf.back_bits[static_cast<std::size_t>(y) * wf.back_w + x] = colour;
+}
+
+void Fill(::HDC dc, const ::RECT& r, COLORREF colour) {
+  const ::HBRUSH brush = ::CreateSolidBrush(colour);
+  ::FillRect(dc, &r, brush);
+  ::DeleteObject(brush);
+}
+
+int TextWidth(::HDC dc, const std::wstring& text) {
+  ::SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return static_cast<int>(size.cx);
+}
+
+void Text(::HDC dc, const std::wstring& text, ::RECT box, COLORREF colour, UINT align) {
+  ::SetTextColor(dc, colour);
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, align | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+// A short white text on a dark box with its top left at (x, y); the box.
+::RECT Label(::HDC dc, const std::wstring& text, int x, int y, int line_h) {
+  const ::RECT box{x, y, x + TextWidth(dc, text) + 6, y + line_h + 2};
+  Fill(dc, box, RGB(0, 0, 0));
+  Text(dc, text, box, RGB(255, 255, 255), DT_CENTER | DT_VCENTER);
+  return box;
+}
+
+std::wstring Number(double hz) { return std::to_wstring(std::lround(hz)); }
+
+// Ticks on the scale's top edge, the labelled ones longer, their labels below.
+void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
+  if (h <= top) return;
+  Fill(dc, ::RECT{0, top, w, h}, kScaleBack);
+  const double low = wf.scale.low_hz, high = wf.scale.high_hz;
+  const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(low, high, w, TextWidth(dc, L"0000"), 10);
+  for (double hz = std::ceil(low / steps.minor_hz) * steps.minor_hz; hz <= high; hz += steps.minor_hz) {
+    const int x = geometry::ColumnOfHz(hz, low, high, w);
+    const bool labelled = std::fmod(hz, steps.label_hz) == 0.0;
+    Fill(dc, ::RECT{x, top, x + 1, top + (labelled ? 6 : 3)}, labelled ? kLabelTick : kMinorTick);
+    if (!labelled) continue;
+    const std::wstring text = Number(hz);
+    const int tw = TextWidth(dc, text);
+    if (x - tw / 2 < 0 || x + tw - tw / 2 > w) continue;  // a label cut by an edge is left out
+    Text(dc, text, ::RECT{x - tw / 2, top + 6, x - tw / 2 + tw, h}, kScaleText, DT_CENTER | DT_TOP);
+  }
 }
 
 void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
@@ -104,25 +203,34 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     return;
   }
   const ::HGDIOBJ old_bitmap = ::SelectObject(mem, wf.back);
+  const ::HGDIOBJ old_font = ::SelectObject(mem, State().font);
+  ::SetBkMode(mem, TRANSPARENT);
+  const int line_h = LineHeight(mem);
+  const int picture_h = std::max(0, h - (line_h + 8));
+  const int shown = geometry::RowsShown(picture_h, kKeptRows);
 
-  // Rows are one pixel high while there are enough of them.
-  const int shown = std::min(kKeptRows, h);
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-  bmi.bmiHeader.biWidth = kColumns;
-  bmi.bmiHeader.biHeight = -shown;  // the newest rows, top-down
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  ::SetStretchBltMode(mem, COLORONCOLOR);
-  ::StretchDIBits(mem, 0, 0, w, h, 0, 0, kColumns, shown, wf.rows.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+  // One row a pixel row, or squeezed so that kWaterfallMinRowsShown are in view.
+  if (picture_h > 0) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = kColumns;
+    bmi.bmiHeader.biHeight = -shown;  // the newest rows, top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    ::SetStretchBltMode(mem, COLORONCOLOR);
+    ::StretchDIBits(mem, 0, 0, w, picture_h, 0, 0, kColumns, shown, wf.rows.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+  }
   ::GdiFlush();
 
+  // The band, and the extent of its labels, which the caption keeps clear of.
+  int band_left = w, band_right = 0;
   if (wf.band_high > wf.band_low) {
     const int x0 = std::clamp(wf.XOf(wf.band_low, w), -1, w);
     const int x1 = std::clamp(wf.XOf(wf.band_high, w), -1, w);
+    const int xc = wf.XOf((wf.band_low + wf.band_high) / 2, w);
     // The band lightened by a sixth towards white.
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < picture_h; ++y) {
       std::uint32_t* line = wf.back_bits + static_cast<std::size_t>(y) * w;
       for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
         std::uint32_t p = line[x], out = 0;
@@ -133,34 +241,75 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
         line[x] = out;
       }
     }
-    VerticalLine(wf, x0, false);
-    VerticalLine(wf, x1, false);
-    VerticalLine(wf, wf.XOf((wf.band_low + wf.band_high) / 2, w), true);
+    VerticalLine(wf, x0, picture_h, kBandLine, false);
+    VerticalLine(wf, x1, picture_h, kBandLine, false);
+    VerticalLine(wf, xc, picture_h, kBandLine, true);
+    const std::wstring centre = Number((wf.band_low + wf.band_high) / 2) + (wf.unit.empty() ? L"" : L" " + wf.unit);
+    const std::wstring low = Number(wf.band_low);
+    const std::wstring high = Number(wf.band_high);
+    const geometry::BandLabels places = geometry::PlaceBandLabels(
+        x0, x1, xc, TextWidth(mem, centre) + 6, TextWidth(mem, low) + 6, TextWidth(mem, high) + 6, 2);
+    Label(mem, centre, places.centre_x, 2, line_h);
+    if (places.low_shown) Label(mem, low, places.low_x, 2, line_h);
+    if (places.high_shown) Label(mem, high, places.high_x, 2, line_h);
+    band_left = places.left;
+    band_right = places.right;
   }
+
+  // Signals decoded, where and when they were heard.
+  const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
+  ::SelectClipRgn(mem, picture_clip);
+  const ::HGDIOBJ old_pen = ::SelectObject(mem, ::GetStockObject(BLACK_PEN));
+  const ::HBRUSH passed = ::CreateSolidBrush(RGB(0, 200, 0));
+  const ::HBRUSH failed = ::CreateSolidBrush(RGB(230, 0, 0));
+  for (const Mark& m : wf.marks) {
+    const int y = geometry::YOfRowAge(wf.rows_added - 1 - m.row, shown, picture_h);
+    if (y < 0) continue;
+    const int x = wf.XOf(m.hz, w);
+    const ::POINT diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
+    const ::HGDIOBJ old_brush = ::SelectObject(mem, m.passed ? passed : failed);
+    ::Polygon(mem, diamond, 4);
+    ::SelectObject(mem, old_brush);
+  }
+  ::SelectObject(mem, old_pen);
+  ::DeleteObject(passed);
+  ::DeleteObject(failed);
+  ::SelectClipRgn(mem, nullptr);
+  ::DeleteObject(picture_clip);
 
   const int n = ::GetWindowTextLengthW(hwnd);
   if (n > 0) {
     std::wstring caption(static_cast<std::size_t>(n) + 1, L'\0');
     caption.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(hwnd, caption.data(), n + 1))));
-    const ::HGDIOBJ old_font = ::SelectObject(mem, State().font);
-    ::RECT text{0, 0, 0, 0};
-    ::DrawTextW(mem, caption.c_str(), static_cast<int>(caption.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    const int bw = text.right + 6;
-    const int bh = text.bottom + 2;
-    ::RECT box{w - bw - 2, 2, w - 2, 2 + bh};
-    const ::HBRUSH dark = ::CreateSolidBrush(RGB(0, 0, 0));
-    ::FillRect(mem, &box, dark);
-    ::DeleteObject(dark);
-    ::SetBkMode(mem, TRANSPARENT);
-    ::SetTextColor(mem, RGB(255, 255, 255));
-    ::DrawTextW(mem, caption.c_str(), static_cast<int>(caption.size()), &box,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    ::SelectObject(mem, old_font);
+    const int x = geometry::CaptionX(w, TextWidth(mem, caption) + 6, band_left, band_right, 2);
+    if (x >= 0) Label(mem, caption, x, 2, line_h);
+  }
+
+  PaintScale(wf, mem, w, picture_h, h);
+  if (wf.pointer_x >= 0 && wf.pointer_x < w) {
+    ::GdiFlush();
+    VerticalLine(wf, wf.pointer_x, picture_h, kPointerLine, true);
+    if (!wf.pointer_text.empty()) {
+      const int tw = TextWidth(mem, wf.pointer_text) + 8;
+      const int x = std::clamp(wf.pointer_x - tw / 2, 0, std::max(0, w - tw));
+      const ::RECT box{x, picture_h, x + tw, h};
+      Fill(mem, box, kPointerBack);
+      Text(mem, wf.pointer_text, box, RGB(255, 255, 255), DT_CENTER | DT_VCENTER);
+    }
   }
 
   ::BitBlt(target, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+  ::SelectObject(mem, old_font);
   ::SelectObject(mem, old_bitmap);
   ::DeleteDC(mem);
+}
+
+// The pointer moved to column x (-1: it left); the window procedure is told.
+void MovePointer(Waterfall& wf, ::HWND hwnd, int x) {
+  if (x == wf.pointer_x) return;
+  wf.pointer_x = x;
+  ::InvalidateRect(hwnd, nullptr, FALSE);
+  Notify(wf.control, WFN_POINTER);
 }
 
 LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
@@ -194,10 +343,30 @@ LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       ::RECT client{};
       ::GetClientRect(hwnd, &client);
       if (wf == nullptr || client.right <= 0) return 0;
-      wf->click_hz = wf->scale.HzAt(static_cast<short>(LOWORD(l)), client.right);
+      wf->click_hz =
+          geometry::HzOfColumn(static_cast<short>(LOWORD(l)), wf->scale.low_hz, wf->scale.high_hz, client.right);
       Notify(wf->control, WFN_CLICK);
       return 0;
     }
+    case WM_MOUSEMOVE: {
+      ::RECT client{};
+      ::GetClientRect(hwnd, &client);
+      if (wf == nullptr || client.right <= 0) return 0;
+      if (!wf->tracking_leave) {
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        wf->tracking_leave = ::TrackMouseEvent(&track) != FALSE;
+      }
+      MovePointer(*wf, hwnd, std::clamp<int>(static_cast<short>(LOWORD(l)), 0, client.right - 1));
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      if (wf == nullptr) return 0;
+      wf->tracking_leave = false;
+      MovePointer(*wf, hwnd, -1);
+      return 0;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       if (wf != nullptr) Waterfalls().erase(wf->control);
@@ -227,6 +396,7 @@ HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, Wat
   wf->control = c;
   wf->scale = scale;
   wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
+  wf->marks.clear();
   Waterfall* state = wf.get();
   Waterfalls()[c] = std::move(wf);
   c->native = ::CreateWindowExW(0, kWaterfallClass, L"", WS_CHILD | WS_VISIBLE, x, y, std::max(0, w), std::max(0, h),
@@ -256,20 +426,68 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
       const auto at = static_cast<int>((static_cast<long long>(2 * i + 1) * count) / (2 * kColumns));
       top[i] = LevelColour(levels[std::clamp(at, 0, count - 1)]);
     }
+    ++wf->rows_added;
+    while (!wf->marks.empty() && wf->rows_added - wf->marks.front().row > kKeptRows) wf->marks.pop_front();
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
   });
 }
 
-bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz) {
+bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string_view unit) {
   return OnGui(false, [&] {
     Waterfall* wf = AsWaterfall(waterfall);
     if (wf == nullptr) return false;
     wf->band_low = low_hz;
     wf->band_high = high_hz;
+    wf->unit = FromCp1251(unit);
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
   });
+}
+
+bool MarkWaterfall(HWND waterfall, double hz, bool passed) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr || !std::isfinite(hz)) return false;
+    if (wf->marks.size() >= kMostMarks) wf->marks.pop_front();
+    wf->marks.push_back(Mark{wf->rows_added - 1, hz, passed});
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
+double WaterfallPointerHz(HWND waterfall) {
+  return OnGui(std::numeric_limits<double>::quiet_NaN(), [&] {
+    const Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr || wf->pointer_x < 0) return std::numeric_limits<double>::quiet_NaN();
+    ::RECT client{};
+    ::GetClientRect(waterfall->native, &client);
+    return geometry::HzOfColumn(wf->pointer_x, wf->scale.low_hz, wf->scale.high_hz, client.right);
+  });
+}
+
+bool SetWaterfallPointerText(HWND waterfall, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr) return false;
+    wf->pointer_text = FromCp1251(cp1251);
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
+int WaterfallColumnOfHz(HWND waterfall, double hz) {
+  return OnGui(0, [&] {
+    const Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr) return 0;
+    ::RECT client{};
+    ::GetClientRect(waterfall->native, &client);
+    return geometry::ColumnOfHz(hz, wf->scale.low_hz, wf->scale.high_hz, client.right);
+  });
+}
+
+int WaterfallPictureHeight(HWND waterfall) {
+  return OnGui(0, [&] { return AsWaterfall(waterfall) == nullptr ? 0 : PictureHeight(waterfall->native); });
 }
 
 double WaterfallClickHz(HWND waterfall) {

@@ -4,6 +4,7 @@
 // platform/ui.h on to the program's and keeps the status bars docked.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/win32/ui_internal.h"
 
@@ -52,8 +53,11 @@ Control* g_creating = nullptr;
 std::uint16_t Clamp16(int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 0xFFFF)); }
 
 void DockStatusBars(Control* main) {
-  for (Control* sb : main->status_bars)
-    if (Alive(sb)) ::SendMessageW(sb->native, WM_SIZE, 0, 0);
+  for (Control* sb : main->status_bars) {
+    if (!Alive(sb)) continue;
+    ::SendMessageW(sb->native, WM_SIZE, 0, 0);
+    LayOutStatusParts(sb);
+  }
 }
 
 // WM_SIZE with the client size, once per size.
@@ -97,6 +101,7 @@ void ChildCommand(Control* main, ::WPARAM w, ::LPARAM l) {
   Control* child = FromNative(reinterpret_cast<::HWND>(l));
   if (child == nullptr || child->main != main) return;
   if (child->kind == Control::Kind::Button && code == BN_CLICKED) Notify(child, code);
+  if (child->kind == Control::Kind::Splitter && (code == SPN_DRAG || code == SPN_RELEASED)) Notify(child, code);
   if (child->kind == Control::Kind::Edit && code == EN_CHANGE) FitPaneScrollBar(child);
   if (child->kind == Control::Kind::Edit && (code == EN_SETFOCUS || code == EN_KILLFOCUS || code == EN_CHANGE))
     Notify(child, code);
@@ -169,6 +174,12 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case WM_COMMAND:
       ChildCommand(c, w, l);
       return 0;
+    case WM_INITMENUPOPUP:
+      FillMenuOnOpen(reinterpret_cast<::HMENU>(w));
+      return 0;
+    case WM_DRAWITEM:
+      if (DrawStatusPart(*reinterpret_cast<const ::DRAWITEMSTRUCT*>(l))) return TRUE;
+      break;
     case WM_CLOSE:
       if (!c->destroyed) Deliver(c, WM_CLOSE, 0, 0);
       return 0;
@@ -179,6 +190,7 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
         Deliver(c, WM_DESTROY, 0, 0);
         MarkDestroyed(c);
       }
+      ForgetMenu(c->menubar);  // about to be destroyed with the window
       return 0;
     case WM_NCDESTROY:
       MarkDestroyed(c);
@@ -200,6 +212,16 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       break;
   }
   return ::DefWindowProcW(hwnd, msg, w, l);
+}
+
+// The work area of the main monitor (the screen less the task bar), screen coordinates.
+::RECT PrimaryWorkArea() {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  const ::HMONITOR primary = ::MonitorFromPoint(::POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (primary != nullptr && ::GetMonitorInfoW(primary, &info)) return info.rcWork;
+  ::RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  return area;
 }
 
 // Window system coordinates and sizes stay far from the int limits.
@@ -229,7 +251,8 @@ bool InitUi(int&, char**) {
   wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
-  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance))
+  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance) ||
+      !RegisterSplitterClass(s.instance))
     return false;
 
   NONCLIENTMETRICSW metrics{};
@@ -257,15 +280,23 @@ HWND CreateMainWindow(const WindowSpec& look) {
     // Until the window is shown, the window procedure hears only WM_GETMINMAXINFO and
     // WM_CREATE; then WM_SIZE and WM_MOVE once, in that order.
     c->creating = true;
-    const bool place = look.x != CW_USEDEFAULT && look.y != CW_USEDEFAULT;
     // The size asked for is in layout pixels: device pixels at the system's DPI.
     const int dpi = static_cast<int>(SystemDpi());
+    const int width = Size(::MulDiv(look.width, dpi, 96));
+    const int height = Size(::MulDiv(look.height, dpi, 96));
+    bool place = look.x != CW_USEDEFAULT && look.y != CW_USEDEFAULT;
+    int x = place ? Coord(look.x) : CW_USEDEFAULT;
+    int y = place ? Coord(look.y) : CW_USEDEFAULT;
+    if (look.centred) {
+      const ::RECT area = PrimaryWorkArea();
+      place = true;
+      x = static_cast<int>(area.left) + std::max(0, static_cast<int>(area.right - area.left) - width) / 2;
+      y = static_cast<int>(area.top) + std::max(0, static_cast<int>(area.bottom - area.top) - height) / 2;
+    }
     g_creating = c;
-    const ::HWND native = ::CreateWindowExW(
-        0, kMainClass, FromCp1251(look.title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-        place ? Coord(look.x) : CW_USEDEFAULT, place ? Coord(look.y) : CW_USEDEFAULT,
-        Size(::MulDiv(look.width, dpi, 96)), Size(::MulDiv(look.height, dpi, 96)), nullptr, c->menubar, s.instance,
-        nullptr);
+    const ::HWND native =
+        ::CreateWindowExW(0, kMainClass, FromCp1251(look.title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
+                          width, height, nullptr, c->menubar, s.instance, nullptr);
     g_creating = nullptr;
     if (native == nullptr || c->destroyed) {
       MarkDestroyed(c);
@@ -310,6 +341,11 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Coord(x), Coord(y), Size(w),
                                    Size(h), parent->native, child_id, inst, nullptr);
         break;
+      case ControlKind::Splitter:
+        c = State().controls.Add(Control::Kind::Splitter);
+        native = ::CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE, Coord(x), Coord(y), Size(w), Size(h),
+                                   parent->native, child_id, inst, nullptr);
+        break;
     }
     c->id = id;
     c->main = parent;
@@ -348,6 +384,7 @@ bool DestroyWindow(HWND hwnd) {
       auto& bars = hwnd->main->status_bars;
       bars.erase(std::remove(bars.begin(), bars.end(), hwnd), bars.end());
     }
+    if (hwnd->kind == Control::Kind::StatusBar) ForgetStatusBar(hwnd);
     ::DestroyWindow(native);
     return true;
   });
@@ -531,6 +568,37 @@ bool SetStatusText(HWND status_bar, std::string_view cp1251) {
   });
 }
 
+HWND GetFocus() {
+  return OnGui<HWND>(nullptr, []() -> HWND {
+    Control* c = FromNative(::GetFocus());
+    return Alive(c) ? c : nullptr;
+  });
+}
+
+TextSize MeasureText(HWND control, std::string_view cp1251) {
+  return OnGui(TextSize{}, [&] {
+    if (!Alive(control)) return TextSize{};
+    const ::HWND native = control->native;
+    auto font = reinterpret_cast<::HFONT>(::SendMessageW(native, WM_GETFONT, 0, 0));
+    if (font == nullptr) font = State().font;
+    const ::HDC dc = ::GetDC(native);
+    if (dc == nullptr) return TextSize{};
+    const ::HGDIOBJ old = ::SelectObject(dc, font);
+    const std::wstring text = FromCp1251(cp1251);
+    ::SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(native, dc);
+    return TextSize{static_cast<int>(size.cx), static_cast<int>(tm.tmHeight)};
+  });
+}
+
+int SplitterDragY(HWND splitter) {
+  return OnGui(0, [&] { return Alive(splitter) && splitter->kind == Control::Kind::Splitter ? splitter->drag_y : 0; });
+}
+
 bool SetFocus(HWND hwnd) {
   return OnGui(false, [&] {
     if (!Alive(hwnd)) return false;
@@ -545,10 +613,37 @@ bool SetFocus(HWND hwnd) {
 
 namespace detail {
 
+namespace {
+
+// The OK button's text, put on the message box as it becomes active: a hook of this
+// thread's window events, set only around the call (a box shown from within another's
+// loop has its own, and the outer one's is back after it).
+thread_local const wchar_t* t_box_ok = nullptr;
+
+LRESULT CALLBACK BoxButtonHook(int code, ::WPARAM w, ::LPARAM l) {
+  if (code == HCBT_ACTIVATE && t_box_ok != nullptr) {
+    const auto window = reinterpret_cast<::HWND>(w);
+    wchar_t cls[16] = {};
+    ::GetClassNameW(window, cls, 16);
+    if (std::wstring_view(cls) == L"#32770") {  // the box, not a window activated before it
+      ::SetDlgItemTextW(window, IDOK, t_box_ok);
+      t_box_ok = nullptr;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, w, l);
+}
+
+}  // namespace
+
 void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon) {
   const UINT style = MB_OK | (icon == MessageBoxIcon::Warning ? MB_ICONWARNING : 0) | (Alive(owner) ? 0 : MB_TASKMODAL);
+  const std::wstring ok = FromCp1251(DialogButtons().ok);
+  const wchar_t* const outer_ok = std::exchange(t_box_ok, ok.c_str());
+  const ::HHOOK hook = ::SetWindowsHookExW(WH_CBT, BoxButtonHook, nullptr, ::GetCurrentThreadId());
   ::MessageBoxW(Alive(owner) ? owner->main->native : nullptr, FromCp1251(text).c_str(), FromCp1251(caption).c_str(),
                 style);
+  if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+  t_box_ok = outer_ok;
 }
 
 }  // namespace detail

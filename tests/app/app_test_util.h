@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -58,6 +59,45 @@ inline bool TypeUtf8(platform::HWND pane, std::string_view utf8) {
   QApplication::clipboard()->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
   QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
   return true;
+}
+
+// The main window's visible child that shows `pointer` when the mouse is over it: the
+// splitter (up-down arrows), the waterfall (a cross).
+inline QWidget* ChildWithPointer(Qt::CursorShape pointer) {
+  QWidget* top = VeskorWidget();
+  if (top == nullptr) return nullptr;
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if (w->isVisible() && w->cursor().shape() == pointer) return w;
+  return nullptr;
+}
+
+// A left click at (x, y) of a widget, as the mouse gives it.
+inline void ClickAt(QWidget* w, int x, int y) {
+  const QPointF at(x + 0.5, y + 0.5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// Drags the main window's splitter bar by dy pixels with the mouse, and lets go. False
+// when there is none.
+inline bool DragSplitterBy(int dy) {
+  if (QWidget* w = ChildWithPointer(Qt::SizeVerCursor)) {
+    // Screen positions, as a real pointer gives them: the bar moves under the pointer
+    // while it is dragged.
+    const auto send = [w](QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent e(type, w->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+      QApplication::sendEvent(w, &e);
+    };
+    const QPointF grip = w->mapToGlobal(QPointF(w->width() / 2.0, w->height() / 2.0));
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPointF(0, dy / 2), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPointF(0, dy), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip + QPointF(0, dy), Qt::LeftButton, Qt::NoButton);
+    return true;
+  }
+  return false;
 }
 
 // What the window shares with the station's threads (each piece the threads' own in

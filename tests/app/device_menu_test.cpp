@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/device_menus.h"
+#include "app/station_menus.h"
 #include "app/resources/resources.h"
 #include "app_test_util.h"
 
@@ -70,19 +71,17 @@ TEST(DeviceMenu, WithoutASoundServerOnlyTheDefaultItemIsOffered) {
   apptest::ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/veskor-no-server");
   apptest::WindowFixture f;
   ASSERT_NE(f.Create(), nullptr);
-  std::vector<std::vector<Item>> shown;
-  SetPopupMenuHook([&](const std::vector<MenuItem>& items) {
-    shown.push_back(Flat(items));
-    return shown.size() == 1 ? 401 : 0;  // choose the default input, dismiss the output menu
-  });
   f.record[1] = 403;
   StationSettings chosen = *f.settings.Latest();
   chosen.input_device = 1;
   f.settings.Publish(chosen);
-  EXPECT_EQ(f.Command(kCmdInputMenu), 1);
-  EXPECT_EQ(f.Command(kCmdOutputMenu), 1);
-  apptest::Pump(50);  // the choice arrives through the message loop
-  SetPopupMenuHook({});
+  // The device items of the menu bar are submenus filled as they open.
+  const std::vector<MenuItem> bar = StationMenuBar(
+      f.window.options, [&] { return InputDeviceMenu(f.record[1]); }, [&] { return OutputDeviceMenu(f.record[0]); });
+  std::vector<std::vector<Item>> shown;
+  for (const MenuItem& item : bar.at(0).items)
+    if (item.fill) shown.push_back(Flat(item.fill()));
+  EXPECT_EQ(f.Command(static_cast<std::uint16_t>(kCmdInputDefault)), 1);  // the default input chosen
   ASSERT_EQ(shown.size(), 2u);
   // The saved device is not listed: the default one, opened in its place, is checked.
   EXPECT_EQ(shown[0], (std::vector<Item>{{W("&Вход по умолчанию"), 401, true}}));

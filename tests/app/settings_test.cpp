@@ -225,8 +225,14 @@ TEST(ProgramRun, FirstRunWithoutTheFileUsesDefaultsAndCreatesIt) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.home, dir.path.string());
   EXPECT_EQ(r.calls, Sequence(-1, -1));
-  EXPECT_EQ(r.frame.right - r.frame.left, 400);
-  EXPECT_EQ(r.frame.bottom - r.frame.top, 200);
+  // About 720 x 480 at a first start, centred on the screen.
+  EXPECT_EQ(r.frame.right - r.frame.left, kWindowWidth);
+  EXPECT_EQ(r.frame.bottom - r.frame.top, kWindowHeight);
+  const std::vector<RECT> screens = platform::ScreenWorkAreas();
+  if (!screens.empty()) {
+    EXPECT_NEAR(r.frame.left + r.frame.right, screens[0].left + screens[0].right, 2);
+    EXPECT_NEAR(r.frame.top + r.frame.bottom, screens[0].top + screens[0].bottom, 2);
+  }
   EXPECT_EQ(r.saved_size, 32u);
   EXPECT_EQ(r.saved, (Values{501, 401, r.frame.left, r.frame.top, r.frame.left, r.frame.top, r.frame.right,
                              r.frame.bottom}));
@@ -241,14 +247,14 @@ TEST(ProgramRun, SavedPositionAndFrameDevicesAndOversizedFile) {
     RECT frame;
   };
   const Case cases[] = {
-      // Position saved, no frame: 400 x 200 there. Closed by "&Выход".
-      {"position only", LittleEndian({501, 401, 120, 80, 0, 0, 0, 0}), CloseBy::ExitMenu, -1, -1, {120, 80, 520, 280}},
+      // Position saved, no frame: 720 x 480 there. Closed by "&Выход".
+      {"position only", LittleEndian({501, 401, 50, 80, 0, 0, 0, 0}), CloseBy::ExitMenu, -1, -1, {50, 80, 770, 560}},
       // A saved frame wins over the size of creation.
-      {"frame", LittleEndian({501, 401, 30, 40, 30, 40, 530, 340}), CloseBy::CloseBox, -1, -1, {30, 40, 530, 340}},
+      {"frame", LittleEndian({501, 401, 30, 40, 30, 40, 630, 490}), CloseBy::CloseBox, -1, -1, {30, 40, 630, 490}},
       // Input id 405 opens capture device 3, output id 503 playback device 1.
-      {"devices", LittleEndian({503, 405, 60, 70, 0, 0, 0, 0}), CloseBy::CloseBox, 3, 1, {60, 70, 460, 270}},
+      {"devices", LittleEndian({503, 405, 60, 70, 0, 0, 0, 0}), CloseBy::CloseBox, 3, 1, {60, 70, 780, 550}},
       // A 40-byte file: its first 32 bytes count, and 32 are written back.
-      {"40 bytes", LittleEndian({501, 401, 10, 20, 0, 0, 0, 0, 1234, 5678}), CloseBy::ExitMenu, -1, -1, {10, 20, 410, 220}},
+      {"40 bytes", LittleEndian({501, 401, 10, 20, 0, 0, 0, 0, 1234, 5678}), CloseBy::ExitMenu, -1, -1, {10, 20, 730, 500}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

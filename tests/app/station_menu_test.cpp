@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -143,6 +144,36 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   repeat.from_repeat = false;
   repeat.repaired = 2;
   EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   исправлено"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every menu's items have mnemonics of their own (a letter twice would make Alt+letter
+// pick the first and hide the second), in the menu bar and in each popup below it.
+void ExpectUniqueMnemonics(const std::vector<MenuItem>& items, const std::string& where) {
+  std::map<unsigned char, std::string> seen;
+  for (const MenuItem& item : items) {
+    const unsigned char m = MenuMnemonic(item.text);
+    if (m != 0) {
+      const auto [it, fresh] = seen.emplace(m, item.text);
+      EXPECT_TRUE(fresh) << where << ": '" << item.text << "' and '" << it->second << "' share a mnemonic";
+    }
+    if (!item.items.empty()) ExpectUniqueMnemonics(item.items, where + " / " + item.text);
+  }
+}
+
+TEST(StationMenuBar, EveryMenuHasUniqueMnemonicsAndTheArchiveAndTuneHaveShortcuts) {
+  EXPECT_EQ(MenuMnemonic(apptest::W("Вх&од")), static_cast<unsigned char>(0xEE));  // 'о'
+  EXPECT_EQ(MenuMnemonic(apptest::W("&Выход")), static_cast<unsigned char>(0xE2));  // 'В' lowered
+  EXPECT_EQ(MenuMnemonic("R&&D"), 0);                                             // "&&" is a plain '&'
+  const std::vector<MenuItem> bar = StationMenuBar(StationOptions{});
+  ExpectUniqueMnemonics(bar, "menu bar");
+  std::vector<std::string> texts;
+  for (const MenuItem& item : bar.at(0).items) texts.push_back(item.text);
+  for (const char* shown : {"&Архив\tCtrl+L", "&Настройка передатчика\tCtrl+T", "&Выход\tCtrl+Q"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), apptest::W(shown)), texts.end()) << shown;
 }
 
 }  // namespace

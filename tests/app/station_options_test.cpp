@@ -60,7 +60,7 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
     std::string expected;
   };
   const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
-                           "rig_speed = 0\nptt_lead_ms = 50\n";
+                           "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\n";
   const Case cases[] = {
       {"comments, blank lines and an unknown key stay; missing keys are added at the end",
        "# mine\n\nmode = 102\nfuture_key = 7\n  # indented comment\n",

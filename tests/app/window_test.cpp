@@ -9,6 +9,9 @@
 #include <optional>
 
 #include "app/resources/resources.h"
+#include "app/station_menus.h"
+#include "platform/form_dialog.h"
+#include "platform/waterfall.h"
 #include "app_test_util.h"
 
 namespace {
@@ -19,34 +22,58 @@ using apptest::W;
 // ---------------------------------------------------------------------------------------
 // Layout.
 
-TEST(Layout, ArithmeticOfTheWorkedExampleAndOfTinyAreas) {
+TEST(Layout, ArithmeticOfTheDefaultSizeASmallAreaAndTheShareBounds) {
   struct Case {
     int w, h, s;
-    ControlBox upper, lower, transmit, archive;
+    double share;
+    ControlBox upper, lower, transmit, archive, splitter, waterfall;
   };
+  const LayoutMetrics m{1.0, 16, 90};
   const Case cases[] = {
-      // 300 x 180 with a 20-pixel status bar: Y 160, half 80, B 64, T 8.
-      {300, 180, 20, {0, 0, 200, 76}, {0, 82, 200, 76}, {205, 8, 90, 64}, {205, 88, 90, 64}},
-      // half 20: 4 * (20 / 5) = 16 is raised to the 20-pixel minimum, T 0.
-      {230, 60, 20, {0, 0, 130, 16}, {0, 22, 130, 16}, {135, 0, 90, 20}, {135, 20, 90, 20}},
-      // odd heights drop remainders: Y 101, half 50, B 40, T 5.
-      {400, 123, 22, {0, 0, 300, 46}, {0, 52, 300, 46}, {305, 5, 90, 40}, {305, 55, 90, 40}},
+      // 720 x 440 under a 20-pixel status bar: 416 below the top margin, the waterfall
+      // 0.45 of it (187), the panes share what is left less the splitter (223).
+      {720, 440, 20, 0.45, {4, 4, 618, 109}, {4, 117, 618, 109}, {626, 4, 90, 42}, {626, 117, 90, 42},
+       {0, 227, 720, 6}, {0, 233, 720, 187}},
+      // The largest share still leaves each pane its two lines (44).
+      {720, 440, 20, 0.9, {4, 4, 618, 44}, {4, 52, 618, 44}, {626, 4, 90, 42}, {626, 52, 90, 42},
+       {0, 96, 720, 6}, {0, 102, 720, 318}},
+      // Too low for both: the panes keep their two lines, the waterfall gets the rest.
+      {300, 150, 20, 0.45, {4, 4, 198, 44}, {4, 52, 198, 44}, {206, 4, 90, 42}, {206, 52, 90, 42},
+       {0, 96, 300, 6}, {0, 102, 300, 28}},
+      // The smallest share still gives the waterfall two lines and its scale (56).
+      {720, 440, 20, 0.0, {4, 4, 618, 175}, {4, 183, 618, 175}, {626, 4, 90, 42}, {626, 183, 90, 42},
+       {0, 358, 720, 6}, {0, 364, 720, 56}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const WindowLayout l = ComputeLayout(c.w, c.h, c.s);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " share " + std::to_string(c.share));
+    const WindowLayout l = ComputeLayout(c.w, c.h, c.s, m, c.share);
     EXPECT_EQ(l.upper, c.upper);
     EXPECT_EQ(l.lower, c.lower);
     EXPECT_EQ(l.transmit, c.transmit);
     EXPECT_EQ(l.archive, c.archive);
+    EXPECT_EQ(l.splitter, c.splitter);
+    EXPECT_EQ(l.waterfall, c.waterfall);
   }
+  // A drag of the splitter gives back the share that put it there.
+  for (const double share : {0.2, 0.45, 0.7}) {
+    const WindowLayout l = ComputeLayout(720, 440, 20, m, share);
+    EXPECT_NEAR(WaterfallShareAt(l.splitter.y, 440, 20, m), share, 1.0 / 416);
+  }
+  EXPECT_EQ(WaterfallShareAt(-500, 440, 20, m), kMaxWaterfallShare);
+  EXPECT_EQ(WaterfallShareAt(5000, 440, 20, m), kMinWaterfallShare);
+  // At 144 DPI the fixed sizes grow by half: the margin is 6 and the splitter 9.
+  const WindowLayout big = ComputeLayout(1080, 660, 30, LayoutMetrics{1.5, 24, 135}, 0.45);
+  EXPECT_EQ(big.upper.x, 6);
+  EXPECT_EQ(big.splitter.h, 9);
+  EXPECT_EQ(big.waterfall.y + big.waterfall.h, 630);
 }
 
-// A control's box in the main window's client coordinates (the upper pane sits at 0, 0).
+// A control's box in the main window's client coordinates.
 ControlBox BoxOf(const MainWindow& w, HWND control) {
   const RECT origin = GetWindowRect(w.send_pane);
   const RECT r = GetWindowRect(control);
-  return {r.left - origin.left, r.top - origin.top, r.right - r.left, r.bottom - r.top};
+  const ControlBox upper = ComputeLayout(0, 0, 0, w.Metrics(), 0.45).upper;  // the upper pane's margin
+  return {r.left - origin.left + upper.x, r.top - origin.top + upper.y, r.right - r.left, r.bottom - r.top};
 }
 
 class WindowTest : public ::testing::Test, public apptest::WindowFixture {
@@ -63,37 +90,44 @@ class WindowTest : public ::testing::Test, public apptest::WindowFixture {
   }
 };
 
-TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
+TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeAboveTheSmallestWithNoLargest) {
+  MINMAXINFO info;
+  EXPECT_EQ(window.WndProc(window.main_window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_GE(info.ptMinTrackSize.x, kMinWidth);
+  EXPECT_GE(info.ptMinTrackSize.y, kMinHeight);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 0);  // no largest size
+  EXPECT_EQ(info.ptMaxTrackSize.y, 0);
+
   struct Size {
     int w, h;
   };
-  // The example, the default, the smallest and largest allowed and beyond both limits.
-  for (const Size& s : {Size{300, 180}, Size{400, 200}, Size{230, 130}, Size{10, 10}, Size{900, 600},
-                        Size{2000, 1500}, Size{517, 333}}) {
+  int default_waterfall_h = 0;
+  for (const Size& s : {Size{704, 400}, Size{10, 10}, Size{2400, 1500}, Size{517, 333}}) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     SetClientSize(s.w, s.h);
     const RECT outer = GetWindowRect(window.main_window);
     const RECT client = GetClientRect(window.main_window);
     const RECT sb = GetWindowRect(window.status_bar);
-    const int outer_w = outer.right - outer.left;
-    const int outer_h = outer.bottom - outer.top;
-    EXPECT_GE(outer_w, kMinWidth);
-    EXPECT_LE(outer_w, kMaxWidth);
-    EXPECT_GE(outer_h, kMinHeight);
-    EXPECT_LE(outer_h, kMaxHeight);
+    EXPECT_GE(outer.right - outer.left, info.ptMinTrackSize.x);
+    EXPECT_GE(outer.bottom - outer.top, info.ptMinTrackSize.y);
+    if (s.w > 2000) {  // far above the old largest size
+      EXPECT_GE(client.right, 2000);
+      EXPECT_GT(BoxOf(window, window.waterfall).h, default_waterfall_h);
+    }
+    if (s.w == 704) default_waterfall_h = BoxOf(window, window.waterfall).h;
 
-    // The panes and buttons keep their layout above the waterfall strip.
-    const ControlBox strip = ComputeWaterfallBox(client.right, client.bottom, sb.bottom - sb.top);
-    EXPECT_EQ(BoxOf(window, window.waterfall), strip);
-    const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top + strip.h);
+    // Every control where the layout puts it, for the window's own metrics.
+    const WindowLayout l = ComputeLayout(client.right, client.bottom, sb.bottom - sb.top, window.Metrics(),
+                                         window.options.waterfall_share);
     EXPECT_EQ(BoxOf(window, window.send_pane), l.upper);
     EXPECT_EQ(BoxOf(window, window.receive_pane), l.lower);
     EXPECT_EQ(BoxOf(window, window.transmit_button), l.transmit);
     EXPECT_EQ(BoxOf(window, window.archive_button), l.archive);
-    EXPECT_GE(BoxOf(window, window.transmit_button).h, 20);
-    EXPECT_GE(BoxOf(window, window.archive_button).h, 20);
-    // The status bar spans the bottom of the client area.
-    EXPECT_EQ(sb.bottom - GetWindowRect(window.send_pane).top, client.bottom);
+    EXPECT_EQ(BoxOf(window, window.splitter), l.splitter);
+    EXPECT_EQ(BoxOf(window, window.waterfall), l.waterfall);
+    // The buttons keep a button's size, the status bar spans the bottom.
+    EXPECT_LE(BoxOf(window, window.transmit_button).h, 3 * window.Metrics().line_h + 12);
+    EXPECT_EQ(sb.bottom - GetWindowRect(window.send_pane).top + l.upper.y, client.bottom);
 
     // The placement record holds the frame as it is now.
     EXPECT_EQ(record[4], outer.left);
@@ -101,34 +135,108 @@ TEST_F(WindowTest, ControlsFollowTheLayoutAtEverySizeWithinTheLimits) {
     EXPECT_EQ(record[6], outer.right);
     EXPECT_EQ(record[7], outer.bottom);
   }
-  SetClientSize(300, 180);
-  const RECT sb = GetWindowRect(window.status_bar);
-  if (sb.bottom - sb.top == 20) {  // the worked example, when the style's status bar is 20 high
-    // The waterfall strip takes 72 of the 160 pixels above the status bar, leaving each
-    // pane 44; the layout's arithmetic applies to the 108-pixel area that is left.
-    EXPECT_EQ(ComputeWaterfallBox(300, 180, 20), (ControlBox{0, 88, 300, 72}));
-    EXPECT_EQ(BoxOf(window, window.archive_button), ComputeLayout(300, 108, 20).archive);
-    // At 144 DPI every fixed size is half as large again.
-    EXPECT_EQ(ComputeWaterfallBox(450, 270, 30, 1.5), (ControlBox{0, 132, 450, 108}));
-    EXPECT_EQ(ComputeLayout(450, 162, 30, 1.5).transmit, (ControlBox{450 - 143, 7, 135, 52}));
+}
+
+TEST_F(WindowTest, DraggingTheSplitterMovesTheWaterfallAndKeepsItsShare) {
+  apptest::ScratchDir dir;
+  window.options_path = StationOptionsPath(platform::CurrentDirectory());
+  SetClientSize(704, 400);
+  const int before = BoxOf(window, window.waterfall).h;
+  // Drag the bar 60 pixels up, as the splitter reports it, and let go.
+  ASSERT_TRUE(apptest::DragSplitterBy(-60));
+  apptest::Pump(30);
+  EXPECT_NEAR(BoxOf(window, window.waterfall).h, before + 60, 1);
+  const StationOptions saved = ReadStationOptions(window.options_path);
+  EXPECT_NEAR(saved.waterfall_share, window.options.waterfall_share, 1e-9);
+  EXPECT_GT(saved.waterfall_share, 0.45);
+}
+
+// The permanent part of the status bar says mode, centre, receiver and keying, with the
+// devices on hover, and follows each change; "ПЕРЕДАЧА" in red while on the air.
+TEST_F(WindowTest, TheStateLineShowsModeCentreReceiverAndKeyingAndFollowsEachChange) {
+  apptest::ScratchDir dir;
+  const auto state = [&] {
+    apptest::Pump(20);
+    const std::vector<StatusPart> parts = GetStatusParts(window.status_bar);
+    return parts.empty() ? std::string() : parts[0].text;
+  };
+  const std::string dot = " \xB7 ";
+  EXPECT_EQ(state(), W("8/1000") + dot + W("Центр 1500 Гц") + dot + W("приёмник глубокий") + dot + W("PTT: нет (VOX)"));
+  const std::vector<StatusPart> parts = GetStatusParts(window.status_bar);
+  ASSERT_EQ(parts.size(), 1u);  // not on the air
+  EXPECT_NE(parts[0].tip.find(W("Вход звука: ")), std::string::npos);
+  EXPECT_NE(parts[0].tip.find(W("Выход звука: ")), std::string::npos);
+
+  // Each change shows at once: mode, receiver, keying, and the centre by a click on the
+  // waterfall, which the status text confirms.
+  Command(ModeCommand(104));
+  EXPECT_EQ(state().rfind(ModeName(104) + dot, 0), 0u) << state();
+  Command(kCmdClassicReceiver);
+  EXPECT_NE(state().find(W("приёмник классический")), std::string::npos) << state();
+  SetFormDialogHook([](FormSpec& f) {
+    f.fields[0].chosen = 2;  // RTS
+    f.fields[2].text = "/dev/ttyUSB0";
+    return true;
+  });
+  Command(kCmdRigMenu);
+  SetFormDialogHook({});
+  EXPECT_NE(state().find(W("PTT: RTS")), std::string::npos) << state();
+  QWidget* picture = apptest::ChildWithPointer(Qt::CrossCursor);
+  ASSERT_NE(picture, nullptr);
+  apptest::ClickAt(picture, WaterfallColumnOfHz(window.waterfall, 1000.0), 10);
+  apptest::Pump(20);
+  EXPECT_NE(state().find(W("Центр 1000 Гц")), std::string::npos) << state();
+  // The pointer over the picture tells its frequency: 1200 Hz's column reads 1200 Hz
+  // within half a column.
+  const int column = WaterfallColumnOfHz(window.waterfall, 1200.0);
+  const QPointF at(column + 0.5, 10.5);
+  QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(picture, &move);
+  const double half_column = (kWaterfallHighHz - kWaterfallLowHz) / picture->width() / 2;
+  EXPECT_NEAR(WaterfallPointerHz(window.waterfall), 1200.0, half_column + 1e-9);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Центр 1000 Гц"));
+
+  // On the air: a second part, red.
+  flags.transmitting = 1;
+  apptest::Pump(3 * kWaterfallPollMs);
+  const std::vector<StatusPart> on_air = GetStatusParts(window.status_bar);
+  ASSERT_EQ(on_air.size(), 2u);
+  EXPECT_EQ(on_air[1].text, W("ПЕРЕДАЧА"));
+  EXPECT_TRUE(on_air[1].alert);
+  flags.transmitting = 0;
+  apptest::Pump(3 * kWaterfallPollMs);
+  EXPECT_EQ(GetStatusParts(window.status_bar).size(), 1u);
+}
+
+// After a send by button or keys the operator types on in the upper pane; Tab goes on
+// to the next control and puts nothing into the text.
+TEST_F(WindowTest, AfterASendTypingLandsInTheUpperPaneAndTabMovesOn) {
+  for (const std::uint16_t id : {kIdTransmit, kCmdSend}) {
+    SetFocus(window.archive_button);
+    apptest::Pump(20);
+    SetWindowText(window.send_pane, "73");
+    Command(id);
+    apptest::Pump(20);
+    EXPECT_EQ(GetFocus(), window.send_pane) << id;
+    flags.send_requested = 0;
   }
+  SetWindowText(window.send_pane, "ab");
+  QWidget* pane = QApplication::focusWidget();
+  ASSERT_NE(pane, nullptr);
+  QTest::keyClick(pane, Qt::Key_Tab);
+  apptest::Pump(20);
+  EXPECT_EQ(GetWindowText(window.send_pane), "ab");
+  EXPECT_EQ(GetFocus(), window.transmit_button);
 }
 
 TEST_F(WindowTest, MovesAndResizesAreRecordedForTheSettingsFile) {
-  // Frame last at left 100, top 50, 420 x 260: the record reads 100 50 100 50 520 310.
-  MoveWindow(window.main_window, 100, 50, 420, 260);
+  // Frame last at left 100, top 50, 820 x 560: the record reads 100 50 100 50 920 610.
+  MoveWindow(window.main_window, 100, 50, 820, 560);
   apptest::Pump(30);
-  const std::array<int32_t, 6> expected = {100, 50, 100, 50, 520, 310};
+  const std::array<int32_t, 6> expected = {100, 50, 100, 50, 920, 610};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(record[static_cast<std::size_t>(i) + 2], expected[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(record[0], 501);
   EXPECT_EQ(record[1], 401);
-
-  MINMAXINFO info;
-  EXPECT_EQ(window.WndProc(window.main_window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
-  EXPECT_EQ(info.ptMinTrackSize.x, 230);
-  EXPECT_EQ(info.ptMinTrackSize.y, 130);
-  EXPECT_EQ(info.ptMaxTrackSize.x, 900);
-  EXPECT_EQ(info.ptMaxTrackSize.y, 600);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -344,26 +452,25 @@ TEST_F(WindowTest, HelpAndAuthorBoxes) {
   EXPECT_EQ(Command(kCmdAuthor), 1);
   SetMessageBoxHook({});
   ASSERT_EQ(shown.size(), 2u);
-  const std::string help = W(
-      "Программа предназначена для передачи коротких текстов\n"
-      "через радио канал. Это могут быть электронная почта,\n"
-      "телефоны, ссылки на интернет ресурсы, все то, что\n"
-      "иногда при сеансе связи хочется сообщить корреспонденту,\n"
-      "но что бы надежно, без испорченного телефона. \n"
-      "Программа проста в использовании, в верхнее\n"
-      "текстовое окно необходимо ввести текст, включить \n"
-      "ваш трансивер на передачу и нажать \n"
-      "кнопку [Передать]. Дождаться когда прекратится \n"
-      "передача и перейти на прием. При приеме текста \n"
-      "из эфира сообщение появится в нижнем текстовом \n"
-      "окне. При каждом новом сообщении новый текст затирает\n"
-      "предыдущий текст. Но увидеть все сообщения можно \n"
-      "нажав кнопку [Архив].\n");
-  EXPECT_EQ(shown[0].text, help);
+  // Flowing paragraphs: a line break only between paragraphs, no typo, and today's
+  // program in it: keying, the keys, the waterfall, the receivers, the archive view.
+  const std::string& help = shown[0].text;
+  for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 2)) {
+    ASSERT_LT(at + 1, help.size());
+    EXPECT_EQ(help[at + 1], '\n') << "a hand break at " << at;
+  }
+  EXPECT_EQ(help.find(W("что бы")), std::string::npos);
+  for (const char* piece : {"Ctrl+Enter", "Esc", "Ctrl+L", "Ctrl+T", "Tab", "Водопад", "CAT, RTS или DTR",
+                            "Классический приёмник", "глубокий приёмник", "Архив", "8/1000", "10 секунд"})
+    EXPECT_NE(help.find(W(piece)), std::string::npos) << piece;
+  EXPECT_EQ(help.find(W("перейти на прием")), std::string::npos);
   EXPECT_EQ(shown[0].caption, W("Описание"));
   EXPECT_EQ(shown[0].icon, MessageBoxIcon::None);
   EXPECT_EQ(shown[1].caption, W("Автор"));
-  EXPECT_FALSE(shown[1].text.empty());
+  // The program, its version, who wrote it and where the archive is, in native form.
+  for (const std::string& piece : {std::string("Veskor"), W("Версия ") + VESKOR_VERSION, W("Авторы: "),
+                                   W("Архив: ") + platform::CurrentDirectory() + "/log.txt"})
+    EXPECT_NE(shown[1].text.find(piece), std::string::npos) << piece;
   EXPECT_EQ(shown[1].icon, MessageBoxIcon::None);
 }
 
@@ -382,10 +489,10 @@ TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   for (const MenuItem& popup : *bar) {
     for (const MenuItem& item : popup.items) items.emplace_back(item.text, item.id);
   }
-  EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{W("&Вход звука"), 101},
-                                                             {W("&Выход звука"), 102},
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{W("Вх&од звука"), 101},
+                                                             {W("Вы&ход звука"), 102},
                                                              {W("&Рация…"), 130},
-                                                             {W("&Выход"), 108},
+                                                             {W("&Выход\tCtrl+Q"), 108},
                                                              {W("&Описание"), 201},
                                                              {W("&Автор"), 202}}));
 

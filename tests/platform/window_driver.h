@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,21 @@ void ProcessEvents();
 // The left mouse button pressed and released at (x, y) of a control's client area.
 void Click(platform::HWND control, int x, int y);
 
+// The mouse moved to (x, y) of a control's client area with no button down; and away
+// from the control.
+void MoveMouse(platform::HWND control, int x, int y);
+void MouseLeaves(platform::HWND control);
+
+// The left mouse button pressed at (x, from_y) of a control's client area, the mouse
+// moved with it down to (x, to_y), and released there.
+void DragVertically(platform::HWND control, int x, int from_y, int to_y);
+
+// The items of the menu bar's popup at `index` as the operator sees them on opening it
+// (Windows-1251 texts, separators empty).
+std::vector<std::string> OpenMenuBarPopup(platform::HWND main, int index);
+
 // A key with its modifiers in the portable form of AddShortcut ("Ctrl+Return", "Esc",
-// "F5", "Q"), pressed while `focus` has the keyboard focus, and handled.
+// "F5", "Q", "Tab", "Shift+Tab"), pressed while `focus` has the keyboard focus, and handled.
 void PressKey(platform::HWND focus, std::string_view keys);
 
 // The main window made the active one, as a click on its frame does.

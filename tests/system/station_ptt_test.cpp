@@ -5,7 +5,10 @@
 // daemon's protocol with timestamps from the same clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include "rig/ptt.h"
 #include "system_test_support.h"
 #include "tests/support/rig_daemon.h"
+#include "tests/support/tone_spectrum.h"
 
 namespace {
 
@@ -101,6 +105,13 @@ class MonitorRecorder {
   void Stop() {
     run_ = false;
     if (thread_.joinable()) thread_.join();
+  }
+  // Every sample heard, full scale 1.0 (after Stop).
+  std::vector<double> Samples() const {
+    std::vector<double> x;
+    for (const Block& b : blocks_)
+      for (const int16_t v : b.pcm) x.push_back(v / 32768.0);
+    return x;
   }
   // Times of the first and last non-silent sample (a sample is taken to be
   // heard (511 - i) / 8000 s before its block's read returned); false if none.
@@ -187,6 +198,59 @@ TEST(Keying, TheRigIsKeyedAroundEveryAudibleSample) {
   RecordProperty("lead_ms", std::to_string(lead * 1000));
   RecordProperty("tail_ms", std::to_string(tail * 1000));
   EXPECT_EQ(s.sound().ptt_failures.load(), 0);
+}
+
+// The tune carrier through the loopback: one line at the centre (nothing else within
+// 40 dB of it), the rig keyed while it sounds and released after, nothing archived
+// although the station's receiver heard all of it.
+TEST(Keying, TheTuneCarrierIsOneLineAtTheCentreKeyedAroundItAndNeverArchived) {
+  testsupport::RigDaemon daemon;
+  ASSERT_TRUE(daemon.started());
+  KeyedStation s(CatAt(daemon.address()));
+  s.Choose([](StationSettings& st) { st.centre_hz = 1234; });
+  s.Start();
+  ASSERT_EQ(s.out_state, 1);
+  MonitorRecorder monitor;
+  ASSERT_TRUE(monitor.open());
+  PttRecorder rig(daemon.port());
+
+  s.tx().tune_requested = 1;
+  ASSERT_TRUE(WaitFor([&] { return s.tx().tuning.load() == 1 && rig.Latest() == 1; }, 5.0));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the carrier's length is what is measured
+  s.tx().tune_requested = 0;
+  ASSERT_TRUE(WaitFor([&] { return s.tx().tuning.load() == 0 && s.sound().ptt_keyed.load() == 0; }, 5.0));
+  ASSERT_TRUE(WaitFor([&] { return rig.Latest() == 0; }, 5.0));
+  rig.Stop();
+  monitor.Stop();
+
+  const std::vector<double> x = monitor.Samples();
+  const auto loud = [](double v) { return std::abs(v) > 0.01; };
+  const auto first = std::find_if(x.begin(), x.end(), loud);
+  const auto last = std::find_if(x.rbegin(), x.rend(), loud);
+  ASSERT_NE(first, x.end()) << "nothing was heard";
+  const std::ptrdiff_t heard = (x.rend() - last) - (first - x.begin());
+  ASSERT_GT(heard, 3 * kStationRate / 2) << "the carrier was shorter than 1.5 s";
+  // One second from its middle.
+  const auto middle = first + heard / 2 - kStationRate / 2;
+  const std::vector<double> second(middle, middle + kStationRate);
+  const testsupport::ToneSpectrum spectrum = testsupport::AnalyseTone(second, kStationRate, 1.0, 4.0);
+  EXPECT_NEAR(spectrum.peak_hz, 1234.0, 2.0);
+  EXPECT_LT(spectrum.worst_other_dbc, -40.0);
+  std::printf("[ figures ] tune carrier: %.2f s heard, peak at %.2f Hz, strongest other line %.1f dBc\n",
+              static_cast<double>(heard) / kStationRate, spectrum.peak_hz, spectrum.worst_other_dbc);
+
+  // Keyed in one stretch around it.
+  const auto samples = rig.samples();
+  int changes = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) changes += samples[i].state != samples[i - 1].state;
+  EXPECT_LE(changes, 2);
+  EXPECT_EQ(samples.back().state, 0);
+  EXPECT_EQ(s.sound().ptt_failures.load(), 0);
+  // Never archived, no verdict shown.
+  s.Shutdown();
+  EXPECT_FALSE(std::filesystem::exists(ArchivePath(s.dir.path())) &&
+               std::filesystem::file_size(ArchivePath(s.dir.path())) > 0);
+  for (const std::string& status : s.window.Statuses()) EXPECT_EQ(status.find("CRC"), std::string::npos) << status;
 }
 
 // Keyed, then the transmission ends early ("Стоп", or the server killed: no

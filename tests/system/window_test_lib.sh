@@ -103,21 +103,27 @@ wt_window_shown() {
   [ -n "$win" ]
 }
 
-# The window's geometry and where its panes are. The window holds the menu bar (about
-# 20 px), the panes with their buttons on the right, the waterfall strip (half of what
-# the bars leave, at most 80 px, and at least 44 px left to each pane) and the status
-# bar (about 20 px). UPPER_Y and LOWER_Y are the middles of the panes and of the
-# buttons beside them ("Передать", "Архив").
+# The window's geometry and where its controls are. The window holds the menu bar
+# (about 20 px), the two panes one above the other with a button at the right of each,
+# the splitter bar (6 px), the waterfall (0.45 of the height below the top margin, as a
+# first start has it; its frequency scale at its bottom) and the status bar (about 20 px).
+# UPPER_Y and LOWER_Y are the middles of the panes, BUTTON_X, TRANSMIT_Y and ARCHIVE_Y
+# points inside "Передать" and "Архив" (two lines high at the top of each pane's row),
+# STRIP_TOP the top row of the waterfall (its newest row), STRIP_Y a row in its picture.
 wt_geometry() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  local above=$((HEIGHT - 40)) strip
-  strip=$((above / 2 < 80 ? above / 2 : 80))
-  strip=$((above - strip < 88 ? above - 88 : strip))
-  strip=$((strip < 0 ? 0 : strip))
-  above=$((above - strip))
-  UPPER_Y=$((20 + above / 4))
-  LOWER_Y=$((20 + above * 3 / 4))
-  STRIP_Y=$((20 + above + strip / 2))
+  local work strip panes pane
+  work=$((HEIGHT - 40 - 4))
+  strip=$((work * 45 / 100))
+  panes=$((work - 6 - strip))
+  pane=$(((panes - 4) / 2))
+  UPPER_Y=$((20 + 4 + pane / 2))
+  LOWER_Y=$((20 + 4 + pane + 4 + pane / 2))
+  BUTTON_X=$((WIDTH - 40))
+  TRANSMIT_Y=$((20 + 4 + 14))
+  ARCHIVE_Y=$((20 + 4 + pane + 4 + 14))
+  STRIP_TOP=$((20 + 4 + panes + 6))
+  STRIP_Y=$((STRIP_TOP + strip / 3))
 }
 
 wt_ended() { ! kill -0 "$pid" 2>/dev/null; }
@@ -301,8 +307,8 @@ wt_send() {
   xdotool key ctrl+Return
 }
 # A click on "Передать" ("Стоп" while sending), and on "Архив".
-wt_press_transmit() { xdotool mousemove --window "$win" $((WIDTH - 50)) "$UPPER_Y" click 1; }
-wt_press_archive() { xdotool mousemove --window "$win" $((WIDTH - 50)) "$LOWER_Y" click 1; }
+wt_press_transmit() { xdotool mousemove --window "$win" "$BUTTON_X" "$TRANSMIT_Y" click 1; }
+wt_press_archive() { xdotool mousemove --window "$win" "$BUTTON_X" "$ARCHIVE_Y" click 1; }
 
 # ---------------------------------------------------------------------------------------
 # What the program shows.

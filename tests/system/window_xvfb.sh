@@ -29,7 +29,10 @@ if [ "${1:-}" = "--inner" ]; then
   trap wt_kill_on_exit EXIT
 
   wt_start
-  [ "$WIDTH" = 400 ] && [ "$HEIGHT" = 200 ] || wt_fail "window is ${WIDTH}x${HEIGHT}, not 400x200"
+  # A first start: 720x480, centred on the 1024x768 screen.
+  [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 480 ] || wt_fail "window is ${WIDTH}x${HEIGHT}, not 720x480"
+  [ $((X + WIDTH / 2 - 512)) -ge -2 ] && [ $((X + WIDTH / 2 - 512)) -le 2 ] && [ $((Y + HEIGHT / 2 - 384)) -ge -12 ] &&
+    [ $((Y + HEIGHT / 2 - 384)) -le 12 ] || wt_fail "the window at $X,$Y is not centred on the screen"
 
   # Distinct colours in the status bar's text area: a blank bar has one or two.
   status_colours() {
@@ -41,11 +44,12 @@ if [ "${1:-}" = "--inner" ]; then
   wt_wait_icon 5 blue "idle"
   [ "$(status_colours)" -le 4 ] || wt_fail "the status bar is not blank at start"
 
-  # Choose the input in "&Режимы" / "&Вход звука": its first item, then in the device
-  # menu the item after the default one, the first source (the loopback's monitor).
+  # Choose the input in "&Режимы" / "Вх&од звука": its first item, a submenu that opens
+  # with its first item (the default device) chosen; the item after it is the first
+  # source (the loopback's monitor).
   wt_menu_open
   wt_menu_choose Down Return
-  xdotool key Down Down Return
+  xdotool key Down Return
   wt_until 5 wt_no_popup || wt_fail "the device menu did not close"
 
   # Type into the upper pane and press "Передать".

@@ -143,9 +143,9 @@ if [ "${1:-}" = "--inner" ]; then
 
   # ---- size and place over restarts
   before=$(outer)
-  xdotool windowsize "$win" 520 300
-  resized() { wt_geometry; [ "$WIDTH" = 520 ] && [ "$HEIGHT" = 300 ]; }
-  wt_until 5 resized || wt_fail "the window is ${WIDTH}x${HEIGHT} after resizing it to 520x300"
+  xdotool windowsize "$win" 760 520
+  resized() { wt_geometry; [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
+  wt_until 5 resized || wt_fail "the window is ${WIDTH}x${HEIGHT} after resizing it to 760x520"
   before=$(outer)
   xdotool windowmove "$win" 130 90
   moved() { ! outer_is "$before"; }

@@ -16,18 +16,20 @@ struct Shown {
   std::vector<std::string> names;
 };
 
+// The device submenu as it fills when it opens (the window's fill: the server's devices
+// now, the record's choice checked), then the item `choose` (0: dismissed).
 Shown Open(apptest::WindowFixture& f, std::uint16_t command, int choose) {
   Shown s;
-  SetPopupMenuHook([&](const std::vector<MenuItem>& items) {
-    for (const MenuItem& m : items) {
-      s.items.emplace_back(m.id, m.checked);
-      s.names.push_back(m.text);
-    }
-    return choose;
-  });
-  EXPECT_EQ(f.Command(command), 1);
+  const std::vector<MenuItem> items =
+      command == kCmdInputMenu ? InputDeviceMenu(f.record[1]) : OutputDeviceMenu(f.record[0]);
+  for (const MenuItem& m : items) {
+    s.items.emplace_back(m.id, m.checked);
+    s.names.push_back(m.text);
+  }
+  if (choose != 0) {
+    EXPECT_EQ(f.Command(static_cast<std::uint16_t>(choose)), 1);
+  }
   apptest::Pump(50);
-  SetPopupMenuHook({});
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -135,6 +136,33 @@ TEST(Ui, CreationTellsLimitsThenCreateThenSizeAndMoveAndDocksTheStatusBar) {
   EXPECT_FALSE(SetWindowText(win.ed1, "gone"));
   EXPECT_EQ(RunMessageLoop(), 0);
   win.hwnd = nullptr;
+}
+
+TEST(Ui, ACentredWindowSitsInTheMiddleOfTheMainScreensWorkArea) {
+  const std::vector<RECT> areas = ScreenWorkAreas();
+  ASSERT_FALSE(areas.empty());
+  WindowSpec spec;
+  spec.centred = true;
+  spec.x = 5;  // left aside
+  spec.y = 5;
+  spec.width = 300;
+  spec.height = 200;
+  spec.proc = [](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
+    if (m == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(h, m, w, l);
+  };
+  const HWND main = CreateMainWindow(spec);
+  ASSERT_NE(main, nullptr);
+  // The main screen's area is the first one, or the one the window is in.
+  const RECT r = GetWindowRect(main);
+  bool centred = false;
+  for (const RECT& a : areas) {
+    const int dx = (r.left + r.right) - (a.left + a.right);
+    const int dy = (r.top + r.bottom) - (a.top + a.bottom);
+    centred = centred || (std::abs(dx) <= 2 && std::abs(dy) <= 2);
+  }
+  EXPECT_TRUE(centred) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+  if (DestroyWindow(main)) RunMessageLoop();
 }
 
 TEST(Ui, CreationFailsWhenTheWindowProcedureRefuses) {
@@ -365,6 +393,155 @@ TEST(Ui, ShortcutMenuChoiceArrivesThroughTheLoopAndHooksStandIn) {
   window_driver::ProcessEvents();
   EXPECT_TRUE(win.CommandIds().empty());
   SetPopupMenuHook({});
+}
+
+TEST(Ui, StatusPartsReadBackAndAnAlertShowsWhiteOnRed) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  ASSERT_TRUE(SetStatusText(win.sb, W("Приём")));
+  EXPECT_TRUE(GetStatusParts(win.sb).empty());
+  const auto red_pixels = [&] {
+    const window_driver::Picture p = window_driver::Paint(win.sb);
+    int n = 0;
+    for (std::uint32_t c : p.pixels) n += (c & 0xFFFFFF) == 0xC80000 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(red_pixels(), 0);
+  const std::vector<StatusPart> parts_of[] = {
+      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false}, {W("ПРИЁМ"), "", false}},
+      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false}, {W("ПЕРЕДАЧА"), W("Рация: COM1"), true}},
+      {{"", "", false}},
+      {},
+  };
+  for (const std::vector<StatusPart>& parts : parts_of) {
+    SCOPED_TRACE(parts.size());
+    ASSERT_TRUE(SetStatusParts(win.sb, parts));
+    EXPECT_EQ(GetStatusParts(win.sb), parts);
+    EXPECT_EQ(GetWindowText(win.sb), W("Приём"));  // the text stays
+    const bool alert = !parts.empty() && parts.back().alert;
+    EXPECT_EQ(red_pixels() > 20, alert);
+  }
+  // Parts stay through a resize of the window.
+  ASSERT_TRUE(SetStatusParts(win.sb, parts_of[1]));
+  ASSERT_TRUE(MoveWindow(win.hwnd, CW_USEDEFAULT, CW_USEDEFAULT, 600, 300));
+  window_driver::ProcessEvents();
+  EXPECT_EQ(GetStatusParts(win.sb), parts_of[1]);
+  EXPECT_GT(red_pixels(), 20);
+  EXPECT_FALSE(SetStatusParts(win.ed1, parts_of[0]));
+  EXPECT_TRUE(GetStatusParts(win.ed1).empty());
+}
+
+TEST(Ui, SplitterTellsWhereItIsDraggedAndMovesNothingItself) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const HWND bar = CreateControl(win.hwnd, ControlKind::Splitter, 700, 0, 210, 200, 6, "");
+  ASSERT_NE(bar, nullptr);
+  const RECT before = GetWindowRect(bar);
+  struct Case {
+    int from_y, to_y, top;
+  };
+  for (const Case& c : {Case{3, 40, 247}, Case{2, -30, 178}, Case{3, 3, 210}}) {
+    SCOPED_TRACE(c.to_y);
+    win.log.clear();
+    window_driver::DragVertically(bar, 50, c.from_y, c.to_y);
+    std::vector<std::uint16_t> codes;
+    for (const Msg& m : win.Of(WM_COMMAND)) {
+      if (LoWord(m.w) != 700) continue;
+      EXPECT_EQ(m.l, reinterpret_cast<LPARAM>(bar));
+      codes.push_back(HiWord(m.w));
+    }
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes.back(), SPN_RELEASED);
+    EXPECT_EQ(codes[codes.size() - 2], SPN_DRAG);
+    EXPECT_EQ(SplitterDragY(bar), c.top);
+  }
+  const RECT after = GetWindowRect(bar);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(SplitterDragY(win.ed1), 0);  // not a splitter
+}
+
+TEST(Ui, MeasuredTextGrowsWithTheText) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  for (HWND control : {win.sb, win.ed1, win.kn1}) {
+    const TextSize empty = MeasureText(control, "");
+    const TextSize short_text = MeasureText(control, "ab");
+    const TextSize long_text = MeasureText(control, "abcdef");
+    const TextSize russian = MeasureText(control, W("Передача остановлена"));
+    EXPECT_EQ(empty.w, 0);
+    EXPECT_GT(short_text.w, 0);
+    EXPECT_GT(long_text.w, short_text.w);
+    EXPECT_GT(russian.w, long_text.w);
+    EXPECT_GT(short_text.h, 5);
+    EXPECT_EQ(long_text.h, short_text.h);
+    EXPECT_EQ(russian.h, short_text.h);
+  }
+  ASSERT_TRUE(DestroyWindow(win.hwnd));
+  EXPECT_EQ(MeasureText(win.kn1, "ab").w, 0);
+  EXPECT_EQ(MeasureText(nullptr, "ab").h, 0);
+  RunMessageLoop();
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, TabMovesTheFocusThroughPanesAndButtonsAndTypesNothing) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.ed1));
+  EXPECT_EQ(GetFocus(), win.ed1);
+  ASSERT_TRUE(SetFocus(win.kn2));
+  EXPECT_EQ(GetFocus(), win.kn2);
+  ASSERT_TRUE(SetWindowText(win.ed1, "a"));
+  ASSERT_TRUE(SetWindowText(win.ed2, "b"));
+  struct Case {
+    HWND from;
+    const char* keys;
+    HWND to;
+  };
+  for (const Case& c : {Case{win.ed1, "Tab", win.ed2}, Case{win.ed2, "Tab", win.kn1}, Case{win.kn1, "Tab", win.kn2},
+                        Case{win.kn2, "Tab", win.ed1}, Case{win.ed1, "Shift+Tab", win.kn2},
+                        Case{win.kn1, "Shift+Tab", win.ed2}, Case{win.ed2, "Shift+Tab", win.ed1}}) {
+    window_driver::PressKey(c.from, c.keys);
+    window_driver::ProcessEvents();
+    EXPECT_TRUE(window_driver::HasFocus(c.to)) << c.keys;
+    EXPECT_EQ(GetFocus(), c.to) << c.keys;
+  }
+  EXPECT_EQ(GetWindowText(win.ed1), "a");
+  EXPECT_EQ(GetWindowText(win.ed2), "b");
+  ASSERT_TRUE(DestroyWindow(win.hwnd));
+  EXPECT_EQ(GetFocus(), nullptr);
+  RunMessageLoop();
+  win.hwnd = nullptr;
+}
+
+TEST(Ui, FilledPopupIsAskedForItsItemsEachTimeItOpens) {
+  int asked = 0;
+  const auto fill = [&asked] {
+    ++asked;
+    std::vector<MenuItem> items;
+    for (int i = 1; i <= asked; ++i)
+      items.push_back(MenuCommand(W("Устройство ") + std::to_string(i) + "\tCtrl+" + std::to_string(i),
+                                  static_cast<std::uint16_t>(700 + i), i == asked));
+    items.push_back(MenuSeparator());
+    items.push_back(MenuPopup(W("&Ещё"), {MenuCommand("X", 799)}));
+    return items;
+  };
+  TestWindow win({MenuPopup(W("&Режимы"), {MenuCommand(W("&Выход"), 108)}), MenuFilledPopup(W("&Вход звука"), fill)});
+  ASSERT_NE(win.hwnd, nullptr);
+  EXPECT_EQ(asked, 0);  // not before it opens
+  EXPECT_EQ(window_driver::OpenMenuBarPopup(win.hwnd, 0), std::vector<std::string>{W("&Выход")});
+  EXPECT_EQ(asked, 0);
+  const std::vector<std::string> first = window_driver::OpenMenuBarPopup(win.hwnd, 1);
+  EXPECT_EQ(first, (std::vector<std::string>{W("Устройство 1\tCtrl+1"), "", W("&Ещё")}));
+  const std::vector<std::string> second = window_driver::OpenMenuBarPopup(win.hwnd, 1);
+  EXPECT_EQ(second, (std::vector<std::string>{W("Устройство 1\tCtrl+1"), W("Устройство 2\tCtrl+2"), "", W("&Ещё")}));
+  EXPECT_EQ(asked, 2);
+  // The items it gave are the menu's now: their check marks read back.
+  EXPECT_TRUE(window_driver::MenuItemChecked(win.hwnd, 702));
+  EXPECT_FALSE(window_driver::MenuItemChecked(win.hwnd, 701));
+  EXPECT_TRUE(CheckMenuItem(win.hwnd, 701, true));
+  EXPECT_TRUE(window_driver::MenuItemChecked(win.hwnd, 701));
 }
 
 TEST(Ui, CloseBoxDestroysTheWindowOnceAndEndsTheLoop) {

@@ -1,9 +1,12 @@
 // The contract of platform/waterfall.h on every backend: rows drawn newest on top and
-// moving down, the band marked, the caption in the corner, a click told as WFN_CLICK with
-// its frequency, and the main window's timers.
+// moving down, the band marked, the caption in the corner clear of the band, a click told
+// as WFN_CLICK with its frequency, the scale under the picture, the pointer, the marks of
+// decoded signals, and the main window's timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +21,20 @@ using namespace platform;
 constexpr std::uint32_t kLevel0 = 0x000018;    // the waterfall's colour of level 0
 constexpr std::uint32_t kLevel255 = 0xFFFFFF;  // and of level 255
 constexpr std::uint32_t kBandEdge = 0xFF5050;
+constexpr std::uint32_t kScaleBack = 0x202020;
+constexpr std::uint32_t kLabelTick = 0xFFFFFF;
+constexpr std::uint32_t kPointerBack = 0x0046A0;
+constexpr std::uint32_t kMarkPassed = 0x00C800;
+constexpr std::uint32_t kMarkFailed = 0xE60000;
+
+// The frequency at the middle of pixel column x of a strip `width` wide over 0..1000 Hz.
+double HzOfColumn(int x, int width) { return (x + 0.5) / width * 1000.0; }
+
+// Whether a dark label box (black, or darkened) is painted at (x, y).
+bool Dark(const window_driver::Picture& p, int x, int y) {
+  const std::uint32_t c = p.At(x, y);
+  return ((c >> 16) & 0xFF) < 0x20 && ((c >> 8) & 0xFF) < 0x20 && (c & 0xFF) < 0x18;
+}
 
 // A main window whose procedure records commands; `on` sees every message first.
 struct Window {
@@ -30,7 +47,7 @@ struct Window {
     WindowSpec spec;
     spec.title = "Waterfall";
     spec.width = 500;
-    spec.height = 400;
+    spec.height = 560;
     spec.proc = [this](HWND hwnd, std::uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == WM_COMMAND) {
         commands.push_back(w);
@@ -50,11 +67,13 @@ struct Window {
 TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   Window win;
   ASSERT_NE(win.main, nullptr);
-  EXPECT_EQ(CreateWaterfall(win.main, 9, 0, 0, 256, 64, 1000.0, 1000.0), nullptr);  // an empty span
-  EXPECT_EQ(CreateWaterfall(nullptr, 9, 0, 0, 256, 64, 0.0, 1000.0), nullptr);
-  // 256 x 64 pixels over 0..1000 Hz: a row is one pixel high, 1 Hz is 0.256 pixels.
-  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 64, 0.0, 1000.0);
+  EXPECT_EQ(CreateWaterfall(win.main, 9, 0, 0, 256, 380, 1000.0, 1000.0), nullptr);  // an empty span
+  EXPECT_EQ(CreateWaterfall(nullptr, 9, 0, 0, 256, 380, 0.0, 1000.0), nullptr);
+  // 256 x 380 pixels over 0..1000 Hz: the picture has more pixel rows than the rows that
+  // must be in view, so a row is one pixel high; 1 Hz is 0.256 pixels.
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
   ASSERT_NE(wf, nullptr);
+  ASSERT_GE(WaterfallPictureHeight(wf), kWaterfallMinRowsShown);
 
   // Bins 40..49 of 100 (400..500 Hz, x 102..128) at full level.
   std::vector<std::uint8_t> row(100, 0);
@@ -64,7 +83,7 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   ASSERT_TRUE(AddWaterfallRow(wf, row.data(), static_cast<int>(row.size())));
   window_driver::Picture p = window_driver::Paint(wf);
   ASSERT_EQ(p.width, 256);
-  ASSERT_EQ(p.height, 64);
+  ASSERT_EQ(p.height, 380);
   EXPECT_EQ(p.At(115, 0), kLevel255);
   EXPECT_EQ(p.At(20, 0), kLevel0);
   EXPECT_EQ(p.At(200, 0), kLevel0);
@@ -83,19 +102,35 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_EQ(p.At(154, 30), kBandEdge);
   EXPECT_GT(p.At(140, 30) & 0xFF0000, 0u);
   EXPECT_EQ(p.At(170, 30), kLevel0);
-  // The caption sits on a dark box in the top right corner.
+  // The centre is labelled with the unit on a dark box over the centre line.
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0, "\xC3\xF6"));  // "Гц"
+  const int centre_w = MeasureText(wf, "550 \xC3\xF6").w;
+  EXPECT_GT(centre_w, MeasureText(wf, "550").w);
+  p = window_driver::Paint(wf);
+  EXPECT_TRUE(Dark(p, 141 - centre_w / 2 - 1, 3));
+  EXPECT_FALSE(Dark(p, 141 - centre_w / 2 - 1, 40));
+  // The caption sits on a dark box in the top corner with more room beside the band and
+  // its labels (the left one here); it stays off the band.
   ASSERT_TRUE(SetWindowText(wf, "\xC2\xEE\xE4\xE0"));  // "Вода"
   EXPECT_EQ(GetWindowText(wf), "\xC2\xEE\xE4\xE0");
   p = window_driver::Paint(wf);
-  EXPECT_LT(p.At(253, 3), kLevel0);
-  EXPECT_EQ(p.At(4, 3), kLevel0);
+  EXPECT_TRUE(Dark(p, 3, 3));
+  EXPECT_EQ(p.At(250, 3), kLevel0);
+  EXPECT_EQ(p.At(3, 40), kLevel0);
+  // Moved to a band at the left edge, the caption goes to the right corner.
+  ASSERT_TRUE(SetWaterfallBand(wf, 0.0, 100.0));
+  p = window_driver::Paint(wf);
+  EXPECT_TRUE(Dark(p, 252, 3));
+  EXPECT_EQ(p.At(200, 3), kLevel0);
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
 
-  // A click at x 64 is 250 Hz, told as WFN_CLICK from the waterfall.
+  // A click at x 64 is the frequency of that column's middle, told as WFN_CLICK from the
+  // waterfall.
   EXPECT_TRUE(std::isnan(WaterfallClickHz(wf)));
   win.commands.clear();
   win.command_sources.clear();
   window_driver::Click(wf, 64, 10);
-  EXPECT_DOUBLE_EQ(WaterfallClickHz(wf), 250.0);
+  EXPECT_DOUBLE_EQ(WaterfallClickHz(wf), HzOfColumn(64, 256));
   ASSERT_EQ(win.commands, (std::vector<WPARAM>{MakeWParam(9, WFN_CLICK)}));
   EXPECT_EQ(win.command_sources, (std::vector<LPARAM>{reinterpret_cast<LPARAM>(wf)}));
 
@@ -114,8 +149,112 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_EQ(ticks, 3);
   EXPECT_FALSE(AddWaterfallRow(wf, row.data(), 100));
   EXPECT_FALSE(SetWaterfallBand(wf, 1.0, 2.0));
+  EXPECT_FALSE(MarkWaterfall(wf, 100.0, true));
+  EXPECT_FALSE(SetWaterfallPointerText(wf, "x"));
   EXPECT_TRUE(std::isnan(WaterfallClickHz(wf)));
+  EXPECT_TRUE(std::isnan(WaterfallPointerHz(wf)));
+  EXPECT_EQ(WaterfallPictureHeight(wf), 0);
   EXPECT_FALSE(KillTimer(win.main, 7));
+}
+
+TEST(Waterfall, ColumnsOfFrequenciesStayInTheStripInOrder) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  struct Case {
+    double hz;
+    int column;
+  };
+  for (const Case& c : {Case{-100.0, 0}, Case{0.0, 0}, Case{250.0, 64}, Case{500.0, 128}, Case{999.0, 255},
+                        Case{1000.0, 255}, Case{1e300, 255}, Case{-1e300, 0}, Case{std::nan(""), 0}}) {
+    EXPECT_EQ(WaterfallColumnOfHz(wf, c.hz), c.column) << c.hz;
+  }
+  int last = 0;
+  for (double hz = 0; hz <= 1000; hz += 1.0) {
+    const int column = WaterfallColumnOfHz(wf, hz);
+    EXPECT_GE(column, last) << hz;
+    last = column;
+  }
+  // A click's frequency falls in the column it was made in.
+  window_driver::Click(wf, 200, 10);
+  EXPECT_EQ(WaterfallColumnOfHz(wf, WaterfallClickHz(wf)), 200);
+  EXPECT_EQ(WaterfallColumnOfHz(nullptr, 500.0), 0);
+}
+
+TEST(Waterfall, ScaleBelowThePictureHasLabelledTicksAtTheEnds) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  const int picture_h = WaterfallPictureHeight(wf);
+  const int scale_h = 380 - picture_h;
+  // The scale holds a line of text below its ticks.
+  EXPECT_GE(scale_h, MeasureText(wf, "1000").h + 6);
+  EXPECT_LT(scale_h, 380 / 4);
+  const window_driver::Picture p = window_driver::Paint(wf);
+  // Labels are at a round step that 0 and 1000 Hz always fall on.
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 0.0), picture_h), kLabelTick);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 1000.0), picture_h), kLabelTick);
+  EXPECT_EQ(p.At(10, picture_h), kScaleBack);  // 41 Hz: no tick
+  EXPECT_EQ(p.At(10, picture_h - 1), kLevel0);  // the picture ends above the scale
+  // Some label text is drawn in the scale, below the ticks.
+  int text_pixels = 0;
+  for (int y = picture_h + 6; y < 380; ++y)
+    for (int x = 0; x < 256; ++x) text_pixels += p.At(x, y) != kScaleBack ? 1 : 0;
+  EXPECT_GT(text_pixels, 20);
+  // The picture follows the strip's height.
+  ASSERT_TRUE(MoveWindow(wf, 0, 0, 256, 200));
+  EXPECT_EQ(WaterfallPictureHeight(wf), 200 - scale_h);
+}
+
+TEST(Waterfall, PointerIsToldWithItsFrequencyAndLabelledOnTheScale) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  EXPECT_TRUE(std::isnan(WaterfallPointerHz(wf)));
+  const std::string text = "250 \xC3\xF6";  // "250 Гц"
+  ASSERT_TRUE(SetWaterfallPointerText(wf, text));
+  win.commands.clear();
+  window_driver::MoveMouse(wf, 64, 100);
+  EXPECT_DOUBLE_EQ(WaterfallPointerHz(wf), HzOfColumn(64, 256));
+  ASSERT_FALSE(win.commands.empty());
+  EXPECT_EQ(win.commands.back(), MakeWParam(9, WFN_POINTER));
+  // The label sits on the scale centred under the pointer.
+  const int picture_h = WaterfallPictureHeight(wf);
+  const int label_w = MeasureText(wf, text).w + 8;
+  const int left = std::max(0, 64 - label_w / 2);
+  window_driver::Picture p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(left + 1, picture_h + 1), kPointerBack);
+  EXPECT_NE(p.At(left + label_w + 2, picture_h + 1), kPointerBack);
+
+  win.commands.clear();
+  window_driver::MouseLeaves(wf);
+  EXPECT_TRUE(std::isnan(WaterfallPointerHz(wf)));
+  EXPECT_EQ(win.commands, (std::vector<WPARAM>{MakeWParam(9, WFN_POINTER)}));
+  p = window_driver::Paint(wf);
+  EXPECT_NE(p.At(left + 1, picture_h + 1), kPointerBack);
+}
+
+TEST(Waterfall, MarksSitWhereTheSignalWasHeardAndMoveDownWithTheRows) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  const std::vector<std::uint8_t> quiet(100, 0);
+  ASSERT_TRUE(AddWaterfallRow(wf, quiet.data(), 100));
+  EXPECT_FALSE(MarkWaterfall(wf, std::nan(""), true));
+  EXPECT_FALSE(MarkWaterfall(nullptr, 250.0, true));
+  ASSERT_TRUE(MarkWaterfall(wf, 250.0, true));
+  ASSERT_TRUE(MarkWaterfall(wf, 750.0, false));
+  const int x_passed = WaterfallColumnOfHz(wf, 250.0);
+  const int x_failed = WaterfallColumnOfHz(wf, 750.0);
+  window_driver::Picture p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x_passed, 1), kMarkPassed);
+  EXPECT_EQ(p.At(x_failed, 1), kMarkFailed);
+  EXPECT_EQ(p.At(x_passed, 40), kLevel0);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(AddWaterfallRow(wf, quiet.data(), 100));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x_passed, 40), kMarkPassed);
+  EXPECT_EQ(p.At(x_failed, 40), kMarkFailed);
+  EXPECT_EQ(p.At(x_passed, 1), kLevel0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/cp1251.h"
+#include "platform/form_dialog.h"
 #include "platform/ui.h"
 #include "platform/qt/ui_internal.h"
 
@@ -338,6 +339,36 @@ TEST(UiQt, MessageBoxesShowTextTitleAndIconAndCanBeDismissed) {
     EXPECT_EQ(seen.title, QString::fromUtf8("Описание"));
     EXPECT_EQ(seen.icon, qicon);
   }
+}
+
+TEST(UiQt, DialogButtonTextsReachTheMessageBoxAndTheForm) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  SetDialogButtonTexts(W("ОК"), W("Отмена"));
+  QStringList box_buttons;
+  QTimer::singleShot(50, [&box_buttons] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (const QAbstractButton* b : box->buttons()) box_buttons << b->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(MessageBox(win.hwnd, "t", "c", MessageBoxIcon::None), IDOK);
+  EXPECT_EQ(box_buttons, QStringList{QString::fromUtf8("ОК")});
+
+  QStringList form_buttons;
+  QTimer::singleShot(50, [&form_buttons] {
+    QWidget* form = QApplication::activeModalWidget();
+    ASSERT_NE(form, nullptr);
+    for (const QPushButton* b : form->findChildren<QPushButton*>()) form_buttons << b->text();
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  FormSpec form;
+  form.title = "Rig";
+  form.fields = {FormField{"Port", {}, 0, "COM1"}};
+  EXPECT_FALSE(ShowFormDialog(win.hwnd, form));
+  form_buttons.sort();
+  EXPECT_EQ(form_buttons, (QStringList{QString::fromUtf8("ОК"), QString::fromUtf8("Отмена")}));
+  SetDialogButtonTexts("OK", "Cancel");
 }
 
 TEST(UiQt, WindowIconComesFromSvgOrAFile) {

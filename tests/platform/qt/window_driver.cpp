@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -52,6 +53,45 @@ void Click(platform::HWND control, int x, int y) {
   if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
   QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
   ProcessEvents();
+}
+
+void MoveMouse(platform::HWND control, int x, int y) {
+  // As the window system tells a move with no button down (QTest's moves the real
+  // pointer on X, which an unexposed window may never hear).
+  QWidget* target = Widget(control);
+  const QPointF at(x, y);
+  QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  ProcessEvents();
+}
+
+void MouseLeaves(platform::HWND control) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(Widget(control), &leave);
+  ProcessEvents();
+}
+
+void DragVertically(platform::HWND control, int x, int from_y, int to_y) {
+  QWidget* target = Widget(control);
+  QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, from_y));
+  QTest::mouseMove(target, QPoint(x, (from_y + to_y) / 2));
+  QTest::mouseMove(target, QPoint(x, to_y));
+  QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(x, to_y));
+  ProcessEvents();
+}
+
+std::vector<std::string> OpenMenuBarPopup(platform::HWND main, int index) {
+  std::vector<std::string> texts;
+  const QMenuBar* bar = platform::detail::MenuBarOf(main);
+  if (bar == nullptr || index < 0 || index >= bar->actions().size()) return texts;
+  QMenu* popup = bar->actions()[index]->menu();
+  if (popup == nullptr) return texts;
+  popup->popup(QPoint(0, 0));
+  ProcessEvents();
+  for (const QAction* a : popup->actions()) texts.push_back(platform::detail::ToCp1251(a->text()));
+  popup->hide();
+  ProcessEvents();
+  return texts;
 }
 
 void Activate(platform::HWND main) {

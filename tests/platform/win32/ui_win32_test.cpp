@@ -1,7 +1,8 @@
 // What the Win32 backend's windows show beyond the contract (tests/platform/contract),
 // under Wine: the waterfall's caption box; the archive view's list control (its items,
 // columns and colours), its buttons, the clipboard and its owner; the form dialog driven
-// as a user would. The native windows are found by their classes and looked at with the
+// as a user would; the texts of dialog buttons on a real message box and form; the
+// status bar's native parts and their tips. The native windows are found by their classes and looked at with the
 // Win32 API.
 #include <gtest/gtest.h>
 
@@ -321,6 +322,161 @@ TEST(UiWin32, FormDialogGivesTheValuesShownOnOkAndKeepsThemOnCancel) {
     EXPECT_EQ(::FindWindowW(L"VeskorForm", nullptr), nullptr);
     EXPECT_TRUE(::IsWindowEnabled(win.native));
   }
+  win.Close();
+}
+
+// The first top-level window of this process of `cls` that is visible, within 5 s.
+::HWND AwaitWindow(const wchar_t* cls, const wchar_t* title) {
+  for (int i = 0; i < 500; ++i) {
+    const ::HWND found = ::FindWindowW(cls, title);
+    if (found != nullptr && ::IsWindowVisible(found)) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+std::wstring DialogItemText(::HWND dialog, int id) {
+  wchar_t text[64] = {};
+  ::GetDlgItemTextW(dialog, id, text, 64);
+  return text;
+}
+
+TEST(UiWin32, DialogButtonTextsReachTheMessageBoxAndTheForm) {
+  Window win(L"Buttons");
+  ASSERT_NE(win.main, nullptr);
+  platform::SetDialogButtonTexts("\xCE\xCA", "\xCE\xF2\xEC\xE5\xED\xE0");  // "ОК", "Отмена"
+  std::wstring box_ok;
+  std::thread user([&] {
+    const ::HWND box = AwaitWindow(L"#32770", L"Box");
+    if (box == nullptr) return;
+    box_ok = DialogItemText(box, IDOK);
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  EXPECT_EQ(platform::MessageBox(win.main, "text", "Box", platform::MessageBoxIcon::None), IDOK);
+  user.join();
+  EXPECT_EQ(box_ok, L"ОК");
+
+  std::wstring form_ok, form_cancel;
+  platform::FormSpec form;
+  form.title = "Rig";
+  form.fields = {platform::FormField{"Port", {}, 0, "COM1"}};
+  std::thread form_user([&] {
+    const ::HWND dialog = AwaitWindow(L"VeskorForm", nullptr);
+    if (dialog == nullptr) return;
+    form_ok = DialogItemText(dialog, IDOK);
+    form_cancel = DialogItemText(dialog, IDCANCEL);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  EXPECT_FALSE(platform::ShowFormDialog(win.main, form));
+  form_user.join();
+  EXPECT_EQ(form_ok, L"ОК");
+  EXPECT_EQ(form_cancel, L"Отмена");
+  platform::SetDialogButtonTexts("OK", "Cancel");
+  win.Close();
+}
+
+TEST(UiWin32, FormLabelsAreNeverCut) {
+  Window win(L"Labels");
+  ASSERT_NE(win.main, nullptr);
+  const std::wstring long_label = L"Порт (устройство или узел сети: COM3, /dev/ttyUSB0, localhost:4532)";
+  std::string label_cp1251(long_label.size() * 2, '\0');
+  label_cp1251.resize(static_cast<std::size_t>(
+      ::WideCharToMultiByte(1251, 0, long_label.data(), static_cast<int>(long_label.size()), label_cp1251.data(),
+                            static_cast<int>(label_cp1251.size()), nullptr, nullptr)));
+  platform::FormSpec form;
+  form.title = "Rig";
+  form.fields = {platform::FormField{"Model", {"A"}, 0, ""}, platform::FormField{label_cp1251, {}, 0, "COM1"}};
+  int label_w = -1, text_w = 0;
+  std::thread user([&] {
+    const ::HWND dialog = AwaitWindow(L"VeskorForm", nullptr);
+    if (dialog == nullptr) return;
+    const ::HWND label = ::FindWindowExW(dialog, nullptr, L"Static", long_label.c_str());
+    if (label != nullptr) {
+      ::RECT r{};
+      ::GetClientRect(label, &r);
+      label_w = r.right;
+      const ::HDC dc = ::GetDC(label);
+      const ::HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<::HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+      ::SIZE size{};
+      ::GetTextExtentPoint32W(dc, long_label.c_str(), static_cast<int>(long_label.size()), &size);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(label, dc);
+      text_w = size.cx;
+    }
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  platform::ShowFormDialog(win.main, form);
+  user.join();
+  EXPECT_GT(text_w, 150);
+  EXPECT_GE(label_w, text_w);
+  win.Close();
+}
+
+// The tooltip window of this thread owned by `owner`.
+::HWND TipsOwnedBy(::HWND owner) {
+  struct Search {
+    ::HWND owner;
+    ::HWND found;
+  } search{owner, nullptr};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](::HWND hwnd, ::LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t cls[64] = {};
+        ::GetClassNameW(hwnd, cls, 64);
+        if (std::wstring(cls) == TOOLTIPS_CLASSW && ::GetWindow(hwnd, GW_OWNER) == s->owner) s->found = hwnd;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<::LPARAM>(&search));
+  return search.found;
+}
+
+TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
+  Window win(L"Parts");
+  ASSERT_NE(win.main, nullptr);
+  const Handle sb = platform::CreateControl(win.main, platform::ControlKind::StatusBar, 0, 0, 0, 0, 0, "");
+  ASSERT_NE(sb, nullptr);
+  const ::HWND bar = ::FindWindowExW(win.native, nullptr, STATUSCLASSNAMEW, nullptr);
+  ASSERT_NE(bar, nullptr);
+  const auto edges = [&] {
+    std::vector<int> e(8, 0);
+    e.resize(static_cast<std::size_t>(::SendMessageW(bar, SB_GETPARTS, 8, reinterpret_cast<::LPARAM>(e.data()))));
+    return e;
+  };
+  EXPECT_EQ(edges().size(), 1u);
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"RX", "", false}}));
+  std::vector<int> e = edges();
+  ASSERT_EQ(e.size(), 3u);
+  const int short_w = e[2] - e[1];
+  const int text_w = platform::MeasureText(sb, "RX").w;
+  EXPECT_GE(short_w, text_w + 4);
+  EXPECT_LE(short_w, text_w + 30);
+  wchar_t part[32] = {};
+  ::SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<::LPARAM>(part));
+  EXPECT_EQ(std::wstring(part), L"8/1000");
+  // A longer text, a wider part; the text part gives the room.
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"TRANSMITTING", "", true}}));
+  e = edges();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_GT(e[2] - e[1], short_w + platform::MeasureText(sb, "TRANSMITTING").w - text_w - 2);
+  // The alert part is drawn by its owner.
+  EXPECT_NE(::SendMessageW(bar, SB_GETTEXTLENGTHW, 2, 0) & (SBT_OWNERDRAW << 16), 0);
+  // One tip, with its line break, in a tooltip that wraps only at line breaks.
+  const ::HWND tips = TipsOwnedBy(win.native);
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
+  EXPECT_GT(::SendMessageW(tips, TTM_GETMAXTIPWIDTH, 0, 0), 0);
+  wchar_t tip[64] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = bar;
+  tool.uId = 1;
+  tool.lpszText = tip;
+  ::SendMessageW(tips, TTM_GETTEXTW, 64, reinterpret_cast<::LPARAM>(&tool));
+  EXPECT_EQ(std::wstring(tip), L"Mode\nCentre 1000 Hz");
+  ASSERT_TRUE(platform::SetStatusParts(sb, {}));
+  EXPECT_EQ(edges().size(), 1u);
+  EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 0);
   win.Close();
 }
 

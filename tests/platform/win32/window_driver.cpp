@@ -44,6 +44,7 @@ Key ParseKey(std::string_view keys) {
   }
   if (keys == "Return" || keys == "Enter") k.vk = VK_RETURN;
   if (keys == "Esc" || keys == "Escape") k.vk = VK_ESCAPE;
+  if (keys == "Tab") k.vk = VK_TAB;
   if (keys.size() >= 2 && keys[0] == 'F') k.vk = VK_F1 + static_cast<UINT>(std::stoi(std::string(keys.substr(1)))) - 1;
   if (keys.size() == 1) k.vk = static_cast<UINT>(keys[0] >= 'a' && keys[0] <= 'z' ? keys[0] - 'a' + 'A' : keys[0]);
   return k;
@@ -77,6 +78,39 @@ void Click(platform::HWND control, int x, int y) {
   ::SendMessageW(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
   ::SendMessageW(native, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
   PumpOnce();
+}
+
+void MoveMouse(platform::HWND control, int x, int y) {
+  ::SendMessageW(Native(control), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  PumpOnce();
+}
+
+void MouseLeaves(platform::HWND control) {
+  // What the system sends once the pointer leaves a window that tracks it.
+  ::SendMessageW(Native(control), WM_MOUSELEAVE, 0, 0);
+  PumpOnce();
+}
+
+void DragVertically(platform::HWND control, int x, int from_y, int to_y) {
+  const ::HWND native = Native(control);
+  ::SendMessageW(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, from_y));
+  ::SendMessageW(native, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, (from_y + to_y) / 2));
+  ::SendMessageW(native, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, to_y));
+  ::SendMessageW(native, WM_LBUTTONUP, 0, MAKELPARAM(x, to_y));
+  PumpOnce();
+}
+
+std::vector<std::string> OpenMenuBarPopup(platform::HWND main, int index) {
+  const ::HMENU popup = ::GetSubMenu(::GetMenu(Native(main)), index);
+  // What the system tells the owner as the popup opens.
+  ::SendMessageW(Native(main), WM_INITMENUPOPUP, reinterpret_cast<::WPARAM>(popup), MAKELPARAM(index, FALSE));
+  std::vector<std::string> texts;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
+    wchar_t text[256] = {};
+    ::GetMenuStringW(popup, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    texts.push_back(platform::detail::ToCp1251(text));
+  }
+  return texts;
 }
 
 void PressKey(platform::HWND focus, std::string_view keys) {
