@@ -208,6 +208,17 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   state = platform::GetArchiveViewState(f.window.main_window);
   EXPECT_NE(state.note.find(apptest::W("из них 1 вне указателя")), std::string::npos) << state.note;
   EXPECT_EQ(state.details_report, apptest::W("Не подтверждено указателем: запись прочитана по тексту log.txt"));
+
+  // Esc closes the view, wherever in it the keyboard is.
+  QWidget* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Архив")) shown = w;
+  ASSERT_NE(shown, nullptr);
+  shown->activateWindow();  // as it is when it opens on a desktop
+  ASSERT_TRUE(apptest::PumpUntil([&] { return shown->isActiveWindow(); }, 3000));
+  QWidget* inside = shown->focusWidget() != nullptr ? shown->focusWidget() : shown;
+  QTest::keyClick(inside, Qt::Key_Escape);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).open; }, 3000));
 }
 
 // A received text holding a line shaped like a header that passed: one record with its

@@ -15,91 +15,16 @@
 
 #include "platform/cp1251.h"
 #include "platform/ui.h"
+#include "test_window.h"
 #include "window_driver.h"
 
 namespace {
 
 using namespace platform;
 
-std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
-
-struct Msg {
-  std::uint32_t msg;
-  WPARAM w;
-  LPARAM l;
-};
-
-// A window procedure shaped like the program's: a status bar, two panes and two buttons
-// made on WM_CREATE, tracking limits, quit on destroy. It records every message.
-class TestWindow {
- public:
-  explicit TestWindow(std::vector<MenuItem> menu = DefaultMenu()) {
-    WindowSpec spec;
-    spec.title = W("  Veskor");
-    spec.menu = std::move(menu);
-    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); };
-    hwnd = CreateMainWindow(spec);
-  }
-  ~TestWindow() {
-    if (hwnd != nullptr && DestroyWindow(hwnd)) RunMessageLoop();  // takes the quit WM_DESTROY posted
-  }
-
-  static std::vector<MenuItem> DefaultMenu() {
-    return {MenuPopup(W("&Режимы"), {MenuCommand(W("&Вход звука"), 101), MenuCommand(W("&Выход звука"), 102),
-                                     MenuSeparator(), MenuCommand(W("&Выход"), 108)}),
-            MenuPopup(W("&О программе"), {MenuCommand(W("&Описание"), 201), MenuCommand(W("&Автор"), 202)})};
-  }
-
-  std::vector<Msg> Of(std::uint32_t msg) const {
-    std::vector<Msg> out;
-    for (const Msg& m : log)
-      if (m.msg == msg) out.push_back(m);
-    return out;
-  }
-  // Commands other than the panes' notifications (focus may move as menus close).
-  std::vector<std::uint16_t> CommandIds() const {
-    std::vector<std::uint16_t> ids;
-    for (const Msg& m : Of(WM_COMMAND))
-      if (LoWord(m.w) != 551 && LoWord(m.w) != 552) ids.push_back(LoWord(m.w));
-    return ids;
-  }
-  int Count(std::uint32_t msg, std::uint16_t id) const {
-    int n = 0;
-    for (const Msg& m : Of(msg)) n += LoWord(m.w) == id ? 1 : 0;
-    return n;
-  }
-
-  HWND hwnd = nullptr;
-  HWND sb = nullptr, ed1 = nullptr, ed2 = nullptr, kn1 = nullptr, kn2 = nullptr;
-  std::vector<Msg> log;
-  std::vector<std::uint32_t> during_creation;  // messages until CreateMainWindow returned
-
- private:
-  LRESULT Proc(HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
-    log.push_back({m, w, l});
-    if (hwnd == nullptr) during_creation.push_back(m);
-    switch (m) {
-      case WM_CREATE:
-        sb = CreateControl(h, ControlKind::StatusBar, 0, 0, 0, 0, 0, "");
-        ed1 = CreateControl(h, ControlKind::Edit, 551, 0, 0, 200, 100, "");
-        ed2 = CreateControl(h, ControlKind::Edit, 552, 0, 104, 200, 100, "");
-        kn1 = CreateControl(h, ControlKind::Button, 601, 210, 10, 108, 24, W("Передать"));
-        kn2 = CreateControl(h, ControlKind::Button, 602, 210, 114, 108, 24, W("Архив"));
-        return 0;
-      case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(l);
-        info->ptMinTrackSize = {230, 130};
-        info->ptMaxTrackSize = {900, 600};
-        return 0;
-      }
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-      default:
-        return DefWindowProc(h, m, w, l);
-    }
-  }
-};
+using testwindow::Msg;
+using testwindow::TestWindow;
+using testwindow::W;
 
 // Every Windows-1251 byte the code page defines, printable ones only.
 std::string AllCp1251() {

@@ -25,115 +25,43 @@
 #include "platform/form_dialog.h"
 #include "platform/ui.h"
 #include "platform/qt/ui_internal.h"
+#include "test_window.h"
 
 namespace {
 
 using namespace platform;
 
-std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+using testwindow::Msg;
+using testwindow::W;
 
-struct Msg {
-  std::uint32_t msg;
-  WPARAM w;
-  LPARAM l;
+// The layout the program computed for a client area of w x h before it grew (the panes
+// at the left, a button beside each), to see the backend place what it is told.
+struct Boxes {
+  QRect ed1, ed2, kn1, kn2;
 };
+Boxes Expected(const testwindow::TestWindow& win, int w, int h) {
+  const RECT sbr = GetWindowRect(win.sb);
+  const int y = h - (sbr.bottom - sbr.top);
+  const int half = y / 2;
+  int b = 4 * (half / 5);
+  if (b < 20) b = 20;
+  const int t = (half - b) / 2;
+  return {QRect(0, 0, w - 100, half - 4), QRect(0, half + 2, w - 100, half - 4), QRect(w - 95, t, 90, b),
+          QRect(w - 95, half + t, 90, b)};
+}
 
-// A window procedure shaped like the program's: five children, the layout on WM_SIZE,
-// tracking limits, quit on destroy. It records every message.
-class TestWindow {
+// The shared test window with that layout; closing also lets Qt delete what it deferred.
+class TestWindow : public testwindow::TestWindow {
  public:
-  explicit TestWindow(std::vector<MenuItem> menu = DefaultMenu()) {
-    WindowSpec spec;
-    spec.title = W("  Veskor");
-    spec.menu = std::move(menu);
-    spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); };
-    hwnd = CreateMainWindow(spec);
-  }
+  explicit TestWindow(std::vector<MenuItem> menu = DefaultMenu())
+      : testwindow::TestWindow(std::move(menu), [](testwindow::TestWindow& win, int w, int h) {
+          const Boxes e = Expected(win, w, h);
+          for (auto [c, r] : {std::pair{win.ed1, e.ed1}, {win.ed2, e.ed2}, {win.kn1, e.kn1}, {win.kn2, e.kn2}})
+            MoveWindow(c, r.x(), r.y(), r.width(), r.height());
+        }) {}
   ~TestWindow() {
-    if (hwnd != nullptr) {
-      DestroyWindow(hwnd);
-      RunMessageLoop();  // takes the quit message that WM_DESTROY posted
-    }
+    Close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  static std::vector<MenuItem> DefaultMenu() {
-    return {MenuPopup(W("&Режимы"), {MenuCommand(W("&Вход звука"), 101), MenuCommand(W("&Выход звука"), 102),
-                                     MenuSeparator(), MenuCommand(W("&Выход"), 108)}),
-            MenuPopup(W("&О программе"), {MenuCommand(W("&Описание"), 201), MenuCommand(W("&Автор"), 202)})};
-  }
-
-  std::vector<Msg> Of(std::uint32_t msg) const {
-    std::vector<Msg> out;
-    for (const Msg& m : log) {
-      if (m.msg == msg) out.push_back(m);
-    }
-    return out;
-  }
-  // Commands other than the panes' notifications (focus may move as menus close).
-  std::vector<std::uint16_t> CommandIds() const {
-    std::vector<std::uint16_t> ids;
-    for (const Msg& m : Of(WM_COMMAND)) {
-      if (LoWord(m.w) != 551 && LoWord(m.w) != 552) ids.push_back(LoWord(m.w));
-    }
-    return ids;
-  }
-  int Count(std::uint32_t msg, std::uint16_t id) const {
-    int n = 0;
-    for (const Msg& m : Of(msg)) n += LoWord(m.w) == id ? 1 : 0;
-    return n;
-  }
-
-  // The layout the program computes for a client area of w x h.
-  struct Layout {
-    QRect ed1, ed2, kn1, kn2;
-  };
-  Layout Expected(int w, int h) const {
-    const RECT sbr = GetWindowRect(sb);
-    const int y = h - (sbr.bottom - sbr.top);
-    const int half = y / 2;
-    int b = 4 * (half / 5);
-    if (b < 20) b = 20;
-    const int t = (half - b) / 2;
-    return {QRect(0, 0, w - 100, half - 4), QRect(0, half + 2, w - 100, half - 4), QRect(w - 95, t, 90, b),
-            QRect(w - 95, half + t, 90, b)};
-  }
-
-  HWND hwnd = nullptr;
-  HWND sb = nullptr, ed1 = nullptr, ed2 = nullptr, kn1 = nullptr, kn2 = nullptr;
-  std::vector<Msg> log;
-  LRESULT create_result = 0;
-
- private:
-  LRESULT Proc(HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
-    log.push_back({m, w, l});
-    switch (m) {
-      case WM_CREATE:
-        sb = CreateControl(h, ControlKind::StatusBar, 0, 0, 0, 0, 0, "");
-        ed1 = CreateControl(h, ControlKind::Edit, 551, 0, 0, 200, 100, "");
-        ed2 = CreateControl(h, ControlKind::Edit, 552, 0, 104, 200, 100, "");
-        kn1 = CreateControl(h, ControlKind::Button, 601, 210, 10, 108, 24, W("Передать"));
-        kn2 = CreateControl(h, ControlKind::Button, 602, 210, 114, 108, 24, W("Архив"));
-        return create_result;
-      case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(l);
-        info->ptMinTrackSize = {230, 130};
-        info->ptMaxTrackSize = {900, 600};
-        return 0;
-      }
-      case WM_SIZE: {
-        const Layout e = Expected(LoWord(static_cast<WPARAM>(l)), HiWord(static_cast<WPARAM>(l)));
-        for (auto [c, r] : {std::pair{ed1, e.ed1}, {ed2, e.ed2}, {kn1, e.kn1}, {kn2, e.kn2}}) {
-          MoveWindow(c, r.x(), r.y(), r.width(), r.height());
-        }
-        return 0;
-      }
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-      default:
-        return DefWindowProc(h, m, w, l);
-    }
   }
 };
 
@@ -155,7 +83,7 @@ void TypeText(QWidget* w, const QString& text) {
 
 void ExpectLayout(const TestWindow& win) {
   const QWidget* client = detail::ClientAreaOf(win.hwnd);
-  const auto e = win.Expected(client->width(), client->height());
+  const auto e = Expected(win, client->width(), client->height());
   EXPECT_EQ(Widget(win.ed1)->geometry(), e.ed1);
   EXPECT_EQ(Widget(win.ed2)->geometry(), e.ed2);
   EXPECT_EQ(Widget(win.kn1)->geometry(), e.kn1);
