@@ -16,6 +16,7 @@
 //
 //   sensitivity_tool [--mode N] [--messages M] [--length L] [--fading NAME]
 //                    [--from DB] [--to DB] [--step DB] [--offset HZ] [--ppm P] [--repeat]
+//                    [--failures]   (lists how each message the deep receiver missed arrived)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,10 +48,12 @@ struct Options {
   double offset = 400.0;
   double ppm = 100.0;
   bool repeat = false;
+  bool failures = false;  // list how each message the deep receiver missed arrived
 };
 
 // One receiver over the heard audio: what arrived of `text`.
-void Receive(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup, Tally& tally) {
+void Receive(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup, Tally& tally,
+             bool listFailure) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
   rx.Feed(heard.data(), heard.size());
@@ -66,6 +69,16 @@ void Receive(const std::vector<double>& heard, const std::string& text, const Mo
       break;
     }
     tally.false_matches++;
+  }
+  if (listFailure && !arrived) {
+    // The text as it came ('.' where a character was right), and how the frames ended.
+    std::string seen;
+    if (shown)
+      for (size_t i = 0; i < shown->text.size(); i++)
+        seen += i < text.size() && shown->text[i] == text[i] ? '.' : 'x';
+    std::printf("    message %d: %zu frames, first %s, %zu characters wrong [%s]\n", tally.messages, frames.size(),
+                shown ? (shown->cut() ? "cut" : "checked") : "none", shown ? EditDistance(text, shown->text) : text.size(),
+                seen.c_str());
   }
   tally.messages++;
   tally.arrived += arrived ? 1 : 0;
@@ -90,6 +103,7 @@ int main(int argc, char** argv) {
     else if (a == "--offset") o.offset = std::atof(v), i++;
     else if (a == "--ppm") o.ppm = std::atof(v), i++;
     else if (a == "--repeat") o.repeat = true;
+    else if (a == "--failures") o.failures = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
@@ -154,7 +168,8 @@ int main(int argc, char** argv) {
       std::vector<double> heard;
       const std::vector<double>& air = airs[static_cast<size_t>(m)];
       channel.Process(air.data(), air.size(), heard);
-      for (int r = 0; r < 2; r++) Receive(heard, texts[static_cast<size_t>(m)], setups[r], tally[r]);
+      for (int r = 0; r < 2; r++)
+        Receive(heard, texts[static_cast<size_t>(m)], setups[r], tally[r], o.failures && r == 1);
     }
     double share[2];
     for (int r = 0; r < 2; r++) {

@@ -19,8 +19,15 @@ constexpr double kLargestSnr = 5000.0;
 // (natural log) may correct the tracking: over noise alone a block of 8
 // tones scores 12 to 25, at -12 dB SNR a block of signal 11 to 48.
 constexpr double kTrackScore = 24.0;
-// Symbols either side over which a fading signal's strength is taken.
+// Symbols either side over which a fading signal's strength is taken: for
+// the block as a whole, and tone by tone (a tone is sent in about one symbol
+// of ToneCount, so it takes more of them).
 constexpr int kFadeSpan = 6;
+constexpr int kToneFadeSpan = 16;
+// How much a tone's neighbour (one tone spacing away) tells of its signal,
+// against the tone's own symbols: two paths of a few milliseconds fade tones
+// 125 Hz apart nearly alike.
+constexpr double kNeighbourWeight = 0.5;
 
 // The peak of a parabola through (-1, a), (0, b), (1, c), in steps from the
 // middle, within one step; 0 when the middle is not a maximum.
@@ -36,9 +43,10 @@ void MFSK_BlockTracker::Free() {
   delete[] Energy;
   delete[] Normalised;
   delete[] Noise;
+  delete[] ToneSnr;
   delete[] Window;
   delete[] PilotTones;
-  Energy = Normalised = Noise = Window = nullptr;
+  Energy = Normalised = Noise = ToneSnr = Window = nullptr;
   PilotTones = nullptr;
   PilotCapacity = 0;
   Analyser.Free();
@@ -57,6 +65,7 @@ int MFSK_BlockTracker::Preset() {
   if (SymbolBits < 1 || SymbolBits > 8 || Analyser.Preset() < 0 || Joint.Preset() < 0 ||
       ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
       ReallocArray(&Normalised, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
+      ReallocArray(&ToneSnr, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
       ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity)) {
     Free();
     return -1;
@@ -255,11 +264,34 @@ void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
     snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
     spread += (snr[k] - mean) * (snr[k] - mean) / kBlockSymbols;
   }
-  // Only when the signal really changed across the block (beyond what noise
-  // makes of such means): else the block's own mean is the better guess.
-  const double noiseSpread = (1.0 + 2.0 * std::max(mean, 0.0)) / (2 * kFadeSpan + 1);
-  if (!(spread > 3.0 * noiseSpread)) return;
-  Score = Joint.Decode(Normalised, snr);
+  // Only when the signal really changed across the block, or the block as a
+  // whole is weaker or stronger than the ratio it was decided with, beyond
+  // what noise makes of such means: else that ratio is the better guess. (A
+  // block in a fade decided with the ratio of the blocks before scores far
+  // below noise, and would never correct that ratio.)
+  const double variance = 1.0 + 2.0 * std::max(mean, 0.0);
+  const bool changed = spread > 3.0 * variance / (2 * kFadeSpan + 1);
+  const bool otherLevel = std::abs(mean - RunSnr) > 3.0 * std::sqrt(variance / kBlockSymbols);
+  if (!changed && !otherLevel) return;
+  // Each tone's signal in each symbol: the decided tones' energies within
+  // kToneFadeSpan symbols, where that tone or a neighbour was sent, with the
+  // symbol's own signal counting as one more of them (a tone seldom sent
+  // keeps to it).
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    const int first = std::max(0, static_cast<int>(k) - kToneFadeSpan);
+    const int last = std::min(static_cast<int>(kBlockSymbols) - 1, static_cast<int>(k) + kToneFadeSpan);
+    for (uint32_t t = 0; t < tones; t++) {
+      double sum = snr[k], weight = 1.0;
+      for (int j = first; j <= last; j++) {
+        const int apart = std::abs(static_cast<int>(Tones[j]) - static_cast<int>(t));
+        const double w = apart == 0 ? 1.0 : apart == 1 ? kNeighbourWeight : 0.0;
+        sum += w * on[j];
+        weight += w;
+      }
+      ToneSnr[static_cast<size_t>(k) * tones + t] = std::clamp(sum / weight, 0.05, kLargestSnr);
+    }
+  }
+  Score = Joint.DecodeToneSnr(Normalised, ToneSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   for (uint32_t c = 0; c < SymbolBits; c++) Codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(Codes, k));

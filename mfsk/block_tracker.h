@@ -34,7 +34,7 @@ class MFSK_BlockTracker {
   double SampleRate = 8000.0;   // Hz
   uint32_t ExtraTones = 2;      // tone places analysed beside the band on each side
   uint32_t ListSize = 0;        // codes a character the joint decision weighs (0: 16 for up to 8 tones, fewer above)
-  bool FollowFading = true;     // a block whose signal changes within it is decided again symbol by symbol
+  bool FollowFading = true;     // a block whose signal fades is decided again tone by tone, symbol by symbol
   static constexpr uint32_t kBlockSymbols = MFSK_JointDecoder::kBlockSymbols;
 
   // --- alignment (Start, Acquire and DecodeNext keep it) ---
@@ -131,8 +131,9 @@ class MFSK_BlockTracker {
   // Noise of every place and signal of the block from Energy and the tones.
   void Measure(const uint8_t* ToneOf, double& Signal, double Weight);
   void Normalise();
-  // Decides the block again with each symbol's own signal, when it changed
-  // across the block; Codes and Tones follow the new decision.
+  // Decides the block again with the signal of each tone in each symbol as
+  // the decided tones show it, when the block's signal changed across it or
+  // is not what the blocks before had; Codes and Tones follow the new decision.
   void DecideAgainFading(uint8_t* Codes);
   // The tones' typical noise, after the noise has changed.
   void SettleNoise();
@@ -143,6 +144,7 @@ class MFSK_BlockTracker {
   double* Energy = nullptr;      // kBlockSymbols x Places
   double* Normalised = nullptr;  // kBlockSymbols x ToneCount
   double* Noise = nullptr;       // Places: each place's noise energy
+  double* ToneSnr = nullptr;     // kBlockSymbols x ToneCount: a fading block's signal, tone by tone
   double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on

@@ -45,7 +45,7 @@ void MFSK_DeepReceiver::Free() {
   Input.FreeInput();
   Ring.Free();
   Search.Free();
-  Tracker.Free();
+  for (MFSK_BlockTracker& t : Trackers) t.Free();
   Report.Free();
   Repeats.Free();
   ChoiceQueue.Free();
@@ -79,9 +79,10 @@ int MFSK_DeepReceiver::Preset() {
   const uint32_t firstBin = static_cast<uint32_t>(carrierBin) + 1;
   if (SearchMargin > firstBin) SearchMargin = firstBin;
   NominalHz = firstBin * ModemRate / fftSize;
-  if (PilotLength == 0 || PilotLength % SymbolBits != 0 || PilotLength > kMaxPilot) return PresetFailed();
+  if (PilotLength < SymbolBits || PilotLength > kMaxPilot) return PresetFailed();
   // Four blocks are pilot enough (and all the tracker aligns on).
   PilotBlocks = std::min(PilotLength / SymbolBits, 4u);
+  LeadCodes = PilotLength / SymbolBits <= 4 ? PilotLength % SymbolBits : 0;
 
   Input.ModemRate = ModemRate;
   Input.InputRate = InputRate;
@@ -92,14 +93,17 @@ int MFSK_DeepReceiver::Preset() {
   // search decides on after the pilot has passed.
   if (Ring.Preset((PilotBlocks + 4) * BlockSamples + 4 * fftSize) < 0) return PresetFailed();
 
-  Tracker.SymbolBits = SymbolBits;
-  Tracker.FftSize = fftSize;
-  Tracker.SampleRate = ModemRate;
-  Tracker.ExtraTones = 2;
-  if (Tracker.Preset() < 0 || ReallocArray(&PilotTones, PilotBlocks * BlockSymbols)) return PresetFailed();
+  for (MFSK_BlockTracker& t : Trackers) {
+    t.SymbolBits = SymbolBits;
+    t.FftSize = fftSize;
+    t.SampleRate = ModemRate;
+    t.ExtraTones = 2;
+    if (t.Preset() < 0) return PresetFailed();
+  }
+  if (ReallocArray(&PilotTones, PilotBlocks * BlockSymbols)) return PresetFailed();
   for (uint32_t b = 0; b < PilotBlocks; b++)
     for (uint32_t k = 0; k < BlockSymbols; k++)
-      PilotTones[b * BlockSymbols + k] = static_cast<uint8_t>(Tracker.Joint.ToneOf(PilotCodes + b * SymbolBits, k));
+      PilotTones[b * BlockSymbols + k] = static_cast<uint8_t>(Tracker->Joint.ToneOf(PilotCodes + b * SymbolBits, k));
 
   Search.ToneCount = ToneCount;
   Search.FftSize = fftSize;
@@ -113,7 +117,7 @@ int MFSK_DeepReceiver::Preset() {
 
   const uint32_t values = BlockSymbols * ToneCount;
   Report.ToneCount = ToneCount;
-  Report.ExtraTones = Tracker.ExtraTones;
+  Report.ExtraTones = Tracker->ExtraTones;
   Report.MaxBlocks = std::max(32u, kCopyValues / values);
   Repeats.BlockValues = values;
   Repeats.MaxBlocks = Report.MaxBlocks;
@@ -135,6 +139,7 @@ void MFSK_DeepReceiver::Reset() {
   Report.Start();
   ChoiceQueue.Reset();
   Now = State::Listening;
+  Checking = false;
   DataBlocks = LastSignalBlock = 0;
   NextIdleDecision = BlockSamples;
   DataEnd = -(1 << 30);
@@ -157,9 +162,9 @@ void MFSK_DeepReceiver::TakeWindows() {
 void MFSK_DeepReceiver::Hear(const double* Samples) {
   Ring.Write(Samples, StepSamples);
   if (Search.Process(Samples)) OnPilot(Search.Found());
-  if (Now == State::Acquiring) TryAcquire();
+  if (Checking) TryAcquire();
   if (Now == State::Following) {
-    while (Now == State::Following && Tracker.NextReady(Ring)) DecodeBlock();
+    while (Now == State::Following && Tracker->NextReady(Ring)) DecodeBlock();
   } else if (Ring.End() >= NextIdleDecision) {
     // A block period without a signal is a decision too: whoever waits for
     // a frame's end learns that the signal is gone.
@@ -169,57 +174,64 @@ void MFSK_DeepReceiver::Hear(const double* Samples) {
 }
 
 void MFSK_DeepReceiver::OnPilot(const MFSK_PilotSearch::Detection& Found) {
+  // One pilot waits at a time: the strongest.
+  if (Checking) {
+    if (Found.Score > Pending.Score) Pending = Found;
+    return;
+  }
   // No pilot starts before the last block of signal of the transmission
   // heard before has ended: data that shares characters with the pilot (the
   // end of a frame among them) may look a little like it. (The next
   // transmission's pilot comes after two seconds of marker tones, unless
   // the sound stopped in between.)
   if (Now == State::Listening && Found.FirstSample < DataEnd) return;
-  if (Now != State::Listening) {
+  if (Now == State::Following) {
     // Found again a little later, or another one inside a transmission that
     // is still strong (its data may now and then look like the pilot): the
     // pilot already taken stands. A stronger one close after a young
-    // transmission is the real one (the first was the opening marker tones,
-    // or noise), and so is one far stronger at any time (a strong signal's
-    // opening markers heard a few tones off may be followed for seconds);
-    // one after the signal followed has gone weak begins another
-    // transmission (the sound may have stopped in the middle of the first).
+    // transmission may be the real one (the first was the opening marker
+    // tones, or noise), and so may one far stronger at any time (a strong
+    // signal's opening markers heard a few tones off may be followed for
+    // seconds); one after the signal followed has gone weak may begin
+    // another transmission (the sound may have stopped in the middle of the
+    // first). Each is checked before the transmission followed gives way.
     const bool stronger = (Found.Score > PilotScore && DataBlocks <= 2) || Found.Score > kStrongerPilot * PilotScore;
     const bool strongNow = RecentScores[kRecent - 1] >= kSignalScore && RecentScores[kRecent - 2] >= kSignalScore;
-    if (!stronger && (Now == State::Acquiring || strongNow ||
-                      std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples)))
+    if (!stronger && (strongNow || std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples)))
       return;
   }
-  if (Now == State::Following) EndTransmission();
   Pending = Found;
-  PilotFirst = Found.FirstSample;
-  PilotScore = Found.Score;
-  Now = State::Acquiring;
+  Checking = true;
 }
 
 void MFSK_DeepReceiver::TryAcquire() {
-  Tracker.Start(static_cast<double>(Pending.FirstSample), Pending.LowestToneHz);
-  if (!Tracker.Acquire(Ring, PilotCodes, PilotBlocks)) {
+  Spare->Start(static_cast<double>(Pending.FirstSample), Pending.LowestToneHz);
+  if (!Spare->Acquire(Ring, PilotCodes, PilotBlocks)) {
     // Not all of it heard yet, or no longer held: wait, or give it up.
-    if (Pending.FirstSample + static_cast<int64_t>((PilotBlocks + 2) * BlockSamples) < Ring.End()) {
-      Now = State::Listening;
-    }
+    if (Pending.FirstSample + static_cast<int64_t>((PilotBlocks + 2) * BlockSamples) < Ring.End()) Checking = false;
     return;
   }
+  Checking = false;
   const double chance = 1.0 / ToneCount;
   const double spread = std::sqrt(chance * (1 - chance) / (PilotBlocks * BlockSymbols));
-  if (Tracker.RunSnr < kPilotSnr || Tracker.PilotMatch < chance + kPilotMatch * spread) {
-    Now = State::Listening;  // noise that happened to look like it
-    return;
-  }
+  // Noise that happened to look like it: the transmission followed (if any) goes on.
+  if (Spare->RunSnr < kPilotSnr || Spare->PilotMatch < chance + kPilotMatch * spread) return;
+  if (Now == State::Following) EndTransmission();
+  std::swap(Tracker, Spare);
+  PilotFirst = Pending.FirstSample;
+  PilotScore = Pending.Score;
+  BeginFollowing();
+}
+
+void MFSK_DeepReceiver::BeginFollowing() {
   Now = State::Following;
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
-  for (double& r : RecentSnr) r = Tracker.RunSnr;
+  for (double& r : RecentSnr) r = Tracker->RunSnr;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
-  Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
+  Report.AddBlock(Tracker->BlockEnergy(), Tracker->Tones, BlockSymbols);
   LastSnr = Report.SymbolSnr();
   if (CombineRepeats) Repeats.Begin();
   for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
@@ -227,23 +239,29 @@ void MFSK_DeepReceiver::TryAcquire() {
     known.Code = known.Alternative = PilotCodes[i];
     Emit(known);
   }
-  HzSum = Tracker.MeasuredWeight * Tracker.MeasuredHz;
-  HzWeight = Tracker.MeasuredWeight;
-  LastOffsetHz = Tracker.LowestToneHz - NominalHz;
+  HzSum = Tracker->MeasuredWeight * Tracker->MeasuredHz;
+  HzWeight = Tracker->MeasuredWeight;
+  LastOffsetHz = Tracker->LowestToneHz - NominalHz;
+}
+
+void MFSK_DeepReceiver::KnowLead(MFSK_JointDecoder& Joint, bool Known) const {
+  for (uint32_t c = 0; c < LeadCodes; c++) Joint.Known[c] = Known ? PilotCodes[PilotBlocks * SymbolBits + c] : -1;
 }
 
 void MFSK_DeepReceiver::DecodeBlock() {
-  const double score = Tracker.DecodeNext(Ring);
+  KnowLead(Tracker->Joint, DataBlocks == 0);
+  const double score = Tracker->DecodeNext(Ring);
+  KnowLead(Tracker->Joint, false);
   BlockScore = score;
-  for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker.Choice[c]);
-  if (CombineRepeats) Repeats.Add(Tracker.NormalisedEnergy(), std::max(Tracker.BlockSnr, 0.05));
+  for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker->Choice[c]);
+  if (CombineRepeats) Repeats.Add(Tracker->NormalisedEnergy(), std::max(Tracker->BlockSnr, 0.05));
   DataBlocks++;
-  const bool marker = Tracker.MarkerBlock;
-  if (!marker) Report.AddBlock(Tracker.BlockEnergy(), Tracker.Tones, BlockSymbols);
+  const bool marker = Tracker->MarkerBlock;
+  if (!marker) Report.AddBlock(Tracker->BlockEnergy(), Tracker->Tones, BlockSymbols);
   const bool signal = score >= kSignalScore && !marker;
   if (signal) {
     LastSignalBlock = DataBlocks;
-    DataEnd = static_cast<int64_t>(Tracker.BlockStart);  // where the next block would start
+    DataEnd = static_cast<int64_t>(Tracker->BlockStart);  // where the next block would start
   }
   // Scores in a mean of recent blocks count between 0 and twice a signal's:
   // a strong signal's block in a fade is far less likely than noise, and
@@ -255,17 +273,17 @@ void MFSK_DeepReceiver::DecodeBlock() {
   LastSnr = Report.SymbolSnr();
   // The frequency is where the transmission's tones turned out to be, over
   // all its blocks of signal.
-  if (!marker && Tracker.MeasuredWeight > 0 && DataBlocks <= LastSignalBlock + 2) {
-    HzSum += Tracker.MeasuredWeight * Tracker.MeasuredHz;
-    HzWeight += Tracker.MeasuredWeight;
+  if (!marker && Tracker->MeasuredWeight > 0 && DataBlocks <= LastSignalBlock + 2) {
+    HzSum += Tracker->MeasuredWeight * Tracker->MeasuredHz;
+    HzWeight += Tracker->MeasuredWeight;
   }
   if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;
   std::copy(RecentSnr + 1, RecentSnr + 3, RecentSnr);
-  RecentSnr[2] = Tracker.BlockSnr;
+  RecentSnr[2] = Tracker->BlockSnr;
   bool gone = true;
-  for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker.RunSnr;
+  for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker->RunSnr;
   if (marker) {
     // The blocks before the marker tones were the transmission's data.
     LastSignalBlock = DataBlocks - 1;
@@ -296,9 +314,11 @@ void MFSK_DeepReceiver::CombineRepeat() {
     double snr = 0;
     const uint32_t copies = Repeats.Sum(b, SumEnergy, snr);
     if (copies == 0) continue;
-    Tracker.Joint.Decode(SumEnergy, snr, copies);
+    KnowLead(Tracker->Joint, b == 0);
+    Tracker->Joint.Decode(SumEnergy, snr, copies);
+    KnowLead(Tracker->Joint, false);
     for (uint32_t c = 0; c < SymbolBits; c++) {
-      MFSK_CharChoice choice = Tracker.Joint.Choice[c];
+      MFSK_CharChoice choice = Tracker->Joint.Choice[c];
       choice.Combined = true;
       Emit(choice);
     }
@@ -320,4 +340,5 @@ void MFSK_DeepReceiver::Flush() {
   Input.FlushWindows(silence, [this] { TakeWindows(); });
   if (Now == State::Following) EndTransmission();
   Now = State::Listening;
+  Checking = false;
 }

@@ -43,8 +43,10 @@ class MFSK_DeepReceiver {
   double InputRate = 8000.0;   // rate of the audio passed to Process, Hz (<= ModemRate)
   float CarrierFactor = 0.0f;  // CarrierFactor * 500 Hz lies just below the lowest tone
   uint32_t ReverseOrder = 0;   // must be 0
-  // The pilot: the characters of the whole blocks every transmission opens
-  // with (SymbolBits a block, at most kMaxPilot); at least one block.
+  // The pilot: the characters every transmission opens with (SymbolBits a
+  // block, at most kMaxPilot); at least one whole block. Up to four whole
+  // blocks are acquired on; characters after the last whole one (fewer than
+  // a block) are the first ones of the block that follows, decided with them.
   static constexpr uint32_t kMaxPilot = 32;
   uint8_t PilotCodes[kMaxPilot] = {};
   uint32_t PilotLength = 0;
@@ -96,7 +98,12 @@ class MFSK_DeepReceiver {
   void TakeWindows();
   void Hear(const double* Samples);  // one symbol period
   void OnPilot(const MFSK_PilotSearch::Detection& Found);
+  // Checks the pilot waiting on the spare tracker; when it holds, the
+  // transmission followed (if any) ends and the pilot's begins.
   void TryAcquire();
+  void BeginFollowing();
+  // The first block after the pilot opens with LeadCodes known characters.
+  void KnowLead(MFSK_JointDecoder& Joint, bool Known) const;
   void DecodeBlock();
   void EndTransmission();
   void CombineRepeat();
@@ -106,20 +113,27 @@ class MFSK_DeepReceiver {
   MFSK_InputChain<double> Input;
   MFSK_SampleRing Ring;
   MFSK_PilotSearch Search;
-  MFSK_BlockTracker Tracker;
+  // Two trackers: the one following the transmission heard, and a spare on
+  // which a pilot found meanwhile is checked (a weak block of the
+  // transmission followed does not make it give way to a false pilot).
+  MFSK_BlockTracker Trackers[2];
+  MFSK_BlockTracker* Tracker = &Trackers[0];
+  MFSK_BlockTracker* Spare = &Trackers[1];
   MFSK_SignalReport Report;
   MFSK_RepeatStore Repeats;
   FIFO<MFSK_CharChoice> ChoiceQueue;
   uint8_t* PilotTones = nullptr;  // tone of every pilot symbol
   double* SumEnergy = nullptr;    // one block of a sum of copies
   uint32_t PilotBlocks = 0;
+  uint32_t LeadCodes = 0;         // known characters opening the first block after the pilot
   uint32_t StepSamples = 64;      // samples per symbol period
   uint32_t BlockSamples = 4096;   // samples per block period
   double NominalHz = 0;           // tone 0 at zero offset
 
-  // The transmission being followed.
-  enum class State { Listening, Acquiring, Following } Now = State::Listening;
-  MFSK_PilotSearch::Detection Pending;  // a pilot waiting for its samples
+  // The transmission being followed, and a pilot waiting to be checked.
+  enum class State { Listening, Following } Now = State::Listening;
+  bool Checking = false;                // Pending waits for its samples
+  MFSK_PilotSearch::Detection Pending;
   int64_t PilotFirst = 0;         // first sample of the followed pilot
   double PilotScore = 0;          // its detection statistic
   int64_t DataEnd = -(1 << 30);   // end of the last block that was signal

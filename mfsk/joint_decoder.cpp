@@ -96,21 +96,27 @@ uint32_t MFSK_JointDecoder::ToneOf(const uint8_t* Codes, uint32_t Symbol) const 
 }
 
 double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uint32_t Looks) {
-  double snr[kBlockSymbols];
-  for (double& s : snr) s = SignalToNoise;
-  return Decode(Energy, snr, Looks);
-}
-
-double MFSK_JointDecoder::Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks) {
   if (Looks < 1) Looks = 1;
   // Tone metrics, indexed by the value a tone carries (tone = Gray code of value).
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    const double s = std::max(SymbolSnr[k], 1e-3);
+  const double s = std::max(SignalToNoise, 1e-3);
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
     for (uint32_t v = 0; v < ToneCount; v++) {
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
       ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
-  }
+  return Finish();
+}
+
+double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* ToneSnr) {
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t v = 0; v < ToneCount; v++) {
+      const uint32_t at = k * ToneCount + GrayOfValue[v];
+      ValueMetric[k * ToneCount + v] = LooksMetric(std::max(ToneSnr[at], 1e-3), std::max(Energy[at], 0.0), 1);
+    }
+  return Finish();
+}
+
+double MFSK_JointDecoder::Finish() {
   ListCandidates();
   uint64_t combinations = 1;
   for (uint32_t c = 0; c < SymbolBits && combinations <= kExhaustiveLimit; c++) combinations *= ListSize;
@@ -183,6 +189,10 @@ void MFSK_JointDecoder::ListCandidates() {
       best[at] = score;
       list[at] = static_cast<uint8_t>(v);
     }
+    // A known character is the only candidate (in every entry, so that the
+    // search needs no case of its own).
+    if (Known[c] >= 0)
+      for (uint32_t i = 0; i < ListSize; i++) list[i] = static_cast<uint8_t>(Known[c] & 127);
     // Each list entry's bits, placed where they go in the symbol value.
     for (uint32_t i = 0; i < ListSize; i++) {
       const uint64_t bits = CodeBits[c * 128 + list[i]];

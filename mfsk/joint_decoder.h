@@ -38,6 +38,9 @@ class MFSK_JointDecoder {
   // --- parameters ---
   uint32_t SymbolBits = 3;  // characters per block, 1..8
   uint32_t ListSize = 8;    // codes kept per character, 1..128
+  // A character known before the block is heard (-1: not known): Decode
+  // keeps it, and decides the others with it.
+  int Known[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
   // --- results of the last Decode ---
   MFSK_CharChoice Choice[8];
@@ -58,14 +61,17 @@ class MFSK_JointDecoder {
   // Energies that are the sums of Looks receptions (each divided by its own
   // noise) are decided with SignalToNoise the sum of theirs. Returns Score.
   double Decode(const double* Energy, double SignalToNoise, uint32_t Looks = 1);
-  // The same with a ratio for each symbol (a fading signal's changes within
-  // the block): kBlockSymbols values.
-  double Decode(const double* Energy, const double* SymbolSnr, uint32_t Looks = 1);
+  // The same with a ratio for each tone of each symbol (a fading signal's
+  // changes within the block, and a channel whose paths fade some tones more
+  // than others): kBlockSymbols rows of 2^SymbolBits values, one reception.
+  double DecodeToneSnr(const double* Energy, const double* ToneSnr);
 
   // The tone the encoder sends in symbol k for the given codes of the block.
   uint32_t ToneOf(const uint8_t* Codes, uint32_t Symbol) const;
 
  private:
+  // The codes, runners-up and Score from the tone metrics.
+  double Finish();
   void ListCandidates();
   double CombinationScore(const uint32_t* Pick) const;
   void Exhaustive();

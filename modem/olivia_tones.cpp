@@ -24,6 +24,8 @@ uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
   while (n < bits) Codes[n++] = 0;
   while (next + bits <= sizeof kFrameStartCodes && n + bits <= Room)
     for (uint32_t i = 0; i < bits; i++) Codes[n++] = kFrameStartCodes[next++];
+  // The rest of the marker opens the block after them.
+  while (next < sizeof kFrameStartCodes && n < Room) Codes[n++] = kFrameStartCodes[next++];
   return n;
 }
 

@@ -59,9 +59,10 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
 // The codes every transmission of the station begins with: the link frames each
 // message, and a frame opens with its start marker.
 inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
-// The characters of the whole blocks a transmission with ToneCount tones opens with
-// (log2 ToneCount a block), as the transmit path places the frame's start marker:
-// into Codes (Room entries); returns how many.
+// The characters a transmission with ToneCount tones opens with (log2 ToneCount a
+// block), as the transmit path places the frame's start marker: whole blocks, then
+// the marker's last codes that open the next block. Into Codes (Room entries);
+// returns how many.
 uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
 
 // The receive codes' value for a character the deep receiver decided, with its

@@ -105,6 +105,74 @@ TEST(JointDecoder, TwoCopiesAddedAreDecidedWhereEachAloneFails) {
   EXPECT_GT(added, 170);
 }
 
+// A character known before the block (the frame's start marker opens the
+// first block after the pilot) is kept, whatever the noise says, and the
+// others are decided better with it.
+TEST(JointDecoder, AKnownCharacterIsKeptAndTheOthersAreDecidedWithIt) {
+  std::mt19937 rng(33);
+  MFSK_JointDecoder decoder;
+  decoder.SymbolBits = 3;
+  decoder.ListSize = 16;
+  ASSERT_EQ(decoder.Preset(), 0);
+  int free = 0, helped = 0;
+  for (int block = 0; block < 80; block++) {
+    unsigned char chars[3] = {15, static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128)};
+    const std::vector<double> energy = BlockEnergies(chars, 3, 0.9, rng);
+    decoder.Known[0] = -1;
+    decoder.Decode(energy.data(), 0.9);
+    for (int c = 1; c < 3; c++) free += decoder.Choice[c].Code == chars[c];
+    decoder.Known[0] = 15;
+    decoder.Decode(energy.data(), 0.9);
+    EXPECT_EQ(decoder.Choice[0].Code, 15);
+    for (int c = 1; c < 3; c++) helped += decoder.Choice[c].Code == chars[c];
+  }
+  EXPECT_GT(helped, free + 8) << free << " of 160 alone";
+  std::vector<double> noise(64 * 8);
+  std::exponential_distribution<double> exponential(1.0);
+  for (double& e : noise) e = exponential(rng);
+  decoder.Decode(noise.data(), 1.0);
+  EXPECT_EQ(decoder.Choice[0].Code, 15);
+}
+
+// Two paths a couple of milliseconds apart fade tones 125 Hz apart
+// differently: with each tone's own signal the block is decided far better
+// than with their mean.
+TEST(JointDecoder, TonesFadedApartAreDecidedWithEachTonesOwnSignal) {
+  std::mt19937 rng(8);
+  std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+  MFSK_JointDecoder decoder;
+  decoder.SymbolBits = 3;
+  decoder.ListSize = 16;
+  ASSERT_EQ(decoder.Preset(), 0);
+  MFSK_Encoder encoder;
+  encoder.SymbolBits = 3;
+  ASSERT_EQ(encoder.Preset(), 0);
+  int mean = 0, own = 0;
+  for (int block = 0; block < 80; block++) {
+    unsigned char chars[3] = {static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128),
+                              static_cast<unsigned char>(rng() % 128)};
+    encoder.EncodeBlock(chars);
+    // Two equal paths 2 ms apart: a null every 500 Hz, here where it falls this block.
+    const double phase = 2 * 3.141592653589793 * (rng() % 1000) / 1000.0;
+    std::vector<double> energy(64 * 8), snr(64 * 8);
+    double average = 0;
+    for (uint32_t t = 0; t < 8; t++) average += 0.8 * (1 + std::cos(3.141592653589793 * t / 2 + phase)) / 8;
+    for (uint32_t k = 0; k < 64; k++)
+      for (uint32_t t = 0; t < 8; t++) {
+        const double s = 0.8 * (1 + std::cos(3.141592653589793 * t / 2 + phase));
+        const bool on = t == (encoder.BlockTones[k] ^ (encoder.BlockTones[k] >> 1));
+        const double re = gauss(rng) + (on ? std::sqrt(s) : 0.0), im = gauss(rng);
+        energy[k * 8 + t] = re * re + im * im;
+        snr[k * 8 + t] = s;
+      }
+    decoder.Decode(energy.data(), average);
+    for (int c = 0; c < 3; c++) mean += decoder.Choice[c].Code == chars[c];
+    decoder.DecodeToneSnr(energy.data(), snr.data());
+    for (int c = 0; c < 3; c++) own += decoder.Choice[c].Code == chars[c];
+  }
+  EXPECT_GT(own, mean + 10) << mean << " of 240 with the mean, " << own << " with each tone's own";
+}
+
 // A frame as the link sends it: start marker, body, end marker, digits.
 std::vector<int32_t> FrameCodes(const std::string& body) {
   std::vector<int32_t> codes = {22, 15, 15, 15, 15};
@@ -281,6 +349,29 @@ TEST(DeepReceiver, RepeatsAreAddedUpCopyByCopy) {
   std::vector<double> unlike = once.Samples;
   unlike.insert(unlike.end(), different.Samples.begin(), different.Samples.end());
   EXPECT_EQ(DeepHear(through(unlike, -6.0, once.DataPower), 8, 1000).combined, 0u);
+}
+
+// Moderate fading (1 ms, 0.5 Hz) at -2.5 dB, seeds where a fade once ended
+// the transmission early or handed it to a false pilot found in the fade
+// (the data one tone off), losing most of the frame: the transmission is
+// followed through the fade, and its frame arrives whole.
+TEST(DeepReceiver, FollowsATransmissionThroughItsFades) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  for (uint64_t seed : {55, 64}) {
+    SCOPED_TRACE(seed);
+    ChannelModel channel;
+    channel.Seed = seed;
+    channel.FrequencyShift = 37.0;
+    channel.ClockErrorPpm = 100;
+    channel.SetFading(*FindFadingProfile("moderate"));
+    channel.SetSnr(-2.5, audio.DataPower);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+    const Heard h = DeepHear(heard, 8, 1000);
+    EXPECT_EQ(h.transmissions, 1u);
+    EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "../../support/test_files.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ std::string Read(const std::filesystem::path& p) {
 
 class System : public testing::Test {
  protected:
+  // A Cyrillic folder inside a scratch folder of this test's own (tests run side by side).
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / std::filesystem::path(u8"veskor \u0430\u0440\u0445\u0438\u0432");
-    std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = std::filesystem::path(scratch_.path()) / std::filesystem::path(u8"veskor \u0430\u0440\u0445\u0438\u0432");
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -35,6 +37,7 @@ class System : public testing::Test {
     return std::string(s.begin(), s.end());
   }
 
+  testsupport::ScratchDir scratch_;
   std::filesystem::path dir_;
 };
 

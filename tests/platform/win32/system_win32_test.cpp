@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "../../support/test_files.h"
 
 namespace {
 
@@ -15,9 +16,10 @@ using namespace platform;
 
 class SystemWin32 : public testing::Test {
  protected:
+  // A Cyrillic folder inside a scratch folder of this test's own (tests run side by side).
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / std::filesystem::path(u8"veskor \u0430\u0440\u0445\u0438\u0432 w");
-    std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = std::filesystem::path(scratch_.path()) / std::filesystem::path(u8"veskor \u0430\u0440\u0445\u0438\u0432 w");
     std::filesystem::create_directories(dir_);
   }
   // A program started by a test may still hold what it made for a moment.
@@ -31,6 +33,7 @@ class SystemWin32 : public testing::Test {
     return std::string(s.begin(), s.end());
   }
 
+  testsupport::ScratchDir scratch_;
   std::filesystem::path dir_;
 };
 
