@@ -383,6 +383,27 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   return true;
 }
 
+void MFSK_BlockTracker::ExpectNext(const uint8_t* Codes, uint32_t Count) {
+  for (uint32_t c = 0; c < 8; c++) Expected[c] = c < Count && c < SymbolBits ? Codes[c] : -1;
+}
+
+void MFSK_BlockTracker::DecideExpected() {
+  bool any = false;
+  for (uint32_t c = 0; c < SymbolBits; c++) any = any || Expected[c] >= 0;
+  if (!any) return;
+  const double with = Score;
+  std::fill(Joint.Known, Joint.Known + 8, -1);
+  const double without = Joint.Decide();
+  if (without - with <= kExpectedDoubt) {
+    std::copy(Expected, Expected + 8, Joint.Known);
+    Joint.Decide();
+    std::fill(Joint.Known, Joint.Known + 8, -1);
+  }
+  std::fill(Expected, Expected + 8, -1);
+  Score = Joint.Score;
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
+}
+
 double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   AnalyseBlock(Ring, BlockStart, LowestToneHz);
   Normalise();
@@ -405,12 +426,16 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   MarkerSnr = 0;
   if (count[0] > 0 && count[1] > 0) MarkerSnr = std::min(held[0] / count[0], held[1] / count[1]);
   else MarkerSnr = (held[0] + held[1]) / kBlockSymbols;
+  std::copy(Expected, Expected + 8, Joint.Known);
   Score = Joint.Decode(Normalised, RunSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   uint8_t codes[8];
   for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
   if (FollowFading) DecideAgainFading(codes);
+  DecideExpected();
+  for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(codes, k));
   double signal = 0;
   Measure(Tones, signal, 0.0);
   // At least 0.6 (about 3 standard deviations of half a block of noise)

@@ -98,6 +98,16 @@ class MFSK_BlockTracker {
   bool NextReady(const MFSK_SampleRing& Ring) const;
   // Decides the next block and moves past it; returns its score.
   double DecodeNext(const MFSK_SampleRing& Ring);
+  // The next block most likely opens with these Count characters (the end of
+  // a known start): DecodeNext decides it with them when the block with them
+  // is at most kExpectedDoubt (natural log) less likely than its best
+  // decision without them. Noise, or a tone, taken for a transmission does
+  // not get them for free: its best decision is then typically 3 to 300
+  // more likely (in 40 hours of noise with tone bursts, 12 such blocks, all
+  // above 2.9), while a transmission's own block, even in a fade, mostly
+  // has them among its best decisions.
+  void ExpectNext(const uint8_t* Codes, uint32_t Count);
+  static constexpr double kExpectedDoubt = 2.0;
 
   // The last block's (or pilot block's) raw energies: kBlockSymbols rows of Places().
   const double* BlockEnergy() const { return Energy; }
@@ -135,6 +145,8 @@ class MFSK_BlockTracker {
   // the decided tones show it, when the block's signal changed across it or
   // is not what the blocks before had; Codes and Tones follow the new decision.
   void DecideAgainFading(uint8_t* Codes);
+  // With ExpectNext's characters or without, as they say; Choice and Score follow.
+  void DecideExpected();
   // The tones' typical noise, after the noise has changed.
   void SettleNoise();
   // The noise a place's energies are taken against.
@@ -148,5 +160,6 @@ class MFSK_BlockTracker {
   double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
+  int Expected[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // ExpectNext's characters
   uint32_t PilotCapacity = 0;
 };

@@ -244,14 +244,9 @@ void MFSK_DeepReceiver::BeginFollowing() {
   LastOffsetHz = Tracker->LowestToneHz - NominalHz;
 }
 
-void MFSK_DeepReceiver::KnowLead(MFSK_JointDecoder& Joint, bool Known) const {
-  for (uint32_t c = 0; c < LeadCodes; c++) Joint.Known[c] = Known ? PilotCodes[PilotBlocks * SymbolBits + c] : -1;
-}
-
 void MFSK_DeepReceiver::DecodeBlock() {
-  KnowLead(Tracker->Joint, DataBlocks == 0);
+  if (DataBlocks == 0) Tracker->ExpectNext(PilotCodes + PilotBlocks * SymbolBits, LeadCodes);
   const double score = Tracker->DecodeNext(Ring);
-  KnowLead(Tracker->Joint, false);
   BlockScore = score;
   for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker->Choice[c]);
   if (CombineRepeats) Repeats.Add(Tracker->NormalisedEnergy(), std::max(Tracker->BlockSnr, 0.05));
@@ -314,9 +309,10 @@ void MFSK_DeepReceiver::CombineRepeat() {
     double snr = 0;
     const uint32_t copies = Repeats.Sum(b, SumEnergy, snr);
     if (copies == 0) continue;
-    KnowLead(Tracker->Joint, b == 0);
+    // The copies were found alike: the first block's lead was sent.
+    for (uint32_t c = 0; c < LeadCodes; c++) Tracker->Joint.Known[c] = b == 0 ? PilotCodes[PilotBlocks * SymbolBits + c] : -1;
     Tracker->Joint.Decode(SumEnergy, snr, copies);
-    KnowLead(Tracker->Joint, false);
+    std::fill(Tracker->Joint.Known, Tracker->Joint.Known + 8, -1);
     for (uint32_t c = 0; c < SymbolBits; c++) {
       MFSK_CharChoice choice = Tracker->Joint.Choice[c];
       choice.Combined = true;

@@ -102,8 +102,6 @@ class MFSK_DeepReceiver {
   // transmission followed (if any) ends and the pilot's begins.
   void TryAcquire();
   void BeginFollowing();
-  // The first block after the pilot opens with LeadCodes known characters.
-  void KnowLead(MFSK_JointDecoder& Joint, bool Known) const;
   void DecodeBlock();
   void EndTransmission();
   void CombineRepeat();
@@ -125,7 +123,7 @@ class MFSK_DeepReceiver {
   uint8_t* PilotTones = nullptr;  // tone of every pilot symbol
   double* SumEnergy = nullptr;    // one block of a sum of copies
   uint32_t PilotBlocks = 0;
-  uint32_t LeadCodes = 0;         // known characters opening the first block after the pilot
+  uint32_t LeadCodes = 0;         // characters expected to open the first block after the pilot
   uint32_t StepSamples = 64;      // samples per symbol period
   uint32_t BlockSamples = 4096;   // samples per block period
   double NominalHz = 0;           // tone 0 at zero offset

@@ -104,7 +104,7 @@ double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uin
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
       ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
-  return Finish();
+  return Decide();
 }
 
 double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* ToneSnr) {
@@ -113,10 +113,10 @@ double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* Tone
       const uint32_t at = k * ToneCount + GrayOfValue[v];
       ValueMetric[k * ToneCount + v] = LooksMetric(std::max(ToneSnr[at], 1e-3), std::max(Energy[at], 0.0), 1);
     }
-  return Finish();
+  return Decide();
 }
 
-double MFSK_JointDecoder::Finish() {
+double MFSK_JointDecoder::Decide() {
   ListCandidates();
   uint64_t combinations = 1;
   for (uint32_t c = 0; c < SymbolBits && combinations <= kExhaustiveLimit; c++) combinations *= ListSize;

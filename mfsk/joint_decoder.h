@@ -66,12 +66,14 @@ class MFSK_JointDecoder {
   // than others): kBlockSymbols rows of 2^SymbolBits values, one reception.
   double DecodeToneSnr(const double* Energy, const double* ToneSnr);
 
+  // Decides the block of the last Decode again (its tone metrics are kept),
+  // after Known has changed. Returns Score.
+  double Decide();
+
   // The tone the encoder sends in symbol k for the given codes of the block.
   uint32_t ToneOf(const uint8_t* Codes, uint32_t Symbol) const;
 
  private:
-  // The codes, runners-up and Score from the tone metrics.
-  double Finish();
   void ListCandidates();
   double CombinationScore(const uint32_t* Pick) const;
   void Exhaustive();
