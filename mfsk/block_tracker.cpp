@@ -427,7 +427,7 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   if (count[0] > 0 && count[1] > 0) MarkerSnr = std::min(held[0] / count[0], held[1] / count[1]);
   else MarkerSnr = (held[0] + held[1]) / kBlockSymbols;
   std::copy(Expected, Expected + 8, Joint.Known);
-  Score = Joint.Decode(Normalised, RunSnr);
+  Score = LevelScore = Joint.Decode(Normalised, RunSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   uint8_t codes[8];
   for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = Choice[c].Code;

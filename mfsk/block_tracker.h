@@ -46,7 +46,11 @@ class MFSK_BlockTracker {
 
   // --- the last block decided ---
   MFSK_CharChoice Choice[8];  // its characters, with runners-up
-  double Score = 0;           // joint log-likelihood ratio against noise
+  double Score = 0;           // joint log-likelihood ratio against noise, of the decision taken
+  // The same at the ratio of the blocks before (RunSnr), before the block is
+  // decided again at its own: how well it fits the signal followed. Noise
+  // after a transmission scores far lower so than at its own weak level.
+  double LevelScore = 0;
   double BlockSnr = 0;        // symbol energy over a tone's noise, measured on the block
   double RunSnr = 0;          // the same smoothed over the blocks so far
   // How much the block looks like the marker tones that close a

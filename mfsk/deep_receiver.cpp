@@ -246,8 +246,11 @@ void MFSK_DeepReceiver::BeginFollowing() {
 
 void MFSK_DeepReceiver::DecodeBlock() {
   if (DataBlocks == 0) Tracker->ExpectNext(PilotCodes + PilotBlocks * SymbolBits, LeadCodes);
-  const double score = Tracker->DecodeNext(Ring);
-  BlockScore = score;
+  BlockScore = Tracker->DecodeNext(Ring);
+  // Whether the block is still the signal followed: its score at the
+  // transmission's level (a block of noise after a transmission scores
+  // about as high as a weak signal's at its own level).
+  const double score = Tracker->LevelScore;
   for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker->Choice[c]);
   if (CombineRepeats) Repeats.Add(Tracker->NormalisedEnergy(), std::max(Tracker->BlockSnr, 0.05));
   DataBlocks++;

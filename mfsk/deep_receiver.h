@@ -58,7 +58,7 @@ class MFSK_DeepReceiver {
   uint32_t BlockSymbols = 64;
   uint32_t DecisionCount = 0;   // decisions made (a block decided, or a block period heard without a signal)
   bool SignalPresent = false;   // the last decision was within a transmission (that goes on)
-  double BlockScore = 0;        // joint log-likelihood ratio of the last decided block
+  double BlockScore = 0;        // joint log-likelihood ratio of the last decided block, as decided
   uint32_t TransmissionsHeard = 0;  // pilots acquired since Preset
   uint32_t RepeatsCombined = 0;     // sums of copies decided since Preset
 
