@@ -3,6 +3,7 @@
 // model.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -35,6 +36,28 @@ std::vector<double> BlockEnergies(const unsigned char* chars, uint32_t bits, dou
       energy[k * tones + t] = re * re + im * im;
     }
   return energy;
+}
+
+// A decoder of 8-tone blocks weighing 16 codes a character, as the deep receiver's.
+void PresetDecoder(MFSK_JointDecoder& decoder) {
+  decoder.SymbolBits = 3;
+  decoder.ListSize = 16;
+  ASSERT_EQ(decoder.Preset(), 0);
+}
+
+// Three random characters of a block, the first one given when it is not negative.
+std::array<unsigned char, 3> RandomBlock(std::mt19937& rng, int first = -1) {
+  std::array<unsigned char, 3> chars;
+  for (unsigned char& c : chars) c = static_cast<unsigned char>(rng() % 128);
+  if (first >= 0) chars[0] = static_cast<unsigned char>(first);
+  return chars;
+}
+
+// How many of the block's characters from `first` on the decoder got right.
+int RightCharacters(const MFSK_JointDecoder& decoder, const std::array<unsigned char, 3>& chars, int first = 0) {
+  int right = 0;
+  for (int c = first; c < 3; c++) right += decoder.Choice[c].Code == chars[static_cast<size_t>(c)];
+  return right;
 }
 
 TEST(JointDecoder, FindsTheCharactersOfABlockAndTheirRunnersUp) {
@@ -86,20 +109,17 @@ TEST(JointDecoder, TwoCopiesAddedAreDecidedWhereEachAloneFails) {
   // the metric of two looks) gets nearly all.
   std::mt19937 rng(21);
   MFSK_JointDecoder decoder;
-  decoder.SymbolBits = 3;
-  decoder.ListSize = 16;
-  ASSERT_EQ(decoder.Preset(), 0);
+  PresetDecoder(decoder);
   int alone = 0, added = 0;
   for (int block = 0; block < 60; block++) {
-    unsigned char chars[3] = {static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128),
-                              static_cast<unsigned char>(rng() % 128)};
-    const std::vector<double> a = BlockEnergies(chars, 3, 1.0, rng), b = BlockEnergies(chars, 3, 1.0, rng);
+    const std::array<unsigned char, 3> chars = RandomBlock(rng);
+    const std::vector<double> a = BlockEnergies(chars.data(), 3, 1.0, rng), b = BlockEnergies(chars.data(), 3, 1.0, rng);
     std::vector<double> sum(a.size());
     for (size_t i = 0; i < a.size(); i++) sum[i] = a[i] + b[i];
     decoder.Decode(a.data(), 1.0);
-    for (int c = 0; c < 3; c++) alone += decoder.Choice[c].Code == chars[c];
+    alone += RightCharacters(decoder, chars);
     decoder.Decode(sum.data(), 2.0, 2);
-    for (int c = 0; c < 3; c++) added += decoder.Choice[c].Code == chars[c];
+    added += RightCharacters(decoder, chars);
   }
   EXPECT_LT(alone, 150);  // of 180
   EXPECT_GT(added, 170);
@@ -111,20 +131,18 @@ TEST(JointDecoder, TwoCopiesAddedAreDecidedWhereEachAloneFails) {
 TEST(JointDecoder, AKnownCharacterIsKeptAndTheOthersAreDecidedWithIt) {
   std::mt19937 rng(33);
   MFSK_JointDecoder decoder;
-  decoder.SymbolBits = 3;
-  decoder.ListSize = 16;
-  ASSERT_EQ(decoder.Preset(), 0);
+  PresetDecoder(decoder);
   int free = 0, helped = 0;
   for (int block = 0; block < 80; block++) {
-    unsigned char chars[3] = {15, static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128)};
-    const std::vector<double> energy = BlockEnergies(chars, 3, 0.9, rng);
+    const std::array<unsigned char, 3> chars = RandomBlock(rng, 15);
+    const std::vector<double> energy = BlockEnergies(chars.data(), 3, 0.9, rng);
     decoder.Known[0] = -1;
     decoder.Decode(energy.data(), 0.9);
-    for (int c = 1; c < 3; c++) free += decoder.Choice[c].Code == chars[c];
+    free += RightCharacters(decoder, chars, 1);
     decoder.Known[0] = 15;
     decoder.Decode(energy.data(), 0.9);
     EXPECT_EQ(decoder.Choice[0].Code, 15);
-    for (int c = 1; c < 3; c++) helped += decoder.Choice[c].Code == chars[c];
+    helped += RightCharacters(decoder, chars, 1);
   }
   EXPECT_GT(helped, free + 8) << free << " of 160 alone";
   std::vector<double> noise(64 * 8);
@@ -141,17 +159,14 @@ TEST(JointDecoder, TonesFadedApartAreDecidedWithEachTonesOwnSignal) {
   std::mt19937 rng(8);
   std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
   MFSK_JointDecoder decoder;
-  decoder.SymbolBits = 3;
-  decoder.ListSize = 16;
-  ASSERT_EQ(decoder.Preset(), 0);
+  PresetDecoder(decoder);
   MFSK_Encoder encoder;
   encoder.SymbolBits = 3;
   ASSERT_EQ(encoder.Preset(), 0);
   int mean = 0, own = 0;
   for (int block = 0; block < 80; block++) {
-    unsigned char chars[3] = {static_cast<unsigned char>(rng() % 128), static_cast<unsigned char>(rng() % 128),
-                              static_cast<unsigned char>(rng() % 128)};
-    encoder.EncodeBlock(chars);
+    const std::array<unsigned char, 3> chars = RandomBlock(rng);
+    encoder.EncodeBlock(chars.data());
     // Two equal paths 2 ms apart: a null every 500 Hz, here where it falls this block.
     const double phase = 2 * 3.141592653589793 * (rng() % 1000) / 1000.0;
     std::vector<double> energy(64 * 8), snr(64 * 8);
@@ -166,9 +181,9 @@ TEST(JointDecoder, TonesFadedApartAreDecidedWithEachTonesOwnSignal) {
         snr[k * 8 + t] = s;
       }
     decoder.Decode(energy.data(), average);
-    for (int c = 0; c < 3; c++) mean += decoder.Choice[c].Code == chars[c];
+    mean += RightCharacters(decoder, chars);
     decoder.DecodeToneSnr(energy.data(), snr.data());
-    for (int c = 0; c < 3; c++) own += decoder.Choice[c].Code == chars[c];
+    own += RightCharacters(decoder, chars);
   }
   EXPECT_GT(own, mean + 10) << mean << " of 240 with the mean, " << own << " with each tone's own";
 }
