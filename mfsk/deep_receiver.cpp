@@ -227,6 +227,7 @@ void MFSK_DeepReceiver::BeginFollowing() {
   Now = State::Following;
   TransmissionsHeard++;
   DataBlocks = LastSignalBlock = 0;
+  TrailerDue = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
   for (double& r : RecentSnr) r = Tracker->RunSnr;
   // The report starts with the pilot's last block, whose tones are known.
@@ -244,9 +245,39 @@ void MFSK_DeepReceiver::BeginFollowing() {
   LastOffsetHz = Tracker->LowestToneHz - NominalHz;
 }
 
+void MFSK_DeepReceiver::LimitToTrailer(MFSK_JointDecoder& Joint) const {
+  for (uint32_t c = 0; c < 8; c++) Joint.Allowed[c] = c < TrailerDue && c < SymbolBits ? TrailerCodes : nullptr;
+}
+
+void MFSK_DeepReceiver::LimitAfterMarker(MFSK_JointDecoder& Joint, MFSK_CharChoice* Codes) const {
+  // The marker decided in this block, with trailer characters after it in
+  // the block: those are decided again among the trailer's codes, from the
+  // block's tone metrics as the decoder keeps them, when the marker stays.
+  if (TrailerMarker < 0 || TrailerDue > 0) return;
+  uint32_t marker = SymbolBits;
+  for (uint32_t c = 0; c + 1 < SymbolBits && marker == SymbolBits; c++)
+    if (Codes[c].Code == TrailerMarker) marker = c;
+  if (marker == SymbolBits) return;
+  for (uint32_t c = marker + 1; c < SymbolBits && c <= marker + TrailerLength; c++) Joint.Allowed[c] = TrailerCodes;
+  Joint.Decide();
+  std::fill(Joint.Allowed, Joint.Allowed + 8, nullptr);
+  if (Joint.Choice[marker].Code == TrailerMarker) std::copy(Joint.Choice, Joint.Choice + SymbolBits, Codes);
+}
+
+void MFSK_DeepReceiver::FollowTrailer(const MFSK_CharChoice* Codes) {
+  for (uint32_t c = 0; c < SymbolBits; c++) {
+    if (TrailerDue > 0) TrailerDue--;
+    else if (TrailerMarker >= 0 && Codes[c].Code == TrailerMarker) TrailerDue = TrailerLength;
+  }
+}
+
 void MFSK_DeepReceiver::DecodeBlock() {
   if (DataBlocks == 0) Tracker->ExpectNext(PilotCodes + PilotBlocks * SymbolBits, LeadCodes);
+  LimitToTrailer(Tracker->Joint);
   BlockScore = Tracker->DecodeNext(Ring);
+  std::fill(Tracker->Joint.Allowed, Tracker->Joint.Allowed + 8, nullptr);
+  if (DataBlocks > 0) LimitAfterMarker(Tracker->Joint, Tracker->Choice);
+  FollowTrailer(Tracker->Choice);
   // Whether the block is still the signal followed: its score at the
   // transmission's level (a block of noise after a transmission scores
   // about as high as a weak signal's at its own level).
@@ -302,6 +333,7 @@ void MFSK_DeepReceiver::EndTransmission() {
 
 void MFSK_DeepReceiver::CombineRepeat() {
   RepeatsCombined++;
+  TrailerDue = 0;
   for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
     MFSK_CharChoice known;
     known.Code = known.Alternative = PilotCodes[i];
@@ -314,8 +346,12 @@ void MFSK_DeepReceiver::CombineRepeat() {
     if (copies == 0) continue;
     // The copies were found alike: the first block's lead was sent.
     for (uint32_t c = 0; c < LeadCodes; c++) Tracker->Joint.Known[c] = b == 0 ? PilotCodes[PilotBlocks * SymbolBits + c] : -1;
+    LimitToTrailer(Tracker->Joint);
     Tracker->Joint.Decode(SumEnergy, snr, copies);
+    std::fill(Tracker->Joint.Allowed, Tracker->Joint.Allowed + 8, nullptr);
+    if (b > 0) LimitAfterMarker(Tracker->Joint, Tracker->Joint.Choice);
     std::fill(Tracker->Joint.Known, Tracker->Joint.Known + 8, -1);
+    FollowTrailer(Tracker->Joint.Choice);
     for (uint32_t c = 0; c < SymbolBits; c++) {
       MFSK_CharChoice choice = Tracker->Joint.Choice[c];
       choice.Combined = true;

@@ -50,6 +50,12 @@ class MFSK_DeepReceiver {
   static constexpr uint32_t kMaxPilot = 32;
   uint8_t PilotCodes[kMaxPilot] = {};
   uint32_t PilotLength = 0;
+  // How a transmission closes: after the code TrailerMarker come
+  // TrailerLength characters, each one of TrailerCodes (bit v: code v), and
+  // are decided among those alone. TrailerMarker -1: no such rule.
+  int TrailerMarker = -1;
+  uint32_t TrailerLength = 0;
+  uint64_t TrailerCodes[2] = {};
   double PilotThreshold = 6.0;  // acquisition level, standard deviations over noise
   bool CombineRepeats = true;   // decide repeated transmissions together
 
@@ -103,6 +109,11 @@ class MFSK_DeepReceiver {
   void TryAcquire();
   void BeginFollowing();
   void DecodeBlock();
+  // The trailer's rule for the next block's characters (on Joint), and the
+  // count of trailer characters still due after the block's decided Codes.
+  void LimitToTrailer(MFSK_JointDecoder& Joint) const;
+  void FollowTrailer(const MFSK_CharChoice* Codes);
+  void LimitAfterMarker(MFSK_JointDecoder& Joint, MFSK_CharChoice* Codes) const;
   void EndTransmission();
   void CombineRepeat();
   void Decided(bool Signal);
@@ -124,6 +135,7 @@ class MFSK_DeepReceiver {
   double* SumEnergy = nullptr;    // one block of a sum of copies
   uint32_t PilotBlocks = 0;
   uint32_t LeadCodes = 0;         // characters expected to open the first block after the pilot
+  uint32_t TrailerDue = 0;        // trailer characters the next blocks still carry
   uint32_t StepSamples = 64;      // samples per symbol period
   uint32_t BlockSamples = 4096;   // samples per block period
   double NominalHz = 0;           // tone 0 at zero offset

@@ -174,7 +174,10 @@ void MFSK_JointDecoder::ListCandidates() {
     uint8_t* list = Candidates + c * ListSize;
     double best[128];
     uint32_t n = 0;
+    const uint64_t* allowed = Allowed[c];
+    if (allowed != nullptr && allowed[0] == 0 && allowed[1] == 0) allowed = nullptr;  // none: any
     for (uint32_t v = 0; v < 128; v++) {
+      if (allowed != nullptr && ((allowed[v / 64] >> (v % 64)) & 1) == 0) continue;
       const double score = v < 64 ? word[v] : -word[v - 64];
       uint32_t at = n < ListSize ? n++ : ListSize;
       if (at == ListSize) {
@@ -189,6 +192,8 @@ void MFSK_JointDecoder::ListCandidates() {
       best[at] = score;
       list[at] = static_cast<uint8_t>(v);
     }
+    // Fewer codes allowed than the list holds: the last one fills it.
+    for (uint32_t i = n; i < ListSize; i++) list[i] = list[i - 1];
     // A known character is the only candidate (in every entry, so that the
     // search needs no case of its own).
     if (Known[c] >= 0)

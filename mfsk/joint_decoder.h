@@ -41,6 +41,9 @@ class MFSK_JointDecoder {
   // A character known before the block is heard (-1: not known): Decode
   // keeps it, and decides the others with it.
   int Known[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // The codes a character may be (bit v of the 128-bit mask: code v), or
+  // nullptr for any: Decode chooses among those alone.
+  const uint64_t* Allowed[8] = {};
 
   // --- results of the last Decode ---
   MFSK_CharChoice Choice[8];

@@ -53,6 +53,10 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
   receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot);
+  receiver.TrailerMarker = kFrameEndMarker;
+  receiver.TrailerLength = kCheckDigitCount;
+  for (const char digit : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'})
+    receiver.TrailerCodes[digit / 64] |= uint64_t{1} << (digit % 64);
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));

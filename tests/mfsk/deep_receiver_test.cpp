@@ -152,6 +152,35 @@ TEST(JointDecoder, AKnownCharacterIsKeptAndTheOthersAreDecidedWithIt) {
   EXPECT_EQ(decoder.Choice[0].Code, 15);
 }
 
+// Characters limited to a set (the check digits after the frame's end
+// marker are upper-case hex) are decided among it alone, far more often right
+// than among all codes.
+TEST(JointDecoder, ACharacterLimitedToASetIsDecidedAmongIt) {
+  std::mt19937 rng(12);
+  MFSK_JointDecoder decoder;
+  PresetDecoder(decoder);
+  uint64_t hex[2] = {};
+  const std::string digits = "0123456789ABCDEF";
+  for (char d : digits) hex[d / 64] |= uint64_t{1} << (d % 64);
+  int any = 0, limited = 0;
+  for (int block = 0; block < 80; block++) {
+    std::array<unsigned char, 3> chars;
+    for (unsigned char& c : chars) c = static_cast<unsigned char>(digits[rng() % 16]);
+    const std::vector<double> energy = BlockEnergies(chars.data(), 3, 0.8, rng);
+    decoder.Decode(energy.data(), 0.8);
+    any += RightCharacters(decoder, chars);
+    for (const uint64_t*& allowed : decoder.Allowed) allowed = hex;
+    decoder.Decode(energy.data(), 0.8);
+    limited += RightCharacters(decoder, chars);
+    for (int c = 0; c < 3; c++) {
+      EXPECT_NE(digits.find(static_cast<char>(decoder.Choice[c].Code)), std::string::npos);
+      EXPECT_NE(digits.find(static_cast<char>(decoder.Choice[c].Alternative)), std::string::npos);
+    }
+    for (const uint64_t*& allowed : decoder.Allowed) allowed = nullptr;
+  }
+  EXPECT_GT(limited, any + 15) << any << " of 240 among all codes";
+}
+
 // Two paths a couple of milliseconds apart fade tones 125 Hz apart
 // differently: with each tone's own signal the block is decided far better
 // than with their mean.
