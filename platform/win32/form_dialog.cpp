@@ -202,14 +202,7 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
 }
 
 bool RegisterFormClass(::HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = FormProc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kFormClass;
-  return ::RegisterClassExW(&wc) != 0;
+  return RegisterControlClass(instance, kFormClass, FormProc, IDC_ARROW, reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1));
 }
 
 }  // namespace detail

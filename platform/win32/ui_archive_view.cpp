@@ -337,14 +337,8 @@ bool ArchiveViewMessage(::MSG& m) {
 }
 
 bool RegisterArchiveViewClass(::HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = ViewProc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kArchiveViewClass;
-  return ::RegisterClassExW(&wc) != 0;
+  return RegisterControlClass(instance, kArchiveViewClass, ViewProc, IDC_ARROW,
+                              reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1));
 }
 
 }  // namespace detail

@@ -139,14 +139,20 @@ LRESULT CALLBACK SplitterProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
 
 }  // namespace
 
-bool RegisterSplitterClass(::HINSTANCE instance) {
+bool RegisterControlClass(::HINSTANCE instance, const wchar_t* name, ::WNDPROC proc, const wchar_t* cursor,
+                          ::HBRUSH background) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = SplitterProc;
+  wc.lpfnWndProc = proc;
   wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_SIZENS);
-  wc.lpszClassName = kSplitterClass;
+  wc.hCursor = ::LoadCursorW(nullptr, cursor);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
   return ::RegisterClassExW(&wc) != 0;
+}
+
+bool RegisterSplitterClass(::HINSTANCE instance) {
+  return RegisterControlClass(instance, kSplitterClass, SplitterProc, IDC_SIZENS);
 }
 
 void FitPaneScrollBar(Control* c) {

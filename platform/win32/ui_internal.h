@@ -141,6 +141,10 @@ void ForgetStatusBar(Control* status_bar);
 // (ui_archive_view.cpp).
 bool ArchiveViewMessage(::MSG& m);
 
+// Registers a window class of the program's own: its procedure, cursor (a system
+// cursor's id) and background (nullptr: the procedure paints it all).
+bool RegisterControlClass(::HINSTANCE instance, const wchar_t* name, ::WNDPROC proc, const wchar_t* cursor,
+                          ::HBRUSH background = nullptr);
 // Window classes of the waterfall, the archive view and the form dialog, registered in
 // InitUi.
 bool RegisterWaterfallClass(::HINSTANCE instance);

@@ -380,13 +380,7 @@ LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
 }  // namespace
 
 bool RegisterWaterfallClass(::HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WaterfallProc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_CROSS);
-  wc.lpszClassName = kWaterfallClass;
-  return ::RegisterClassExW(&wc) != 0;
+  return RegisterControlClass(instance, kWaterfallClass, WaterfallProc, IDC_CROSS);
 }
 
 HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, WaterfallScale scale) {
