@@ -44,6 +44,9 @@ void MFSK_BlockTracker::Free() {
   delete[] Normalised;
   delete[] Noise;
   delete[] ToneSnr;
+  delete[] SumX;
+  delete[] SumXn;
+  SumX = SumXn = nullptr;
   delete[] Window;
   delete[] PilotTones;
   Energy = Normalised = Noise = ToneSnr = Window = nullptr;
@@ -66,6 +69,7 @@ int MFSK_BlockTracker::Preset() {
       ReallocArray(&Energy, static_cast<size_t>(kBlockSymbols) * Places()) ||
       ReallocArray(&Normalised, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
       ReallocArray(&ToneSnr, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
+      ReallocArray(&SumX, PilotCapacity) || ReallocArray(&SumXn, PilotCapacity) ||
       ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity)) {
     Free();
     return -1;
@@ -153,23 +157,64 @@ void MFSK_BlockTracker::RefineEnergyHz(const MFSK_SampleRing& Ring, const uint8_
 }
 
 double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols,
-                                    double BlockFirst, double Hz, double& Weight) {
+                                    double BlockFirst, double Hz, double& Weight, double* Report) {
+  // Each tone's X and Xn (MFSK_ToneAnalyser::ToneSums) in its own window.
+  for (uint32_t k = 0; k < Symbols; k++) {
+    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
+    Analyser.ToneSums(Window, Hz, ToneOf[k], SumX[k], SumXn[k]);
+  }
   // Each tone's slope over its energy, the energies summed: the strong
   // symbols count most. The noise's share of the energy carries no slope and
   // is taken off, or the estimate would shrink towards 0 at a low SNR.
+  const double toHz = SampleRate / (2.0 * 3.141592653589793 * Analyser.TimeSpread());
   double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
-    Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
-    double s = 0, e = 0;
-    Analyser.ToneSlope(Window, Hz, ToneOf[k], s, e);
-    slope += s;
-    energy += e;
+    slope += SumXn[k].Im * SumX[k].Re - SumXn[k].Re * SumX[k].Im;
+    energy += SumX[k].Energy();
     noise += PlaceNoise(ExtraTones + ToneOf[k]);
   }
   const double signal = std::max(energy - noise, 0.1 * energy);
   Weight = signal;
+  if (Report != nullptr) *Report = signal > 0 ? ReportedTurn(ToneOf, Symbols, Hz) * toHz : 0.0;
   if (!(signal > 0)) return 0;
   return slope / (signal * Analyser.TimeSpread()) * SampleRate / (2.0 * 3.141592653589793);
+}
+
+double MFSK_BlockTracker::ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, double Hz) const {
+  // As TurnError, less what the pulses before and after, which overlap each
+  // window by half, leave in it (from their own X, each shrunk by the share
+  // of it that is signal: a noisy neighbour would add its noise), and with
+  // the noise in the units of these sums (their window is narrower than the
+  // one the noise was measured with).
+  const double noiseScale = Analyser.SlopeNoiseEnergy() / Analyser.NoiseEnergy();
+  const double spacing = 2.0 * SampleRate / FftSize;
+  double slope = 0, energy = 0, noise = 0;
+  for (uint32_t k = 0; k < Symbols; k++) {
+    Cmpx<double> x = SumX[k], xn = SumXn[k];
+    for (int side = -1; side <= 1; side += 2) {
+      const int64_t j = static_cast<int64_t>(k) + side;
+      if (j < 0 || j >= static_cast<int64_t>(Symbols)) continue;
+      const Cmpx<double>& own = SumX[j];
+      const double e = own.Energy();
+      const double neighbourNoise = PlaceNoise(ExtraTones + ToneOf[j]) * noiseScale;
+      const double share = e > 0 ? std::clamp(1.0 - neighbourNoise / e, 0.0, 1.0) : 0.0;
+      const Cmpx<double> turn = Analyser.PulsePhase(side, Hz + ToneOf[j] * spacing);
+      const Cmpx<double> a{share * (own.Re * turn.Re - own.Im * turn.Im),
+                           share * (own.Re * turn.Im + own.Im * turn.Re)};
+      const int apart = static_cast<int>(ToneOf[j]) - static_cast<int>(ToneOf[k]);
+      const Cmpx<double> l = Analyser.NeighbourShare(side, apart, false);
+      const Cmpx<double> ln = Analyser.NeighbourShare(side, apart, true);
+      x.Re -= a.Re * l.Re - a.Im * l.Im;
+      x.Im -= a.Re * l.Im + a.Im * l.Re;
+      xn.Re -= a.Re * ln.Re - a.Im * ln.Im;
+      xn.Im -= a.Re * ln.Im + a.Im * ln.Re;
+    }
+    slope += xn.Im * x.Re - xn.Re * x.Im;
+    energy += x.Energy();
+    noise += PlaceNoise(ExtraTones + ToneOf[k]) * noiseScale;
+  }
+  const double signal = std::max(energy - noise, 0.1 * energy);
+  return signal > 0 ? slope / signal : 0.0;
 }
 
 void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight) {
@@ -354,10 +399,12 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   double signal = 0;
   AnalyseBlock(Ring, BlockStart, LowestToneHz);
   Measure(PilotTones, signal, 1.0);
-  double weight = 0;
-  for (int pass = 0; pass < 2; pass++)
-    LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
+  double weight = 0, report = 0;
+  LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight);
+  const double before = LowestToneHz;
+  LowestToneHz += TurnError(Ring, PilotTones, symbols, BlockStart, LowestToneHz, weight, &report);
   MeasuredHz = LowestToneHz;
+  ReportedHz = before + report;
   MeasuredWeight = weight;
   Tracked = 2;
   // Noise and signal from the pilot blocks, the first one weighing fully.
@@ -444,7 +491,9 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
   if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;
-  MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight);
+  double report = 0;
+  MeasuredHz = LowestToneHz + TurnError(Ring, Tones, kBlockSymbols, BlockStart, LowestToneHz, MeasuredWeight, &report);
+  ReportedHz = LowestToneHz + report;
   // Tracking from blocks that are likely signal only: a block of noise
   // decides tones at random and would pull the alignment anywhere. Each
   // block's own measurement of timing and frequency is noisy at a low SNR,

@@ -70,6 +70,10 @@ class MFSK_BlockTracker {
   // 0 for a block of the marker tones).
   double MeasuredHz = 0;
   double MeasuredWeight = 0;
+  // The same for the signal report: without what the overlapping pulses of
+  // the symbols before and after bend the slopes by (a bias of up to a hertz
+  // that depends on the data). The tracking keeps to MeasuredHz.
+  double ReportedHz = 0;
 
   MFSK_BlockTracker() = default;
   ~MFSK_BlockTracker() { Free(); }
@@ -140,8 +144,12 @@ class MFSK_BlockTracker {
                       double Step, int Steps, uint32_t Stride = 1);
   // The frequency error from the tones' slopes (MFSK_ToneAnalyser::ToneSlope), Hz;
   // Weight: the signal energy it rests on.
+  // Report: the error as the signal report takes it (ReportedTurn), when not null.
   double TurnError(const MFSK_SampleRing& Ring, const uint8_t* ToneOf, uint32_t Symbols, double Start, double Hz,
-                   double& Weight);
+                   double& Weight, double* Report = nullptr);
+  // From TurnError's sums: the slope over the signal's energy, with what the
+  // neighbouring pulses leave taken off.
+  double ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, double Hz) const;
   // Noise of every place and signal of the block from Energy and the tones.
   void Measure(const uint8_t* ToneOf, double& Signal, double Weight);
   void Normalise();
@@ -161,6 +169,8 @@ class MFSK_BlockTracker {
   double* Normalised = nullptr;  // kBlockSymbols x ToneCount
   double* Noise = nullptr;       // Places: each place's noise energy
   double* ToneSnr = nullptr;     // kBlockSymbols x ToneCount: a fading block's signal, tone by tone
+  Cmpx<double>* SumX = nullptr;  // PilotCapacity: each symbol's tone sums X and Xn (TurnError, ReportedTurn)
+  Cmpx<double>* SumXn = nullptr;
   double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on

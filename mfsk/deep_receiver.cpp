@@ -240,7 +240,7 @@ void MFSK_DeepReceiver::BeginFollowing() {
     known.Code = known.Alternative = PilotCodes[i];
     Emit(known);
   }
-  HzSum = Tracker->MeasuredWeight * Tracker->MeasuredHz;
+  HzSum = Tracker->MeasuredWeight * Tracker->ReportedHz;
   HzWeight = Tracker->MeasuredWeight;
   LastOffsetHz = Tracker->LowestToneHz - NominalHz;
 }
@@ -303,7 +303,7 @@ void MFSK_DeepReceiver::DecodeBlock() {
   // The frequency is where the transmission's tones turned out to be, over
   // all its blocks of signal.
   if (!marker && Tracker->MeasuredWeight > 0 && DataBlocks <= LastSignalBlock + 2) {
-    HzSum += Tracker->MeasuredWeight * Tracker->MeasuredHz;
+    HzSum += Tracker->MeasuredWeight * Tracker->ReportedHz;
     HzWeight += Tracker->MeasuredWeight;
   }
   if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;

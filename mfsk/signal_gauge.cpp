@@ -134,7 +134,7 @@ void MFSK_SignalGauge::Measure(double Found) {
   }
   Blocks++;
   if (Tracker.MeasuredWeight > 0) {
-    HzSum += Tracker.MeasuredWeight * Tracker.MeasuredHz;
+    HzSum += Tracker.MeasuredWeight * Tracker.ReportedHz;
     HzWeight += Tracker.MeasuredWeight;
   }
   if (HzWeight > 0) RunHz = HzSum / HzWeight;

@@ -11,6 +11,8 @@ void MFSK_ToneAnalyser::Free() {
   delete[] SlopeWindow;
   delete[] Buffer;
   delete[] BinTurn;
+  delete[] Shares;
+  Shares = nullptr;
   Window = nullptr;
   SlopeWindow = nullptr;
   Buffer = nullptr;
@@ -23,6 +25,7 @@ int MFSK_ToneAnalyser::Preset() {
                      (ToneCount & (ToneCount - 1)) == 0 && 2 * Places() <= FftSize && SampleRate > 0;
   if (!sizes || ReallocArray(&Window, FftSize) || ReallocArray(&SlopeWindow, FftSize) ||
       ReallocArray(&Buffer, FftSize) || ReallocArray(&BinTurn, FftSize) ||
+      ReallocArray(&Shares, 4 * (2 * ToneCount - 1)) ||
       Fft.Preset(static_cast<int>(FftSize)) < 0) {
     Free();
     return -1;
@@ -52,13 +55,54 @@ int MFSK_ToneAnalyser::Preset() {
     weight += SlopeWindow[n] * shape;
   }
   mean /= weight;
+  SlopeNoiseGain = 0;
+  for (uint32_t n = 0; n < FftSize; n++) SlopeNoiseGain += SlopeWindow[n] * SlopeWindow[n];
   Spread = 0;
   for (uint32_t n = 0; n < FftSize; n++) {
     const double shape = 1.0 - std::cos(2.0 * std::numbers::pi * n / FftSize);
     Spread += SlopeWindow[n] * shape * (n - mean) * (n - mean);
   }
   Spread /= weight;
+  // What a neighbouring pulse leaves in X and Xn: it overlaps half the
+  // window, Apart tones (2 Apart bins) from the tone measured. In units of
+  // the neighbour's own X (its pulse in its own window, SlopeWindow).
+  const double middle = (FftSize - 1) / 2.0;
+  const uint32_t half = FftSize / 2;
+  double own = 0;
+  for (uint32_t n = 0; n < FftSize; n++) own += SlopeWindow[n] * (1.0 - std::cos(2.0 * std::numbers::pi * n / FftSize));
+  const int tones = static_cast<int>(ToneCount);
+  for (int side = 0; side < 2; side++)
+    for (int apart = -(tones - 1); apart <= tones - 1; apart++) {
+      double re = 0, im = 0, reN = 0, imN = 0;
+      for (uint32_t n = 0; n < FftSize; n++) {
+        // The neighbour's pulse at sample n of this window.
+        const int64_t m = side == 1 ? static_cast<int64_t>(n) - half : static_cast<int64_t>(n) + half;
+        if (m < 0 || m >= static_cast<int64_t>(FftSize)) continue;
+        const double pulse = 1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / FftSize);
+        const double angle = 2.0 * std::numbers::pi * 2.0 * apart * static_cast<double>(n) / FftSize;
+        const double v = pulse * SlopeWindow[n];
+        re += v * std::cos(angle);
+        im += v * std::sin(angle);
+        reN += v * (n - middle) * std::cos(angle);
+        imN += v * (n - middle) * std::sin(angle);
+      }
+      Cmpx<double>* at = Shares + (2 * side) * (2 * tones - 1) + (apart + tones - 1);
+      at[0] = Cmpx<double>{re / own, im / own};
+      at[2 * tones - 1] = Cmpx<double>{reN / own, imN / own};
+    }
   return 0;
+}
+
+Cmpx<double> MFSK_ToneAnalyser::NeighbourShare(int Side, int Apart, bool Timed) const {
+  const int tones = static_cast<int>(ToneCount);
+  if (Apart <= -tones || Apart >= tones) return Cmpx<double>{0.0, 0.0};
+  return Shares[(2 * (Side > 0 ? 1 : 0) + (Timed ? 1 : 0)) * (2 * tones - 1) + (Apart + tones - 1)];
+}
+
+Cmpx<double> MFSK_ToneAnalyser::PulsePhase(int Side, double ToneHz) const {
+  Cmpx<double> turn;
+  turn.SetPhase((Side > 0 ? -1.0 : 1.0) * 2.0 * std::numbers::pi * ToneHz * (FftSize / 2) / SampleRate, 1.0);
+  return turn;
 }
 
 void MFSK_ToneAnalyser::Mix(const double* x, double Hz) {
@@ -111,8 +155,8 @@ double MFSK_ToneAnalyser::ToneEnergy(const double* x, double LowestToneHz, int T
   return re * re + im * im;
 }
 
-void MFSK_ToneAnalyser::ToneSlope(const double* x, double LowestToneHz, int ToneIndex, double& Slope,
-                                  double& Energy) {
+void MFSK_ToneAnalyser::ToneSums(const double* x, double LowestToneHz, int ToneIndex, Cmpx<double>& X,
+                                 Cmpx<double>& Xn) {
   const double hz = LowestToneHz + ToneIndex * 2.0 * SampleRate / FftSize;
   const double step = -2.0 * std::numbers::pi * hz / SampleRate;
   const double middle = (FftSize - 1) / 2.0;
@@ -132,9 +176,17 @@ void MFSK_ToneAnalyser::ToneSlope(const double* x, double LowestToneHz, int Tone
     phasor.Im = phasor.Re * turn.Im + phasor.Im * turn.Re;
     phasor.Re = r;
   }
+  X = Cmpx<double>{re, im};
+  Xn = Cmpx<double>{reN, imN};
+}
+
+void MFSK_ToneAnalyser::ToneSlope(const double* x, double LowestToneHz, int ToneIndex, double& Slope,
+                                  double& Energy) {
+  Cmpx<double> X, Xn;
+  ToneSums(x, LowestToneHz, ToneIndex, X, Xn);
   // Im(Xn conj(X))
-  Slope = imN * re - reN * im;
-  Energy = re * re + im * im;
+  Slope = Xn.Im * X.Re - Xn.Re * X.Im;
+  Energy = X.Energy();
 }
 
 void MFSK_SampleRing::Free() {

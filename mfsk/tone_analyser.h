@@ -58,6 +58,18 @@ class MFSK_ToneAnalyser {
   // pulses overlap the ends) nor the signal's mirror below 0 Hz leak in.
   // Slope is Im(Xn conj X), Energy is |X|^2.
   void ToneSlope(const double* x, double LowestToneHz, int ToneIndex, double& Slope, double& Energy);
+  // X and Xn themselves.
+  void ToneSums(const double* x, double LowestToneHz, int ToneIndex, Cmpx<double>& X, Cmpx<double>& Xn);
+  // What a pulse that begins half a window later (Side +1) or began half a
+  // window earlier (Side -1), Apart tones from the one measured, leaves in X
+  // (Timed false) or Xn (Timed true), for that pulse's own X of 1 and its
+  // phase turned to the start of this window (PulsePhase). The pulses
+  // overlap by half, and what the neighbours leave bends the measured slope.
+  Cmpx<double> NeighbourShare(int Side, int Apart, bool Timed) const;
+  // The turn of a neighbour's phase from its own window's start to this one's:
+  // exp(-j 2 pi f S / SampleRate) for the pulse after (S half a window), its
+  // inverse for the pulse before.
+  Cmpx<double> PulsePhase(int Side, double ToneHz) const;
   // The spread in time of the window's weight, samples squared.
   double TimeSpread() const { return Spread; }
 
@@ -66,6 +78,8 @@ class MFSK_ToneAnalyser {
   double PulseEnergy() const { return PulseGain; }
   // Energy of white noise of unit variance per sample in one place.
   double NoiseEnergy() const { return NoiseGain; }
+  // The same in ToneSlope's and ToneSums' X (its window is narrower).
+  double SlopeNoiseEnergy() const { return SlopeNoiseGain; }
 
  private:
   void Mix(const double* x, double Hz);
@@ -75,7 +89,9 @@ class MFSK_ToneAnalyser {
   Cmpx<double>* Buffer = nullptr;     // FftSize entries
   Cmpx<double>* BinTurn = nullptr;    // FftSize entries: exp(-j 2 pi n / FftSize)
   r2FFT<Cmpx<double> > Fft;
+  Cmpx<double>* Shares = nullptr;     // 4 x (2 ToneCount - 1): side, timed, apart
   double PulseGain = 0;
+  double SlopeNoiseGain = 0;
   double NoiseGain = 0;
   double Spread = 0;
 };

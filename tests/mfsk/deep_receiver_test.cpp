@@ -305,6 +305,23 @@ TEST(DeepReceiver, FindsTheSignalAnywhereInTheSearchRangeAndMeasuresIt) {
   }
 }
 
+// A strong signal's offset is where its tones are, not where the pulses of
+// the neighbouring symbols, which overlap each by half, bend their slopes
+// (for this text by 0.7 Hz once).
+TEST(DeepReceiver, TheOffsetIsNotBentByTheNeighbouringPulses) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes("abcdefghij"), 102, 1500.0, 16000, 8000);
+  for (double shift : {0.0, 137.0}) {
+    ChannelModel channel;
+    channel.Seed = 5;
+    channel.FrequencyShift = shift;
+    channel.SetSnr(20.0, audio.DataPower);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+    EXPECT_NEAR(DeepHear(heard, 8, 1000).offset_hz, shift, 0.25) << shift;
+  }
+}
+
 TEST(DeepReceiver, DecodesWhereTheClassicReceiverFails) {
   // 8/1000 at -10 dB (2500 Hz), 90 Hz off the nominal frequency, fixed seeds:
   // the classic receiver loses characters in every one of these runs, the
