@@ -258,9 +258,12 @@ void MFSK_DeepReceiver::LimitAfterMarker(MFSK_JointDecoder& Joint, MFSK_CharChoi
   for (uint32_t c = 0; c + 1 < SymbolBits && marker == SymbolBits; c++)
     if (Codes[c].Code == TrailerMarker) marker = c;
   if (marker == SymbolBits) return;
+  MFSK_CharChoice decided[8];  // Codes may be Joint.Choice itself
+  std::copy(Codes, Codes + SymbolBits, decided);
   for (uint32_t c = marker + 1; c < SymbolBits && c <= marker + TrailerLength; c++) Joint.Allowed[c] = TrailerCodes;
   Joint.Decide();
   std::fill(Joint.Allowed, Joint.Allowed + 8, nullptr);
+  std::copy(decided, decided + SymbolBits, Codes);
   if (Joint.Choice[marker].Code == TrailerMarker) std::copy(Joint.Choice, Joint.Choice + SymbolBits, Codes);
 }
 
