@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame_format.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
 
@@ -35,14 +36,14 @@ inline std::string RandomText(std::mt19937& rng, size_t length) {
 // The frame of a text as the link sends it: start marker, body in the
 // character code, end marker, four hexadecimal digits of the check value.
 inline std::vector<uint8_t> FrameCodes(const std::string& text) {
-  std::vector<uint8_t> codes = {22, 15, 15, 15, 15};
+  std::vector<uint8_t> codes(frame::kStartMarker.begin(), frame::kStartMarker.end());
   int shift = kShiftLatin;
   for (unsigned char ch : text) {
     int c[2] = {ch, 0};
     const int n = EncodeCharacter(c, &shift);
     for (int k = 0; k < n; k++) codes.push_back(static_cast<uint8_t>(c[k]));
   }
-  codes.push_back(22);
+  codes.push_back(frame::kEndMarker);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X",
                 Crc16X25(reinterpret_cast<const unsigned char*>(text.data()),

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "frame/frame_format.h"
 #include "link/archive_index.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
@@ -19,9 +20,8 @@
 
 namespace {
 
-constexpr int32_t kMarker = 22;       // start marker head, end marker
-constexpr int32_t kMarkerTail = 15;   // the start marker's other four codes
 using namespace text::literals;
+static_assert(LinkController::kFrameOverhead == frame::kFrameOverhead + 1);
 
 // printf format of the transmit progress text.
 constexpr const char* kProgress = "Осталось    %d"_cp1251;
@@ -116,8 +116,7 @@ void LinkController::QueueFrame() {
 
   const uint16_t crc = Crc16X25(tx_text_.data(), static_cast<unsigned long>(length));
 
-  Push(kMarker);
-  for (int i = 0; i < 4; ++i) Push(kMarkerTail);
+  for (const std::uint8_t code : frame::kStartMarker) Push(code);
   tx_shift_ = kShiftLatin;
   int body_codes = 0;
   for (int i = 0; i < length; ++i) {
@@ -128,7 +127,7 @@ void LinkController::QueueFrame() {
     tx_body_ends_[static_cast<std::size_t>(i)] = body_codes;
   }
   tx_length_ = length;
-  Push(kMarker);
+  Push(frame::kEndMarker);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(crc));
   for (int i = 0; i < 4; ++i) Push(static_cast<unsigned char>(digits[i]));
@@ -164,8 +163,7 @@ void LinkController::ReceiveAll() {
 }
 
 bool LinkController::WindowHoldsStartMarker() const {
-  return window_bytes_[0] == kMarker && window_bytes_[1] == kMarkerTail && window_bytes_[2] == kMarkerTail &&
-         window_bytes_[3] == kMarkerTail && window_bytes_[4] == kMarkerTail;
+  return frame::HoldsStartMarker(window_bytes_);
 }
 
 void LinkController::ReceiveCode(int32_t code) {
@@ -199,7 +197,7 @@ void LinkController::ReceiveCode(int32_t code) {
     flags_.receiving.store(1);
     rx_shift_ = kShiftLatin;
     window_.UpdateIcon();
-  } else if (ReceivedCode(code) == kMarker && state_ == kBody) {
+  } else if (ReceivedCode(code) == frame::kEndMarker && state_ == kBody) {
     state_ = kCheckDigits;
     check_count_ = 0;
   } else if (state_ == kBody) {
@@ -213,7 +211,7 @@ void LinkController::ReceiveCode(int32_t code) {
     }
   } else if (state_ == kCheckDigits) {
     ++check_count_;
-    if (check_count_ >= 4 && window_bytes_[0] == kMarker) CompleteFrame(&window_bytes_[1], FrameEnd::Checked);
+    if (check_count_ >= 4 && window_bytes_[0] == frame::kEndMarker) CompleteFrame(&window_bytes_[1], FrameEnd::Checked);
   }
 }
 

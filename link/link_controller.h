@@ -58,7 +58,7 @@ class LinkController {
   static constexpr int kSendTextLimit = 9995;    // upper pane read, terminating zero included
   static constexpr int kBodyLimit = 9995;        // body codes kept per received frame
   static constexpr int kHoldOffTicks = 12;       // ticks from transmitter_running falling to transmitting falling
-  static constexpr int kFrameOverhead = 11;      // start marker 5, end marker 1, digits 4, end code 1
+  static constexpr int kFrameOverhead = 11;  // the frame's markers and digits (frame/frame_format.h), the end code
   static constexpr int32_t kEndOfTransmission = ::kEndOfTransmission;
   // Decisions in a row without a signal that end an open frame: about 4 s in
   // the station's mode (two decisions a second), more than the receiver's

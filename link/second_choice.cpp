@@ -4,19 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/frame_format.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
 #include "station/received_code.h"
 
 namespace {
 
-constexpr int kMarker = 22;
-
-bool IsCheckDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+using frame::IsCheckDigit;
 
 // A body code the character code can have sent: a text character or a shift.
 bool IsBodyCode(int c) {
-  if (c == kMarker || c > 127) return false;
+  if (c == frame::kEndMarker || c > 127) return false;
   if (c == kShiftIn || c == kShiftOut) return true;
   int shift = kShiftLatin;
   int shifted = kShiftCyrillic;

@@ -1,5 +1,6 @@
 #include "modem/olivia_tones.h"
 
+#include "frame/frame_format.h"
 #include "station/audio_format.h"
 #include "station/received_code.h"
 
@@ -20,12 +21,13 @@ uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
   // block carries the first code alone (NUL after it), the next ones the
   // codes that queued up meanwhile.
   uint32_t n = 0, next = 1;
-  Codes[n++] = kFrameStartCodes[0];
+  constexpr auto& marker = frame::kStartMarker;
+  Codes[n++] = marker[0];
   while (n < bits) Codes[n++] = 0;
-  while (next + bits <= sizeof kFrameStartCodes && n + bits <= Room)
-    for (uint32_t i = 0; i < bits; i++) Codes[n++] = kFrameStartCodes[next++];
+  while (next + bits <= marker.size() && n + bits <= Room)
+    for (uint32_t i = 0; i < bits; i++) Codes[n++] = marker[next++];
   // The rest of the marker opens the block after them.
-  while (next < sizeof kFrameStartCodes && n < Room) Codes[n++] = kFrameStartCodes[next++];
+  while (next < marker.size() && n < Room) Codes[n++] = marker[next++];
   return n;
 }
 
@@ -53,9 +55,9 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
   receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot);
-  receiver.TrailerMarker = kFrameEndMarker;
-  receiver.TrailerLength = kCheckDigitCount;
-  for (const char digit : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'})
+  receiver.TrailerMarker = frame::kEndMarker;
+  receiver.TrailerLength = frame::kCheckDigitCount;
+  for (const char digit : frame::kCheckDigits)
     receiver.TrailerCodes[digit / 64] |= uint64_t{1} << (digit % 64);
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;

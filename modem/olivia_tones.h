@@ -56,12 +56,8 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8);
 
-// The codes every transmission of the station begins with: the link frames each
-// message, and a frame opens with its start marker.
-inline constexpr uint8_t kFrameStartCodes[] = {22, 15, 15, 15, 15};
-// And it closes with its end marker and four upper-case hex check digits.
-inline constexpr uint8_t kFrameEndMarker = 22;
-inline constexpr uint32_t kCheckDigitCount = 4;
+// Every transmission of the station begins with a frame's start marker and each frame
+// closes with its end marker and check digits (frame/frame_format.h).
 // The characters a transmission with ToneCount tones opens with (log2 ToneCount a
 // block), as the transmit path places the frame's start marker: whole blocks, then
 // the marker's last codes that open the next block. Into Codes (Room entries);
