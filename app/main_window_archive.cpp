@@ -86,6 +86,7 @@ std::string ReportOf(const ArchiveEntry& e) {
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));
     if (r.receiver == ArchiveReceiver::Classic) add("приёмник классический"_cp1251);
     if (r.receiver == ArchiveReceiver::Deep) add("приёмник глубокий"_cp1251);
+    if (r.receiver == ArchiveReceiver::Both) add("приёмники оба"_cp1251);
     if (r.repaired > 0) add("исправлено знаков: "_cp1251 + std::to_string(r.repaired));
     if (r.from_repeat) add("по повтору"_cp1251);
     if (report.empty()) add("Сигнал не измерен"_cp1251);

@@ -78,8 +78,8 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return Real(o.tx_level_db); }},
       {"receiver",
        [](std::string_view v, StationOptions& o) {
-         if (!ParseWord(v, {"deep", "classic", "default"}, o.receiver)) return false;
-         if (o.receiver == "default") o.receiver = "deep";
+         if (!ParseWord(v, {"both", "deep", "classic", "default"}, o.receiver)) return false;
+         if (o.receiver == "default") o.receiver = "both";
          return true;
        },
        [](const StationOptions& o) { return o.receiver; }},
@@ -192,12 +192,18 @@ bool WriteStationOptions(const std::string& path, const StationOptions& options)
   return platform::ReplaceFileAtomically(path, UpdateStationOptionsText(old, options));
 }
 
+ReceiverChoice ReceiverChoiceOf(const std::string& word) {
+  if (word == "classic") return ReceiverChoice::Classic;
+  if (word == "deep") return ReceiverChoice::Deep;
+  return ReceiverChoice::Both;
+}
+
 StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device) {
   StationSettings s;
   s.mode_number = static_cast<unsigned>(options.mode);
   s.centre_hz = options.centre_hz;
   s.tx_level_db = options.tx_level_db;
-  s.receiver = options.receiver == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep;
+  s.receivers = ReceiverChoiceOf(options.receiver);
   s.input_device = input_device;
   s.output_device = output_device;
   return s;

@@ -23,9 +23,10 @@ struct StationOptions {
   int centre_hz = 1500;
   // Transmit level relative to the modem's full output, dB, -30..0.
   double tx_level_db = -3.0;
-  // Receiver: "deep" (the default) or "classic" (the Olivia receiver every
-  // station has); "default" from earlier files reads as the default.
-  std::string receiver = "deep";
+  // Receivers: "both" (the default: the deep and the classic one on the same audio,
+  // each frame kept once), "deep" or "classic" (the Olivia receiver every station has)
+  // alone; "default" from earlier files reads as the default.
+  std::string receiver = "both";
 
   // Keying the transceiver: "none" (VOX or by hand), "cat", "rts" or "dtr".
   std::string ptt_method = "none";
@@ -70,4 +71,6 @@ bool WriteStationOptions(const std::string& path, const StationOptions& options)
 
 // The snapshot the station's threads follow: these choices and the devices of the
 // settings record.
+// The receivers a veskor.conf word names ("both", "deep", "classic").
+ReceiverChoice ReceiverChoiceOf(const std::string& word);
 StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device);

@@ -14,8 +14,15 @@
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "app/archive_files.h"
+#include "app/archive_writer.h"
 
 namespace {
+
+// Events the window may fall behind by (a modal box, a busy GUI thread) before they are
+// dropped for it: minutes of a reception.
+constexpr std::size_t kWindowEventQueue = 4096;
+// How long a closing station tries an archive entry that is still refused.
+constexpr int kArchiveGraceMs = 2000;
 
 // What start-up found wrong with the settings files, for the status bar: a FIFO or a
 // device in place of one is never read, written or waited on.
@@ -34,7 +41,7 @@ std::string SettingsFileNotes(platform::FileRead settings, const std::string& se
 
 }  // namespace
 
-int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendSlot& send, SettingsBoard& settings) {
+int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, SettingsBoard& settings) {
   // A working directory that cannot be named (removed meanwhile) must not send the
   // settings and the archive to the root directory: they stay relative to it.
   const std::string data_folder = ChooseHomeDirectory(GatherHomeFacts());
@@ -69,7 +76,11 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   FitWindowSettings(record, platform::ScreenWorkAreas(),
                     WindowSizeLimits{kMinWidth, kMinHeight, kNoLimit, kNoLimit, kWindowWidth, kWindowHeight});
 
-  MainWindow window(WindowWiring{flags, send, sound.transmit_path(), sound.sound_lines(), sound.waterfall_rows(), settings},
+  // The window's own queue of the station's events: what it cannot take while it is
+  // busy is dropped for it alone (and said), never waited for.
+  const std::shared_ptr<ListenerQueue> window_events = core.events().Listen("window", kWindowEventQueue);
+  MainWindow window(WindowWiring{core.flags(), core.send_queue(), core.transmit_path(), sound.sound_lines(),
+                                 sound.waterfall_rows(), settings, *window_events},
                     record, data_folder);
   const std::string options_path = StationOptionsPath(data_folder);
   platform::FileRead options_read = platform::FileRead::Missing;
@@ -90,11 +101,9 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   const std::string notes = SettingsFileNotes(settings_read, settings_path, options_read, options_path);
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
-  // Each received frame's verdict, offset and SNR in the status bar.
-  sound.SetFrameListener([&window](const FrameReport& report) { window.ShowFrameReport(report); });
-  // Every archive entry whole and on the disk with its index record, or not at all
-  // (the window says so).
-  sound.SetArchiveWriter(MakeStationArchiveWriter(data_folder, settings));
+  // Every frame's archive entry whole and on the disk with its index record, on a thread
+  // of its own; one that cannot be written now waits and is written later.
+  ArchiveWriterThread archive(core.events(), MakeStationArchiveWriter(data_folder));
   const DeviceChoice devices = DeriveDevices(record);
   sound.StartCapture(devices.input);
   sound.StartPlayback(devices.output);
@@ -114,5 +123,11 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   if (options_usable && !WriteStationOptions(options_path, window.options))
     std::fprintf(stderr, "veskor: %s was not written\n", options_path.c_str());
   sound.Join();
+  // The frames the station closed with are delivered by now.
+  const std::vector<FrameReport> unwritten = archive.Stop(kArchiveGraceMs);
+  if (!unwritten.empty())
+    std::fprintf(stderr, "veskor: %zu received message(s) could not be written to %s:\n%s", unwritten.size(),
+                 ArchivePath(data_folder).c_str(), UnwrittenEntriesText(unwritten).c_str());
+  core.events().Unlisten(window_events);
   return exit_code;
 }

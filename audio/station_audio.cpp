@@ -73,10 +73,11 @@ std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platfor
   return stream;
 }
 
-StationAudio::StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings)
-    : flags_(flags),
-      send_(send),
+StationAudio::StationAudio(StationCore& core, const SettingsBoard& settings)
+    : core_(core),
       settings_(settings),
+      tx_(core.transmit_path()),
+      flags_(core.flags()),
       threads_(std::make_unique<Threads>()),
       keying_(std::make_unique<TransmitKeying>(sound_)) {}
 
@@ -96,10 +97,10 @@ int32_t StationAudio::StopCapture() { return StopSoundThread(capture_control); }
 
 int32_t StationAudio::StopPlayback() { return StopSoundThread(playback_control); }
 
-void StationAudio::StartDriver(LinkWindow& window) {
+void StationAudio::StartDriver() {
   std::lock_guard<std::mutex> guard(threads_->driver_lock);
   if (threads_->driver.joinable()) return;  // one driver per station
-  threads_->driver = std::thread(&StationAudio::DriverThread, this, std::ref(window));
+  threads_->driver = std::thread(&StationAudio::DriverThread, this);
 }
 
 void StationAudio::Join() {

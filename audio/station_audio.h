@@ -1,38 +1,32 @@
 #pragma once
-// The sound side of one running station: the capture thread, the playback
-// thread and the modem driver thread (which builds the modem and starts the link
-// thread), with the start and stop operations the application and the driver call.
+// The threads of one running station around its station core: the capture thread,
+// the playback thread, the driver thread (which feeds the core's receivers) and the
+// link thread (which ticks the core), with the start and stop operations the
+// application and the driver call.
 //
 // What the threads hand each other is made here, once, and handed to exactly the
-// threads that use it: the capture line (capture -> driver), the transmit path
-// (link -> modem -> playback), the receive path (modem on the driver -> link), the
-// waterfall rows (driver -> window) and the sound lines (sound threads -> driver,
-// window). The program hands in what the window shares with the link thread (the
-// link flags and the send slot) and the settings board the window publishes on.
+// threads that use it: the capture line (capture -> driver), the waterfall rows
+// (driver -> window) and the sound lines (sound threads -> driver, window). The
+// transmit path (link -> modem -> playback) and the receivers belong to the core; the
+// program hands in the core and the settings board the window publishes on.
 //
 // Start-up order (application): StartCapture(device), StartPlayback(device),
-// StartDriver(window). Shutdown order: Stop(), StopPlayback(), StopCapture(), write
-// the settings, Join(). Every thread is joined; the modem is destroyed by the driver
-// thread only after the playback and link threads have ended.
+// StartDriver(). Shutdown order: Stop(), StopPlayback(), StopCapture(), write the
+// settings, Join(). Every thread is joined; the link thread closes the core's open
+// frames on its way out.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "audio/tune_tone.h"
-#include "link/archive.h"
-#include "link/frame_report.h"
-#include "modem/modem.h"
-#include "modem/modem_parameters.h"
+#include "core/station_core.h"
 #include "station/capture_line.h"
-#include "station/link_flags.h"
-#include "station/receive_path.h"
 #include "station/sound_lines.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
 #include "station/waterfall_rows.h"
 
-class LinkWindow;
 class TransmitKeying;
 namespace platform {
 class SoundStream;
@@ -53,7 +47,8 @@ struct SoundControl {
 
 class StationAudio {
  public:
-  StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings);
+  // `core` and `settings` outlive the station's threads.
+  StationAudio(StationCore& core, const SettingsBoard& settings);
   ~StationAudio();  // sets stopping if needed, closes both directions and joins every thread
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
@@ -81,22 +76,15 @@ class StationAudio {
   int32_t StopCapture();
   int32_t StopPlayback();
 
-  // Starts the driver thread: it builds the modem for the latest settings (rebuilt
-  // between transmissions when the mode or centre change), starts the link thread
-  // with `window`, then feeds captured audio to the modem and the waterfall rows
-  // (audio/waterfall.h), re-opens devices when the settings name others and shows
-  // changes of the sound condition in the status bar (audio/sound_status.h), until
-  // Stop.
-  void StartDriver(LinkWindow& window);
+  // Starts the driver thread: it has the core follow the latest settings (a new mode,
+  // centre or choice of receivers between transmissions and receptions), starts the
+  // link thread, then feeds captured audio to the core's receivers and to the
+  // waterfall rows (audio/waterfall.h), re-opens devices when the settings name others
+  // and tells changes of the sound condition as the core's notices
+  // (audio/sound_status.h), until Stop.
+  void StartDriver();
   // Asks the driver and the link thread to end (they end within their poll).
   void Stop() { stopping_.store(true); }
-
-  // Whoever wants each completed received frame as a record (set before
-  // StartDriver; called on the link thread).
-  void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
-  // Where the link thread stores archive entries (set before StartDriver;
-  // called on the link thread); without one no entry is stored.
-  void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // Keys the transceiver around every transmission from the next one on
   // (nullptr: nothing keyed, as with VOX): keyed `lead_ms` before the first
@@ -110,15 +98,11 @@ class StationAudio {
   void Join();
 
   // What the window and tests look at: the transmit path (the stop request, whether a
-  // transmission runs), the sound lines, the waterfall rows; the receive path and the
-  // capture line for tests.
+  // transmission runs), the sound lines, the waterfall rows; the core.
   TransmitPath& transmit_path() { return tx_; }
-  ReceivePath& receive_path() { return rx_; }
   SoundLines& sound_lines() { return sound_; }
   WaterfallRowRing& waterfall_rows() { return waterfall_; }
-  // The modem's parameters, for tests; the modem being driven (null until built).
-  ModemParameters& modem_parameters() { return parameters_; }
-  const Modem* active_modem() const { return active_modem_.load(); }
+  StationCore& core() { return core_; }
 
   SoundControl capture_control;
   SoundControl playback_control;
@@ -129,7 +113,8 @@ class StationAudio {
   // Thread entries: the capture thread, the playback thread and the driver.
   void CaptureThread();
   void PlaybackThread();
-  void DriverThread(LinkWindow& window);
+  void DriverThread();
+  void LinkThread();
 
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
@@ -163,30 +148,17 @@ class StationAudio {
   TuneTone tune_tone_;
   AudioBlock tune_block_{};
 
-  // Modem changes while running (driver.cpp): the link thread's way to start the
-  // transmitter, and the driver's swap to a modem built for `setup`, done only while
-  // no transmission is under way (false: not now, try again later).
-  void StartTransmitter();
-  bool SwapModemIfIdle(std::unique_ptr<Modem>& m, const ModemSetup& setup);
-  std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
-  void EndCaptureStream(Modem& m);
-
   // Handed in by the program.
-  LinkFlags& flags_;
-  SendSlot& send_;
+  StationCore& core_;
   const SettingsBoard& settings_;
+  TransmitPath& tx_;  // the core's
+  LinkFlags& flags_;  // the core's
   // Made here, handed to the threads that use them.
   std::atomic<bool> stopping_{false};
   CaptureLine capture_;
-  TransmitPath tx_;
-  ReceivePath rx_;
   WaterfallRowRing waterfall_;
   SoundLines sound_;
-  ModemParameters parameters_;
-  std::atomic<Modem*> active_modem_{nullptr};
   bool on_air_ = false;  // playback thread: a transmission was running at the last look
-  FrameListener frame_listener_;
-  ArchiveWriter archive_writer_;
   std::unique_ptr<Threads> threads_;
   std::unique_ptr<TransmitKeying> keying_;  // used by the playback thread; released at the end
 };

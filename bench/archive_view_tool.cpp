@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "core/station_core.h"
 #include "link/archive.h"
 #include "link/archive_index.h"
 #include "platform/archive_view.h"
@@ -55,12 +56,14 @@ void MakeIndexedLog(const std::string& dir, std::uint64_t bytes) {
     r.crc = static_cast<std::uint16_t>(n);
     r.digits = {'1', '2', '3', '4'};
     r.time = ArchiveTime{2026, 1 + n % 12, 1 + n % 28, n % 24, n % 60, n % 60, n % 1000};
-    r.receiver.frequency_offset_hz = static_cast<double>(n % 40) - 20.0;
-    r.receiver.snr = 10.0;
+    r.mode = 102;
+    r.receivers = kHeardByClassic;
+    r.frequency_offset_hz = static_cast<double>(n % 40) - 20.0;
+    r.snr_db = -2.0;
     r.entry = FormatArchiveEntry(r.crc, r.digits.data(), r.match, reinterpret_cast<const unsigned char*>(r.text.c_str()),
                                  r.time);
     log << r.entry;
-    index << EncodeIndexRecord(IndexRecordOf(r, at, ArchiveSignal{102, ArchiveReceiver::Classic, -2.0}));
+    index << EncodeIndexRecord(IndexRecordOf(r, at));
     at += r.entry.size();
   }
 }
@@ -83,14 +86,15 @@ int View(const std::string& dir, bool hold) {
   if (!platform::InitUi(argc, argv)) return 2;
   platform::CloseOnSignals();
   // The window's pieces, without the station's threads.
-  static LinkFlags flags;
-  static SendSlot send;
-  static TransmitPath tx;
+  static StationCore core;
+  static const std::shared_ptr<ListenerQueue> events = core.events().Listen("window", 64);
   static SoundLines sound;
   static WaterfallRowRing waterfall;
   static SettingsBoard settings;
   static SettingsValues record = kDefaultSettings;
-  static MainWindow window(WindowWiring{flags, send, tx, sound, waterfall, settings}, record, dir);
+  static MainWindow window(
+      WindowWiring{core.flags(), core.send_queue(), core.transmit_path(), sound, waterfall, settings, *events}, record,
+      dir);
   if (window.Create() == nullptr) return 3;
   const Clock::time_point pressed = Clock::now();
   window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(kIdArchive, platform::BN_CLICKED), 0);

@@ -115,7 +115,7 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   r.success = verdict == 1;
   r.end = static_cast<FrameEnd>(end);
   r.from_repeat = (flags & 2) != 0;
-  r.receiver = receiver == 0 ? ArchiveReceiver::Classic : receiver == 1 ? ArchiveReceiver::Deep : ArchiveReceiver::Unknown;
+  r.receiver = receiver <= 2 ? static_cast<ArchiveReceiver>(receiver) : ArchiveReceiver::Unknown;
   r.mode = static_cast<std::uint16_t>(Get(in, 24, 2));
   r.repaired = static_cast<std::uint16_t>(Get(in, 26, 2));
   r.frequency_offset_hz = FromHundredths(static_cast<std::int32_t>(static_cast<std::uint32_t>(Get(in, 28, 4))));
@@ -124,7 +124,20 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   return r;
 }
 
-ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start, const ArchiveSignal& signal) {
+ArchiveReceiver ArchiveReceiverOf(std::uint8_t receivers) {
+  switch (receivers & (kHeardByClassic | kHeardByDeep)) {
+    case kHeardByClassic:
+      return ArchiveReceiver::Classic;
+    case kHeardByDeep:
+      return ArchiveReceiver::Deep;
+    case kHeardByClassic | kHeardByDeep:
+      return ArchiveReceiver::Both;
+    default:
+      return ArchiveReceiver::Unknown;
+  }
+}
+
+ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start) {
   ArchiveIndexRecord r;
   r.start = start;
   r.length = static_cast<std::uint32_t>(report.entry.size());
@@ -132,18 +145,17 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start,
   r.success = report.match;
   r.end = report.end;
   r.from_repeat = report.from_repeat;
-  r.receiver = signal.receiver;
-  r.mode = static_cast<std::uint16_t>(signal.mode <= 0xFFFF ? signal.mode : 0);
+  r.receiver = ArchiveReceiverOf(report.receivers);
+  r.mode = static_cast<std::uint16_t>(report.mode <= 0xFFFF ? report.mode : 0);
   r.repaired = static_cast<std::uint16_t>(report.repaired < 0 ? 0 : report.repaired > 0xFFFF ? 0xFFFF : report.repaired);
-  if (!report.cut() && report.receiver.known()) {
-    r.frequency_offset_hz = report.receiver.frequency_offset_hz;
-    r.snr_db = signal.snr_db;
+  if (!report.cut()) {
+    r.frequency_offset_hz = report.frequency_offset_hz;
+    r.snr_db = report.snr_db;
   }
   return r;
 }
 
-ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report,
-                                     const ArchiveSignal& signal) {
+ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report) {
   const std::string index_path = ArchiveIndexPath(log_path);
   if (!AbsentOrRegular(log_path) || !AbsentOrRegular(index_path)) return false;
   const std::uintmax_t log_before = SizeOr0(log_path);
@@ -153,7 +165,7 @@ ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameRep
   const std::uintmax_t index_size = SizeOr0(index_path);
   const std::uintmax_t whole = index_size - index_size % kIndexRecordSize;
   if (whole != index_size) std::filesystem::resize_file(index_path, whole, ec);
-  if (ec || !AppendBytes(index_path, EncodeIndexRecord(IndexRecordOf(report, log_before, signal)), whole)) {
+  if (ec || !AppendBytes(index_path, EncodeIndexRecord(IndexRecordOf(report, log_before)), whole)) {
     std::filesystem::resize_file(log_path, log_before, ec);
     return false;
   }

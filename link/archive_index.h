@@ -25,8 +25,10 @@
 inline constexpr const char* kArchiveIndexSuffix = ".idx";
 inline constexpr std::size_t kIndexRecordSize = 40;  // bytes of one record
 
-// Which receiver heard a frame; Unknown when the writer was not told.
-enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Unknown = 255 };
+// Which receivers completed a frame; Unknown when the writer was not told.
+enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Both = 2, Unknown = 255 };
+// The byte of a frame record's receivers (FrameReport::receivers).
+ArchiveReceiver ArchiveReceiverOf(std::uint8_t receivers);
 
 struct ArchiveIndexRecord {
   std::uint64_t start = 0;        // byte offset of the entry's header line in log.txt
@@ -59,17 +61,10 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& record);
 // check value matches.
 std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view bytes);
 
-// What the archive's writer knows beyond the frame report: the station's mode
-// and receiver, and the receiver's SNR in dB (the modem's SnrDb).
-struct ArchiveSignal {
-  unsigned mode = 0;
-  ArchiveReceiver receiver = ArchiveReceiver::Unknown;
-  double snr_db = std::numeric_limits<double>::quiet_NaN();
-};
-
 // The index record of `report`'s entry (FrameReport::entry) once it starts at
-// `start` in log.txt. A cut frame gets no offset and no SNR.
-ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start, const ArchiveSignal& signal);
+// `start` in log.txt, with the frame's own mode, receivers, offset and SNR (a cut
+// frame has none of the last two).
+ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start);
 
 // Appends `report`'s entry to the log at `log_path` and its record to the
 // index beside it, with the standard library alone (no lock, not flushed to
@@ -77,5 +72,4 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start,
 // platform::AppendWithIndex). A log or index that is there but is not a
 // regular file is refused; an index whose last record is torn is cut back to
 // its whole records first. When either write fails nothing of the entry stays.
-ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report,
-                                     const ArchiveSignal& signal = {});
+ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report);

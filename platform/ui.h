@@ -219,6 +219,10 @@ std::string GetPaneTextUtf8(HWND edit);
 // (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line
 // break unless it follows a 13 (CR LF makes one break), other control bytes do nothing.
 bool SendChar(HWND edit, unsigned char byte);
+// Adds `cp1251` at the end of a pane's text, each byte meaning what it does to SendChar
+// (as if typed with the caret at the end), in one go, and keeps the end in view when it
+// was. The operator's caret and selection stay where they are.
+bool AppendText(HWND edit, std::string_view cp1251);
 
 bool SetStatusText(HWND status_bar, std::string_view cp1251);
 

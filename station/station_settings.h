@@ -8,13 +8,16 @@
 #include <memory>
 #include <mutex>
 
+// One receiver of the Olivia signal: the classic one every station has, or the deep one.
 enum class ReceiverKind { Classic, Deep };
+// Which receivers a station runs on the same audio: both together (the default), or one.
+enum class ReceiverChoice { Both, Deep, Classic };
 
 struct StationSettings {
   unsigned mode_number = 102;  // of the modem's mode catalogue (8 tones in 1000 Hz)
   double centre_hz = 1500.0;   // centre of the signal for sending and receiving
   double tx_level_db = -3.0;   // transmit level, dB relative to the modem's full output (<= 0)
-  ReceiverKind receiver = ReceiverKind::Deep;
+  ReceiverChoice receivers = ReceiverChoice::Both;
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
   bool operator==(const StationSettings&) const = default;

@@ -2,10 +2,9 @@
 
 namespace cli {
 
-platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report,
-                                      const ArchiveSignal& signal) {
+platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report) {
   return platform::AppendWithIndex(log_path, report.entry, ArchiveIndexPath(log_path), kIndexRecordSize,
-                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start, signal)); });
+                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start)); });
 }
 
 std::string DescribeArchiveProblem(const platform::FileProblem& problem) {

@@ -11,8 +11,7 @@
 
 namespace cli {
 
-platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report,
-                                      const ArchiveSignal& signal);
+platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report);
 
 // "LOG: a FIFO, not a regular file", "LOG: locked by another process", ...: the file and
 // what stopped it, for a complaint.

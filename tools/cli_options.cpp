@@ -75,23 +75,26 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
       ->default_str("1500");
 }
 
-// --receiver deep|classic, for the commands that receive.
+// --receiver both|deep|classic, for the commands that receive.
 void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
   command
       ->add_option_function<std::string>(
           "--receiver",
           [&modem](const std::string& value) {
             if (value == "classic")
-              modem.receiver = ReceiverKind::Classic;
+              modem.receivers = ReceiverChoice::Classic;
             else if (value == "deep")
-              modem.receiver = ReceiverKind::Deep;
+              modem.receivers = ReceiverChoice::Deep;
+            else if (value == "both")
+              modem.receivers = ReceiverChoice::Both;
             else
-              throw BadValue("--receiver", value, " (deep or classic)");
+              throw BadValue("--receiver", value, " (both, deep or classic)");
           },
-          "the receiver: deep (acquires on the frame's start, about 2.5 dB more sensitive, second choices checked "
-          "against the frame), or classic (the Olivia receiver every station has)")
+          "the receivers: both (the deep and the classic one on the same audio, each frame kept once), deep "
+          "(acquires on the frame's start, about 2.5 dB more sensitive, second choices checked against the frame), "
+          "or classic (the Olivia receiver every station has)")
       ->type_name("KIND")
-      ->default_str("deep");
+      ->default_str("both");
 }
 
 bool LooksLikeOption(const std::string& arg) {
@@ -289,11 +292,11 @@ const char* UsageText() {
          "      the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz\n"
          "      (or R Hz)\n"
          "  veskor-cli receive FILE... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
-         "                            [--receiver deep|classic]\n"
+         "                            [--receiver both|deep|classic]\n"
          "      decodes messages from audio files (any rate, any channel count; N = 1 is the\n"
          "      first channel); --archive appends the archive entries (Windows-1251, CR LF)\n"
          "  veskor-cli simulate TEXT [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
-         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver deep|classic]\n"
+         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver both|deep|classic]\n"
          "      send, a channel with white noise at DB in 2500 Hz (none without --snr), two-path\n"
          "      fading, a frequency shift and a sample-clock error, then receive\n"
          "  veskor-cli devices\n"

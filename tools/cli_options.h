@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_setup.h"
 #include "modem/mode_catalogue.h"
 
 namespace cli {
@@ -17,7 +18,7 @@ constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
 
 // Mode, centre frequency and receiver, shared by send, receive and simulate: the
 // station's own modem set-up.
-using ModemSettings = ModemSetup;
+using ModemSettings = CoreSetup;
 
 struct CliOptions {
   std::string command;                  // send, receive, simulate, devices or ptt

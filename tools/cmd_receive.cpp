@@ -82,16 +82,23 @@ void PrintMessage(const CliOptions& o, const std::string& file, const ReceivedMe
         {"crc", crc},
         {"check_digits", Cp1251ToUtf8(f.digits_text())},
         {"text", text},
-        {"frequency_offset_hz", JsonNumber(f.receiver.frequency_offset_hz)},
-        {"snr", JsonNumber(ModeSnrDb(f.receiver.snr, o.modem.mode))},
-        {"snr_at_least", ReceiverSnrAtLeast(f.receiver.snr)},
+        {"frequency_offset_hz", JsonNumber(f.frequency_offset_hz)},
+        {"snr", JsonNumber(f.snr_db)},
+        {"snr_at_least", f.snr_at_least},
         {"archive_line", line},
     };
-    // The deep receiver's frames also say how they passed their check.
-    if (o.modem.receiver == ReceiverKind::Deep) {
+    // With the deep receiver the frames also say how they passed their check.
+    if (o.modem.receivers != ReceiverChoice::Classic) {
       j["repaired"] = f.repaired;
       j["from_repeat"] = f.from_repeat;
     }
+    const ModeInfo* mode = FindMode(f.mode);
+    j["mode"] = mode != nullptr ? mode->Name() : std::string();
+    j["centre_hz"] = JsonNumber(f.centre_hz);
+    Json heard = Json::array();
+    if ((f.receivers & kHeardByDeep) != 0) heard.push_back("deep");
+    if ((f.receivers & kHeardByClassic) != 0) heard.push_back("classic");
+    j["receivers"] = heard;
     std::printf("%s\n", JsonLine(j).c_str());
   } else {
     std::printf("%s\n%s\n%s\n", line.c_str(), text.c_str(), RecoveryNote(f).c_str());
@@ -114,14 +121,11 @@ int RunReceive(const CliOptions& o) {
   // Both files of the archive are checked first: opened (a FIFO, device, socket or
   // directory is refused) and locked for a moment.
   if (!o.archive.empty()) {
-    if (const platform::FileProblem problem = AppendToArchive(o.archive, FrameReport{}, ArchiveSignal{})) {
+    if (const platform::FileProblem problem = AppendToArchive(o.archive, FrameReport{})) {
       Complain("", DescribeArchiveProblem(problem));
       return kExitBadInput;
     }
   }
-  ArchiveSignal signal;
-  signal.mode = o.modem.mode;
-  signal.receiver = o.modem.receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Classic;
   platform::FileProblem last_problem;
 
   const bool terminal = platform::StandardErrorIsTerminal();
@@ -136,9 +140,7 @@ int RunReceive(const CliOptions& o) {
     ArchiveWriter archive;
     if (!o.archive.empty()) {
       archive = [&](const FrameReport& report) -> ArchiveWriteResult {
-        ArchiveSignal with_snr = signal;
-        with_snr.snr_db = ModeSnrDb(report.receiver.snr, o.modem.mode);
-        const platform::FileProblem problem = AppendToArchive(o.archive, report, with_snr);
+        const platform::FileProblem problem = AppendToArchive(o.archive, report);
         if (problem) last_problem = problem;
         return !problem;
       };

@@ -83,9 +83,8 @@ int RunSimulate(const CliOptions& o) {
   std::printf("character error rate: %.4f (%zu errors in %zu characters)\n",
               static_cast<double>(errors) / static_cast<double>(text.size()), errors, text.size());
   if (have)
-    std::printf("receiver:  offset %+.1f Hz, SNR %s%+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
-                ReceiverSnrAtLeast(first.frame.receiver.snr) ? "\u2265 " : "",
-                ModeSnrDb(first.frame.receiver.snr, o.modem.mode));
+    std::printf("receiver:  offset %+.1f Hz, SNR %s%+.1f dB in 2500 Hz\n", first.frame.frequency_offset_hz,
+                first.frame.snr_at_least ? "\u2265 " : "", first.frame.snr_db);
   return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "link/character_code.h"
-#include "link/link_controller.h"
+#include "link/frame_sender.h"
 #include "station/transmit_path.h"
 #include "link/send_text.h"
 #include "text/cp1251.h"
@@ -53,7 +53,7 @@ std::string Utf8ToSendableCp1251(std::string_view utf8, std::string& cp1251) {
            std::to_string(kMaxTextBytes) + " fit in a message";
   // The frame and its end code must fit on the transmit ring, which holds
   // one code less than its slot count.
-  const size_t room = static_cast<size_t>(decltype(TransmitPath::codes)::kSlotCount - 1 - LinkController::kFrameOverhead);
+  const size_t room = static_cast<size_t>(decltype(TransmitPath::codes)::kSlotCount - 1 - FrameSender::kFrameOverhead);
   if (codes > room)
     return "the text needs " + std::to_string(codes) + " codes; at most " + std::to_string(room) +
            " fit in a message";

@@ -134,9 +134,8 @@ class RecordingSound final : public SoundSide {
     calls.push_back("StartPlayback " + std::to_string(device));
     return 1;
   }
-  void StartDriver(LinkWindow& window) override {
+  void StartDriver(MainWindow& main) override {
     calls.push_back("StartDriver");
-    auto& main = dynamic_cast<MainWindow&>(window);
     frame_at_start = GetWindowRect(main.main_window);
     home = main.data_folder();
     QTimer::singleShot(0, [how = how_] {
@@ -167,22 +166,19 @@ class RecordingSound final : public SoundSide {
   }
 
   void Stop() override { stopping_ = true; }
-  TransmitPath& transmit_path() override { return *tx_; }
   const SoundLines& sound_lines() override { return sound_; }
   WaterfallRowRing& waterfall_rows() override { return waterfall_; }
 
   std::vector<std::string> calls;
   RECT frame_at_start;
   std::string home;
-  // What the window shares with the link thread, and the settings it publishes.
-  LinkFlags flags;
-  SendSlot send;
+  // The station the window shows, and the settings it publishes.
+  StationCore core;
   SettingsBoard settings;
 
  private:
   CloseBy how_;
   bool stopping_ = false;
-  std::unique_ptr<TransmitPath> tx_ = std::make_unique<TransmitPath>();
   SoundLines sound_;
   WaterfallRowRing waterfall_;
 };
@@ -202,7 +198,7 @@ RunResult RunProgram(const std::string& dir, CloseBy how) {
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
   RunResult r;
-  r.exit_code = RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
+  r.exit_code = RunProgram(argc, argv, sound.core, sound, sound.settings);
   r.calls = sound.calls;
   r.frame = sound.frame_at_start;
   r.home = sound.home;
@@ -330,7 +326,7 @@ int RunQuietly(RecordingSound& sound) {
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
-  return RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
+  return RunProgram(argc, argv, sound.core, sound, sound.settings);
 }
 
 // A second copy on a folder that a running station holds hears nothing, writes

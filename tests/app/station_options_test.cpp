@@ -41,7 +41,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
        "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=",
        d},
       {"a bad line after a good one keeps the good one", "centre_hz = 1800\ncentre_hz = 5\n", centre_only},
-      {"an earlier file's default receiver is the default, the deep one", "receiver = default\n", d},
+      {"an earlier file's default receiver is the default, both receivers", "receiver = default\n", d},
       {"unknown keys, no '=', binary junk", std::string("colour = red\nmode\n\x01\xff\x00=1\n", 22), d},
       {"a port with a control byte", "rig_port = /dev/tty\x1bS0\n", d},
       {"a foreign file: init.ini's bytes", std::string("\xf5\x01\x00\x00\x91\x01\x00\x00", 8), d},
@@ -59,7 +59,7 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
     std::string old_text;
     std::string expected;
   };
-  const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
+  const std::string rest = "tx_level_db = -3.0\nreceiver = both\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\n";
   const Case cases[] = {
       {"comments, blank lines and an unknown key stay; missing keys are added at the end",

@@ -40,7 +40,7 @@ FrameReport Report(const std::string& text, bool match, int minute) {
 }
 
 std::string RecordFor(const FrameReport& r, std::uint64_t start) {
-  return EncodeIndexRecord(IndexRecordOf(r, start, ArchiveSignal{}));
+  return EncodeIndexRecord(IndexRecordOf(r, start));
 }
 
 TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
@@ -98,10 +98,11 @@ TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
 TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   FrameReport r = Report("abc", true, 1);
   r.repaired = 2;
-  r.receiver.frequency_offset_hz = 3.25;
-  r.receiver.snr = 11.0;
-  const ArchiveSignal signal{102, ArchiveReceiver::Deep, -4.5};
-  ArchiveIndexRecord got = IndexRecordOf(r, 77, signal);
+  r.mode = 102;
+  r.receivers = kHeardByDeep;
+  r.frequency_offset_hz = 3.25;
+  r.snr_db = -4.5;
+  ArchiveIndexRecord got = IndexRecordOf(r, 77);
   EXPECT_EQ(got.start, 77u);
   EXPECT_EQ(got.length, r.entry.size());
   EXPECT_EQ(got.entry_hash, ArchiveHash(r.entry));
@@ -111,9 +112,12 @@ TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   EXPECT_EQ(got.repaired, 2);
   EXPECT_EQ(got.frequency_offset_hz, 3.25);
   EXPECT_EQ(got.snr_db, -4.5);
+  // Both receivers, and a frame cut off.
+  r.receivers = kHeardByDeep | kHeardByClassic;
   r.end = FrameEnd::NewStart;
   r.match = false;
-  got = IndexRecordOf(r, 77, signal);
+  got = IndexRecordOf(r, 77);
+  EXPECT_EQ(got.receiver, ArchiveReceiver::Both);
   EXPECT_EQ(got.end, FrameEnd::NewStart);
   EXPECT_TRUE(got.cut_off());
   EXPECT_FALSE(got.success);

@@ -148,8 +148,8 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   s.Start();
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
-  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != nullptr; }, 5.0));
-  const Modem* first = s.audio.active_modem();
+  const CoreSetup first = s.core.AppliedSetup();
+  EXPECT_EQ(first.mode, 102u);
 
   const std::string one = "first 1500";
   s.Send(one);
@@ -161,12 +161,12 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
   // Until the hold-off ends, the modem is the one the transmission started on.
   while (s.flags.transmitting.load() != 0) {
-    EXPECT_EQ(s.audio.active_modem(), first);
+    EXPECT_EQ(s.core.AppliedSetup(), first);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != first; }, 2.0));
-  EXPECT_EQ(s.audio.active_modem()->setup().centre_hz, 1000.0);
-  EXPECT_EQ(s.audio.active_modem()->setup().mode, 101u);
+  ASSERT_TRUE(WaitFor([&] { return !(s.core.AppliedSetup() == first); }, 2.0));
+  EXPECT_EQ(s.core.AppliedSetup().centre_hz, 1000.0);
+  EXPECT_EQ(s.core.AppliedSetup().mode, 101u);
 
   const std::string two = "second 1000";
   s.audio.waterfall_rows().Drain();
@@ -263,7 +263,6 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   EXPECT_EQ(s.audio.StopPlayback(), 0);
   EXPECT_EQ(s.audio.StopCapture(), 0);
   EXPECT_LT(s.Shutdown(), 1.0);
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // A saved position the server no longer lists (a device unplugged, an old
@@ -319,7 +318,6 @@ TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) 
   const double took = s.Shutdown();
   std::printf("[ figures ] shutdown after the server died: %.3f s\n", took);
   EXPECT_LT(took, 1.0);
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // What the station shows and does when it loses its server mid-transmission:
@@ -422,16 +420,7 @@ TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrive
   const pid_t server = systest::ServerPid();
   ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
   RunningStation s;
-  std::mutex lock;
-  std::vector<FrameReport> reports;
-  s.audio.SetFrameListener([&](const FrameReport& r) {
-    std::lock_guard<std::mutex> g(lock);
-    reports.push_back(r);
-  });
-  const auto count = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    return reports.size();
-  };
+  const auto count = [&] { return s.window.Frames().size(); };
   s.Start();
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
@@ -451,7 +440,7 @@ TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrive
   ASSERT_TRUE(WaitFor([&] { return count() >= 2; }, 60.0)) << "lower pane: \"" << s.window.Lower() << "\"";
   std::this_thread::sleep_for(std::chrono::seconds(2));  // nothing else may follow
 
-  std::lock_guard<std::mutex> g(lock);
+  const std::vector<FrameReport> reports = s.window.Frames();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_FALSE(reports[0].match);
   EXPECT_EQ(reports[0].end, FrameEnd::CaptureLost);
@@ -493,7 +482,6 @@ TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
   std::printf("[ figures ] shutdown with the server frozen: %.2f s\n", took);
   RecordProperty("frozen_shutdown_s", std::to_string(took));
   EXPECT_LT(took, 10.0);  // a functional limit: no wait on the server is unbounded
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // --- start and stop --------------------------------------------------------
@@ -527,8 +515,7 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
     }
     const double took = s.Shutdown();
     slowest = std::max(slowest, took);
-    EXPECT_EQ(s.audio.active_modem(), nullptr);
-    EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+      EXPECT_EQ(s.audio.capture_control.state.load(), 0);
     EXPECT_EQ(s.audio.playback_control.state.load(), 0);
   }
   std::printf("[ figures ] slowest shutdown of 20 cycles: %.3f s\n", slowest);
@@ -543,26 +530,22 @@ namespace {
 TEST(StartStop, DestructorStopsAndJoinsInAnyState) {
   for (int started = 0; started < 3; ++started) {
     SCOPED_TRACE("case " + std::to_string(started));
-    LinkFlags flags;
-    SendSlot send;
+    StationCore core;
     SettingsBoard settings;
-    systest::RecordingWindow window;
     const auto t0 = Clock::now();
     {
-      StationAudio audio(flags, send, settings);
+      StationAudio audio(core, settings);
       if (started >= 1) {
         EXPECT_EQ(audio.StartCapture(-1), 1);
         EXPECT_EQ(audio.StartPlayback(-1), 1);
       }
       if (started >= 2) {
-        audio.StartDriver(window);
-        ASSERT_TRUE(WaitFor([&] { return audio.active_modem() != nullptr; }, 5.0));
-        send.Put("73");
-        flags.send_requested = 1;
+        audio.StartDriver();
+        core.send_queue().Put("73");
         ASSERT_TRUE(WaitFor([&] { return audio.transmit_path().running.load() != 0; }, 5.0));
       }
     }
-    // Everything was joined and released (the sanitizer runs check the modem went).
+    // Everything was joined and released.
     EXPECT_LT(SecondsSince(t0), 10.0);
   }
 }

@@ -44,8 +44,10 @@ FrameReport EntryNamed(const std::string& name) {
   r.crc = static_cast<std::uint16_t>(h & 0xFFFF);
   r.digits = {'1', '2', '3', '4'};
   r.time = ArchiveTime{2026, 1, 1, 0, 0, 0, 0};
-  r.receiver.frequency_offset_hz = 1.5;
-  r.receiver.snr = 5.0;
+  r.mode = 102;
+  r.receivers = kHeardByClassic;
+  r.frequency_offset_hz = 1.5;
+  r.snr_db = -3.0;
   r.entry = FormatArchiveEntry(r.crc, r.digits.data(), r.match, reinterpret_cast<const unsigned char*>(r.text.c_str()),
                                r.time);
   return r;
@@ -57,10 +59,9 @@ pid_t StartWriter(const std::string& log, int writer, int life,
                   std::chrono::microseconds pause = std::chrono::microseconds(0)) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  const ArchiveSignal signal{102, ArchiveReceiver::Classic, -3.0};
   for (int k = 0;; ++k) {
     const std::string name = "w" + std::to_string(writer) + "-l" + std::to_string(life) + "-n" + std::to_string(k);
-    cli::AppendToArchive(log, EntryNamed(name), signal);
+    cli::AppendToArchive(log, EntryNamed(name));
     std::this_thread::sleep_for(pause);
   }
 }
@@ -193,7 +194,7 @@ TEST(ArchiveKill, AThousandAppendsWithRandomKillsLeaveEveryEntryWholeAndTheIndex
   EXPECT_LE(c.orphans + c.fragments, kills);
 
   // One more writer takes over: a torn last record goes, its entry gets one.
-  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("after"), ArchiveSignal{}));
+  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("after")));
   EXPECT_EQ(FileSize(ArchiveIndexPath(log)) % kIndexRecordSize, 0u);
   const Census after = Count(log);
   EXPECT_EQ(after.indexed, c.indexed + 1);
@@ -216,7 +217,7 @@ TEST(ArchiveKill, VeskorCliAppendsWholeEntriesToALogAnotherProcessWritesMeanwhil
   }
   ::kill(station, SIGKILL);
   ::waitpid(station, nullptr, 0);
-  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("last"), ArchiveSignal{}));
+  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("last")));
 
   const std::vector<ArchiveEntry> entries = ReadWholeArchive(ReadFile(log), ReadFile(ArchiveIndexPath(log)));
   int received = 0, station_entries = 0;

@@ -86,7 +86,9 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
                                             "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "repaired",
-                                            "from_repeat"}));
+                                            "from_repeat", "mode", "centre_hz", "receivers"}));
+  EXPECT_EQ(parsed["mode"], "8/1000");
+  EXPECT_EQ(parsed["centre_hz"], 1500);
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
@@ -261,7 +263,7 @@ TEST(CliSimulate, DeepReceiverCarriesWhatTheClassicLoses) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(JsonField(json.out, "text"), text);
   EXPECT_NE(json.out.find("\"archive_line\":"), std::string::npos);
-  EXPECT_NE(json.out.find(",\"repaired\":0,\"from_repeat\":false}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(",\"repaired\":0,\"from_repeat\":false,"), std::string::npos) << json.out;
 }
 
 TEST(CliSimulate, HopelessChannelReportsTheLoss) {
@@ -452,7 +454,7 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
       {{"receive", "--centre", "nan", "x.wav"}, "bad value \"nan\" for --centre"},
       {{"simulate", "abc", "--snr"}, "--snr needs a value"},
       {{"simulate", "abc", "--fading", "stormy"}, "bad value \"stormy\" for --fading (good, moderate, poor or flutter)"},
-      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (deep or classic)"},
+      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (both, deep or classic)"},
       {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "--receiver does not apply to send"},
       {{"devices", "extra"}, "devices takes no operands"},
       {{"help", "transmit"}, "unknown command \"transmit\""},
