@@ -1,5 +1,6 @@
 #include "app/winmain.h"
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -21,8 +22,10 @@ namespace {
 // Events the window may fall behind by (a modal box, a busy GUI thread) before they are
 // dropped for it: minutes of a reception.
 constexpr std::size_t kWindowEventQueue = 4096;
-// How long a closing station tries an archive entry that is still refused.
+// How long a closing station tries an archive entry that another writer holds up.
 constexpr int kArchiveGraceMs = 2000;
+// How long a close request waits for the GUI thread before the fallback closes instead.
+constexpr int kCloseFallbackMs = 1000;
 
 // What start-up found wrong with the settings files, for the status bar: a FIFO or a
 // device in place of one is never read, written or waited on.
@@ -109,25 +112,49 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   sound.StartPlayback(devices.output);
   sound.StartDriver(window);
 
+  // The station's threads stopped in order (the transceiver released, the frames still
+  // open archived) and what could not be archived said: by the GUI thread once the loop
+  // has ended, or, should a close request find the GUI thread held in a window system
+  // that does not answer, by the close fallback instead. Whichever comes first does it.
+  std::atomic<bool> stopping{false};
+  const auto stop_station = [&] {
+    sound.Stop();
+    sound.StopPlayback();
+    sound.StopCapture();
+  };
+  const auto finish = [&] {
+    sound.Join();
+    // The frames the station closed with are delivered by now.
+    const std::vector<FrameReport> unwritten = archive.Stop(kArchiveGraceMs);
+    if (!unwritten.empty())
+      std::fprintf(stderr, "veskor: %zu received message(s) could not be written to %s:\n%s", unwritten.size(),
+                   ArchivePath(data_folder).c_str(), UnwrittenEntriesText(unwritten).c_str());
+  };
+  // The settings files were written at every change; only the window's last geometry
+  // goes unwritten this way.
+  platform::SetCloseFallback(kCloseFallbackMs, [&] {
+    if (stopping.exchange(true)) return 0;
+    stop_station();
+    finish();
+    return 0;
+  });
+
   // From here on the window's calls from other threads return at once, so no thread
   // waits on the window while it is being stopped.
   const int exit_code = platform::RunMessageLoop();
+  if (stopping.exchange(true)) {
+    // The fallback stops the station and ends the process.
+    for (;;) platform::SleepMs(1000);
+  }
 
-  sound.Stop();
-  sound.StopPlayback();
-  sound.StopCapture();
+  stop_station();
   // Every change was written when it was made; this takes the last position of the
   // window. The window is gone, so a failure is said on standard error.
   if (settings_usable && !WriteSettings(record, settings_path))
     std::fprintf(stderr, "veskor: %s was not written\n", settings_path.c_str());
   if (options_usable && !WriteStationOptions(options_path, window.options))
     std::fprintf(stderr, "veskor: %s was not written\n", options_path.c_str());
-  sound.Join();
-  // The frames the station closed with are delivered by now.
-  const std::vector<FrameReport> unwritten = archive.Stop(kArchiveGraceMs);
-  if (!unwritten.empty())
-    std::fprintf(stderr, "veskor: %zu received message(s) could not be written to %s:\n%s", unwritten.size(),
-                 ArchivePath(data_folder).c_str(), UnwrittenEntriesText(unwritten).c_str());
+  finish();
   core.events().Unlisten(window_events);
   return exit_code;
 }

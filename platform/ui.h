@@ -180,6 +180,13 @@ int RunMessageLoop();
 // loop watches. Call on the GUI thread after InitUi; false when it cannot be set up.
 bool CloseOnSignals();
 
+// When a close request of CloseOnSignals has not ended the message loop within
+// `grace_ms` (the window system does not answer: a stopped X server holds the GUI thread
+// in a call), `fallback` runs instead, on a thread of its own, and the process ends at
+// once with its result (no destructors of statics run). Once the loop has ended it never
+// runs. Call on the GUI thread; an empty function turns it off.
+void SetCloseFallback(int grace_ms, std::function<int()> fallback);
+
 // The work areas of the screens (without panels and docks), screen coordinates; empty
 // without a window system.
 std::vector<RECT> ScreenWorkAreas();

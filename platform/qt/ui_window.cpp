@@ -199,6 +199,7 @@ int RunMessageLoop() {
     s.loop = nullptr;
   }
   s.quit_pending = false;
+  detail::LoopHasEnded();
   CloseGuiCalls();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return code;
