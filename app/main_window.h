@@ -37,8 +37,8 @@ struct WindowWiring {
 
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/device_numbers.h), up to these.
-inline constexpr std::uint16_t kCmdInputLast = 417;
-inline constexpr std::uint16_t kCmdOutputLast = 517;
+inline constexpr std::uint16_t kCmdInputLast = kCmdInputLastDevice;
+inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 
 // The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;

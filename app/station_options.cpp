@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr std::size_t kMaxValueBytes = 256;
 
 std::string_view Trim(std::string_view s) {
@@ -148,6 +147,9 @@ std::string UpdateStationOptionsText(std::string_view old_text, const StationOpt
   std::size_t count = 0;
   const Key* keys = Keys(count);
   std::vector<bool> written(count, false);
+  // Lines added keep the file's own line end: that of its first line.
+  const std::size_t first_end = old_text.find('\n');
+  const char* eol = first_end != std::string_view::npos && first_end > 0 && old_text[first_end - 1] == '\r' ? "\r\n" : "\n";
   std::string text;
   text.reserve(old_text.size() + 64);
   while (!old_text.empty()) {
@@ -172,23 +174,26 @@ std::string UpdateStationOptionsText(std::string_view old_text, const StationOpt
     text += std::string(keys[k].name) + " = " + keys[k].write(options) + (crlf ? "\r\n" : "\n");
     written[k] = true;
   }
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!text.empty() && text.back() != '\n') text += eol;
   for (std::size_t k = 0; k < count; ++k)
-    if (!written[k]) text += std::string(keys[k].name) + " = " + keys[k].write(options) + "\n";
+    if (!written[k]) text += std::string(keys[k].name) + " = " + keys[k].write(options) + eol;
   return text;
 }
 
 StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how) {
   std::string text;
-  const platform::FileRead read = platform::ReadRegularFile(path, kMaxFileBytes, text);
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxStationOptionsBytes, text, true);
   if (how != nullptr) *how = read;
   if (read != platform::FileRead::Ok) return {};
   return ParseStationOptions(text);
 }
 
 bool WriteStationOptions(const std::string& path, const StationOptions& options) {
+  // Only a file read whole is rewritten (or none there): a larger one, one that cannot
+  // be read or something else at the path is never cut or replaced.
   std::string old;
-  if (platform::ReadRegularFile(path, kMaxFileBytes, old) == platform::FileRead::NotRegular) return false;
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxStationOptionsBytes, old, true);
+  if (read != platform::FileRead::Ok && read != platform::FileRead::Missing) return false;
   return platform::ReplaceFileAtomically(path, UpdateStationOptionsText(old, options));
 }
 

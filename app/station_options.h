@@ -8,6 +8,7 @@
 // unknown keys and comments included.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -60,12 +61,17 @@ std::string FormatStationOptions(const StationOptions& options);
 // text gives FormatStationOptions.
 std::string UpdateStationOptionsText(std::string_view old_text, const StationOptions& options);
 
-// The settings of the file at `path`: the defaults when it does not open or holds
-// nothing usable (at most 64 KiB are read). `how` (may be null) tells what the read found.
+// The largest veskor.conf read: a larger file is not one of ours (or is damaged).
+inline constexpr std::size_t kMaxStationOptionsBytes = 64 * 1024;
+
+// The settings of the file at `path`: the defaults when it does not open, holds more
+// than kMaxStationOptionsBytes (TooLarge: nothing of it is read) or nothing usable. `how`
+// (may be null) tells what the read found.
 StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how = nullptr);
 
 // Replaces the file atomically with its text updated for `options`; false (the old file
-// stays) when it cannot, or when something other than a regular file is there.
+// stays) when it cannot, when it cannot be read whole (larger than
+// kMaxStationOptionsBytes, unreadable), is read-only, or is not a regular file.
 bool WriteStationOptions(const std::string& path, const StationOptions& options);
 
 // The snapshot the station's threads follow: these choices and the devices of the

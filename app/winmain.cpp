@@ -17,19 +17,25 @@
 
 namespace {
 
-// What start-up found wrong with the settings files, for the status bar: a FIFO or a
-// device in place of one is never read, written or waited on.
-std::string SettingsFileNotes(platform::FileRead settings, const std::string& settings_path,
-                              platform::FileRead options, const std::string& options_path) {
-  std::string notes;
-  const auto add = [&notes](platform::FileRead read, const std::string& path) {
-    if (read != platform::FileRead::NotRegular) return;
-    if (!notes.empty()) notes += "; ";
-    notes += res::FileNotUsedText(path);
-  };
-  add(settings, settings_path);
-  add(options, options_path);
-  return notes;
+// Whether the run may write a settings file, after what start-up found at its path, and
+// what the status bar says about it (nothing when all is well). A FIFO or a device in
+// place of one is never read, written or waited on; a veskor.conf too large to be ours
+// and a file made read-only are left as they are.
+struct SettingsFileUse {
+  bool writable = true;
+  std::string note;
+};
+
+SettingsFileUse UseOfSettingsFile(platform::FileRead read, const std::string& path) {
+  if (read == platform::FileRead::NotRegular) return {false, res::FileNotUsedText(path)};
+  if (read == platform::FileRead::TooLarge) return {false, res::FileTooLargeText(path)};
+  if (platform::FileIsReadOnly(path)) return {false, res::FileReadOnlyText(path)};
+  return {};
+}
+
+std::string JoinNotes(const SettingsFileUse& a, const SettingsFileUse& b) {
+  if (a.note.empty() || b.note.empty()) return a.note + b.note;
+  return a.note + "; " + b.note;
 }
 
 }  // namespace
@@ -41,13 +47,18 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
 
   // One station per data folder: a second one would hear and archive every message
   // again and write over the first one's settings.
+  // A folder that cannot be held is not run on either: nothing would keep a second copy
+  // off it.
   platform::FolderLock::Result locked = platform::FolderLock::Result::Unavailable;
   const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(data_folder, &locked);
-  if (locked == platform::FolderLock::Result::HeldElsewhere) {
+  if (folder_lock == nullptr) {
+    const bool elsewhere = locked == platform::FolderLock::Result::HeldElsewhere;
     platform::InitUi(argc, argv);  // without a window system the text goes to standard error
-    platform::MessageBox(nullptr, res::AlreadyRunningText(data_folder), res::kWindowTitle,
-                         platform::MessageBoxIcon::Warning);
-    return kExitAlreadyRunning;
+    platform::MessageBox(nullptr,
+                         elsewhere ? res::AlreadyRunningText(data_folder)
+                                   : res::FolderNotHeldText(data_folder, locked == platform::FolderLock::Result::Unavailable),
+                         res::kWindowTitle, platform::MessageBoxIcon::Warning);
+    return elsewhere ? kExitAlreadyRunning : kExitFolderNotHeld;
   }
 
   const std::string settings_path = SettingsPath(data_folder);
@@ -74,9 +85,12 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   const std::string options_path = StationOptionsPath(data_folder);
   platform::FileRead options_read = platform::FileRead::Missing;
   window.options = ReadStationOptions(options_path, &options_read);
-  // A file found to be something else is left alone for the whole run.
-  const bool settings_usable = settings_read != platform::FileRead::NotRegular;
-  const bool options_usable = options_read != platform::FileRead::NotRegular;
+  // A file found to be something else, too large or read-only is left alone for the
+  // whole run.
+  const SettingsFileUse settings_use = UseOfSettingsFile(settings_read, settings_path);
+  const SettingsFileUse options_use = UseOfSettingsFile(options_read, options_path);
+  const bool settings_usable = settings_use.writable;
+  const bool options_usable = options_use.writable;
   if (settings_usable) window.settings_path = settings_path;
   if (options_usable) window.options_path = options_path;
   window.PublishSettings();
@@ -87,7 +101,7 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
     return 0;
   }
 
-  const std::string notes = SettingsFileNotes(settings_read, settings_path, options_read, options_path);
+  const std::string notes = JoinNotes(settings_use, options_use);
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
   // Each received frame's verdict, offset and SNR in the status bar.

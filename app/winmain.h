@@ -43,9 +43,13 @@ class SoundSide {
 
 // The exit code of a second copy started on a data folder that a running one holds.
 inline constexpr int kExitAlreadyRunning = 3;
+// The exit code when the data folder cannot be held at all (it does not open, or its file
+// system has no locks): without the lock nothing would keep a second copy off it.
+inline constexpr int kExitFolderNotHeld = 4;
 
 // Start-up: the data folder chosen (app/home_directory.h) and held (one station per
-// folder: a second copy says so and returns kExitAlreadyRunning); "init.ini" and
+// folder: a second copy says so and returns kExitAlreadyRunning; a folder that cannot be
+// held is said and gives kExitFolderNotHeld); "init.ini" and
 // "veskor.conf" read; the main window made (without one: "Window Creation Failed!" on
 // standard error, result 0); the settings published on `settings`; capture, playback and
 // the driver started; the message loop run. Shutdown, once the window is gone: the sound

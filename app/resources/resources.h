@@ -42,6 +42,17 @@ std::string FileNotUsedText(const std::string& path_utf8);          // a FIFO, a
 std::string SettingsNotWrittenText(const std::string& path_utf8);   // a settings file could not be written
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
+// The settings files, the folder and the sound devices (texts_files.cpp); paths are
+// UTF-8, device names Windows-1251.
+std::string FileReadOnlyText(const std::string& path_utf8);   // a read-only settings file, left as it is
+std::string FileTooLargeText(const std::string& path_utf8);   // a veskor.conf over 64 KiB, left as it is
+// The folder could not be held for this station: it would not open (`folder_missing`),
+// or its file system has no locks.
+std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missing);
+// The chosen input (or output) device `name` is not in the sound server's list.
+std::string DeviceMissingText(bool input, const std::string& name);
+// The device menu's item for the chosen device that is not in the list.
+std::string MissingDeviceItem(const std::string& name);
 
 // Sending, stopping and the archive view (texts_operator.cpp).
 extern const char* const kStopButton;          // "Стоп"

@@ -2,7 +2,11 @@
 // gives (defaults, per setting), and a write read back unchanged.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/station_options.h"
@@ -61,12 +65,14 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
   };
   const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\n";
+  std::string crlf_rest;
+  for (char c : rest) crlf_rest += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const Case cases[] = {
       {"comments, blank lines and an unknown key stay; missing keys are added at the end",
        "# mine\n\nmode = 102\nfuture_key = 7\n  # indented comment\n",
        "# mine\n\nmode = 104\nfuture_key = 7\n  # indented comment\ncentre_hz = 700\n" + rest},
-      {"CR LF lines keep their ends; a last line without one gets one",
-       "centre_hz=1500\r\nmode = 93\r\nx = y", "centre_hz = 700\r\nmode = 104\r\nx = y\n" + rest},
+      {"CR LF lines keep their ends, and lines added get them too",
+       "centre_hz=1500\r\nmode = 93\r\nx = y", "centre_hz = 700\r\nmode = 104\r\nx = y\r\n" + crlf_rest},
       {"every line of a key gets the value, so no later one overrides it",
        "mode = 93\nmode = 95\n", "mode = 104\nmode = 104\ncentre_hz = 700\n" + rest},
       {"a bad value is replaced", "mode = banana\n", "mode = 104\ncentre_hz = 700\n" + rest},
@@ -96,6 +102,69 @@ TEST(StationOptionsFile, WrittenSettingsReadBackAndAMissingFileGivesDefaults) {
   ASSERT_TRUE(WriteStationOptions(path, o));
   EXPECT_EQ(ReadStationOptions(path), o);
   EXPECT_EQ(ParseStationOptions(FormatStationOptions(o)), o);
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file larger than the reader takes is none of ours or a damaged one: nothing of it is
+// read, and no write cuts it back to its first part.
+TEST(StationOptionsFile, AFileOverTheLimitIsReadAsDefaultsAndNeverCut) {
+  apptest::ScratchDir dir;
+  const std::string path = (dir.path / "veskor.conf").string();
+  StationOptions changed;
+  changed.centre_hz = 900;
+  // 70 KiB of real lines: known keys at the start, a comment and a key at the end.
+  std::string text = "centre_hz = 1200\nmode = 104\n";
+  while (text.size() < 70 * 1024) text += "# a long comment line of the operator's own notes\n";
+  text += "rig_port = /dev/ttyUSB0\n# the end\n";
+  std::ofstream(path, std::ios::binary) << text;
+  platform::FileRead how{};
+  EXPECT_EQ(ReadStationOptions(path, &how), StationOptions{});
+  EXPECT_EQ(how, platform::FileRead::TooLarge);
+  EXPECT_FALSE(WriteStationOptions(path, changed));
+  EXPECT_EQ(Contents(path), text);
+
+  // At the limit exactly, the file is read and written as usual.
+  std::string at_limit = "centre_hz = 1200\n";
+  at_limit += std::string(kMaxStationOptionsBytes - at_limit.size() - 1, '#') + "\n";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << at_limit;
+  EXPECT_EQ(ReadStationOptions(path, &how).centre_hz, 1200);
+  EXPECT_EQ(how, platform::FileRead::Ok);
+
+  // A 2 GB sparse file stays 2 GB.
+  constexpr std::uintmax_t kSparse = std::uintmax_t{2} << 30;
+  std::filesystem::resize_file(path, kSparse);
+  EXPECT_EQ(ReadStationOptions(path, &how), StationOptions{});
+  EXPECT_EQ(how, platform::FileRead::TooLarge);
+  EXPECT_FALSE(WriteStationOptions(path, changed));
+  EXPECT_EQ(std::filesystem::file_size(path), kSparse);
+}
+
+// A settings file the operator made read-only is left as it is, whoever runs the program
+// (a superuser could rename over it).
+TEST(StationOptionsFile, AReadOnlyFileIsNotReplaced) {
+  apptest::ScratchDir dir;
+  const std::string path = (dir.path / "veskor.conf").string();
+  const std::string text = "# kept as it is\r\ncentre_hz = 1200\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(platform::FileIsReadOnly(path));
+  EXPECT_EQ(ReadStationOptions(path).centre_hz, 1200);
+  StationOptions changed;
+  changed.centre_hz = 900;
+  EXPECT_FALSE(WriteStationOptions(path, changed));
+  EXPECT_EQ(Contents(path), text);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0444));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_FALSE(platform::FileIsReadOnly(path));
+  EXPECT_TRUE(WriteStationOptions(path, changed));
+  const std::string written = Contents(path);
+  EXPECT_EQ(written.rfind("# kept as it is\r\ncentre_hz = 900\r\n", 0), 0u) << written;
+  for (std::size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1))
+    EXPECT_EQ(written[at - 1], '\r') << "a line end without CR at " << at;
 }
 
 }  // namespace
