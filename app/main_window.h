@@ -191,6 +191,9 @@ class MainWindow final : public LinkWindow {
   void ShowStationState();
   bool OnAir() const;
   void NoteDevices();  // the names of the devices in use, for the state's hint
+  // A device menu's item `id` chosen: the record's menu id, and the device's id and name
+  // in the options.
+  void ChooseDevice(bool input, std::uint16_t id);
   std::string input_device_name_;
   std::string output_device_name_;
   // A received frame is marked on the waterfall where it was heard (GUI thread).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "text/cp1251.h"
 
 namespace {
 
@@ -98,6 +99,14 @@ const Key* Keys(std::size_t& count) {
          return ParseReal(v, kMinWaterfallShare, kMaxWaterfallShare, o.waterfall_share);
        },
        [](const StationOptions& o) { return Real(o.waterfall_share, "%.3f"); }},
+      {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
+       [](const StationOptions& o) { return o.input_device; }},
+      {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },
+       [](const StationOptions& o) { return o.input_device_name; }},
+      {"output_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device); },
+       [](const StationOptions& o) { return o.output_device; }},
+      {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
+       [](const StationOptions& o) { return o.output_device_name; }},
   };
   count = std::size(keys);
   return keys;
@@ -205,5 +214,9 @@ StationSettings SettingsOf(const StationOptions& options, std::int32_t input_dev
   s.receiver = options.receiver == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep;
   s.input_device = input_device;
   s.output_device = output_device;
+  s.input_device_id = options.input_device;
+  s.output_device_id = options.output_device;
+  s.input_device_name = text::Utf8ToCp1251Lossy(options.input_device_name);
+  s.output_device_name = text::Utf8ToCp1251Lossy(options.output_device_name);
   return s;
 }

@@ -39,6 +39,14 @@ struct StationOptions {
   // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
   double waterfall_share = 0.45;
 
+  // The sound devices chosen in the menus, by the id the sound system keeps for each
+  // (platform::SoundDevice::id), beside the menu ids of init.ini; with the names they
+  // were chosen by, to say which one is missing. Empty: the device of init.ini's menu id.
+  std::string input_device;
+  std::string input_device_name;
+  std::string output_device;
+  std::string output_device_name;
+
   bool operator==(const StationOptions&) const = default;
 };
 
@@ -74,6 +82,6 @@ StationOptions ReadStationOptions(const std::string& path, platform::FileRead* h
 // kMaxStationOptionsBytes, unreadable), is read-only, or is not a regular file.
 bool WriteStationOptions(const std::string& path, const StationOptions& options);
 
-// The snapshot the station's threads follow: these choices and the devices of the
-// settings record.
+// The snapshot the station's threads follow: these choices, the devices of the settings
+// record, and the devices' ids and names (in Windows-1251) of these options.
 StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/device_menus.h"
 #include "app/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
@@ -93,6 +94,9 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   const bool options_usable = options_use.writable;
   if (settings_usable) window.settings_path = settings_path;
   if (options_usable) window.options_path = options_path;
+  // The devices chosen by their place alone (an earlier version's files) are kept by
+  // their ids from now on.
+  const bool devices_adopted = BringDeviceChoicesInStep(record, window.options);
   window.PublishSettings();
   sound.SetPtt(PttConfigOf(window.options));
   window.on_keying_changed = [&sound](const StationOptions& o) { sound.SetPtt(PttConfigOf(o)); };
@@ -101,6 +105,7 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
     return 0;
   }
 
+  if (devices_adopted) window.SaveOptions();
   const std::string notes = JoinNotes(settings_use, options_use);
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
@@ -110,8 +115,8 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
   // (the window says so).
   sound.SetArchiveWriter(MakeStationArchiveWriter(data_folder, settings));
   const DeviceChoice devices = DeriveDevices(record);
-  sound.StartCapture(devices.input);
-  sound.StartPlayback(devices.output);
+  sound.StartCapture(devices.input, window.options.input_device);
+  sound.StartPlayback(devices.output, window.options.output_device);
   sound.StartDriver(window);
 
   // From here on the window's calls from other threads return at once, so no thread

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/archive.h"
 #include "link/frame_report.h"
@@ -22,8 +23,10 @@ struct PttConfig;
 class SoundSide {
  public:
   virtual ~SoundSide() = default;
-  virtual std::int32_t StartCapture(std::int32_t device) = 0;
-  virtual std::int32_t StartPlayback(std::int32_t device) = 0;
+  // The device with id `device_id` (platform::SoundDevice::id) when it is not empty,
+  // else position `device` (-1 the default).
+  virtual std::int32_t StartCapture(std::int32_t device, const std::string& device_id) = 0;
+  virtual std::int32_t StartPlayback(std::int32_t device, const std::string& device_id) = 0;
   virtual void StartDriver(LinkWindow& window) = 0;
   virtual void Stop() = 0;  // the driver and the link thread are asked to end
   virtual std::int32_t StopPlayback() = 0;

@@ -3,6 +3,7 @@
 // rebuilds the modem when the operator picks another mode or centre.
 #include <array>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "audio/sound_status.h"
@@ -62,6 +63,8 @@ void StationAudio::DriverThread(LinkWindow& window) {
   std::shared_ptr<const StationSettings> settings = settings_.Latest();
   int32_t last_in = settings->input_device;
   int32_t last_out = settings->output_device;
+  std::string last_in_id = settings->input_device_id;
+  std::string last_out_id = settings->output_device_id;
 
   // The centre is set once, here, where the modem is made.
   ModemSetup built = SetupOf(*settings);
@@ -102,18 +105,20 @@ void StationAudio::DriverThread(LinkWindow& window) {
     const ModemSetup chosen = SetupOf(*settings);
     if ((chosen.mode != built.mode || chosen.centre_hz != built.centre_hz) && SwapModemIfIdle(m, chosen))
       built = chosen;
-    if (settings->input_device != last_in) {
+    if (settings->input_device != last_in || settings->input_device_id != last_in_id) {
       StopCapture();
-      StartCapture(settings->input_device);
+      StartCapture(settings->input_device, settings->input_device_id);
       last_in = settings->input_device;
+      last_in_id = settings->input_device_id;
     }
-    if (settings->output_device != last_out) {
+    if (settings->output_device != last_out || settings->output_device_id != last_out_id) {
       StopPlayback();
-      StartPlayback(settings->output_device);
+      StartPlayback(settings->output_device, settings->output_device_id);
       last_out = settings->output_device;
+      last_out_id = settings->output_device_id;
     }
     // A synchronous window call: it returns at once once the window's loop has ended.
-    if (const char* text = sound_status.Poll(sound_, tx_, flags_.transmitting.load() != 0))
+    if (const char* text = sound_status.Poll(sound_, tx_, flags_.transmitting.load() != 0, *settings))
       window.SetStatusText(text);
     // A keying that failed is shown at once and stays for the rest of the transmission.
     if (const int32_t failures = sound_.ptt_failures.load(); failures != ptt_failures_shown) {

@@ -49,8 +49,6 @@ std::string FileTooLargeText(const std::string& path_utf8);   // a veskor.conf o
 // The folder could not be held for this station: it would not open (`folder_missing`),
 // or its file system has no locks.
 std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missing);
-// The chosen input (or output) device `name` is not in the sound server's list.
-std::string DeviceMissingText(bool input, const std::string& name);
 // The device menu's item for the chosen device that is not in the list.
 std::string MissingDeviceItem(const std::string& name);
 

@@ -24,11 +24,6 @@ std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missin
                            "и второй экземпляр мог бы работать с ней одновременно."_cp1251);
 }
 
-std::string DeviceMissingText(bool input, const std::string& name) {
-  return (input ? "Нет входа звука «"_cp1251 : "Нет выхода звука «"_cp1251) + name +
-         (input ? "»: выберите вход в меню"_cp1251 : "»: выберите выход в меню"_cp1251);
-}
-
 std::string MissingDeviceItem(const std::string& name) { return name + " — не найдено"_cp1251; }
 
 }  // namespace res

@@ -129,12 +129,12 @@ class RecordingSound final : public SoundSide {
  public:
   explicit RecordingSound(CloseBy how) : how_(how) {}
 
-  std::int32_t StartCapture(std::int32_t device) override {
-    calls.push_back("StartCapture " + std::to_string(device));
+  std::int32_t StartCapture(std::int32_t device, const std::string& id) override {
+    calls.push_back("StartCapture " + std::to_string(device) + (id.empty() ? "" : " " + id));
     return 1;
   }
-  std::int32_t StartPlayback(std::int32_t device) override {
-    calls.push_back("StartPlayback " + std::to_string(device));
+  std::int32_t StartPlayback(std::int32_t device, const std::string& id) override {
+    calls.push_back("StartPlayback " + std::to_string(device) + (id.empty() ? "" : " " + id));
     return 1;
   }
   void StartDriver(LinkWindow& window) override {
