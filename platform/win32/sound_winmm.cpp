@@ -176,12 +176,12 @@ std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, i
   impl->direction = direction;
   impl->event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (impl->event == nullptr) return nullptr;
-  const UINT id = device == kDefaultSoundDevice ? WAVE_MAPPER : static_cast<UINT>(device);
+  const UINT device_id = device == kDefaultSoundDevice ? WAVE_MAPPER : static_cast<UINT>(device);
   const auto callback = reinterpret_cast<DWORD_PTR>(impl->event);
   const MMRESULT opened =
       direction == SoundDirection::Input
-          ? ::waveInOpen(&impl->in, id, &wf, callback, 0, CALLBACK_EVENT)
-          : ::waveOutOpen(&impl->out, id, &wf, callback, 0, CALLBACK_EVENT);
+          ? ::waveInOpen(&impl->in, device_id, &wf, callback, 0, CALLBACK_EVENT)
+          : ::waveOutOpen(&impl->out, device_id, &wf, callback, 0, CALLBACK_EVENT);
   if (opened != MMSYSERR_NOERROR) {
     impl->in = nullptr;
     impl->out = nullptr;

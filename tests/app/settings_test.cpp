@@ -418,14 +418,18 @@ TEST(ProgramRun, ReadOnlyAndOversizedSettingsFilesAreSaidAndLeftAlone) {
     apptest::ScopedEnv status_log("VESKOR_STATUS_LOG", log);
     const std::string path = (dir.path / c.file).string();
     std::ofstream(path, std::ios::binary) << c.bytes;
-    if (c.read_only) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    if (c.read_only) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
     RecordingSound sound(CloseBy::CloseBox);
     EXPECT_EQ(RunQuietly(sound), 0);
     EXPECT_EQ(ReadText(path), c.bytes);
     const std::string note = apptest::W("Файл ") + path + apptest::W(c.note);
     EXPECT_NE(ReadText(log).find(note), std::string::npos) << ReadText(log);
     // What was read is used: the read-only record's devices.
-    if (std::string(c.file) == "init.ini") EXPECT_EQ(sound.calls.front(), "StartCapture 3");
+    if (std::string(c.file) == "init.ini") {
+      EXPECT_EQ(sound.calls.front(), "StartCapture 3");
+    }
   }
 }
 
