@@ -46,8 +46,8 @@ class SoundSide {
 
 // The exit code of a second copy started on a data folder that a running one holds.
 inline constexpr int kExitAlreadyRunning = 3;
-// The exit code when the data folder cannot be held at all (it does not open, or its file
-// system has no locks): without the lock nothing would keep a second copy off it.
+// The exit code when the data folder cannot be held at all (it does not open, or neither
+// it nor a regular veskor.lock in it can be locked): nothing would keep a second copy off it.
 inline constexpr int kExitFolderNotHeld = 4;
 
 // Start-up: the data folder chosen (app/home_directory.h) and held (one station per

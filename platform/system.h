@@ -161,7 +161,8 @@ bool FileIsReadOnly(const std::string& path);
 // or taken from, a path inside it (a folder, FIFO or link at "veskor.lock", the file
 // deleted) lets a second holder in. The file "veskor.lock" that earlier versions lock is
 // locked as well when it is a regular file (opened without following a link, and on
-// Windows without letting it be deleted), so that neither runs beside the other. The
+// Windows without letting it be deleted), so that neither runs beside the other; on a
+// file system that locks no folders (some network ones) it is the lock alone. The
 // system lets go of it all when the process ends, however it ends, so a crash never
 // blocks the next start.
 class FolderLock {
@@ -170,7 +171,7 @@ class FolderLock {
     Taken,
     HeldElsewhere,  // another process holds the folder (or an earlier version its lock file)
     Unavailable,    // the folder cannot be opened (missing, no permission)
-    NoLocks,        // the system refused to lock it (a file system without locks)
+    NoLocks,        // neither the folder nor a regular veskor.lock in it could be locked
   };
   // Takes the lock of `folder`; nullptr, with the reason in `result`, when it cannot.
   static std::unique_ptr<FolderLock> Take(const std::string& folder, Result* result);

@@ -47,7 +47,7 @@ extern const char* const kWindowCreationFailed;
 std::string FileReadOnlyText(const std::string& path_utf8);   // a read-only settings file, left as it is
 std::string FileTooLargeText(const std::string& path_utf8);   // a veskor.conf over 64 KiB, left as it is
 // The folder could not be held for this station: it would not open (`folder_missing`),
-// or its file system has no locks.
+// or neither it nor a regular veskor.lock in it could be locked.
 std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missing);
 // The device menu's item for the chosen device that is not in the list.
 std::string MissingDeviceItem(const std::string& name);

@@ -20,7 +20,7 @@ std::string FileTooLargeText(const std::string& path_utf8) {
 std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missing) {
   return "Veskor не запущен: папку "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +
          (folder_missing ? " не удалось открыть."_cp1251
-                         : " не удалось занять (файловая система не поддерживает блокировки), "
+                         : " не удалось занять: ни её, ни файл veskor.lock в ней не удалось заблокировать, "
                            "и второй экземпляр мог бы работать с ней одновременно."_cp1251);
 }
 

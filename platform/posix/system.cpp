@@ -391,16 +391,19 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
 }
 
 std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
-  const auto refuse = [result](Result why) {
+  const auto refuse = [result](Result why, int dir, int file) {
+    if (file >= 0) ::close(file);
+    if (dir >= 0) ::close(dir);
     if (result) *result = why;
     return std::unique_ptr<FolderLock>();
   };
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (dir < 0) return refuse(Result::Unavailable);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (dir < 0) return refuse(Result::Unavailable, -1, -1);
   if (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
+    if (errno == EWOULDBLOCK) return refuse(Result::HeldElsewhere, dir, -1);
+    // A file system that locks no folders (some network ones): the lock file alone.
     ::close(dir);
-    return refuse(held ? Result::HeldElsewhere : Result::NoLocks);
+    dir = -1;
   }
   // The lock file of earlier versions: made when missing, never through a link, never
   // waited on (a FIFO); anything but a regular file there is left alone.
@@ -412,14 +415,11 @@ std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* 
     file = -1;
   }
   if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
+    if (errno == EWOULDBLOCK) return refuse(Result::HeldElsewhere, dir, file);
     ::close(file);
     file = -1;
-    if (held) {
-      ::close(dir);
-      return refuse(Result::HeldElsewhere);
-    }
   }
+  if (dir < 0 && file < 0) return refuse(Result::NoLocks, -1, -1);
   std::unique_ptr<FolderLock> lock(new FolderLock());
   lock->handle_ = dir;
   lock->file_handle_ = file;
