@@ -1,4 +1,5 @@
 // Veskor: short texts over radio through the sound card.
+#include <string>
 #include <utility>
 
 #include "app/winmain.h"
@@ -10,8 +11,12 @@ namespace {
 class StationSound final : public SoundSide {
  public:
   StationSound(StationCore& core, const SettingsBoard& settings) : audio_(core, settings) {}
-  std::int32_t StartCapture(std::int32_t device) override { return audio_.StartCapture(device); }
-  std::int32_t StartPlayback(std::int32_t device) override { return audio_.StartPlayback(device); }
+  std::int32_t StartCapture(std::int32_t device, const std::string& device_id) override {
+    return audio_.StartCapture(device, device_id);
+  }
+  std::int32_t StartPlayback(std::int32_t device, const std::string& device_id) override {
+    return audio_.StartPlayback(device, device_id);
+  }
   void StartDriver(MainWindow&) override { audio_.StartDriver(); }
   void Stop() override { audio_.Stop(); }
   std::int32_t StopPlayback() override { return audio_.StopPlayback(); }

@@ -165,7 +165,8 @@ HWND MainWindow::Create() {
   spec.height = kWindowHeight;
   // The device submenus list the server's devices as they are when they open.
   spec.menu = StationMenuBar(
-      options, [this] { return InputDeviceMenu(record_[1]); }, [this] { return OutputDeviceMenu(record_[0]); });
+      options, [this] { return InputDeviceMenu(ChosenInput(record_, options)); },
+      [this] { return OutputDeviceMenu(ChosenOutput(record_, options)); });
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   main_window = CreateMainWindow(spec);
   if (main_window != nullptr) {
@@ -308,17 +309,11 @@ void MainWindow::OnSplitter(std::uint16_t code) {
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    record_[1] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(true, id);
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    record_[0] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(false, id);
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
@@ -457,8 +452,21 @@ void MainWindow::ShowStationState() {
 }
 
 void MainWindow::NoteDevices() {
-  input_device_name_ = InputDeviceName(record_[1]);
-  output_device_name_ = OutputDeviceName(record_[0]);
+  input_device_name_ = InputDeviceName(ChosenInput(record_, options));
+  output_device_name_ = OutputDeviceName(ChosenOutput(record_, options));
+}
+
+// The device is kept by its id (veskor.conf) beside its menu id (init.ini): it stays
+// chosen wherever the server lists it from now on.
+void MainWindow::ChooseDevice(bool input, std::uint16_t id) {
+  record_[input ? 1 : 0] = id;
+  const DeviceIdentity device = input ? InputDeviceAt(id) : OutputDeviceAt(id);
+  (input ? options.input_device : options.output_device) = device.id;
+  (input ? options.input_device_name : options.output_device_name) = device.name_utf8;
+  PublishSettings();
+  SaveWindowSettings();
+  SaveOptions();
+  NoteDevices();
 }
 
 void MainWindow::ShowReceived(const std::string& text, bool append) {

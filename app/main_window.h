@@ -40,8 +40,8 @@ struct WindowWiring {
 
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/device_numbers.h), up to these.
-inline constexpr std::uint16_t kCmdInputLast = 417;
-inline constexpr std::uint16_t kCmdOutputLast = 517;
+inline constexpr std::uint16_t kCmdInputLast = kCmdInputLastDevice;
+inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 
 // The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;
@@ -195,6 +195,9 @@ class MainWindow final {
   void ShowStationState();
   bool OnAir() const;
   void NoteDevices();  // the names of the devices in use, for the state's hint
+  // A device menu's item `id` chosen: the record's menu id, and the device's id and name
+  // in the options.
+  void ChooseDevice(bool input, std::uint16_t id);
   std::string input_device_name_;
   std::string output_device_name_;
   void OnStationEvent(const StationEvent& e);

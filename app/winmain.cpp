@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/device_menus.h"
 #include "app/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
@@ -27,19 +28,25 @@ constexpr int kArchiveGraceMs = 2000;
 // How long a close request waits for the GUI thread before the fallback closes instead.
 constexpr int kCloseFallbackMs = 1000;
 
-// What start-up found wrong with the settings files, for the status bar: a FIFO or a
-// device in place of one is never read, written or waited on.
-std::string SettingsFileNotes(platform::FileRead settings, const std::string& settings_path,
-                              platform::FileRead options, const std::string& options_path) {
-  std::string notes;
-  const auto add = [&notes](platform::FileRead read, const std::string& path) {
-    if (read != platform::FileRead::NotRegular) return;
-    if (!notes.empty()) notes += "; ";
-    notes += res::FileNotUsedText(path);
-  };
-  add(settings, settings_path);
-  add(options, options_path);
-  return notes;
+// Whether the run may write a settings file, after what start-up found at its path, and
+// what the status bar says about it (nothing when all is well). A FIFO or a device in
+// place of one is never read, written or waited on; a veskor.conf too large to be ours
+// and a file made read-only are left as they are.
+struct SettingsFileUse {
+  bool writable = true;
+  std::string note;
+};
+
+SettingsFileUse UseOfSettingsFile(platform::FileRead read, const std::string& path) {
+  if (read == platform::FileRead::NotRegular) return {false, res::FileNotUsedText(path)};
+  if (read == platform::FileRead::TooLarge) return {false, res::FileTooLargeText(path)};
+  if (platform::FileIsReadOnly(path)) return {false, res::FileReadOnlyText(path)};
+  return {};
+}
+
+std::string JoinNotes(const SettingsFileUse& a, const SettingsFileUse& b) {
+  if (a.note.empty() || b.note.empty()) return a.note + b.note;
+  return a.note + "; " + b.note;
 }
 
 }  // namespace
@@ -51,13 +58,18 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
 
   // One station per data folder: a second one would hear and archive every message
   // again and write over the first one's settings.
+  // A folder that cannot be held is not run on either: nothing would keep a second copy
+  // off it.
   platform::FolderLock::Result locked = platform::FolderLock::Result::Unavailable;
   const std::unique_ptr<platform::FolderLock> folder_lock = platform::FolderLock::Take(data_folder, &locked);
-  if (locked == platform::FolderLock::Result::HeldElsewhere) {
+  if (folder_lock == nullptr) {
+    const bool elsewhere = locked == platform::FolderLock::Result::HeldElsewhere;
     platform::InitUi(argc, argv);  // without a window system the text goes to standard error
-    platform::MessageBox(nullptr, res::AlreadyRunningText(data_folder), res::kWindowTitle,
-                         platform::MessageBoxIcon::Warning);
-    return kExitAlreadyRunning;
+    platform::MessageBox(nullptr,
+                         elsewhere ? res::AlreadyRunningText(data_folder)
+                                   : res::FolderNotHeldText(data_folder, locked == platform::FolderLock::Result::Unavailable),
+                         res::kWindowTitle, platform::MessageBoxIcon::Warning);
+    return elsewhere ? kExitAlreadyRunning : kExitFolderNotHeld;
   }
 
   const std::string settings_path = SettingsPath(data_folder);
@@ -88,11 +100,17 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   const std::string options_path = StationOptionsPath(data_folder);
   platform::FileRead options_read = platform::FileRead::Missing;
   window.options = ReadStationOptions(options_path, &options_read);
-  // A file found to be something else is left alone for the whole run.
-  const bool settings_usable = settings_read != platform::FileRead::NotRegular;
-  const bool options_usable = options_read != platform::FileRead::NotRegular;
+  // A file found to be something else, too large or read-only is left alone for the
+  // whole run.
+  const SettingsFileUse settings_use = UseOfSettingsFile(settings_read, settings_path);
+  const SettingsFileUse options_use = UseOfSettingsFile(options_read, options_path);
+  const bool settings_usable = settings_use.writable;
+  const bool options_usable = options_use.writable;
   if (settings_usable) window.settings_path = settings_path;
   if (options_usable) window.options_path = options_path;
+  // The devices chosen by their place alone (an earlier version's files) are kept by
+  // their ids from now on.
+  const bool devices_adopted = BringDeviceChoicesInStep(record, window.options);
   window.PublishSettings();
   sound.SetPtt(PttConfigOf(window.options));
   window.on_keying_changed = [&sound](const StationOptions& o) { sound.SetPtt(PttConfigOf(o)); };
@@ -101,15 +119,16 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
     return 0;
   }
 
-  const std::string notes = SettingsFileNotes(settings_read, settings_path, options_read, options_path);
+  if (devices_adopted) window.SaveOptions();
+  const std::string notes = JoinNotes(settings_use, options_use);
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
   // Every frame's archive entry whole and on the disk with its index record, on a thread
   // of its own; one that cannot be written now waits and is written later.
   ArchiveWriterThread archive(core.events(), MakeStationArchiveWriter(data_folder));
   const DeviceChoice devices = DeriveDevices(record);
-  sound.StartCapture(devices.input);
-  sound.StartPlayback(devices.output);
+  sound.StartCapture(devices.input, window.options.input_device);
+  sound.StartPlayback(devices.output, window.options.output_device);
   sound.StartDriver(window);
 
   // The station's threads stopped in order (the transceiver released, the frames still

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/station_core.h"
 #include "station/sound_lines.h"
@@ -19,8 +20,10 @@ struct PttConfig;
 class SoundSide {
  public:
   virtual ~SoundSide() = default;
-  virtual std::int32_t StartCapture(std::int32_t device) = 0;
-  virtual std::int32_t StartPlayback(std::int32_t device) = 0;
+  // The device with id `device_id` (platform::SoundDevice::id) when it is not empty,
+  // else position `device` (-1 the default).
+  virtual std::int32_t StartCapture(std::int32_t device, const std::string& device_id) = 0;
+  virtual std::int32_t StartPlayback(std::int32_t device, const std::string& device_id) = 0;
   // The window exists by now (tests look at it); the threads never call it.
   virtual void StartDriver(MainWindow& window) = 0;
   virtual void Stop() = 0;  // the driver and the link thread are asked to end
@@ -36,9 +39,13 @@ class SoundSide {
 
 // The exit code of a second copy started on a data folder that a running one holds.
 inline constexpr int kExitAlreadyRunning = 3;
+// The exit code when the data folder cannot be held at all (it does not open, or neither
+// it nor a regular veskor.lock in it can be locked): nothing would keep a second copy off it.
+inline constexpr int kExitFolderNotHeld = 4;
 
 // Start-up: the data folder chosen (app/home_directory.h) and held (one station per
-// folder: a second copy says so and returns kExitAlreadyRunning); "init.ini" and
+// folder: a second copy says so and returns kExitAlreadyRunning; a folder that cannot be
+// held is said and gives kExitFolderNotHeld); "init.ini" and
 // "veskor.conf" read; the main window made (without one: "Window Creation Failed!" on
 // standard error, result 0); the settings published on `settings`; the archive writer
 // started on the core's events; capture, playback and the driver started; the message

@@ -3,6 +3,7 @@
 // change and tells changes of the sound condition. Link thread: ticks the core.
 #include <array>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "audio/sound_status.h"
@@ -32,6 +33,8 @@ void StationAudio::DriverThread() {
   std::shared_ptr<const StationSettings> settings = settings_.Latest();
   int32_t last_in = settings->input_device;
   int32_t last_out = settings->output_device;
+  std::string last_in_id = settings->input_device_id;
+  std::string last_out_id = settings->output_device_id;
   core_.SetTransmitLevel(settings->tx_level_db);
   core_.ApplySetup(SetupOf(*settings));
 
@@ -65,17 +68,20 @@ void StationAudio::DriverThread() {
     if (streams.Ended(ended)) core_.EndCaptureStream();
     // Another mode, centre or choice of receivers: taken once nothing is sent or received.
     core_.ApplySetup(SetupOf(*settings));
-    if (settings->input_device != last_in) {
+    if (settings->input_device != last_in || settings->input_device_id != last_in_id) {
       StopCapture();
-      StartCapture(settings->input_device);
+      StartCapture(settings->input_device, settings->input_device_id);
       last_in = settings->input_device;
+      last_in_id = settings->input_device_id;
     }
-    if (settings->output_device != last_out) {
+    if (settings->output_device != last_out || settings->output_device_id != last_out_id) {
       StopPlayback();
-      StartPlayback(settings->output_device);
+      StartPlayback(settings->output_device, settings->output_device_id);
       last_out = settings->output_device;
+      last_out_id = settings->output_device_id;
     }
-    if (const char* text = sound_status.Poll(sound_, tx_, flags_.transmitting.load() != 0)) core_.events().Notify(text);
+    if (const char* text = sound_status.Poll(sound_, tx_, flags_.transmitting.load() != 0, *settings))
+      core_.events().Notify(text);
     // A keying that failed is told at once and stays in view for the rest of the transmission.
     if (const int32_t failures = sound_.ptt_failures.load(); failures != ptt_failures_shown) {
       ptt_failures_shown = failures;

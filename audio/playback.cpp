@@ -172,17 +172,20 @@ void StationAudio::PlaybackThread() {
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_, sound_.output);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_.output);
+    bool ended = false;
     if (stream) {
       delay.Reset();
       const bool played = PlayOn(*stream);
       stream.reset();
       if (played) break;  // told to stop, tail played out
       c.state.store(0);
-      sound_.output.store(kSoundDown);
+      ended = true;
     }
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();
+    // Then why: the server gone, or the device removed (which asks the server).
+    if (ended) sound_.output.store(LineAfterStreamEnded(c, platform::SoundDirection::Output));
     if (c.run.load() != 1) break;
     PauseUnlessStopped(c, delay.NextMs(), [this] {
       keying_->Poll();

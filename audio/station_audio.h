@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "audio/tune_tone.h"
@@ -38,6 +39,9 @@ class Ptt;
 // Control block of a sound thread (capture_control, playback_control).
 struct SoundControl {
   std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
+  // The chosen device's id (platform::SoundDevice::id), which wins over `device`; empty:
+  // by position. Written only while no thread of the direction runs (before it starts).
+  std::string device_id;
   std::atomic<int32_t> rate{0};      // samples per second, 8000
   std::atomic<int32_t> state{0};     // -1 starting, 1 a stream is open, 0 none (retrying, or ended)
   std::atomic<int32_t> channels{0};  // 1
@@ -53,22 +57,23 @@ class StationAudio {
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
 
-  // Start capture / playback on a device (-1 default) and wait at most 600 ms
+  // Start capture / playback on a device (the one with id `device_id` when it is
+  // not empty, else position `device`, -1 the default) and wait at most 600 ms
   // for the thread to report; return the state then (1 open, 0 failed, -1 still
   // starting), or 0 at once when that direction already runs with a stream. A
   // thread of that direction that is still closing (playing out the tail of a
   // transmission) or waiting to retry is ended first.
   //
-  // A sound thread never gives up on its own: a device position the server does
-  // not list opens the default device instead (SoundLines::fallbacks), and
-  // while no stream can be opened or after the stream ended (server gone or not
-  // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
-  // chosen device, reporting in SoundLines::input / output. While playback has
-  // no stream, a transmission ends at once: the rest of the frame is dropped from
-  // the transmit path, its running falls (TransmitPath::aborts counts it) and
-  // nothing of it is played later.
-  int32_t StartCapture(int32_t device);
-  int32_t StartPlayback(int32_t device);
+  // A sound thread never gives up on its own, and never opens another device
+  // than the chosen one: while the server does not list it (kSoundMissing), no
+  // stream can be opened, or after the stream ended (server gone or not
+  // answering, the device removed) it retries after 0.5 s, 1 s, 2 s, 4 s, then
+  // every 5 s, with the chosen device, reporting in SoundLines::input / output.
+  // While playback has no stream, a transmission ends at once: the rest of the
+  // frame is dropped from the transmit path, its running falls
+  // (TransmitPath::aborts counts it) and nothing of it is played later.
+  int32_t StartCapture(int32_t device, const std::string& device_id = std::string());
+  int32_t StartPlayback(int32_t device, const std::string& device_id = std::string());
   // Stop capture / playback; 0 when no stream was open (a thread waiting to
   // retry is still told to stop), else 1 after at most 600 ms of waiting. Capture stops after its current 64 ms block; playback
   // first plays what waits on the transmit-audio ring and lets the server

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "link/archive.h"
 
@@ -130,23 +131,69 @@ std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordAt(std::int64_t slot) 
   return DecodeIndexRecord(std::string_view(block_).substr(at, kIndexRecordSize));
 }
 
-bool ArchiveCatalogue::Agrees(const ArchiveIndexRecord& record) const {
-  if (record.length < kHeaderStart.size() || record.stop() > upper_) return false;
+bool ArchiveCatalogue::AgreesAt(const ArchiveIndexRecord& record, std::uint64_t start) const {
+  if (record.length < kHeaderStart.size() || start > upper_ || record.length > upper_ - start) return false;
   std::string piece(std::min<std::size_t>(record.length, kChunk), '\0');
   std::uint32_t hash = 0;
-  for (std::uint64_t at = record.start; at < record.stop();) {
-    const std::size_t n = std::min<std::uint64_t>(piece.size(), record.stop() - at);
+  const std::uint64_t stop = start + record.length;
+  for (std::uint64_t at = start; at < stop;) {
+    const std::size_t n = std::min<std::uint64_t>(piece.size(), stop - at);
     if (log_.ReadAt(at, piece.data(), n) != n) return false;
     const std::string_view got(piece.data(), n);
-    if (at == record.start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
+    if (at == start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
     hash = ArchiveHash(got, hash);
     at += n;
   }
   return hash == record.entry_hash;
 }
 
-// Looks at the next index record down: one that agrees ends the unindexed
-// stretch above it; without records left, the stretch reaches the start.
+std::optional<std::uint64_t> ArchiveCatalogue::Locate(const ArchiveIndexRecord& record) {
+  if (record.length > upper_) return std::nullopt;
+  // Moved as the entry found before it was (where the record says, while nothing moved);
+  // where the record says; right below the entry found before it. Unsigned arithmetic
+  // wraps: a place beyond the log is simply not agreed with.
+  const std::uint64_t moved = record.start + static_cast<std::uint64_t>(shift_);
+  const std::uint64_t below = upper_ - record.length;
+  const std::uint64_t places[] = {moved, record.start, below};
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    if (std::find(places, places + i, places[i]) != places + i) continue;  // tried already
+    if (AgreesAt(record, places[i])) {
+      searches_in_vain_ = 0;
+      return places[i];
+    }
+  }
+  if (searches_in_vain_ >= kSearchesInVain) return std::nullopt;
+  const std::optional<std::uint64_t> found = SearchNear(record, std::min(moved, below));
+  searches_in_vain_ = found ? 0 : searches_in_vain_ + 1;
+  return found;
+}
+
+// The header lines within kSearchReach of `expected` where the entry can start (it ends
+// below upper_), nearest first.
+std::optional<std::uint64_t> ArchiveCatalogue::SearchNear(const ArchiveIndexRecord& record,
+                                                          std::uint64_t expected) const {
+  const std::uint64_t last = upper_ - record.length;  // the highest start it can have
+  const std::uint64_t low = expected > kSearchReach ? expected - kSearchReach : 0;
+  const std::uint64_t high = std::min(last, expected + kSearchReach);
+  if (low > high) return std::nullopt;
+  // One byte before (a line feed) and the header's length after.
+  const std::uint64_t from = low > 0 ? low - 1 : 0;
+  const std::string bytes = ReadString(log_, from, static_cast<std::size_t>(high + kHeaderStart.size() - from));
+  std::vector<std::uint64_t> starts;
+  if (from == 0 && std::string_view(bytes).substr(0, kHeaderStart.size()) == kHeaderStart) starts.push_back(0);
+  const std::string line_start = "\n" + std::string(kHeaderStart);
+  for (std::size_t at = bytes.find(line_start); at != std::string::npos; at = bytes.find(line_start, at + 1))
+    if (from + at + 1 >= low && from + at + 1 <= high) starts.push_back(from + at + 1);
+  const auto distance = [expected](std::uint64_t p) { return p > expected ? p - expected : expected - p; };
+  std::sort(starts.begin(), starts.end(),
+            [&distance](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
+  for (const std::uint64_t p : starts)
+    if (AgreesAt(record, p)) return p;
+  return std::nullopt;
+}
+
+// Looks at the next index record down: one whose entry is found ends the
+// unindexed stretch above it; without records left, the stretch reaches the start.
 void ArchiveCatalogue::NextRecord() {
   if (next_slot_ < 0) {
     in_gap_ = true;
@@ -155,10 +202,14 @@ void ArchiveCatalogue::NextRecord() {
   } else {
     const std::int64_t slot = next_slot_--;
     const std::optional<ArchiveIndexRecord> record = RecordAt(slot);
-    if (!record || !Agrees(*record)) return;
+    if (!record) return;
+    const std::optional<std::uint64_t> at = Locate(*record);
+    if (!at) return;
+    shift_ = static_cast<std::int64_t>(*at - record->start);
     in_gap_ = true;
-    gap_low_ = record->stop();
     pending_ = record;
+    pending_->start = *at;
+    gap_low_ = pending_->stop();
     pending_slot_ = slot;
   }
   scan_ = upper_;
@@ -230,8 +281,12 @@ ArchiveEntry ReadArchiveEntry(const ArchiveBytes& log, const ArchiveBytes* index
   if (span.slot >= 0 && index != nullptr) {
     const std::string raw = ReadString(*index, static_cast<std::uint64_t>(span.slot) * kIndexRecordSize, kIndexRecordSize);
     e.index = DecodeIndexRecord(raw);
-    if (e.index && (e.index->start != span.start || e.index->length != span.length)) e.index.reset();
-    if (e.index) e.record.success = e.index->success;
+    // The catalogue found the record's entry here (where the record says, or moved).
+    if (e.index && e.index->length != span.length) e.index.reset();
+    if (e.index) {
+      e.index->start = span.start;
+      e.record.success = e.index->success;
+    }
   }
   return e;
 }

@@ -62,12 +62,18 @@ struct ArchiveSpan {
 };
 
 // Finds the entries of a log, newest first. Index records are taken from the
-// last one down; a record is used when it is whole, lies below the entries
-// found so far and agrees with the log (a header line at its start, the hash of
-// its bytes). The stretches of the log that no used record covers (an old log
-// without index, entries of a writer that died between its two writes, the
-// tail of one that died while writing) are split at header lines, as
-// ParseArchive does. Single-threaded.
+// last one down; a record is used when it is whole and its entry is found below
+// the entries found so far: a header line there and the bytes of the record's
+// length hashing to its value. An entry is looked for where the record says,
+// then moved as the one found before it was (a line added above it by hand, an
+// entry deleted before it), right below the entries found so far, and at last
+// among the header lines near there (up to kSearchReach either way; after
+// kSearchesInVain such searches in a row found nothing, only the first three
+// places are tried until an entry is found again, so an index of another log
+// costs little). The stretches of the log that no used record covers (an old
+// log without index, entries of a writer that died between its two writes, the
+// tail of one that died while writing, lines added by hand) are split at header
+// lines, as ParseArchive does. Single-threaded.
 class ArchiveCatalogue {
  public:
   // `index` may be null (no index). Both must outlive the catalogue.
@@ -80,9 +86,15 @@ class ArchiveCatalogue {
   bool done() const { return done_; }
 
   static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::uint64_t kSearchReach = 64 * 1024;
+  static constexpr int kSearchesInVain = 8;
 
  private:
-  bool Agrees(const ArchiveIndexRecord& record) const;
+  // The record's entry lies at `start`, below the entries found so far.
+  bool AgreesAt(const ArchiveIndexRecord& record, std::uint64_t start) const;
+  // Where the record's entry is now, or nothing.
+  std::optional<std::uint64_t> Locate(const ArchiveIndexRecord& record);
+  std::optional<std::uint64_t> SearchNear(const ArchiveIndexRecord& record, std::uint64_t expected) const;
   std::optional<ArchiveIndexRecord> RecordAt(std::int64_t slot);
   void NextRecord();
   void ScanGap(std::vector<ArchiveSpan>& out);
@@ -102,15 +114,17 @@ class ArchiveCatalogue {
   std::uint64_t gap_low_ = 0;
   std::uint64_t scan_ = 0;
   std::uint64_t span_end_ = 0;
-  std::optional<ArchiveIndexRecord> pending_;
+  std::optional<ArchiveIndexRecord> pending_;  // its start where the entry was found
   std::int64_t pending_slot_ = -1;
+  std::int64_t shift_ = 0;        // how far the last entry found lay from its record's start
+  int searches_in_vain_ = 0;      // searches in a row that found nothing
   bool done_ = false;
 };
 
 // One entry read back.
 struct ArchiveEntry {
   ArchiveRecord record;                      // the header's check and time, the text; the verdict (the index's when it has one)
-  std::optional<ArchiveIndexRecord> index;   // present when the index vouches for the entry
+  std::optional<ArchiveIndexRecord> index;   // present when the index vouches for the entry; its start where the entry is now
   std::uint64_t length = 0;                  // bytes of the entry in log.txt
   bool text_cut = false;                     // more bytes than were read: the text is cut
 };

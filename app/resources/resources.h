@@ -46,6 +46,15 @@ std::string ArchiveWaitingText(const std::string& problem, std::size_t waiting);
 extern const char* const kArchiveCaughtUp;  // the entries that waited are written
 extern const char* const kErrorTitle;      // "Error!"
 extern const char* const kWindowCreationFailed;
+// The settings files, the folder and the sound devices (texts_files.cpp); paths are
+// UTF-8, device names Windows-1251.
+std::string FileReadOnlyText(const std::string& path_utf8);   // a read-only settings file, left as it is
+std::string FileTooLargeText(const std::string& path_utf8);   // a veskor.conf over 64 KiB, left as it is
+// The folder could not be held for this station: it would not open (`folder_missing`),
+// or neither it nor a regular veskor.lock in it could be locked.
+std::string FolderNotHeldText(const std::string& folder_utf8, bool folder_missing);
+// The device menu's item for the chosen device that is not in the list.
+std::string MissingDeviceItem(const std::string& name);
 
 // Sending, stopping and the archive view (texts_operator.cpp).
 extern const char* const kStopButton;          // "Стоп"

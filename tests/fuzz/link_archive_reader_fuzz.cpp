@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.slot >= 0) {
       const auto r = DecodeIndexRecord(std::string_view(index).substr(static_cast<std::size_t>(s.slot) * kIndexRecordSize,
                                                                        kIndexRecordSize));
-      Check(r && r->start == s.start && r->length == s.length && ArchiveHash(bytes) == r->entry_hash,
-            "a record used that does not agree");
+      // Where the record says, or moved (found by its bytes).
+      Check(r && r->length == s.length && ArchiveHash(bytes) == r->entry_hash, "a record used that does not agree");
     } else {
       Check(s.start == 0 || log[s.start - 1] == '\n' || record_ends.count(s.start) != 0,
             "an entry found off a line start");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,8 +169,14 @@ TEST(ArchiveIndex, TheLogIsReadThroughTheIndexWhereTheyAgree) {
       {"the last record torn", log, r1 + r2 + r3.substr(0, 17), {one, two, three_unvouched}},
       {"a crash between the two writes", log, r1 + r2, {one, two, three_unvouched}},
       {"the forged entry without its record", log, r1 + r3, {one, real, forged, three}},
-      {"records of another log", e2.entry + e3.entry, r1 + r2 + r3,
-       {{"real", false, false}, {"rest", true, false}, three_unvouched}},
+      // Found by their bytes where the log has them now.
+      {"the first entry deleted by hand", e2.entry + e3.entry, r1 + r2 + r3, {two, three}},
+      {"an entry deleted in the middle", e1.entry + e3.entry, r1 + r2 + r3, {one, three}},
+      {"a line added at the top by hand", "my notes 2026\r\n" + log, r1 + r2 + r3, {one, two, three}},
+      {"a line at the top and one between two entries", "top\r\n" + e1.entry + "between\r\n" + e2.entry + e3.entry,
+       r1 + r2 + r3, {one, two, three}},
+      {"records of another log", log, RecordFor(Report("x", true, 7), 0) + RecordFor(Report("y", false, 8), 100),
+       {{"one", true, false}, real, forged, three_unvouched}},
       {"an entry edited after it was written", edited, r1 + r2 + r3, {one, two, {"Three", true, false}}},
       {"junk among the records", log, r1 + std::string(kIndexRecordSize, 'x') + r2 + r3, {one, two, three}},
       {"a torn entry, then the next one whole", e1.entry + e2.entry.substr(0, 30) + e3.entry,
@@ -285,6 +292,38 @@ TEST(ArchiveCatalogue, ALargeLogIsReadAlikeAcrossItsReadingChunks) {
     EXPECT_EQ(got[1].record.text, "at the edge");
     EXPECT_EQ(got[2].record.text, last.text);
   }
+}
+
+// A large log edited by hand as an operator does with "Открыть файл": lines added at the
+// top and between entries, entries deleted here and there, one edited. Every other entry
+// is found by its bytes and stays confirmed; the edited one is read as text alone.
+TEST(ArchiveCatalogue, ALargeLogEditedByHandKeepsItsOtherEntriesConfirmed) {
+  const BigLog big = MakeBigLog(1200, 5);
+  std::string edited = "Notes of the operator\r\n\r\n";
+  std::vector<std::string> expected;  // the texts of the entries kept
+  const std::set<std::size_t> deleted = {0, 17, 18, 500, 1199};
+  // The edited one holds no forged header line (read without its record, it would be two).
+  std::size_t edited_at = 700;
+  while (big.reports[edited_at].text.find(kForgedLine) != std::string::npos) ++edited_at;
+  for (std::size_t i = 0; i < big.reports.size(); ++i) {
+    if (deleted.count(i) != 0) continue;
+    std::string entry = big.reports[i].entry;
+    if (i == edited_at) entry.insert(entry.size() - 4, " (seen)");
+    if (i == 300) edited += "a line of my own between two entries\r\n";
+    edited += entry;
+    expected.push_back(big.reports[i].text + (i == edited_at ? " (seen)" : ""));
+  }
+  const std::vector<ArchiveEntry> got = ReadWholeArchive(edited, big.index);
+  ASSERT_EQ(got.size(), expected.size());
+  std::size_t unconfirmed = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].record.text, expected[i]) << i;
+    if (!got[i].index) {
+      ++unconfirmed;
+      EXPECT_EQ(got[i].record.text.find(" (seen)") != std::string::npos, true) << i;
+    }
+  }
+  EXPECT_EQ(unconfirmed, 1u);
 }
 
 TEST(ArchiveBrowser, RowsComeNewestFirstAsTheyAreFoundAndTheSearchIgnoresLetterCase) {

@@ -3,7 +3,9 @@
 // monitor, so the station hears its own transmissions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -265,33 +267,98 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   EXPECT_LT(s.Shutdown(), 1.0);
 }
 
-// A saved position the server no longer lists (a device unplugged, an old
-// settings file) opens the default device, and says so.
-TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
-  const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
-  const int outputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Output).size());
-  ASSERT_GT(inputs, 0);
-  ASSERT_GT(outputs, 0);
+// Runs a pactl command against the private server; its first line of output.
+std::string Pactl(const std::string& args) {
+  std::string out;
+  if (std::FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p) != nullptr) out = line;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
 
+// A rig's sound card plugged in: a null sink "rig" like the loopback; the module's number.
+std::string PlugInRigCard() {
+  return Pactl("load-module module-null-sink sink_name=rig rate=8000 channels=1 format=s16le norewinds=1 "
+               "sink_properties=device.description=Rig");
+}
+
+// The chosen devices are not in the server's list (the rig's card unplugged): each is
+// said missing by its name, nothing is opened in its place, a message asked for is
+// dropped and the default output (the other device there is) stays silent. Plugged in
+// again, the card is found and used without help.
+TEST(DeviceFaults, AMissingDeviceIsSaidAndNothingPlaysIntoAnother) {
   RunningStation s;
-  s.Start(inputs + 5, 999);
-  EXPECT_EQ(s.in_state, 1);
-  EXPECT_EQ(s.out_state, 1);
-  EXPECT_EQ(s.sound().fallbacks.load(), 2);
-  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);  // the choice is kept
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kDeviceFallbackText); }, 5.0));
+  s.Choose([](StationSettings& c) {
+    c.input_device_name = "Monitor of Rig";
+    c.output_device_name = "Rig";
+  });
+  s.Start(-1, -1, "rig.monitor", "rig");
+  EXPECT_EQ(s.in_state, 0);
+  EXPECT_EQ(s.out_state, 0);
+  EXPECT_EQ(s.sound().input.load(), kSoundMissing);
+  EXPECT_EQ(s.sound().output.load(), kSoundMissing);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(DevicesMissingText("Rig", "Monitor of Rig")); }, 5.0));
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
 
-  // The default devices work: the station hears its own message.
+  // What the default output plays, heard while a message is asked for: silence.
+  auto monitor = platform::SoundStream::Open(SoundDirection::Input, platform::kDefaultSoundDevice,
+                                             platform::SoundFormat{kStationRate, 1, kSamplesPerBlock});
+  ASSERT_NE(monitor, nullptr);
   s.Send(kText);
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(kText)); }, 60.0))
+  ASSERT_TRUE(WaitFor([&] { return s.tx().aborts.load() == 1; }, 5.0));
+  std::vector<int16_t> block(kSamplesPerBlock);
+  int loudest = 0;
+  for (int b = 0; b < 40; ++b) {  // 2.6 s, longer than the marker tones a transmission opens with
+    ASSERT_EQ(monitor->Read(block), 0);
+    for (int16_t v : block) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_EQ(loudest, 0) << "the default output played something";
+  EXPECT_EQ(s.tx().audio.Waiting(), 0);
+
+  // Plugged in: found by its name, used, and the station hears itself through it.
+  const std::string module = PlugInRigCard();
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(WaitFor([&] { return s.sound().output.load() == kSoundUp && s.sound().input.load() == kSoundUp; }, 15.0));
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 5.0));
+  const std::string text = "via the rig's card 73";
+  s.Send(text);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(text)); }, 60.0))
       << "lower pane: \"" << s.window.Lower() << "\"";
 
-  // A second start leaves a running direction alone.
-  EXPECT_EQ(s.audio.StartCapture(0), 0);
-  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);
-  EXPECT_EQ(s.audio.StopCapture(), 1);
-  EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+  // Unplugged while in use: its streams end, it is said missing again (not "no
+  // server"), and the server does not move them to the default device.
+  Pactl("unload-module " + module);
+  EXPECT_TRUE(WaitFor([&] { return s.sound().output.load() == kSoundMissing; }, 10.0));
+  EXPECT_TRUE(WaitFor([&] { return s.sound().input.load() == kSoundMissing; }, 10.0));
+  // Said alone or with the input's, as the two streams end at one poll or two.
+  EXPECT_TRUE(WaitFor([&] {
+    return s.window.HasStatus(DeviceMissingText(false, "Rig")) ||
+           s.window.HasStatus(DevicesMissingText("Rig", "Monitor of Rig"));
+  }, 5.0));
+  EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
+  EXPECT_EQ(s.audio.capture_control.device_id, "rig.monitor");  // the choice is kept
+  EXPECT_LT(s.Shutdown(), 2.0);
+}
+
+// A position the server does not list (an old settings file, no id) is missing as well:
+// the default device is not opened in its place.
+TEST(DeviceFaults, APositionBeyondTheListIsMissingNotTheDefault) {
+  const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
+  ASSERT_GT(inputs, 0);
+  RunningStation s;
+  s.Start(inputs + 5, 999);
+  EXPECT_EQ(s.in_state, 0);
+  EXPECT_EQ(s.out_state, 0);
+  EXPECT_EQ(s.sound().output.load(), kSoundMissing);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(DevicesMissingText("#1000", "#" + std::to_string(inputs + 6))); }, 5.0));
+  s.Send(kText);
+  EXPECT_TRUE(WaitFor([&] { return s.tx().aborts.load() == 1; }, 5.0));
+  // A second start of a direction without a stream replaces its thread.
+  EXPECT_EQ(s.audio.StartCapture(-1), 1);
+  EXPECT_EQ(s.sound().input.load(), kSoundUp);
 }
 
 // Kills the server while the station transmits and waits until both sound

@@ -228,13 +228,16 @@ struct RunningStation {
   }
   ~RunningStation() { Shutdown(); }
 
-  void Start(int32_t in = -1, int32_t out = -1) {
+  // The devices at positions `in` and `out`, or with ids `in_id` and `out_id` when given.
+  void Start(int32_t in = -1, int32_t out = -1, const std::string& in_id = {}, const std::string& out_id = {}) {
     StationSettings s = *settings.Latest();
     s.input_device = in;
     s.output_device = out;
+    s.input_device_id = in_id;
+    s.output_device_id = out_id;
     settings.Publish(s);
-    in_state = audio.StartCapture(in);
-    out_state = audio.StartPlayback(out);
+    in_state = audio.StartCapture(in, in_id);
+    out_state = audio.StartPlayback(out, out_id);
     audio.StartDriver();
   }
   void Send(const std::string& text) { core.send_queue().Put(text); }
