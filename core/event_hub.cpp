@@ -42,6 +42,11 @@ std::size_t ListenerQueue::Waiting() const {
   return events_.size();
 }
 
+void ListenerQueue::Drain() {
+  std::lock_guard<std::mutex> guard(lock_);
+  events_.clear();
+}
+
 std::shared_ptr<ListenerQueue> EventHub::Listen(std::string name, std::size_t capacity) {
   auto queue = std::make_shared<ListenerQueue>(std::move(name), capacity);
   std::lock_guard<std::mutex> guard(lock_);

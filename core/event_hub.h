@@ -29,6 +29,8 @@ class ListenerQueue {
   // Events dropped because the queue was full, since it was made.
   std::uint64_t Dropped() const;
   std::size_t Waiting() const;
+  // Drops every event waiting.
+  void Drain();
   const std::string& name() const { return name_; }
 
  private:
