@@ -138,6 +138,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
                "the sound-device list",
                "veskor-cli");
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
+  // The same command line on every system: "/QRZ?" is a text and "/home/f.wav" a file,
+  // never a Windows-style option (the commands take this over as they are added).
+  app.allow_windows_style_options(false);
   // One command; a word after it that names another command is an operand
   // (a text may well be "help").
   app.require_subcommand(1);
