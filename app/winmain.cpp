@@ -87,7 +87,9 @@ int RunProgram(int& argc, char** argv, SoundSide& sound, LinkFlags& flags, SendS
     return 0;
   }
 
-  const std::string notes = SettingsFileNotes(settings_read, settings_path, options_read, options_path);
+  std::string notes = SettingsFileNotes(settings_read, settings_path, options_read, options_path);
+  if (const std::string keying = KeyingProblemText(window.options); !keying.empty())
+    notes += (notes.empty() ? "" : "; ") + keying;
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
   // Each received frame's verdict, offset and SNR in the status bar.
