@@ -60,7 +60,7 @@ void MessageReceiver::RunBlock() {
 void MessageReceiver::OnFrame(const FrameReport& frame) {
   ReceivedMessage m;
   m.frame = frame;
-  m.position_s = static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate;
+  m.position_s = position_s();
   ++completed_;
   if (frame.match) ++passed_;
   if (sink_) sink_(m);

@@ -50,6 +50,9 @@ class MessageReceiver {
   // Pads a partial last block with silence and runs it.
   void Finish();
 
+  // The audio time fed so far, whole blocks: where a frame completed now was completed.
+  double position_s() const { return static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate; }
+
   int completed() const { return completed_; }
   int passed() const { return passed_; }
 
