@@ -326,6 +326,8 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
         SaveOptions();
         if (on_keying_changed) on_keying_changed(options);
         ShowStationState();
+        // A port that does not fit the way chosen is said now, not at the next transmission.
+        if (const std::string problem = KeyingProblemText(options); !problem.empty()) SetStatusText(problem.c_str());
       }
       return true;
     case kCmdHelp:

@@ -141,6 +141,12 @@ StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions&
   return o;
 }
 
+std::string KeyingProblemText(const StationOptions& options) {
+  const std::string problem = radio::PttConfigProblem(PttConfigOf(options));
+  if (problem.empty()) return problem;
+  return "Ошибка PTT: "_cp1251 + text::Utf8ToCp1251Lossy(problem);
+}
+
 bool EditRigSettings(platform::HWND owner, StationOptions& options) {
   platform::FormSpec form = RigForm(options, radio::ListRigModels(), radio::CatOnlyThroughDaemon());
   if (!platform::ShowFormDialog(owner, form)) return false;

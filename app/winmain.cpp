@@ -120,7 +120,9 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   }
 
   if (devices_adopted) window.SaveOptions();
-  const std::string notes = JoinNotes(settings_use, options_use);
+  std::string notes = JoinNotes(settings_use, options_use);
+  if (const std::string keying = KeyingProblemText(window.options); !keying.empty())
+    notes += (notes.empty() ? "" : "; ") + keying;
   if (!notes.empty()) window.SetStatusText(notes.c_str());
 
   // Every frame's archive entry whole and on the disk with its index record, on a thread

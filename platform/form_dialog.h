@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui.h"
@@ -23,6 +24,10 @@ struct FormField {
 };
 
 struct FormButton {
+  FormButton() = default;
+  FormButton(std::string text, std::function<std::string(const std::vector<FormField>&)> action)
+      : label(std::move(text)), on_click(std::move(action)) {}
+
   std::string label;
   // Runs with the values shown at the click; its result is shown in the form's
   // message line. On the GUI thread, unless `in_background`.

@@ -67,7 +67,7 @@ void MessageReceiver::TakeEvents() {
     ReceivedMessage m;
     m.frame = std::move(e.frame);
     if (archive_) m.frame.archived = archive_(m.frame).stored;
-    m.position_s = static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate;
+    m.position_s = position_s();
     ++completed_;
     if (m.frame.match) ++passed_;
     if (sink_) sink_(m);

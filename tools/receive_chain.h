@@ -44,6 +44,9 @@ class MessageReceiver {
   // another receiver's version is delivered.
   void Finish();
 
+  // The audio time fed so far, whole blocks: where a frame completed now was completed.
+  double position_s() const { return static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate; }
+
   int completed() const { return completed_; }
   int passed() const { return passed_; }
   // Frames that two receivers both completed, kept once.
