@@ -39,7 +39,7 @@ ArchiveWriter MakeStationArchiveWriter(const std::string& folder) {
   return [folder](const FrameReport& report) -> ArchiveWriteResult {
     const std::string log = ArchivePath(folder);
     const platform::FileProblem problem =
-        platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordSize,
+        platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordUnit,
                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start)); });
     if (!problem) return true;
     return ArchiveWriteResult(false, ArchiveProblemText(problem), problem.what == platform::FileRefusal::Busy);

@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
     }
     const double ms = Ms(Clock::now() - t0);
     std::size_t confirmed = 0;
-    for (const ArchiveSpan& span : spans) confirmed += span.slot >= 0;
+    for (const ArchiveSpan& span : spans) confirmed += span.record_at >= 0;
     std::printf("| %s | %zu | %zu | %.0f |\n", a.what, spans.size(), confirmed, ms);
   }
   std::filesystem::remove_all(root);

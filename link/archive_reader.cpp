@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::string_view kHeaderStart = "------------   ";
-constexpr std::size_t kIndexBlockRecords = 1024;  // index records read at once
+constexpr std::size_t kIndexBlockBytes = 64 * 1024;  // index bytes read at once
 
 // The file's lines without their line ends (CR LF, or a lone LF).
 std::vector<std::string_view> Lines(std::string_view file) {
@@ -113,22 +113,23 @@ ArchiveCatalogue::ArchiveCatalogue(const ArchiveBytes& log, const ArchiveBytes* 
     : log_(log), index_(index), log_size_(log.Size()), upper_(log_size_) {
   // Taken after the log's size: every record of an entry inside it is there
   // (the writer writes the entry first). A torn last record is left out.
-  if (index_ != nullptr) next_slot_ = static_cast<std::int64_t>(index_->Size() / kIndexRecordSize) - 1;
+  if (index_ != nullptr) next_end_ = index_->Size() - index_->Size() % kIndexRecordUnit;
 }
 
-std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordAt(std::int64_t slot) {
-  const auto in_block = [&] {
-    return slot >= block_first_ &&
-           slot < block_first_ + static_cast<std::int64_t>(block_.size() / kIndexRecordSize);
-  };
-  if (!in_block()) {
-    block_first_ = std::max<std::int64_t>(0, slot + 1 - static_cast<std::int64_t>(kIndexBlockRecords));
-    const auto count = static_cast<std::size_t>(slot + 1 - block_first_);
-    block_ = ReadString(*index_, static_cast<std::uint64_t>(block_first_) * kIndexRecordSize, count * kIndexRecordSize);
-    if (!in_block()) return std::nullopt;
+std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordEndingAt(std::uint64_t end, std::size_t& size) {
+  size = 0;
+  // The bytes before `end`, as much as the longest record, from the block read ahead.
+  const std::uint64_t want = std::min<std::uint64_t>(end, kMaxIndexRecordSize);
+  if (end - want < block_first_ || end > block_first_ + block_.size()) {
+    block_first_ = end > kIndexBlockBytes ? end - kIndexBlockBytes : 0;
+    block_ = ReadString(*index_, block_first_, static_cast<std::size_t>(end - block_first_));
+    if (block_first_ + block_.size() < end) return std::nullopt;
   }
-  const auto at = static_cast<std::size_t>(slot - block_first_) * kIndexRecordSize;
-  return DecodeIndexRecord(std::string_view(block_).substr(at, kIndexRecordSize));
+  const std::string_view tail = std::string_view(block_).substr(static_cast<std::size_t>(end - want - block_first_),
+                                                                 static_cast<std::size_t>(want));
+  size = IndexRecordEndingAt(tail);
+  if (size == 0) return std::nullopt;
+  return DecodeIndexRecord(tail.substr(tail.size() - size));
 }
 
 bool ArchiveCatalogue::AgreesAt(const ArchiveIndexRecord& record, std::uint64_t start) const {
@@ -195,13 +196,16 @@ std::optional<std::uint64_t> ArchiveCatalogue::SearchNear(const ArchiveIndexReco
 // Looks at the next index record down: one whose entry is found ends the
 // unindexed stretch above it; without records left, the stretch reaches the start.
 void ArchiveCatalogue::NextRecord() {
-  if (next_slot_ < 0) {
+  if (next_end_ == 0) {
     in_gap_ = true;
     gap_low_ = 0;
     pending_.reset();
   } else {
-    const std::int64_t slot = next_slot_--;
-    const std::optional<ArchiveIndexRecord> record = RecordAt(slot);
+    std::size_t size = 0;
+    const std::optional<ArchiveIndexRecord> record = RecordEndingAt(next_end_, size);
+    // Something that is no record (a torn one, junk) is passed a unit at a time.
+    next_end_ -= size != 0 ? size : std::min<std::uint64_t>(next_end_, kIndexRecordUnit);
+    const auto record_at = static_cast<std::int64_t>(next_end_);
     if (!record) return;
     const std::optional<std::uint64_t> at = Locate(*record);
     if (!at) return;
@@ -210,7 +214,7 @@ void ArchiveCatalogue::NextRecord() {
     pending_ = record;
     pending_->start = *at;
     gap_low_ = pending_->stop();
-    pending_slot_ = slot;
+    pending_record_at_ = record_at;
   }
   scan_ = upper_;
   span_end_ = upper_;
@@ -250,7 +254,7 @@ void ArchiveCatalogue::ScanGap(std::vector<ArchiveSpan>& out) {
   // The stretch is done: the record below it follows, then the next record.
   in_gap_ = false;
   if (pending_) {
-    out.push_back({pending_->start, pending_->length, pending_slot_});
+    out.push_back({pending_->start, pending_->length, pending_record_at_});
     upper_ = pending_->start;
     pending_.reset();
   } else {
@@ -278,9 +282,10 @@ ArchiveEntry ReadArchiveEntry(const ArchiveBytes& log, const ArchiveBytes* index
   const std::string bytes = ReadString(log, span.start, want);
   e.text_cut = bytes.size() < span.length;
   e.record = ParseArchiveEntry(bytes, !e.text_cut);
-  if (span.slot >= 0 && index != nullptr) {
-    const std::string raw = ReadString(*index, static_cast<std::uint64_t>(span.slot) * kIndexRecordSize, kIndexRecordSize);
-    e.index = DecodeIndexRecord(raw);
+  if (span.record_at >= 0 && index != nullptr) {
+    const auto at = static_cast<std::uint64_t>(span.record_at);
+    const std::string head = ReadString(*index, at, 8);
+    e.index = DecodeIndexRecord(ReadString(*index, at, IndexRecordSizeAt(head)));
     // The catalogue found the record's entry here (where the record says, or moved).
     if (e.index && e.index->length != span.length) e.index.reset();
     if (e.index) {

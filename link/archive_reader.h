@@ -58,7 +58,7 @@ class ArchiveBytesInMemory final : public ArchiveBytes {
 struct ArchiveSpan {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
-  std::int64_t slot = -1;  // the index record that vouches for it; -1: found by its header line alone
+  std::int64_t record_at = -1;  // where the index record that vouches for it starts in the index; -1: found by its header line alone
 };
 
 // Finds the entries of a log, newest first. Index records are taken from the
@@ -95,7 +95,9 @@ class ArchiveCatalogue {
   // Where the record's entry is now, or nothing.
   std::optional<std::uint64_t> Locate(const ArchiveIndexRecord& record);
   std::optional<std::uint64_t> SearchNear(const ArchiveIndexRecord& record, std::uint64_t expected) const;
-  std::optional<ArchiveIndexRecord> RecordAt(std::int64_t slot);
+  // The record that ends at byte `end` of the index, and its size; nothing (size 0) when
+  // no whole record ends there.
+  std::optional<ArchiveIndexRecord> RecordEndingAt(std::uint64_t end, std::size_t& size);
   void NextRecord();
   void ScanGap(std::vector<ArchiveSpan>& out);
 
@@ -103,10 +105,10 @@ class ArchiveCatalogue {
   const ArchiveBytes* index_;
   std::uint64_t log_size_ = 0;
   std::uint64_t upper_ = 0;     // from here to the end of the log, everything is found
-  std::int64_t next_slot_ = -1;  // the next index record to look at
-  // Index records read ahead, slots [block_first_, block_first_ + block_.size() / kIndexRecordSize).
+  std::uint64_t next_end_ = 0;  // where the next index record to look at ends (0: none left)
+  // Index bytes read ahead: [block_first_, block_first_ + block_.size()).
   std::string block_;
-  std::int64_t block_first_ = 0;
+  std::uint64_t block_first_ = 0;
   // The unindexed stretch being searched, [gap_low_, upper_), from scan_ down;
   // its newest entry found so far starts at span_end_. When the stretch ends at
   // a record, `pending_` is that record, given out once the stretch is done.
@@ -115,7 +117,7 @@ class ArchiveCatalogue {
   std::uint64_t scan_ = 0;
   std::uint64_t span_end_ = 0;
   std::optional<ArchiveIndexRecord> pending_;  // its start where the entry was found
-  std::int64_t pending_slot_ = -1;
+  std::int64_t pending_record_at_ = -1;
   std::int64_t shift_ = 0;        // how far the last entry found lay from its record's start
   int searches_in_vain_ = 0;      // searches in a row that found nothing
   bool done_ = false;

@@ -3,7 +3,7 @@
 namespace cli {
 
 platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report) {
-  return platform::AppendWithIndex(log_path, report.entry, ArchiveIndexPath(log_path), kIndexRecordSize,
+  return platform::AppendWithIndex(log_path, report.entry, ArchiveIndexPath(log_path), kIndexRecordUnit,
                                    [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start)); });
 }
 

@@ -44,6 +44,27 @@ std::string RecordFor(const FrameReport& r, std::uint64_t start) {
   return EncodeIndexRecord(IndexRecordOf(r, start));
 }
 
+// A record of the first format (40 bytes, written by earlier versions), byte by byte as
+// it was laid out: mark, start, length, hash, verdict, flags, receiver, end, mode,
+// repaired, offset and SNR in hundredths, its check value.
+std::string FirstFormatRecordFor(const FrameReport& r, std::uint64_t start, std::int32_t snr_hundredths = -450) {
+  std::string out(kIndexRecordUnit, '\0');
+  const auto put = [&out](std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  out.replace(0, 4, "VXI1");
+  put(4, start, 8);
+  put(12, r.entry.size(), 4);
+  put(16, ArchiveHash(r.entry), 4);
+  out[20] = r.match ? 1 : 0;
+  out[22] = 1;  // the deep receiver
+  put(24, 102, 2);
+  put(28, static_cast<std::uint32_t>(std::int32_t{125}), 4);
+  put(32, static_cast<std::uint32_t>(snr_hundredths), 4);
+  put(36, ArchiveHash(std::string_view(out).substr(0, 36)), 4);
+  return out;
+}
+
 TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
   EXPECT_EQ(ArchiveHash("123456789"), 0xCBF43926u);  // the published check value of CRC-32
   EXPECT_EQ(ArchiveHash("6789", ArchiveHash("12345")), 0xCBF43926u);
@@ -126,6 +147,56 @@ TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   EXPECT_TRUE(std::isnan(got.snr_db));
 }
 
+// A record of either format reads back with what it holds; the second format's
+// newer fields read as not known in a first-format record; a longer record of a later
+// format reads with the fields known now.
+TEST(ArchiveIndex, RecordsOfBothFormatsReadBack) {
+  FrameReport r = Report("abc", true, 1);
+  const std::optional<ArchiveIndexRecord> first = DecodeIndexRecord(FirstFormatRecordFor(r, 77));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->start, 77u);
+  EXPECT_EQ(first->length, r.entry.size());
+  EXPECT_EQ(first->mode, 102);
+  EXPECT_EQ(first->receiver, ArchiveReceiver::Deep);
+  EXPECT_EQ(first->frequency_offset_hz, 1.25);
+  EXPECT_EQ(first->snr_db, -4.5);
+  EXPECT_TRUE(std::isnan(first->centre_hz));
+  EXPECT_EQ(first->time_utc_ms, 0);
+  EXPECT_EQ(IndexRecordSizeAt(FirstFormatRecordFor(r, 77)), kIndexRecordUnit);
+
+  r.centre_hz = 1234.5;
+  r.time_utc_ms = 1799000000123;
+  r.started_utc_ms = 1799000000001;
+  r.snr_db = 25.0;
+  r.snr_at_least = true;
+  const std::string second = RecordFor(r, 77);
+  ASSERT_EQ(second.size(), kIndexRecordSize);
+  const std::optional<ArchiveIndexRecord> back = DecodeIndexRecord(second);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->centre_hz, 1234.5);
+  EXPECT_EQ(back->time_utc_ms, 1799000000123);
+  EXPECT_EQ(back->started_utc_ms, 1799000000001);
+  EXPECT_TRUE(back->snr_at_least);
+  EXPECT_EQ(IndexRecordEndingAt("junk" + second), kIndexRecordSize);
+  EXPECT_EQ(IndexRecordEndingAt(FirstFormatRecordFor(r, 77)), kIndexRecordUnit);
+  EXPECT_EQ(IndexRecordEndingAt(second.substr(0, 79)), 0u);
+
+  // A later format: the same fields, more after them, a longer length: read as far as known.
+  std::string later = second.substr(0, kIndexRecordSize - 8) + std::string(40, '\x5A') + second.substr(kIndexRecordSize - 8);
+  const auto put16 = [&later](std::size_t at, std::size_t v) {
+    later[at] = static_cast<char>(v & 0xFF);
+    later[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(4, later.size());
+  put16(later.size() - 8, later.size());
+  const std::uint32_t check = ArchiveHash(std::string_view(later).substr(0, later.size() - 4));
+  for (int i = 0; i < 4; ++i) later[later.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((check >> (8 * i)) & 0xFF);
+  const std::optional<ArchiveIndexRecord> newer = DecodeIndexRecord(later);
+  ASSERT_TRUE(newer.has_value());
+  EXPECT_EQ(newer->centre_hz, 1234.5);
+  EXPECT_EQ(IndexRecordEndingAt(later), later.size());
+}
+
 struct Seen {
   std::string text;
   bool success;
@@ -183,6 +254,13 @@ TEST(ArchiveIndex, TheLogIsReadThroughTheIndexWhereTheyAgree) {
        r1 + RecordFor(e3, a + 30), {one, {"", false, false}, three}},
       {"an old log, then entries with records", e0.entry + e1.entry, RecordFor(e1, e0.entry.size()),
        {{"old", true, false}, one}},
+      // Records of the first format (an index an earlier version wrote), then the second's.
+      {"records of the first format", log, FirstFormatRecordFor(e1, 0) + FirstFormatRecordFor(e2, a) + FirstFormatRecordFor(e3, b),
+       {one, two, three}},
+      {"the first format's records, then the second's", log, FirstFormatRecordFor(e1, 0) + FirstFormatRecordFor(e2, a) + r3,
+       {one, two, three}},
+      {"half of a record of the second format torn, then the next whole", log,
+       r1 + r2.substr(0, kIndexRecordUnit) + r3, {one, real, forged, three}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,6 +78,7 @@ struct Census {
   int foreign = 0;      // anything else: must stay 0
   int duplicates = 0;   // an entry twice: must stay 0
   int disagreeing = 0;  // whole index records that do not agree with the log: must stay 0
+  int torn_pieces = 0;  // pieces of records cut by a kill, a unit each
 };
 
 constexpr std::string_view kHeader = "------------   CRC ";
@@ -131,7 +132,7 @@ Census Count(const std::string& log_path) {
   std::set<std::string> names;
   std::uint64_t at = 0;  // where the bytes no record vouches for begin
   for (auto s = spans.rbegin(); s != spans.rend(); ++s) {
-    if (s->slot < 0) continue;
+    if (s->record_at < 0) continue;
     TakeStretch(std::string_view(log).substr(at, s->start - at), c, names);
     const std::string bytes = log.substr(s->start, s->length);
     const std::string name = NameAt(bytes, 0);
@@ -145,8 +146,17 @@ Census Count(const std::string& log_path) {
   }
   TakeStretch(std::string_view(log).substr(at), c, names);
   // Every whole record agrees with the log (a torn last one is cut by the next writer).
-  for (std::size_t r = 0; r + kIndexRecordSize <= index.size(); r += kIndexRecordSize) {
-    const auto record = DecodeIndexRecord(std::string_view(index).substr(r, kIndexRecordSize));
+  // Every whole record, from the last one down (a record cut at a kill leaves a piece of
+  // a unit's size, which the writer after it keeps and readers pass).
+  for (std::size_t end = index.size() - index.size() % kIndexRecordUnit; end > 0;) {
+    const std::size_t n = IndexRecordEndingAt(std::string_view(index).substr(0, end));
+    if (n == 0) {
+      end -= kIndexRecordUnit;
+      ++c.torn_pieces;
+      continue;
+    }
+    const auto record = DecodeIndexRecord(std::string_view(index).substr(end - n, n));
+    end -= n;
     if (!record || record->stop() > log.size() ||
         ArchiveHash(std::string_view(log).substr(record->start, record->length)) != record->entry_hash)
       ++c.disagreeing;
@@ -180,7 +190,7 @@ TEST(ArchiveKill, AThousandAppendsWithRandomKillsLeaveEveryEntryWholeAndTheIndex
   }
   kills += kWriters;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::uint64_t torn_record = FileSize(ArchiveIndexPath(log)) % kIndexRecordSize;
+  const std::uint64_t torn_record = FileSize(ArchiveIndexPath(log)) % kIndexRecordUnit;
 
   Census c = Count(log);
   std::printf("archive kill test: %d entries in %.1f s by %d writer lives, %d kills: %d vouched by the index, "
@@ -192,10 +202,11 @@ TEST(ArchiveKill, AThousandAppendsWithRandomKillsLeaveEveryEntryWholeAndTheIndex
   EXPECT_EQ(c.duplicates, 0);
   EXPECT_EQ(c.disagreeing, 0);
   EXPECT_LE(c.orphans + c.fragments, kills);
+  EXPECT_LE(c.torn_pieces, kills);
 
   // One more writer takes over: a torn last record goes, its entry gets one.
   ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("after")));
-  EXPECT_EQ(FileSize(ArchiveIndexPath(log)) % kIndexRecordSize, 0u);
+  EXPECT_EQ(FileSize(ArchiveIndexPath(log)) % kIndexRecordUnit, 0u);
   const Census after = Count(log);
   EXPECT_EQ(after.indexed, c.indexed + 1);
   EXPECT_EQ(after.disagreeing, 0);
