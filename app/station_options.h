@@ -37,6 +37,10 @@ struct StationOptions {
   // The waterfall's share of the height the window's panes and waterfall divide, as the
   // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
   double waterfall_share = 0.45;
+  // The waterfall's speed ("slow", "normal", "fast": 5, 10, 20 lines a second) and
+  // contrast ("low", "normal", "high").
+  std::string waterfall_speed = "normal";
+  std::string waterfall_contrast = "normal";
 
   bool operator==(const StationOptions&) const = default;
 };

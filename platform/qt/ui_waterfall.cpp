@@ -1,6 +1,7 @@
 // platform/waterfall.h over Qt 6 Widgets: the strip keeps its rows in an image one
 // pixel per level and row, scrolled down as rows arrive and stretched to the picture
-// when painted, and draws the band, the marks, the pointer and the scale over it (where
+// when painted, and draws the band, the marks, the level bar and caption, the pointer and
+// the scale over it (where
 // is arithmetic shared with the Win32 backend, platform/waterfall_geometry.h); and the
 // main window's timers.
 #include <QImage>
@@ -73,6 +74,12 @@ class WaterfallWidget : public QWidget {
     update();
   }
 
+  void SetLevel(double dbfs, bool overload) {
+    level_dbfs_ = dbfs;
+    overload_ = overload;
+    update();
+  }
+
   void SetCaption(const QString& s) {
     caption_ = s;
     update();
@@ -105,7 +112,8 @@ class WaterfallWidget : public QWidget {
       const int x0 = XOf(band_low_);
       const int x1 = XOf(band_high_);
       const int xc = XOf((band_low_ + band_high_) / 2);
-      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), picture_h), QColor(255, 255, 255, 40));
+      // Shaded along the top only: inside the band a weak signal shows as it is.
+      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), std::min(picture_h, BandStripHeight(fm))), QColor(255, 255, 255, 40));
       p.setPen(kBandLine);
       p.drawLine(x0, 0, x0, picture_h - 1);
       p.drawLine(x1, 0, x1, picture_h - 1);
@@ -134,11 +142,7 @@ class WaterfallWidget : public QWidget {
       p.drawPolygon(diamond, 4);
       p.setBrush(Qt::NoBrush);
     }
-    if (!caption_.isEmpty()) {
-      const int w = fm.horizontalAdvance(caption_) + 6;
-      const int x = geometry::CaptionX(width(), w, band_x0, band_x1, 2);
-      if (x >= 0) Label(p, caption_, x, 2);
-    }
+    PaintCaption(p, band_x0, band_x1);
     PaintScale(p, picture_h);
     if (pointer_x_ >= 0 && pointer_x_ < width()) {
       p.setPen(QPen(QColor(255, 255, 255, 200), 1, Qt::DotLine));
@@ -189,6 +193,41 @@ class WaterfallWidget : public QWidget {
 
   static QString Number(double hz) { return QString::number(std::lround(hz)); }
 
+  static int BandStripHeight(const QFontMetrics& fm) { return fm.height() + 6; }
+
+  // The receive level bar and its overload box, then the caption, on one dark box in
+  // the top corner away from the band (left out where neither corner has room).
+  void PaintCaption(QPainter& p, int band_x0, int band_x1) {
+    const QFontMetrics fm = p.fontMetrics();
+    const bool bar = std::isfinite(level_dbfs_);
+    if (!bar && caption_.isEmpty()) return;
+    const int bar_w = bar ? 8 * fm.horizontalAdvance(QLatin1Char('0')) : 0;
+    const int mark_w = bar ? std::max(4, fm.height() / 2) : 0;
+    const int text_w = caption_.isEmpty() ? 0 : fm.horizontalAdvance(caption_);
+    const int w = 6 + (bar ? bar_w + 2 + mark_w : 0) + (bar && text_w > 0 ? 4 : 0) + text_w;
+    const int x = geometry::CaptionX(width(), w, band_x0, band_x1, 2);
+    if (x < 0) return;
+    const QRect box(x, 2, w, fm.height() + 2);
+    p.fillRect(box, QColor(0, 0, 0, 170));
+    int at = x + 3;
+    if (bar) {
+      const int top = box.top() + 3;
+      const int h = std::max(1, box.height() - 6);
+      const int filled = geometry::LevelBarFill(level_dbfs_, bar_w);
+      for (int i = 0; i < bar_w; ++i) {
+        static const QColor kZones[] = {QColor(40, 200, 40), QColor(230, 200, 0), QColor(230, 30, 30)};
+        p.fillRect(QRect(at + i, top, 1, h), i < filled ? kZones[geometry::LevelBarZone(i, bar_w)] : QColor(60, 60, 60));
+      }
+      at += bar_w + 2;
+      p.fillRect(QRect(at, top, mark_w, h), overload_ ? QColor(255, 0, 0) : QColor(60, 60, 60));
+      at += mark_w + 4;
+    }
+    if (text_w > 0) {
+      p.setPen(Qt::white);
+      p.drawText(QRect(at, box.top(), text_w, box.height()), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    }
+  }
+
   // A short white text on a dark box with its top left at (x, y); the box.
   QRect Label(QPainter& p, const QString& text, int x, int y) {
     const QFontMetrics fm = p.fontMetrics();
@@ -230,6 +269,8 @@ class WaterfallWidget : public QWidget {
   int pointer_x_ = -1;
   QString pointer_text_;
   QString caption_;
+  double level_dbfs_ = std::numeric_limits<double>::quiet_NaN();
+  bool overload_ = false;
   QImage image_;
   long long rows_added_ = 0;
   std::deque<Mark_> marks_;
@@ -280,6 +321,15 @@ bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string
     WaterfallWidget* w = AsWaterfall(waterfall);
     if (w == nullptr) return false;
     w->SetBand(low_hz, high_hz, FromCp1251(unit));
+    return true;
+  });
+}
+
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload) {
+  return OnGui(false, [&] {
+    WaterfallWidget* w = AsWaterfall(waterfall);
+    if (w == nullptr) return false;
+    w->SetLevel(dbfs, overload);
     return true;
   });
 }
