@@ -1,7 +1,7 @@
 // The waterfall strip: a scrolling picture of the received audio's spectrum, newest row
 // at the top, above a frequency scale (ticks, and labels in Hz spaced so that they never
 // crowd). The band the modem uses is marked by its edges and its centre, labelled, and
-// shaded along the top of the picture only (a weak signal inside it shows as it is);
+// shaded on the scale, not over the picture (a weak signal inside it shows as it is);
 // where the pointer is, a line through the picture and a label on the scale give its
 // frequency; signals the station decoded are marked where they were heard; the receive
 // level (a bar with an overload mark) and a short caption sit in the top corner farther

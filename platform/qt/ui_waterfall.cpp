@@ -34,6 +34,7 @@ QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
 
 const QColor kBandLine(255, 80, 80);
 const QColor kScaleBack(32, 32, 32);
+const QColor kScaleBand(70, 40, 40);  // the band on the scale
 const QColor kMinorTick(150, 150, 150);
 const QColor kLabelTick(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 
@@ -103,7 +104,10 @@ class WaterfallWidget : public QWidget {
     if (image_.isNull()) {
       p.fillRect(picture, QColor::fromRgb(LevelColour(0)));
     } else {
+      // Rows squeezed into fewer pixel rows are averaged, not dropped.
+      p.setRenderHint(QPainter::SmoothPixmapTransform, shown > picture_h);
       p.drawImage(picture, image_, QRect(0, 0, image_.width(), std::min(shown, kKeptRows)));
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     const QFontMetrics fm = p.fontMetrics();
     // The band, and the extent of its labels, which the caption keeps clear of.
@@ -112,8 +116,6 @@ class WaterfallWidget : public QWidget {
       const int x0 = XOf(band_low_);
       const int x1 = XOf(band_high_);
       const int xc = XOf((band_low_ + band_high_) / 2);
-      // Shaded along the top only: inside the band a weak signal shows as it is.
-      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), std::min(picture_h, BandStripHeight(fm))), QColor(255, 255, 255, 40));
       p.setPen(kBandLine);
       p.drawLine(x0, 0, x0, picture_h - 1);
       p.drawLine(x1, 0, x1, picture_h - 1);
@@ -193,8 +195,6 @@ class WaterfallWidget : public QWidget {
 
   static QString Number(double hz) { return QString::number(std::lround(hz)); }
 
-  static int BandStripHeight(const QFontMetrics& fm) { return fm.height() + 6; }
-
   // The receive level bar and its overload box, then the caption, on one dark box in
   // the top corner away from the band (left out where neither corner has room).
   void PaintCaption(QPainter& p, int band_x0, int band_x1) {
@@ -243,6 +243,12 @@ class WaterfallWidget : public QWidget {
     const int h = height() - top;
     if (h <= 0) return;
     p.fillRect(QRect(0, top, width(), h), kScaleBack);
+    // The band shaded on the scale, not over the picture: inside it a weak signal shows
+    // as it is.
+    if (band_high_ > band_low_) {
+      const int x0 = XOf(band_low_), x1 = XOf(band_high_);
+      p.fillRect(QRect(x0, top, std::max(1, x1 - x0), h), kScaleBand);
+    }
     const QFontMetrics fm = p.fontMetrics();
     const int label_w = fm.horizontalAdvance(QStringLiteral("0000"));
     const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(scale_.low_hz, scale_.high_hz, width(), label_w, 10);

@@ -1,8 +1,8 @@
 // platform/waterfall.h over the Win32 API. The strip keeps its rows as 32-bit pixels in
 // a buffer made with the control, kColumns wide and kWaterfallKeptRows high, newest row on
 // top; a new row moves the older ones down by one. Painting stretches the rows shown into
-// the picture of a DIB section of the control's size, outlines the band there (shading
-// it along the top) and labels it, draws the marks of decoded signals, the receive level
+// the picture of a DIB section of the control's size, outlines the band there (and
+// shades it on the scale) and labels it, draws the marks of decoded signals, the receive level
 // bar and the caption (the window text) in the top corner away from the band, the
 // frequency scale below the picture and the pointer's line and label, and copies the
 // result to the screen. Where things go is the arithmetic shared with the Qt backend
@@ -45,6 +45,7 @@ std::uint32_t LevelColour(int v) { return WaterfallLevelRgb(v); }
 constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
 constexpr std::uint32_t kPointerLine = Pixel(220, 220, 220);
 constexpr COLORREF kScaleBack = RGB(32, 32, 32);
+constexpr COLORREF kScaleBand = RGB(70, 40, 40);  // the band on the scale
 constexpr COLORREF kMinorTick = RGB(150, 150, 150);
 constexpr COLORREF kLabelTick = RGB(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 constexpr COLORREF kScaleText = RGB(220, 220, 220);
@@ -180,6 +181,12 @@ std::wstring Number(double hz) { return std::to_wstring(std::lround(hz)); }
 void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
   if (h <= top) return;
   Fill(dc, ::RECT{0, top, w, h}, kScaleBack);
+  // The band shaded on the scale, not over the picture: inside it a weak signal shows as
+  // it is.
+  if (wf.band_high > wf.band_low) {
+    const int x0 = std::clamp(wf.XOf(wf.band_low, w), 0, w), x1 = std::clamp(wf.XOf(wf.band_high, w), 0, w);
+    Fill(dc, ::RECT{x0, top, std::max(x0 + 1, x1), h}, kScaleBand);
+  }
   const double low = wf.scale.low_hz, high = wf.scale.high_hz;
   const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(low, high, w, TextWidth(dc, L"0000"), 10);
   for (double hz = std::ceil(low / steps.minor_hz) * steps.minor_hz; hz <= high; hz += steps.minor_hz) {
@@ -265,19 +272,6 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     const int x0 = std::clamp(wf.XOf(wf.band_low, w), -1, w);
     const int x1 = std::clamp(wf.XOf(wf.band_high, w), -1, w);
     const int xc = wf.XOf((wf.band_low + wf.band_high) / 2, w);
-    // The band lightened by a sixth towards white along the top only: inside the band a
-    // weak signal shows as it is.
-    for (int y = 0; y < std::min(picture_h, line_h + 6); ++y) {
-      std::uint32_t* line = wf.back_bits + static_cast<std::size_t>(y) * w;
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-        std::uint32_t p = line[x], out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const std::uint32_t c = (p >> shift) & 0xFF;
-          out |= (c + (255 - c) * 40 / 255) << shift;
-        }
-        line[x] = out;
-      }
-    }
     VerticalLine(wf, x0, picture_h, kBandLine, false);
     VerticalLine(wf, x1, picture_h, kBandLine, false);
     VerticalLine(wf, xc, picture_h, kBandLine, true);

@@ -22,6 +22,7 @@ constexpr std::uint32_t kLevel0 = 0x000019;    // the waterfall's colour of leve
 constexpr std::uint32_t kLevel255 = 0xFFFFFF;  // and of level 255
 constexpr std::uint32_t kBandEdge = 0xFF5050;
 constexpr std::uint32_t kScaleBack = 0x202020;
+constexpr std::uint32_t kScaleBand = 0x462828;  // the band on the scale
 constexpr std::uint32_t kLabelTick = 0xFFFFFF;
 constexpr std::uint32_t kPointerBack = 0x0046A0;
 constexpr std::uint32_t kMarkPassed = 0x00C800;
@@ -100,15 +101,17 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_EQ(p.At(115, 0), kLevel0);
   EXPECT_EQ(p.At(115, 1), kLevel255);
 
-  // The band 500..700 Hz (x 128..179): edges drawn, the inside lighter than outside along
-  // the top (beside its centre's label), and as it is below that.
+  // The band 500..700 Hz (x 128..179): edges drawn, the picture inside as it is, the
+  // band shaded on the scale below.
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 700.0));
   p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(128, 30), kBandEdge);
   EXPECT_EQ(p.At(179, 30), kBandEdge);
-  EXPECT_GT(p.At(131, 3) & 0xFF0000, 0u);
   EXPECT_EQ(p.At(131, 30), kLevel0);
   EXPECT_EQ(p.At(230, 3), kLevel0);
+  const int scale_y = WaterfallPictureHeight(wf) + 3;
+  EXPECT_EQ(p.At(140, scale_y), kScaleBand);
+  EXPECT_EQ(p.At(230, scale_y), kScaleBack);
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
   p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(154, 30), kBandEdge);
