@@ -138,6 +138,7 @@ if [ "${1:-}" = "--inner" ]; then
   form_shown() { [ -n "$(form)" ]; }
   wt_until 10 form_shown || wt_fail "no form 'Центр сигнала'"
   xdotool windowactivate --sync "$(form)" 2>/dev/null || true
+  import -window root "$out/centre-form.png"
   xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
   xdotool type --delay 60 1531
   xdotool key Return
