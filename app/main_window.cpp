@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/archive_files.h"
+#include "app/centre_choice.h"
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
@@ -18,6 +19,7 @@
 #include "link/archive.h"
 #include "link/send_text.h"
 #include "modem/mode_catalogue.h"
+#include "platform/form_dialog.h"
 #include "platform/system.h"
 #include "platform/waterfall.h"
 #include "text/cp1251_literal.h"
@@ -321,6 +323,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
     case kCmdExit:
       DestroyWindow(hwnd);
       return true;
+    case kCmdCentreForm:
+      EditCentre(hwnd);
+      return true;
     case kCmdRigMenu:
       if (EditRigSettings(hwnd, options)) {
         SaveOptions();
@@ -391,26 +396,49 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
 
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
+  // A wider mode may not fit at the centre: the centre moves, and says so.
+  const bool centre_moved = FitCentreToMode(options);
   PublishSettings();
   SaveOptions();
   CheckStationMenu(main_window, options);
   ShowBand();
   ShowStationState();
+  if (centre_moved) ShowCentre();
   return true;
 }
 
-// The driver thread retunes both directions to the new centre between transmissions.
-void MainWindow::OnWaterfallClick() {
-  const double hz = WaterfallClickHz(waterfall);
-  if (!std::isfinite(hz)) return;
-  options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
+// The driver thread retunes both directions to the new centre between transmissions:
+// the signal goes out centred exactly there, and the receivers' offsets are from it.
+void MainWindow::SetCentre(int hz) {
+  options.centre_hz = hz;
   PublishSettings();
   SaveOptions();
   ShowBand();
   ShowStationState();
+  ShowCentre();
+}
+
+void MainWindow::ShowCentre() {
   char text[64];
   std::snprintf(text, sizeof text, res::kCentreFormat, options.centre_hz);
   SetStatusText(text);
+}
+
+void MainWindow::OnWaterfallClick() {
+  const double hz = WaterfallClickHz(waterfall);
+  if (!std::isfinite(hz)) return;
+  SetCentre(FitCentre(hz, static_cast<unsigned>(options.mode)));
+}
+
+void MainWindow::EditCentre(HWND owner) {
+  FormSpec form = CentreForm(options);
+  if (!ShowFormDialog(owner, form)) return;
+  int hz = 0;
+  if (!ReadCentreForm(form, static_cast<unsigned>(options.mode), hz)) {
+    SetStatusText(CentreRefusedText(static_cast<unsigned>(options.mode)).c_str());
+    return;
+  }
+  SetCentre(hz);
 }
 
 void MainWindow::OnWaterfallPointer() {
@@ -426,22 +454,30 @@ void MainWindow::ShowBand() {
 }
 
 void MainWindow::PollWaterfall() {
+  FollowWaterfallOptions();
   WaterfallRowRing& rows = waterfall_;
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
-    contrast_.Map(row.level.data(), shown_row_.data());
-    AddWaterfallRow(waterfall, shown_row_.data(), kWaterfallBins);
-    recent_peaks_[peak_slot_] = row.peak_dbfs;
-    peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
+    if (contrast_.Add(row.level.data(), shown_row_.data())) AddWaterfallRow(waterfall, shown_row_.data(), kWaterfallBins);
+    receive_level_.Add(row.peak_dbfs);
     rows.Consume();
     got = true;
   }
   if (!got) return;
-  const float peak = *std::max_element(std::begin(recent_peaks_), std::end(recent_peaks_));
-  char caption[32];
-  std::snprintf(caption, sizeof caption, "%.1f dBFS", static_cast<double>(peak));
-  SetWindowText(waterfall, caption);
+  SetWaterfallLevel(waterfall, receive_level_.PeakDbfs(), receive_level_.Overload());
+  SetWindowText(waterfall, receive_level_.Caption().c_str());
+}
+
+void MainWindow::FollowWaterfallOptions() {
+  const WaterfallSpeed speed = options.waterfall_speed == "slow"   ? WaterfallSpeed::Slow
+                               : options.waterfall_speed == "fast" ? WaterfallSpeed::Fast
+                                                                   : WaterfallSpeed::Normal;
+  const WaterfallContrastLevel contrast = options.waterfall_contrast == "low"    ? WaterfallContrastLevel::Low
+                                          : options.waterfall_contrast == "high" ? WaterfallContrastLevel::High
+                                                                                 : WaterfallContrastLevel::Normal;
+  if (speed != contrast_.speed()) contrast_.SetSpeed(speed);
+  if (contrast != contrast_.contrast()) contrast_.SetContrast(contrast);
 }
 
 bool MainWindow::OnAir() const {
@@ -557,6 +593,8 @@ void MainWindow::SaveGeometryWhenSettled() {
 }
 
 void MainWindow::PublishSettings() {
+  // The centre the window shows is the one the station sends and receives on.
+  FitCentreToMode(options);
   const DeviceChoice devices = DeriveDevices(record_);
   settings_.Publish(SettingsOf(options, devices.input, devices.output));
 }

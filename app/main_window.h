@@ -16,6 +16,7 @@
 #include "app/command_ids.h"
 #include "app/settings.h"
 #include "app/station_options.h"
+#include "app/receive_level.h"
 #include "app/waterfall_contrast.h"
 #include "core/event_hub.h"
 #include "link/frame_report.h"
@@ -182,14 +183,21 @@ class MainWindow final {
   bool geometry_changed_ = false;
   std::chrono::steady_clock::time_point geometry_changed_at_{};
   void OpenArchive();
-  // The waterfall: rows taken from the station at every timer tick, the receive level
-  // (peak dBFS over the last second) as its caption, the band of the mode and centre.
+  // The waterfall: rows taken from the station at every timer tick and made into lines
+  // of picture at the speed and contrast chosen, the receive level (peak dBFS over the
+  // last second, and an overload) as its bar and caption, the band of the mode and centre.
   void PollWaterfall();
+  void FollowWaterfallOptions();
   void ShowBand();
+  // The centre chosen by a click or typed ("Центр…"): published, kept, shown.
+  void SetCentre(int hz);
+  void ShowCentre();
+  void EditCentre(platform::HWND owner);
   void OnWaterfallClick();
   void OnWaterfallPointer();
   bool OnStationMenuCommand(std::uint16_t id);
   WaterfallContrast contrast_;
+  ReceiveLevel receive_level_;
   std::array<std::uint8_t, kWaterfallBins> shown_row_{};
   // The permanent part of the status bar, kept up to date at every timer tick.
   void ShowStationState();
@@ -215,8 +223,6 @@ class MainWindow final {
   void StopTune();
   void FollowTune();
   bool tune_shown_ = false;  // its start was said in the status bar and its end not yet
-  float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
-  int peak_slot_ = 0;
 
   // Sending and stopping (main_window_send.cpp). A press of "Передать" or
   // Ctrl+Enter takes the upper pane's text as it is then and queues it: it goes at

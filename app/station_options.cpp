@@ -99,6 +99,12 @@ const Key* Keys(std::size_t& count) {
          return ParseReal(v, kMinWaterfallShare, kMaxWaterfallShare, o.waterfall_share);
        },
        [](const StationOptions& o) { return Real(o.waterfall_share, "%.3f"); }},
+      {"waterfall_speed",
+       [](std::string_view v, StationOptions& o) { return ParseWord(v, {"slow", "normal", "fast"}, o.waterfall_speed); },
+       [](const StationOptions& o) { return o.waterfall_speed; }},
+      {"waterfall_contrast",
+       [](std::string_view v, StationOptions& o) { return ParseWord(v, {"low", "normal", "high"}, o.waterfall_contrast); },
+       [](const StationOptions& o) { return o.waterfall_contrast; }},
       {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
        [](const StationOptions& o) { return o.input_device; }},
       {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },

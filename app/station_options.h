@@ -39,6 +39,10 @@ struct StationOptions {
   // The waterfall's share of the height the window's panes and waterfall divide, as the
   // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
   double waterfall_share = 0.45;
+  // The waterfall's speed ("slow", "normal", "fast": 5, 10, 20 lines a second) and
+  // contrast ("low", "normal", "high").
+  std::string waterfall_speed = "normal";
+  std::string waterfall_contrast = "normal";
 
   // The sound devices chosen in the menus, by the id the sound system keeps for each
   // (platform::SoundDevice::id), beside the menu ids of init.ini; with the names they

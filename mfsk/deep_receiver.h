@@ -43,6 +43,9 @@ class MFSK_DeepReceiver {
   double InputRate = 8000.0;   // rate of the audio passed to Process, Hz (<= ModemRate)
   float CarrierFactor = 0.0f;  // CarrierFactor * 500 Hz lies just below the lowest tone
   uint32_t ReverseOrder = 0;   // must be 0
+  // Where tone 0 lies at zero offset, Hz, for the offsets reported (FrequencyOffset);
+  // 0: on the FFT bin the search places it. Decoding does not depend on it.
+  double OffsetReferenceHz = 0.0;
   // The pilot: the characters every transmission opens with (SymbolBits a
   // block, at most kMaxPilot); at least one whole block. Up to four whole
   // blocks are acquired on; characters after the last whole one (fewer than

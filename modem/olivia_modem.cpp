@@ -45,7 +45,8 @@ void OliviaModem::SetUp() {
   transmitter_.BandwidthHz = 125u << row.bandwidth_index;
   transmitter_.ModemRate = kStationRate;
   transmitter_.OutputRate = kStationRate;
-  PlaceOliviaTones(transmitter_, setup_.centre_hz, OliviaWholeToneOffset(transmitter_.BandwidthHz, transmitter_.ToneCount));
+  // The tones centred exactly on the centre chosen.
+  PlaceOliviaTransmitter(transmitter_, setup_.centre_hz);
   tx_ready_ = transmitter_.Preset() >= 0;
   if (!tx_ready_) return;
   delete[] tx_buffer_;
@@ -67,7 +68,8 @@ void OliviaModem::PresetGauge() {
   gauge_.ToneCount = receiver_.ToneCount;
   gauge_.BandwidthHz = receiver_.BandwidthHz;
   gauge_.SampleRate = receiver_.ModemRate;
-  gauge_.NominalHz = receiver_.Demod.FirstBin * receiver_.ModemRate / receiver_.Demod.FftSize;
+  // The offset is measured from the tones centred exactly on the centre, as they are sent.
+  gauge_.NominalHz = receiver_.OffsetReferenceHz;
   if (gauge_.Preset() < 0) rx_ready_ = false;
 }
 
@@ -118,8 +120,6 @@ void OliviaModem::Start(double level_db) {
   SetLevel(level_db);
   opening_sent_ = false;
   closing_sent_ = false;
-  // A transmission's tones lie at the exact offset: 468.75 Hz for 8 tones in 1000 Hz.
-  PlaceOliviaTones(transmitter_, setup_.centre_hz, OliviaToneOffset(transmitter_.BandwidthHz, transmitter_.ToneCount));
   tx_ready_ = transmitter_.Preset() >= 0;
   transmitter_.Start();
 }

@@ -1,11 +1,13 @@
 // The waterfall strip: a scrolling picture of the received audio's spectrum, newest row
 // at the top, above a frequency scale (ticks, and labels in Hz spaced so that they never
-// crowd). The band the modem uses is shaded and its edges and centre are labelled; where
-// the pointer is, a line through the picture and a label on the scale give its frequency;
-// signals the station decoded are marked where they were heard; a short caption (the
-// level) sits in the top corner farther from the band and is left out where it would
-// cover it. A click tells the window procedure which frequency was picked. Also the
-// timer that lets the window procedure fetch rows at a steady rate.
+// crowd). The band the modem uses is marked by its edges and its centre, labelled, and
+// shaded on the scale, not over the picture (a weak signal inside it shows as it is);
+// where the pointer is, a line through the picture and a label on the scale give its
+// frequency; signals the station decoded are marked where they were heard; the receive
+// level (a bar with an overload mark) and a short caption sit in the top corner farther
+// from the band and are left out where they would cover it. A click tells the window
+// procedure which frequency was picked. Also the timer that lets the window procedure
+// fetch rows at a steady rate.
 //
 // Same rules as platform/ui.h: any thread, run on the GUI thread; failure values
 // without a window system or on a destroyed control.
@@ -45,6 +47,14 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count);
 // Marks the band from low_hz to high_hz and labels its edges and its centre, the
 // centre's label followed by `unit` (Windows-1251, e.g. "Гц").
 bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string_view unit = {});
+
+// The receive level bar, drawn before the caption: kWaterfallLevelLowDbfs (empty) to 0
+// dBFS (full), green, yellow from kWaterfallLevelWarnDbfs, red from
+// kWaterfallLevelHotDbfs; beside it a box lit red while `overload` holds. NaN: no bar.
+inline constexpr double kWaterfallLevelLowDbfs = -60.0;
+inline constexpr double kWaterfallLevelWarnDbfs = -12.0;
+inline constexpr double kWaterfallLevelHotDbfs = -3.0;
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload);
 
 // Marks a signal decoded at `hz` on the newest row, green when its check passed, red when
 // not; the mark moves down with the rows.

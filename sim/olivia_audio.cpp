@@ -22,7 +22,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   tx.BandwidthHz = BandwidthHz;
   tx.ModemRate = kStationRate;
   tx.OutputRate = kStationRate;
-  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
+  PlaceOliviaTransmitter(tx, CentreHz);
   if (tx.Preset() < 0) return audio;
   audio.Samples.assign(LeadingSilence, 0.0);
   audio.DataBegin = LeadingSilence;

@@ -1,6 +1,7 @@
 // platform/waterfall.h over Qt 6 Widgets: the strip keeps its rows in an image one
 // pixel per level and row, scrolled down as rows arrive and stretched to the picture
-// when painted, and draws the band, the marks, the pointer and the scale over it (where
+// when painted, and draws the band, the marks, the level bar and caption, the pointer and
+// the scale over it (where
 // is arithmetic shared with the Win32 backend, platform/waterfall_geometry.h); and the
 // main window's timers.
 #include <QImage>
@@ -33,6 +34,7 @@ QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
 
 const QColor kBandLine(255, 80, 80);
 const QColor kScaleBack(32, 32, 32);
+const QColor kScaleBand(70, 40, 40);  // the band on the scale
 const QColor kMinorTick(150, 150, 150);
 const QColor kLabelTick(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 
@@ -73,6 +75,12 @@ class WaterfallWidget : public QWidget {
     update();
   }
 
+  void SetLevel(double dbfs, bool overload) {
+    level_dbfs_ = dbfs;
+    overload_ = overload;
+    update();
+  }
+
   void SetCaption(const QString& s) {
     caption_ = s;
     update();
@@ -96,7 +104,10 @@ class WaterfallWidget : public QWidget {
     if (image_.isNull()) {
       p.fillRect(picture, QColor::fromRgb(LevelColour(0)));
     } else {
+      // Rows squeezed into fewer pixel rows are averaged, not dropped.
+      p.setRenderHint(QPainter::SmoothPixmapTransform, shown > picture_h);
       p.drawImage(picture, image_, QRect(0, 0, image_.width(), std::min(shown, kKeptRows)));
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     const QFontMetrics fm = p.fontMetrics();
     // The band, and the extent of its labels, which the caption keeps clear of.
@@ -105,7 +116,6 @@ class WaterfallWidget : public QWidget {
       const int x0 = XOf(band_low_);
       const int x1 = XOf(band_high_);
       const int xc = XOf((band_low_ + band_high_) / 2);
-      p.fillRect(QRect(x0, 0, std::max(1, x1 - x0), picture_h), QColor(255, 255, 255, 40));
       p.setPen(kBandLine);
       p.drawLine(x0, 0, x0, picture_h - 1);
       p.drawLine(x1, 0, x1, picture_h - 1);
@@ -134,11 +144,7 @@ class WaterfallWidget : public QWidget {
       p.drawPolygon(diamond, 4);
       p.setBrush(Qt::NoBrush);
     }
-    if (!caption_.isEmpty()) {
-      const int w = fm.horizontalAdvance(caption_) + 6;
-      const int x = geometry::CaptionX(width(), w, band_x0, band_x1, 2);
-      if (x >= 0) Label(p, caption_, x, 2);
-    }
+    PaintCaption(p, band_x0, band_x1);
     PaintScale(p, picture_h);
     if (pointer_x_ >= 0 && pointer_x_ < width()) {
       p.setPen(QPen(QColor(255, 255, 255, 200), 1, Qt::DotLine));
@@ -189,6 +195,39 @@ class WaterfallWidget : public QWidget {
 
   static QString Number(double hz) { return QString::number(std::lround(hz)); }
 
+  // The receive level bar and its overload box, then the caption, on one dark box in
+  // the top corner away from the band (left out where neither corner has room).
+  void PaintCaption(QPainter& p, int band_x0, int band_x1) {
+    const QFontMetrics fm = p.fontMetrics();
+    const bool bar = std::isfinite(level_dbfs_);
+    if (!bar && caption_.isEmpty()) return;
+    const int bar_w = bar ? 8 * fm.horizontalAdvance(QLatin1Char('0')) : 0;
+    const int mark_w = bar ? std::max(4, fm.height() / 2) : 0;
+    const int text_w = caption_.isEmpty() ? 0 : fm.horizontalAdvance(caption_);
+    const int w = 6 + (bar ? bar_w + 2 + mark_w : 0) + (bar && text_w > 0 ? 4 : 0) + text_w;
+    const int x = geometry::CaptionX(width(), w, band_x0, band_x1, 2);
+    if (x < 0) return;
+    const QRect box(x, 2, w, fm.height() + 2);
+    p.fillRect(box, QColor(0, 0, 0, 170));
+    int at = x + 3;
+    if (bar) {
+      const int top = box.top() + 3;
+      const int h = std::max(1, box.height() - 6);
+      const int filled = geometry::LevelBarFill(level_dbfs_, bar_w);
+      for (int i = 0; i < bar_w; ++i) {
+        static const QColor kZones[] = {QColor(40, 200, 40), QColor(230, 200, 0), QColor(230, 30, 30)};
+        p.fillRect(QRect(at + i, top, 1, h), i < filled ? kZones[geometry::LevelBarZone(i, bar_w)] : QColor(60, 60, 60));
+      }
+      at += bar_w + 2;
+      p.fillRect(QRect(at, top, mark_w, h), overload_ ? QColor(255, 0, 0) : QColor(60, 60, 60));
+      at += mark_w + 4;
+    }
+    if (text_w > 0) {
+      p.setPen(Qt::white);
+      p.drawText(QRect(at, box.top(), text_w, box.height()), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    }
+  }
+
   // A short white text on a dark box with its top left at (x, y); the box.
   QRect Label(QPainter& p, const QString& text, int x, int y) {
     const QFontMetrics fm = p.fontMetrics();
@@ -204,6 +243,12 @@ class WaterfallWidget : public QWidget {
     const int h = height() - top;
     if (h <= 0) return;
     p.fillRect(QRect(0, top, width(), h), kScaleBack);
+    // The band shaded on the scale, not over the picture: inside it a weak signal shows
+    // as it is.
+    if (band_high_ > band_low_) {
+      const int x0 = XOf(band_low_), x1 = XOf(band_high_);
+      p.fillRect(QRect(x0, top, std::max(1, x1 - x0), h), kScaleBand);
+    }
     const QFontMetrics fm = p.fontMetrics();
     const int label_w = fm.horizontalAdvance(QStringLiteral("0000"));
     const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(scale_.low_hz, scale_.high_hz, width(), label_w, 10);
@@ -230,6 +275,8 @@ class WaterfallWidget : public QWidget {
   int pointer_x_ = -1;
   QString pointer_text_;
   QString caption_;
+  double level_dbfs_ = std::numeric_limits<double>::quiet_NaN();
+  bool overload_ = false;
   QImage image_;
   long long rows_added_ = 0;
   std::deque<Mark_> marks_;
@@ -280,6 +327,15 @@ bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string
     WaterfallWidget* w = AsWaterfall(waterfall);
     if (w == nullptr) return false;
     w->SetBand(low_hz, high_hz, FromCp1251(unit));
+    return true;
+  });
+}
+
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload) {
+  return OnGui(false, [&] {
+    WaterfallWidget* w = AsWaterfall(waterfall);
+    if (w == nullptr) return false;
+    w->SetLevel(dbfs, overload);
     return true;
   });
 }

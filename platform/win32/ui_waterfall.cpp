@@ -1,12 +1,13 @@
 // platform/waterfall.h over the Win32 API. The strip keeps its rows as 32-bit pixels in
 // a buffer made with the control, kColumns wide and kWaterfallKeptRows high, newest row on
 // top; a new row moves the older ones down by one. Painting stretches the rows shown into
-// the picture of a DIB section of the control's size, lightens and outlines the band
-// there and labels it, draws the marks of decoded signals, the caption (the window text)
-// in the top corner away from the band, the frequency scale below the picture and the
-// pointer's line and label, and copies the result to the screen. Where things go is the
-// arithmetic shared with the Qt backend (platform/waterfall_geometry.h). Also the main
-// window's timers (WM_TIMER reaches the window procedure, ui_window.cpp).
+// the picture of a DIB section of the control's size, outlines the band there (and
+// shades it on the scale) and labels it, draws the marks of decoded signals, the receive level
+// bar and the caption (the window text) in the top corner away from the band, the
+// frequency scale below the picture and the pointer's line and label, and copies the
+// result to the screen. Where things go is the arithmetic shared with the Qt backend
+// (platform/waterfall_geometry.h). Also the main window's timers (WM_TIMER reaches the
+// window procedure, ui_window.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,7 @@ std::uint32_t LevelColour(int v) { return WaterfallLevelRgb(v); }
 constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
 constexpr std::uint32_t kPointerLine = Pixel(220, 220, 220);
 constexpr COLORREF kScaleBack = RGB(32, 32, 32);
+constexpr COLORREF kScaleBand = RGB(70, 40, 40);  // the band on the scale
 constexpr COLORREF kMinorTick = RGB(150, 150, 150);
 constexpr COLORREF kLabelTick = RGB(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 constexpr COLORREF kScaleText = RGB(220, 220, 220);
@@ -65,6 +67,8 @@ struct Waterfall {
   int pointer_x = -1;  // the pointer's column while it is over the picture
   bool tracking_leave = false;
   std::wstring pointer_text;
+  double level_dbfs = std::numeric_limits<double>::quiet_NaN();  // the receive level bar; NaN: none
+  bool overload = false;
   std::vector<std::uint32_t> rows;  // kKeptRows x kColumns, top row newest
   long long rows_added = 0;
   std::deque<Mark> marks;
@@ -177,6 +181,12 @@ std::wstring Number(double hz) { return std::to_wstring(std::lround(hz)); }
 void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
   if (h <= top) return;
   Fill(dc, ::RECT{0, top, w, h}, kScaleBack);
+  // The band shaded on the scale, not over the picture: inside it a weak signal shows as
+  // it is.
+  if (wf.band_high > wf.band_low) {
+    const int x0 = std::clamp(wf.XOf(wf.band_low, w), 0, w), x1 = std::clamp(wf.XOf(wf.band_high, w), 0, w);
+    Fill(dc, ::RECT{x0, top, std::max(x0 + 1, x1), h}, kScaleBand);
+  }
   const double low = wf.scale.low_hz, high = wf.scale.high_hz;
   const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(low, high, w, TextWidth(dc, L"0000"), 10);
   for (double hz = std::ceil(low / steps.minor_hz) * steps.minor_hz; hz <= high; hz += steps.minor_hz) {
@@ -189,6 +199,39 @@ void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
     if (x - tw / 2 < 0 || x + tw - tw / 2 > w) continue;  // a label cut by an edge is left out
     Text(dc, text, ::RECT{x - tw / 2, top + 6, x - tw / 2 + tw, h}, kScaleText, DT_CENTER | DT_TOP);
   }
+}
+
+// The receive level bar and its overload box, then the caption (the window text), on one
+// black box in the top corner away from the band (left out where neither has room).
+void PaintCaption(::HWND hwnd, const Waterfall& wf, ::HDC dc, int w, int line_h, int band_left, int band_right) {
+  std::wstring caption;
+  if (const int n = ::GetWindowTextLengthW(hwnd); n > 0) {
+    caption.assign(static_cast<std::size_t>(n) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(hwnd, caption.data(), n + 1))));
+  }
+  const bool bar = std::isfinite(wf.level_dbfs);
+  if (!bar && caption.empty()) return;
+  const int bar_w = bar ? 8 * TextWidth(dc, L"0") : 0;
+  const int mark_w = bar ? std::max(4, line_h / 2) : 0;
+  const int text_w = caption.empty() ? 0 : TextWidth(dc, caption);
+  const int box_w = 6 + (bar ? bar_w + 2 + mark_w : 0) + (bar && text_w > 0 ? 4 : 0) + text_w;
+  const int x = geometry::CaptionX(w, box_w, band_left, band_right, 2);
+  if (x < 0) return;
+  const ::RECT box{x, 2, x + box_w, 2 + line_h + 2};
+  Fill(dc, box, RGB(0, 0, 0));
+  int at = x + 3;
+  if (bar) {
+    const int top = box.top + 3;
+    const int bottom = std::max(top + 1, static_cast<int>(box.bottom) - 3);
+    const int filled = geometry::LevelBarFill(wf.level_dbfs, bar_w);
+    constexpr COLORREF kZones[] = {RGB(40, 200, 40), RGB(230, 200, 0), RGB(230, 30, 30)};
+    for (int i = 0; i < bar_w; ++i)
+      Fill(dc, ::RECT{at + i, top, at + i + 1, bottom}, i < filled ? kZones[geometry::LevelBarZone(i, bar_w)] : RGB(60, 60, 60));
+    at += bar_w + 2;
+    Fill(dc, ::RECT{at, top, at + mark_w, bottom}, wf.overload ? RGB(255, 0, 0) : RGB(60, 60, 60));
+    at += mark_w + 4;
+  }
+  if (text_w > 0) Text(dc, caption, ::RECT{at, box.top, at + text_w, box.bottom}, RGB(255, 255, 255), DT_LEFT | DT_VCENTER);
 }
 
 void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
@@ -229,18 +272,6 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     const int x0 = std::clamp(wf.XOf(wf.band_low, w), -1, w);
     const int x1 = std::clamp(wf.XOf(wf.band_high, w), -1, w);
     const int xc = wf.XOf((wf.band_low + wf.band_high) / 2, w);
-    // The band lightened by a sixth towards white.
-    for (int y = 0; y < picture_h; ++y) {
-      std::uint32_t* line = wf.back_bits + static_cast<std::size_t>(y) * w;
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-        std::uint32_t p = line[x], out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const std::uint32_t c = (p >> shift) & 0xFF;
-          out |= (c + (255 - c) * 40 / 255) << shift;
-        }
-        line[x] = out;
-      }
-    }
     VerticalLine(wf, x0, picture_h, kBandLine, false);
     VerticalLine(wf, x1, picture_h, kBandLine, false);
     VerticalLine(wf, xc, picture_h, kBandLine, true);
@@ -277,13 +308,7 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
   ::SelectClipRgn(mem, nullptr);
   ::DeleteObject(picture_clip);
 
-  const int n = ::GetWindowTextLengthW(hwnd);
-  if (n > 0) {
-    std::wstring caption(static_cast<std::size_t>(n) + 1, L'\0');
-    caption.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(hwnd, caption.data(), n + 1))));
-    const int x = geometry::CaptionX(w, TextWidth(mem, caption) + 6, band_left, band_right, 2);
-    if (x >= 0) Label(mem, caption, x, 2, line_h);
-  }
+  PaintCaption(hwnd, wf, mem, w, line_h, band_left, band_right);
 
   PaintScale(wf, mem, w, picture_h, h);
   if (wf.pointer_x >= 0 && wf.pointer_x < w) {
@@ -434,6 +459,17 @@ bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string
     wf->band_low = low_hz;
     wf->band_high = high_hz;
     wf->unit = FromCp1251(unit);
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr) return false;
+    wf->level_dbfs = dbfs;
+    wf->overload = overload;
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
   });

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <map>
 
+#include "app/receive_level.h"
 #include "app/station_menus.h"
+#include "platform/form_dialog.h"
 #include "app_test_util.h"
 #include "platform/waterfall.h"
 
@@ -123,6 +125,98 @@ TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecon
   EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-12.5 dBFS"; }, 2000))
       << GetWindowText(window.waterfall);
   EXPECT_TRUE(waterfall.Empty());
+}
+
+// "Центр…" takes the centre typed, in whole Hz within the mode's range; anything else is
+// refused with what is allowed, and the centre stays.
+TEST_F(StationMenuTest, TheCentreTypedInItsFormBecomesTheStationsCentre) {
+  std::string typed;
+  std::string label;
+  bool confirm = true;
+  platform::SetFormDialogHook([&](FormSpec& form) {
+    label = form.fields.at(0).label;
+    EXPECT_EQ(form.fields.at(0).text, std::to_string(window.options.centre_hz));
+    form.fields.at(0).text = typed;
+    return confirm;
+  });
+  struct Case {
+    const char* typed;
+    int centre;  // 0: refused
+  };
+  for (const Case& c : {Case{"1531", 1531}, Case{" 1201 ", 1201}, Case{"1531.5", 0}, Case{"abc", 0}, Case{"", 0},
+                        Case{"499", 0}, Case{"2501", 0}, Case{"500", 500}, Case{"2500", 2500}, Case{"1531", 1531}}) {
+    SCOPED_TRACE(c.typed);
+    const int before = window.options.centre_hz;
+    typed = c.typed;
+    EXPECT_EQ(Command(kCmdCentreForm), 1);
+    EXPECT_EQ(label, W("Центр, Гц (от 500 до 2500)"));
+    const int expected = c.centre != 0 ? c.centre : before;
+    EXPECT_EQ(window.options.centre_hz, expected);
+    EXPECT_EQ(settings.Latest()->centre_hz, expected);
+    EXPECT_EQ(GetWindowText(window.status_bar),
+              c.centre != 0 ? W("Центр " + std::to_string(c.centre) + " Гц")
+                            : W("Центр не изменён: нужно целое число герц от 500 до 2500"));
+  }
+  // Cancel changes nothing.
+  typed = "900";
+  confirm = false;
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  EXPECT_EQ(window.options.centre_hz, 1531);
+
+  // A mode too wide for the centre moves it (8/2000 needs 1000 Hz from the edges), and
+  // says so; its form offers its own range, a click too.
+  confirm = true;
+  typed = "600";
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  ASSERT_EQ(window.options.centre_hz, 600);
+  EXPECT_EQ(Command(ModeCommand(103)), 1);
+  EXPECT_EQ(window.options.centre_hz, 1000);
+  EXPECT_EQ(settings.Latest()->centre_hz, 1000.0);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Центр 1000 Гц"));
+  typed = "700";
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  EXPECT_EQ(label, W("Центр, Гц (от 1000 до 2500)"));
+  EXPECT_EQ(window.options.centre_hz, 1000);
+  platform::SetFormDialogHook({});
+}
+
+// "Водопад": three contrasts and three speeds, one of each checked, kept in the options.
+TEST_F(StationMenuTest, TheWaterfallsContrastAndSpeedAreChosenInItsMenu) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  const auto items = [&] { return MenuChecks(top, QStringLiteral("Во&допад")); };
+  ASSERT_EQ(items().size(), 6u);
+  EXPECT_TRUE(items().at("Контраст: &обычный"));
+  EXPECT_TRUE(items().at("Скорость: &средне"));
+  EXPECT_EQ(Command(kCmdWaterfallContrastFirst), 1);
+  EXPECT_EQ(Command(kCmdWaterfallSpeedFirst + 2), 1);
+  EXPECT_EQ(window.options.waterfall_contrast, "high");
+  EXPECT_EQ(window.options.waterfall_speed, "slow");
+  EXPECT_TRUE(items().at("Контраст: &высокий"));
+  EXPECT_FALSE(items().at("Контраст: &обычный"));
+  EXPECT_TRUE(items().at("Скорость: &медленно"));
+  EXPECT_FALSE(items().at("Скорость: &средне"));
+  EXPECT_FALSE(ApplyStationMenuCommand(kCmdWaterfallSpeedFirst + 3, window.options));
+}
+
+// Slowly, four of the station's rows make a line of the picture; the receive level
+// shows an overload for two seconds of rows after a peak at full scale.
+TEST_F(StationMenuTest, LinesComeAtTheSpeedChosenAndAnOverloadIsShown) {
+  EXPECT_EQ(Command(kCmdWaterfallSpeedFirst + 2), 1);  // slow
+  WaterfallRow row{};
+  row.level.fill(0);
+  row.peak_dbfs = 0.0f;
+  for (int i = 0; i < 4; ++i) waterfall.Push(row);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return waterfall.Empty(); }, 2000));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == W("ПЕРЕГРУЗКА"); }, 2000))
+      << GetWindowText(window.waterfall);
+  row.peak_dbfs = -20.0f;
+  for (int pushed = 0; pushed <= ReceiveLevel::kOverloadRows; pushed += 10) {
+    for (int i = 0; i < 10; ++i) waterfall.Push(row);  // fewer than the ring holds at a time
+    EXPECT_TRUE(apptest::PumpUntil([&] { return waterfall.Empty(); }, 2000));
+  }
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-20.0 dBFS"; }, 4000))
+      << GetWindowText(window.waterfall);
 }
 
 TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {

@@ -18,14 +18,20 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t kLevel0 = 0x000018;    // the waterfall's colour of level 0
+constexpr std::uint32_t kLevel0 = 0x000019;    // the waterfall's colour of level 0
 constexpr std::uint32_t kLevel255 = 0xFFFFFF;  // and of level 255
 constexpr std::uint32_t kBandEdge = 0xFF5050;
 constexpr std::uint32_t kScaleBack = 0x202020;
+constexpr std::uint32_t kScaleBand = 0x462828;  // the band on the scale
 constexpr std::uint32_t kLabelTick = 0xFFFFFF;
 constexpr std::uint32_t kPointerBack = 0x0046A0;
 constexpr std::uint32_t kMarkPassed = 0x00C800;
 constexpr std::uint32_t kMarkFailed = 0xE60000;
+constexpr std::uint32_t kBarGreen = 0x28C828;  // the level bar's zones, its empty part and the overload box
+constexpr std::uint32_t kBarYellow = 0xE6C800;
+constexpr std::uint32_t kBarRed = 0xE61E1E;
+constexpr std::uint32_t kBarEmpty = 0x3C3C3C;
+constexpr std::uint32_t kOverload = 0xFF0000;
 
 // The frequency at the middle of pixel column x of a strip `width` wide over 0..1000 Hz.
 double HzOfColumn(int x, int width) { return (x + 0.5) / width * 1000.0; }
@@ -95,12 +101,20 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_EQ(p.At(115, 0), kLevel0);
   EXPECT_EQ(p.At(115, 1), kLevel255);
 
-  // The band 500..600 Hz (x 128..154): edges drawn, the inside lighter than outside.
-  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+  // The band 500..700 Hz (x 128..179): edges drawn, the picture inside as it is, the
+  // band shaded on the scale below.
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 700.0));
   p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(128, 30), kBandEdge);
+  EXPECT_EQ(p.At(179, 30), kBandEdge);
+  EXPECT_EQ(p.At(131, 30), kLevel0);
+  EXPECT_EQ(p.At(230, 3), kLevel0);
+  const int scale_y = WaterfallPictureHeight(wf) + 3;
+  EXPECT_EQ(p.At(140, scale_y), kScaleBand);
+  EXPECT_EQ(p.At(230, scale_y), kScaleBack);
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+  p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(154, 30), kBandEdge);
-  EXPECT_GT(p.At(140, 30) & 0xFF0000, 0u);
   EXPECT_EQ(p.At(170, 30), kLevel0);
   // The centre is labelled with the unit on a dark box over the centre line.
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0, "\xC3\xF6"));  // "Гц"
@@ -122,6 +136,32 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   p = window_driver::Paint(wf);
   EXPECT_TRUE(Dark(p, 252, 3));
   EXPECT_EQ(p.At(200, 3), kLevel0);
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+
+  // The receive level: a bar before the caption on the same box, filled to the level
+  // (green, then yellow from -12 dBFS), and the overload box beside it, lit red while
+  // told so. (With the band at the right, the box goes to the left corner.)
+  ASSERT_TRUE(SetWaterfallBand(wf, 900.0, 1000.0));
+  const int bar_w = 8 * MeasureText(wf, "0").w;
+  const int line_h = MeasureText(wf, "0").h;
+  ASSERT_GT(bar_w, 20);
+  const int bar_y = 2 + (line_h + 2) / 2;
+  const int mark_x = 5 + bar_w + 2;
+  ASSERT_TRUE(SetWaterfallLevel(wf, -6.0, false));  // 90 % of the bar
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(6, bar_y), kBarGreen);
+  EXPECT_EQ(p.At(5 + bar_w * 85 / 100, bar_y), kBarYellow);
+  EXPECT_EQ(p.At(5 + bar_w - 1, bar_y), kBarEmpty);
+  EXPECT_EQ(p.At(mark_x + 1, bar_y), kBarEmpty);
+  EXPECT_TRUE(Dark(p, mark_x + std::max(4, line_h / 2) + 2, 3));  // the caption's box goes on
+  ASSERT_TRUE(SetWaterfallLevel(wf, 0.0, true));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(5 + bar_w - 1, bar_y), kBarRed);
+  EXPECT_EQ(p.At(mark_x + 1, bar_y), kOverload);
+  ASSERT_TRUE(SetWaterfallLevel(wf, std::nan(""), false));  // no bar: the caption alone
+  p = window_driver::Paint(wf);
+  EXPECT_NE(p.At(6, bar_y), kBarGreen);
+  EXPECT_NE(p.At(6, bar_y), kBarEmpty);
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
 
   // A click at x 64 is the frequency of that column's middle, told as WFN_CLICK from the
@@ -151,6 +191,7 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_FALSE(SetWaterfallBand(wf, 1.0, 2.0));
   EXPECT_FALSE(MarkWaterfall(wf, 100.0, true));
   EXPECT_FALSE(SetWaterfallPointerText(wf, "x"));
+  EXPECT_FALSE(SetWaterfallLevel(wf, -10.0, false));
   EXPECT_TRUE(std::isnan(WaterfallClickHz(wf)));
   EXPECT_TRUE(std::isnan(WaterfallPointerHz(wf)));
   EXPECT_EQ(WaterfallPictureHeight(wf), 0);
