@@ -1,13 +1,21 @@
 #include "core/station_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <utility>
 
+#include "frame/frame_format.h"
 #include "modem/mode_catalogue.h"
 #include "station/audio_format.h"
 #include "station/received_code.h"
+#include "text/cp1251_literal.h"
+
+using namespace text::literals;
+
+constinit const char* const kConfirmationGivenUpText = "Подтверждение не отправлено: канал занят"_cp1251;
 
 namespace {
 
@@ -20,11 +28,30 @@ constexpr int kTicksWithoutAudio = 10;
 
 std::uint8_t HeardBy(ReceiverKind kind) { return kind == ReceiverKind::Deep ? kHeardByDeep : kHeardByClassic; }
 
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The first message number of a station: drawn at random, so that a station started
+// again does not number its messages as it did before (a far station that still
+// remembers them would take a new one for a repeat).
+std::uint16_t FirstNumber() {
+  std::random_device random;
+  return static_cast<std::uint16_t>(random() & frame::kMessageNumberMask);
+}
+
+// A confirmation heard by two receivers is one: the same message's confirmation again
+// within this long is not told twice.
+constexpr double kSameConfirmationS = 5.0;
+// The closing marker tones and the silence after them, s.
+constexpr double kMarkerTailS = 1.1;
+
 }  // namespace
 
 // One receiver: its modem (receive side only), its receive path and its frame machine.
 struct StationCore::Channel {
   ReceiverKind kind = ReceiverKind::Deep;
+  bool confirmations = false;  // its deep receiver acquires confirmation frames alone
   std::unique_ptr<Modem> modem;  // receive side; null while this receiver does not run
   ReceivePath path;
   std::unique_ptr<ChannelSink> sink;
@@ -44,6 +71,12 @@ struct StationCore::Channel {
   // Its open frame is one another receiver has already ended (it only follows on): the
   // station is not receiving because of it.
   bool shadowed = false;
+  // A frame that passed, held until its trailer (or none) is known.
+  struct Held {
+    FrameReport report;
+    double start_s = 0, end_s = 0;
+  };
+  std::optional<Held> awaiting;
 };
 
 // A frame machine's findings, on the link side, with the channel they come from.
@@ -53,6 +86,9 @@ class StationCore::ChannelSink final : public FrameSink {
 
   void FrameStarted(bool from_repeat) override {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    // The receiver of confirmations decodes whatever follows what it acquired on, a
+    // message among it: those are the other receivers' to tell.
+    if (c.confirmations) return;
     c.open_mode = c.mode.load();
     c.open_centre_hz = c.centre_hz.load();
     // A frame decided from a transmission and its repeat comes out once the transmission
@@ -68,7 +104,7 @@ class StationCore::ChannelSink final : public FrameSink {
     core_.events_.Publish(e);
   }
   void FrameText(std::string_view text) override {
-    if (core_.lead_ != index_) return;
+    if (core_.lead_ != index_ || core_.channels_[static_cast<std::size_t>(index_)]->confirmations) return;
     StationEvent e;
     e.kind = StationEventKind::FrameText;
     e.text.assign(text);
@@ -76,6 +112,7 @@ class StationCore::ChannelSink final : public FrameSink {
   }
   void FrameEnded(FrameReport& report) override {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    if (c.confirmations) return;
     report.mode = c.open_mode;
     report.centre_hz = c.open_centre_hz;
     report.receivers = HeardBy(c.kind);
@@ -87,12 +124,31 @@ class StationCore::ChannelSink final : public FrameSink {
     if (core_.lead_ == index_) core_.lead_ = -1;
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
-    core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
+    // A frame that passed may carry a trailer after its digits: it waits for it.
+    if (report.match && !report.cut())
+      c.awaiting = Channel::Held{report, c.open_start_s, end_s};
+    else
+      core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
     // Another receiver still in the same frame only follows on.
     for (auto& other : core_.channels_)
       if (other.get() != &c && other->machine->open() &&
           std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
         other->shadowed = true;
+  }
+  void TrailerResolved(const frame::Trailer* trailer) override {
+    Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    if (!c.awaiting) return;
+    FrameReport& report = c.awaiting->report;
+    if (trailer != nullptr) {
+      report.trailer = true;
+      report.number = trailer->number;
+      report.confirm_asked = trailer->confirm;
+    }
+    core_.merger_.Add(report, c.awaiting->start_s, c.awaiting->end_s, core_.AudioSeconds());
+    c.awaiting.reset();
+  }
+  void ConfirmationHeard(ConfirmationReport& report) override {
+    core_.OnConfirmation(report, HeardBy(core_.channels_[static_cast<std::size_t>(index_)]->kind));
   }
 
  private:
@@ -100,14 +156,17 @@ class StationCore::ChannelSink final : public FrameSink {
   const int index_;
 };
 
-StationCore::StationCore(const CoreSetup& setup, StationClock clock)
+StationCore::StationCore(const CoreSetup& setup, StationClock clock, SecondsClock seconds)
     : clock_(std::move(clock)),
+      seconds_(seconds ? std::move(seconds) : SecondsClock(SteadySeconds)),
       applied_(setup),
       tx_(std::make_unique<TransmitPath>()),
-      tx_side_rx_(std::make_unique<ReceivePath>()) {
+      tx_side_rx_(std::make_unique<ReceivePath>()),
+      keeper_(FirstNumber()) {
   for (std::size_t i = 0; i < channels_.size(); ++i) {
     auto c = std::make_unique<Channel>();
     c->kind = kReceiverKinds[i];
+    c->confirmations = i == kConfirmationChannel;
     c->sink = std::make_unique<ChannelSink>(*this, static_cast<int>(i));
     c->machine = std::make_unique<FrameMachine>(c->path, *c->sink, clock_);
     channels_[i] = std::move(c);
@@ -116,6 +175,9 @@ StationCore::StationCore(const CoreSetup& setup, StationClock clock)
   for (auto& c : channels_) BuildReceiver(*c);
   SendSink& told = *this;
   sender_ = std::make_unique<FrameSender>(*tx_, send_queue_, flags_.transmitting, told, [this] { StartTransmitter(); });
+  // The core takes the operator's messages itself (it numbers them, and holds them while
+  // the channel is busy).
+  sender_->SetGate([] { return false; });
   merger_.SetHold(HoldSeconds(), BlockSeconds());
 }
 
@@ -148,7 +210,7 @@ void StationCore::BuildReceiver(Channel& c) {
   c.modem.reset();
   c.runs.store(false);
   if (!Runs(applied_.receivers, c.kind)) return;
-  c.modem = MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, c.kind}, *tx_, c.path, parameters_);
+  c.modem = MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, c.kind, c.confirmations}, *tx_, c.path, parameters_);
   c.path.reading.Clear();
   c.mode.store(c.modem->setup().mode);
   c.centre_hz.store(applied_.centre_hz);
@@ -249,6 +311,19 @@ void StationCore::TransmitStarted(const OutgoingMessage& message, int characters
   e.message = message.id;
   e.text = message.text.substr(0, static_cast<std::size_t>(characters));
   e.count = characters;
+  TransmitReport& t = e.transmit;
+  t.kind = message.kind;
+  t.confirm = message.kind == OutgoingKind::Message && message.confirm;
+  t.number = message.number;
+  t.crc = message.kind == OutgoingKind::Confirmation ? message.confirmed_crc : sender_->last_crc();
+  t.transmission = message.transmission;
+  t.mode = applied_mode_.load();
+  t.centre_hz = applied_centre_.load();
+  const StationTime now = clock_();
+  t.time = now.local;
+  t.time_utc_ms = now.utc_ms;
+  transmit_told_ = t;
+  if (message.kind == OutgoingKind::Message) keeper_.Started(message, t.crc, seconds_());
   events_.Publish(e);
 }
 
@@ -264,7 +339,120 @@ void StationCore::TransmitEnded(std::uint64_t id) {
   StationEvent e;
   e.kind = StationEventKind::TransmitEnded;
   e.message = id;
+  e.transmit = transmit_told_;
   events_.Publish(e);
+  if (std::optional<DeliveryReport> r = keeper_.Ended(id, seconds_())) PublishDelivery(*r);
+}
+
+// ---------------------------------------------------------------- delivery (link side)
+
+void StationCore::SetDelivery(const DeliverySettings& settings) {
+  confirm_received_.store(settings.confirm_received);
+  repeats_.store(std::clamp(settings.repeats, 0, DeliverySettings::kMaxRepeats));
+}
+
+// Busy while a frame is open, a confirmation comes in, or a receiver hears a signal. The
+// classic receiver tells a block some blocks after it was on the air, and hears the
+// closing marker tones as a signal too: for that long after the deep receiver heard a
+// transmission end, the classic one's signal is that same transmission's tail.
+bool StationCore::ChannelBusyNow(double now_s) {
+  bool busy = flags_.receiving.load() != 0;
+  bool deep_runs = false;
+  double tail_s = 0.0;
+  for (const auto& c : channels_) {
+    if (!c->runs.load()) continue;
+    if (c->machine->hearing_confirmation()) busy = true;
+    if (c->kind == ReceiverKind::Deep) {
+      deep_runs = true;
+      if (c->path.reading.Load().signal) {
+        busy = true;
+        last_deep_signal_s_ = now_s;
+      }
+    } else {
+      tail_s = std::max(tail_s, c->delay_s.load() + 3 * c->block_s.load() + kMarkerTailS);
+    }
+  }
+  for (const auto& c : channels_) {
+    if (!c->runs.load() || c->kind != ReceiverKind::Classic || !c->path.reading.Load().signal) continue;
+    if (!deep_runs || now_s - last_deep_signal_s_ > tail_s) busy = true;
+  }
+  return busy;
+}
+
+void StationCore::FollowDelivery(double now_s) {
+  DeliverySettings settings;
+  settings.confirm_received = confirm_received_.load();
+  settings.repeats = repeats_.load();
+  keeper_.SetSettings(settings);
+  // The timing of the mode heard in: a confirmation's time on the air and the receivers' delay.
+  double block_s = 0.0, symbol_s = 0.0;
+  int bits = 3;
+  if (tx_modem_ != nullptr) {
+    block_s = tx_modem_->BlockSeconds();
+    symbol_s = block_s / 64.0;
+  }
+  if (const ModeInfo* mode = FindMode(applied_mode_.load()))
+    for (bits = 0; (2u << bits) <= mode->tones; ++bits) {
+    }
+  const double marker_s = tx_modem_ != nullptr ? static_cast<double>(tx_modem_->MarkerSamples()) / kStationRate : 1.024;
+  DeliveryTiming timing = DeliveryTimingFor(ConfirmationAirSeconds(marker_s, block_s, bits, symbol_s),
+                                            DecisionDelaySeconds());
+  keeper_.SetTiming(timing);
+  keeper_.Hear(now_s, ChannelBusyNow(now_s), flags_.transmitting.load() != 0);
+  flags_.channel_busy.store(keeper_.ChannelFree(now_s) ? 0 : 1);
+  if (cancel_waiting_.exchange(false))
+    for (const DeliveryReport& r : keeper_.CancelWaiting()) PublishDelivery(r);
+}
+
+void StationCore::SendNext(double now_s) {
+  DeliveryOutcome outcome;
+  std::optional<OutgoingMessage> automatic = keeper_.Next(now_s, sender_->Idle(), outcome);
+  for (const DeliveryReport& r : outcome.reports) PublishDelivery(r);
+  for (int i = 0; i < outcome.confirmations_given_up; ++i) {
+    StationEvent e;
+    e.kind = StationEventKind::Notice;
+    e.text = kConfirmationGivenUpText;
+    events_.Publish(e);
+  }
+  if (automatic) {
+    if (automatic->id == 0) automatic->id = send_queue_.NextId();
+    sender_->Send(*automatic);
+    return;
+  }
+  // The operator's messages go when the station is idle and the channel free, after
+  // whatever the station owes.
+  if (!sender_->Idle() || keeper_.AutomaticDue() || !keeper_.ChannelFree(now_s)) return;
+  std::optional<OutgoingMessage> next = send_queue_.Take();
+  if (!next) return;
+  if (next->confirm) next->number = keeper_.TakeNumber();
+  if (!sender_->Send(*next) && next->confirm) {
+    // Nothing of it could be framed (an empty text): it was never sent.
+  }
+}
+
+void StationCore::PublishDelivery(const DeliveryReport& r) {
+  StationEvent e;
+  e.kind = StationEventKind::Delivery;
+  e.message = r.message;
+  e.delivery = r;
+  events_.Publish(e);
+}
+
+void StationCore::OnConfirmation(ConfirmationReport& report, std::uint8_t heard_by) {
+  report.receivers = heard_by;
+  const double now_s = seconds_();
+  // The same confirmation from a second receiver is the first one again.
+  const bool again = report.crc == last_confirmed_crc_ && report.number == last_confirmed_number_ &&
+                     now_s - last_confirmation_s_ < kSameConfirmationS;
+  last_confirmed_crc_ = report.crc;
+  last_confirmed_number_ = report.number;
+  last_confirmation_s_ = now_s;
+  if (again) return;
+  StationEvent e;
+  e.kind = StationEventKind::Confirmation;
+  e.confirmation = report;
+  events_.Publish(e);
+  if (std::optional<DeliveryReport> r = keeper_.Confirmed(report, now_s)) PublishDelivery(*r);
 }
 
 // ---------------------------------------------------------------- link side
@@ -285,20 +473,23 @@ double StationCore::DecisionDelaySeconds() const {
 }
 
 void StationCore::Tick() {
+  const double now_s = seconds_();
   sender_->Tick();
   merger_.SetHold(HoldSeconds(), BlockSeconds());
   bool open = false;
   for (auto& c : channels_) {
     c->machine->Drain();
-    open = open || (c->machine->open() && !c->shadowed);
+    open = open || (c->machine->open() && !c->shadowed && !c->confirmations);
   }
   flags_.receiving.store(open ? 1 : 0);
+  FollowDelivery(now_s);
   // Without new audio no other receiver's version of a held frame can come.
   const std::int64_t heard = samples_heard_.load(std::memory_order_acquire);
   ticks_without_audio_ = heard == samples_at_tick_ ? ticks_without_audio_ + 1 : 0;
   samples_at_tick_ = heard;
   if (ticks_without_audio_ >= kTicksWithoutAudio) merger_.Settle();
   Deliver();
+  SendNext(now_s);
   PublishStateIfChanged();
 }
 
@@ -319,6 +510,7 @@ void StationCore::Deliver() {
   FrameReport frame;
   while (merger_.Next(frame, AudioSeconds())) {
     flags_.last_frame_passed.store(frame.match ? 1 : 0);
+    frame.came_again = keeper_.Heard(frame, seconds_());
     StationEvent e;
     e.kind = StationEventKind::Frame;
     e.frame = std::move(frame);

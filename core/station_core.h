@@ -1,8 +1,9 @@
 #pragma once
 // The station core: one headless station. It owns the transmit path and its modem,
 // the receivers (each with its own modem state, receive path and frame machine), the
-// frame sender, the merger that keeps one frame per transmission, the station's flags
-// and the delivery queue of its events. The program's threads, veskor-cli, the
+// frame sender, the merger that keeps one frame per transmission, the delivery keeper
+// (confirmations asked, given and waited for; listening before talking,
+// core/delivery_keeper.h), the station's flags and the delivery queue of its events. The program's threads, veskor-cli, the
 // simulation and the benchmarks all make their station here; nothing else wires the
 // chain.
 //
@@ -10,7 +11,11 @@
 //  - receive side: Receive, EndCaptureStream, ApplySetup (the driver thread);
 //  - link side: Tick, Close (the link thread);
 //  - transmit side: GenerateTransmitAudio, AbandonTransmission (the playback thread);
-//  - any thread: the send queue, SetTransmitLevel, the flags, the events.
+//  - any thread: the send queue, SetTransmitLevel, SetDelivery, CancelWaiting, the
+//    flags, the events.
+// Besides the receivers of messages, a station whose receivers include the deep one
+// runs a deep receiver that acquires confirmation frames (their own marker); the
+// classic receiver hears both.
 // The receivers' modems belong to the receive side; a frame's context (mode, centre,
 // receiver) is taken when the frame starts, from the receiver that opened it, so a
 // retune meanwhile changes nothing of it.
@@ -20,11 +25,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/core_setup.h"
+#include "core/delivery_keeper.h"
 #include "core/event_hub.h"
 #include "core/frame_merger.h"
 #include "link/archive.h"
@@ -38,12 +45,21 @@
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
 
+// The notice when a confirmation owed could not go out: the channel stayed busy
+// (Windows-1251).
+extern const char* const kConfirmationGivenUpText;
+
 class StationCore final : private SendSink {
  public:
-  // The receivers a station can run, in the order they are asked for text.
-  static constexpr std::array<ReceiverKind, 2> kReceiverKinds = {ReceiverKind::Deep, ReceiverKind::Classic};
+  // The receivers a station can run, in the order they are asked for text; the last
+  // one hears confirmation frames alone.
+  static constexpr std::array<ReceiverKind, 3> kReceiverKinds = {ReceiverKind::Deep, ReceiverKind::Classic,
+                                                                 ReceiverKind::Deep};
+  static constexpr std::size_t kConfirmationChannel = 2;
+  // Seconds of a steady clock, for the waits of delivery; a simulation gives its own.
+  using SecondsClock = std::function<double()>;
 
-  explicit StationCore(const CoreSetup& setup = {}, StationClock clock = StationTimeNow);
+  explicit StationCore(const CoreSetup& setup = {}, StationClock clock = StationTimeNow, SecondsClock seconds = {});
   ~StationCore() override;
   StationCore(const StationCore&) = delete;
   StationCore& operator=(const StationCore&) = delete;
@@ -76,6 +92,12 @@ class StationCore final : private SendSink {
   // --- transmit side ---
   SendQueue& send_queue() { return send_queue_; }
   TransmitPath& transmit_path() { return *tx_; }
+  // Whether messages heard are confirmed and how often one of this station's goes again
+  // unconfirmed; taken at the next tick.
+  void SetDelivery(const DeliverySettings& settings);
+  // Ends the waiting of every message for its confirmation (the operator's Esc); at the
+  // next tick.
+  void CancelWaiting() { cancel_waiting_.store(true); }
   void SetTransmitLevel(double level_db) { tx_level_db_.store(level_db); }
   // Playback thread: makes transmit audio until a block waits or the transmission ended.
   void GenerateTransmitAudio();
@@ -107,6 +129,13 @@ class StationCore final : private SendSink {
 
   static bool Runs(ReceiverChoice choice, ReceiverKind kind);
   void BuildTransmitter();
+  // Delivery (link side): the keeper's settings and timing, the channel heard, what to
+  // send next, and the frames and confirmations heard.
+  void FollowDelivery(double now_s);
+  bool ChannelBusyNow(double now_s);
+  void SendNext(double now_s);
+  void PublishDelivery(const DeliveryReport& r);
+  void OnConfirmation(ConfirmationReport& report, std::uint8_t heard_by);
   void BuildReceiver(Channel& c);
   void StartTransmitter();
   void Deliver();
@@ -120,6 +149,7 @@ class StationCore final : private SendSink {
   void TransmitEnded(std::uint64_t id) override;
 
   StationClock clock_;
+  SecondsClock seconds_;
   CoreSetup applied_;
   LinkFlags flags_;
   EventHub events_;
@@ -135,11 +165,20 @@ class StationCore final : private SendSink {
   std::atomic<std::int64_t> samples_heard_{0};
   std::unique_ptr<FrameSender> sender_;
   FrameMerger merger_;
+  DeliveryKeeper keeper_;
+  std::atomic<bool> confirm_received_{true};
+  std::atomic<int> repeats_{2};
+  std::atomic<bool> cancel_waiting_{false};
+  std::uint16_t last_confirmed_crc_ = 0;  // of the last confirmation heard (one told once)
+  std::uint16_t last_confirmed_number_ = 0xFFFF;
+  double last_confirmation_s_ = -1e9;
+  double last_deep_signal_s_ = -1e9;  // a deep receiver last heard a signal
   // Link side.
   int lead_ = -1;  // the channel whose open frame's text is told, -1 none
   std::int64_t samples_at_tick_ = -1;
   int ticks_without_audio_ = 0;
   std::optional<StationState> state_told_;
+  TransmitReport transmit_told_;  // of the transmission on the air
   // The setup applied, for any thread (the state events, AppliedSetup).
   std::atomic<unsigned> applied_mode_{0};
   std::atomic<double> applied_centre_{0};

@@ -11,6 +11,9 @@
 #include "link/second_choice.h"
 #include "station/received_code.h"
 
+static_assert(FrameMachine::kTrailerCodes == frame::kTrailerCodes);
+static_assert(FrameMachine::kConfirmationCodes == frame::kConfirmationCodes);
+
 namespace {
 
 // The four check digits of a text's check value.
@@ -39,6 +42,7 @@ void FrameMachine::Drain() {
   while (rx_.codes.Pop(code)) ReceiveCode(code);
   FlushText();
   if (open() && quiet_decisions_ >= kLostSignalDecisions) AbandonFrame(FrameEnd::SignalLost);
+  WatchBetweenFrames();
 }
 
 void FrameMachine::Close() {
@@ -46,6 +50,62 @@ void FrameMachine::Close() {
   while (rx_.codes.Pop(code)) ReceiveCode(code);
   FlushText();
   if (open()) AbandonFrame(FrameEnd::Closing);
+  if (awaiting_trailer()) ResolveTrailer(nullptr);
+  EndConfirmation();
+}
+
+void FrameMachine::WatchBetweenFrames() {
+  if (awaiting_trailer() && trailer_count_ < 0 && (between_decisions_ >= kTrailerDecisions || !last_signal_))
+    ResolveTrailer(nullptr);
+  if (hearing_confirmation() && between_decisions_ >= kConfirmationQuietDecisions) EndConfirmation();
+}
+
+void FrameMachine::ResolveTrailer(const frame::Trailer* trailer) {
+  trailer_count_ = kNoTrailerWait;
+  sink_.TrailerResolved(trailer);
+}
+
+void FrameMachine::EndConfirmation() { confirmation_count_ = -1; }
+
+void FrameMachine::BetweenFrames(int32_t code) {
+  between_decisions_ = 0;
+  const int c = ReceivedCode(code);
+  if (awaiting_trailer()) {
+    if (trailer_count_ >= 0) {
+      trailer_codes_[static_cast<std::size_t>(trailer_count_++)] = c;
+      if (trailer_count_ < frame::kTrailerCodes) return;
+      frame::Trailer t;
+      const bool read = frame::ReadTrailer(trailer_crc_, trailer_codes_, t);
+      ResolveTrailer(read ? &t : nullptr);
+      return;
+    }
+    if (c == frame::kTrailerMarker) {
+      trailer_count_ = 0;
+      return;
+    }
+    // Something else follows the frame: it has no trailer, and the code is looked at as
+    // any other between frames.
+    ResolveTrailer(nullptr);
+  }
+  if (hearing_confirmation()) {
+    confirmation_codes_[static_cast<std::size_t>(confirmation_count_++)] = c;
+    if (confirmation_count_ < frame::kConfirmationCodes) return;
+    EndConfirmation();
+    frame::Confirmation heard;
+    if (!frame::ReadConfirmation(confirmation_codes_, heard)) return;
+    ConfirmationReport report;
+    report.crc = heard.crc;
+    report.number = heard.number;
+    if (heard.snr_known) report.far_snr_db = heard.snr_db;
+    report.far_snr_at_least = heard.snr_at_least;
+    report.receiver = rx_.reading.Load();
+    const StationTime now = clock_();
+    report.time = now.local;
+    report.time_utc_ms = now.utc_ms;
+    sink_.ConfirmationHeard(report);
+    return;
+  }
+  if (frame::HoldsConfirmationMarker(window_bytes_)) confirmation_count_ = 0;
 }
 
 bool FrameMachine::WindowHoldsStartMarker() const { return frame::HoldsStartMarker(window_bytes_); }
@@ -71,6 +131,8 @@ void FrameMachine::ReceiveCode(int32_t code) {
     // Nothing after the break continues what came before it, a marker included.
     window_bytes_.fill(0);
     window_values_.fill(0);
+    if (awaiting_trailer()) ResolveTrailer(nullptr);
+    EndConfirmation();
     if (open()) AbandonFrame(FrameEnd::CaptureLost);
     return;
   }
@@ -80,6 +142,8 @@ void FrameMachine::ReceiveCode(int32_t code) {
   window_values_[4] = code;
 
   if (WindowHoldsStartMarker()) {
+    if (awaiting_trailer()) ResolveTrailer(nullptr);
+    EndConfirmation();
     // The frame still open ends here, before the new one starts. The marker's first
     // codes reached it as an end marker and digits: none of them are its own.
     if (open()) {
@@ -106,6 +170,8 @@ void FrameMachine::ReceiveCode(int32_t code) {
     ++check_count_;
     if (check_count_ >= frame::kCheckDigitCount && window_bytes_[0] == frame::kEndMarker)
       CompleteFrame(&window_bytes_[1], FrameEnd::Checked);
+  } else {
+    BetweenFrames(code);
   }
 }
 
@@ -114,6 +180,8 @@ void FrameMachine::WatchSignal() {
   if (r.decisions == seen_decisions_) return;
   const uint32_t fresh = r.decisions - seen_decisions_;
   seen_decisions_ = r.decisions;
+  last_signal_ = r.signal;
+  between_decisions_ += fresh;
   if (state_ == kWaitStart) return;
   if (r.signal)
     quiet_decisions_ = 0;
@@ -172,4 +240,11 @@ void FrameMachine::CompleteFrame(const unsigned char received_digits[4], FrameEn
   body_count_ = 0;
   quiet_decisions_ = 0;
   sink_.FrameEnded(report);
+  // A frame that passed may have a trailer right after its digits.
+  if (report.match && end == FrameEnd::Checked) {
+    trailer_count_ = -1;
+    trailer_crc_ = report.crc;
+    between_decisions_ = 0;
+    last_signal_ = true;
+  }
 }

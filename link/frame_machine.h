@@ -12,6 +12,13 @@
 // end it at once as a failure with what had arrived, so a cut-off transmission neither
 // stays open, nor swallows what follows, nor is lost.
 //
+// Between frames it looks for what a station that confirms deliveries sends
+// (frame/frame_format.h): after a frame that passed, the trailer right after its check
+// digits (told with TrailerResolved, exactly once for every frame that passed its
+// check: the trailer, or none); and confirmation frames (ConfirmationHeard). Neither
+// changes anything of the frames themselves: an old sender's frames are found and
+// reported exactly as before.
+//
 // It knows nothing of windows, archives or threads: what it finds goes to its sink, on
 // the thread that drains it. Failure: it never throws and never stops on bad input;
 // any code from the air is taken (lengths are bounded by its buffers).
@@ -22,6 +29,10 @@
 #include "link/archive.h"
 #include "link/frame_report.h"
 #include "station/receive_path.h"
+
+namespace frame {
+struct Trailer;
+}
 
 // What a frame machine tells about the frames it finds.
 class FrameSink {
@@ -36,6 +47,11 @@ class FrameSink {
   // The frame ended, however; its record without the receiver's context (which the
   // owner adds). `report.entry` is the archive entry as it will be written.
   virtual void FrameEnded(FrameReport& report) = 0;
+  // After each frame that passed its check: whether a trailer followed it (`trailer`
+  // null: none did). Comes before anything of the next frame.
+  virtual void TrailerResolved(const frame::Trailer* trailer) { (void)trailer; }
+  // A confirmation frame was heard; the report without the receiver's context.
+  virtual void ConfirmationHeard(ConfirmationReport& report) { (void)report; }
 };
 
 class FrameMachine {
@@ -46,6 +62,15 @@ class FrameMachine {
   // of a fading signal stays low, and little of the noise a receiver without squelch
   // turns into characters meanwhile.
   static constexpr int kLostSignalDecisions = 8;
+  // Decisions after a passing frame's check digits by which its trailer has begun, if
+  // it has one (the trailer follows the digits at once, in the same block or the next);
+  // and decisions without a code that end a confirmation frame heard in part.
+  static constexpr int kTrailerDecisions = 2;
+  static constexpr int kConfirmationQuietDecisions = 3;
+  // Codes of a trailer after its marker, and of a confirmation after its marker
+  // (frame/frame_format.h).
+  static constexpr int kTrailerCodes = 4;
+  static constexpr int kConfirmationCodes = 7;
 
   // Receive states.
   static constexpr int kWaitStart = 0;
@@ -69,6 +94,9 @@ class FrameMachine {
   void ReceiveCode(int32_t code);
 
   bool open() const { return state_ != kWaitStart; }
+  // A passing frame's trailer is still looked for, or a confirmation frame is coming in.
+  bool awaiting_trailer() const { return trailer_count_ != kNoTrailerWait; }
+  bool hearing_confirmation() const { return confirmation_count_ >= 0; }
   int state() const { return state_; }
   int body_count() const { return body_count_; }
 
@@ -80,6 +108,13 @@ class FrameMachine {
   // Ends the open frame, cut off for `why`, as a failure with what has arrived.
   void AbandonFrame(FrameEnd why);
   void CompleteFrame(const unsigned char received[4], FrameEnd end);
+  // A code between frames: the trailer looked for, a confirmation frame.
+  void BetweenFrames(int32_t code);
+  void ResolveTrailer(const frame::Trailer* trailer);
+  void EndConfirmation();
+  // After the codes of the decisions seen are taken: a trailer that has not begun, or a
+  // confirmation that stopped coming, is given up.
+  void WatchBetweenFrames();
 
   ReceivePath& rx_;
   FrameSink& sink_;
@@ -100,4 +135,14 @@ class FrameMachine {
   // Text decoded since the sink last heard of it.
   std::array<char, 256> pending_text_{};
   std::size_t pending_count_ = 0;
+
+  // Between frames.
+  static constexpr int kNoTrailerWait = -2;
+  bool last_signal_ = false;          // the latest decision's reading heard a signal
+  int trailer_count_ = kNoTrailerWait;  // -1 its marker looked for, 0.. codes after it
+  std::uint16_t trailer_crc_ = 0;     // check value of the frame it follows
+  std::array<int32_t, kTrailerCodes> trailer_codes_{};
+  int confirmation_count_ = -1;       // codes of the confirmation heard so far, -1 none
+  std::array<int32_t, kConfirmationCodes> confirmation_codes_{};
+  uint32_t between_decisions_ = 0;    // decisions since the last code looked at between frames
 };

@@ -57,6 +57,14 @@ struct FrameReport {
   double snr_db = std::numeric_limits<double>::quiet_NaN();
   bool snr_at_least = false;         // the SNR is only a lower limit
 
+  // Delivery (frame/frame_format.h): the trailer after its check digits, when one came.
+  bool trailer = false;              // a trailer came: `number` and `confirm_asked` hold
+  std::uint16_t number = 0;          // the sender's message number
+  bool confirm_asked = false;        // the sender asks for a confirmation
+  // Set by the station: the same message (check value and number) passed here before,
+  // lately; it is not archived again, its first entry is marked instead.
+  bool came_again = false;
+
   // The frame was cut off before its check digits: its offset and SNR say nothing of it.
   bool cut() const { return end != FrameEnd::Checked; }
   // Where it was heard: the centre and the offset (the centre alone when no offset is known).
@@ -68,3 +76,18 @@ struct FrameReport {
 };
 
 using FrameListener = std::function<void(const FrameReport&)>;
+
+// A confirmation frame heard (frame/frame_format.h): the message it confirms and how the
+// far station heard that, and how it was heard here.
+struct ConfirmationReport {
+  std::uint16_t crc = 0;      // check value of the message confirmed
+  std::uint16_t number = 0;   // its message number
+  // The SNR the far station heard the message at, dB in 2500 Hz (whole dB); NaN when it
+  // did not measure one; a lower limit when far_snr_at_least.
+  double far_snr_db = std::numeric_limits<double>::quiet_NaN();
+  bool far_snr_at_least = false;
+  ReceiverState receiver;     // this receiver's reading at its end
+  std::uint8_t receivers = 0; // kHeardByClassic | kHeardByDeep (set by the station)
+  ArchiveTime time;           // local time at its end
+  std::int64_t time_utc_ms = 0;
+};

@@ -13,8 +13,9 @@
 static_assert(FrameSender::kFrameOverhead == frame::kFrameOverhead + 1);
 
 namespace {
-// The codes after the body: end marker, four check digits, end code.
+// The codes after the body: end marker, four check digits, end code; and the trailer.
 constexpr int kCodesAfterBody = 6;
+constexpr int kTrailerLength = 1 + frame::kTrailerCodes;
 }  // namespace
 
 int TransmitCodesWaiting(const TransmitPath& tx) { return tx.codes.Waiting(); }
@@ -53,16 +54,25 @@ void FrameSender::Tick() {
       sink_.TransmitProgress(sending_id_, left);
     }
   }
-  if (Idle()) {
+  if (Idle() && (!gate_ || gate_())) {
     if (std::optional<OutgoingMessage> next = queue_.Take()) QueueFrame(*next);
   }
+}
+
+bool FrameSender::Send(const OutgoingMessage& message) {
+  if (!Idle()) return false;
+  if (message.kind == OutgoingKind::Confirmation) {
+    QueueConfirmation(message);
+    return true;
+  }
+  return QueueFrame(message);
 }
 
 // The ring holds at most kSlotCount - 1 waiting codes and the writer never checks for
 // room, so a frame that would not fit would overwrite itself. Such a text is cut to its
 // longest prefix whose whole frame fits.
-int FrameSender::FittingPrefix(int length) const {
-  const int room = decltype(tx_.codes)::kSlotCount - 1 - TransmitCodesWaiting(tx_) - kFrameOverhead;
+int FrameSender::FittingPrefix(int length, int extra) const {
+  const int room = decltype(tx_.codes)::kSlotCount - 1 - TransmitCodesWaiting(tx_) - kFrameOverhead - extra;
   int shift = kShiftLatin;
   int used = 0;
   for (int i = 0; i < length; ++i) {
@@ -73,15 +83,15 @@ int FrameSender::FittingPrefix(int length) const {
   return length;
 }
 
-void FrameSender::QueueFrame(const OutgoingMessage& message) {
+bool FrameSender::QueueFrame(const OutgoingMessage& message) {
   // At most kSendTextLimit - 1 characters, up to a zero byte.
   const std::string_view asked(message.text);
   int length = static_cast<int>(std::min<std::size_t>(asked.size(), kSendTextLimit - 1));
   std::copy_n(asked.begin(), length, text_.begin());
   text_[static_cast<std::size_t>(length)] = 0;
   length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(text_.data())));
-  length = FittingPrefix(length);
-  if (length == 0) return;
+  length = FittingPrefix(length, message.confirm ? kTrailerLength : 0);
+  if (length == 0) return false;
 
   const uint16_t crc = Crc16X25(text_.data(), static_cast<unsigned long>(length));
   for (const std::uint8_t code : frame::kStartMarker) tx_.codes.Push(code);
@@ -99,7 +109,33 @@ void FrameSender::QueueFrame(const OutgoingMessage& message) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(crc));
   for (int i = 0; i < frame::kCheckDigitCount; ++i) tx_.codes.Push(static_cast<unsigned char>(digits[i]));
+  codes_after_body_ = kCodesAfterBody;
+  if (message.confirm) {
+    for (const std::uint8_t code : frame::TrailerCodes(crc, frame::Trailer{message.number, true})) tx_.codes.Push(code);
+    codes_after_body_ += kTrailerLength;
+  }
   tx_.codes.Push(kEndOfTransmission);
+  last_crc_ = crc;
+  Started(message, length);
+  return true;
+}
+
+void FrameSender::QueueConfirmation(const OutgoingMessage& message) {
+  frame::Confirmation c;
+  c.crc = message.confirmed_crc;
+  c.number = message.number;
+  c.snr_db = message.snr_db;
+  c.snr_known = message.snr_known;
+  c.snr_at_least = message.snr_at_least;
+  for (const std::uint8_t code : frame::kConfirmationMarker) tx_.codes.Push(code);
+  for (const std::uint8_t code : frame::ConfirmationCodes(c)) tx_.codes.Push(code);
+  tx_.codes.Push(kEndOfTransmission);
+  length_ = 0;
+  codes_after_body_ = 0;
+  Started(message, 0);
+}
+
+void FrameSender::Started(const OutgoingMessage& message, int characters) {
   transmitting_.store(1);
   sending_id_ = message.id;
   last_left_ = -1;
@@ -108,13 +144,13 @@ void FrameSender::QueueFrame(const OutgoingMessage& message) {
   // Count the rise as seen: should the modem finish before the next tick, its fall is
   // still noticed and the hold-off still ends transmitting.
   running_seen_ = 1;
-  sink_.TransmitStarted(message, length);
+  sink_.TransmitStarted(message, characters);
 }
 
 int FrameSender::CharactersLeft() const {
   if (length_ == 0) return 0;
   const int body_codes = body_ends_[static_cast<std::size_t>(length_ - 1)];
-  const int body_left = std::clamp(TransmitCodesWaiting(tx_) - kCodesAfterBody, 0, body_codes);
+  const int body_left = std::clamp(TransmitCodesWaiting(tx_) - codes_after_body_, 0, body_codes);
   const int taken = body_codes - body_left;
   // Characters whose codes the transmitter has all taken are on their way.
   const auto begin = body_ends_.begin();

@@ -1,10 +1,12 @@
 #pragma once
 // The transmit side of the link: it takes the next waiting message (station/send_queue.h)
-// when the station is free, frames it
+// when the station is free and its owner lets it (the channel is free), frames it
 //   start marker, body in the shift code, end marker, four hex check digits, -3
-// on the transmit codes, raises `transmitting` and starts the modem's transmitter, then
-// follows the transmission: how many characters are left, and its end. `transmitting`
-// falls kHoldOffTicks ticks after the transmit path's `running` fell.
+// (a message that asks for a confirmation carries the trailer before the -3; a
+// confirmation frame is its marker and codes, frame/frame_format.h) on the transmit
+// codes, raises `transmitting` and starts the modem's transmitter, then follows the
+// transmission: how many characters are left, and its end. `transmitting` falls
+// kHoldOffTicks ticks after the transmit path's `running` fell.
 //
 // Failure: it never throws. A text too long for the transmit ring is cut to a fitting
 // prefix (the sender refuses such texts before they get here).
@@ -44,21 +46,34 @@ class FrameSender {
   FrameSender& operator=(const FrameSender&) = delete;
 
   // One pass: hold-off, end of transmission, progress, then the next waiting message
-  // when the station is free.
+  // when the station is free and the gate (when set) lets it.
   void Tick();
   // Nothing is being sent or finishing: a message taken now would start at once.
   bool Idle() const;
+  // Asked before a waiting message is taken: false holds the queue (the channel is busy,
+  // or the owner has a transmission of its own to make first).
+  void SetGate(std::function<bool()> may_take) { gate_ = std::move(may_take); }
+  // Sends `message` now, not from the queue (a confirmation, a repeat); false when the
+  // station is not idle or there is nothing to send.
+  bool Send(const OutgoingMessage& message);
+  // The check value of the message last framed.
+  std::uint16_t last_crc() const { return last_crc_; }
 
  private:
-  void QueueFrame(const OutgoingMessage& message);
+  bool QueueFrame(const OutgoingMessage& message);
+  void QueueConfirmation(const OutgoingMessage& message);
+  void Started(const OutgoingMessage& message, int characters);
   int CharactersLeft() const;
-  int FittingPrefix(int length) const;
+  // The longest prefix of the text's first `length` bytes whose frame, with `extra`
+  // codes more, fits on the ring.
+  int FittingPrefix(int length, int extra) const;
 
   TransmitPath& tx_;
   SendQueue& queue_;
   std::atomic<int32_t>& transmitting_;
   SendSink& sink_;
   std::function<void()> start_transmitter_;
+  std::function<bool()> gate_;
 
   int32_t running_seen_ = 0;
   int hold_off_ = 0;
@@ -68,6 +83,8 @@ class FrameSender {
   // Of the frame last queued: its text's length, and for each character the count of
   // body codes up to and including its own.
   int length_ = 0;
+  int codes_after_body_ = 0;  // end marker, check digits, trailer, end code
+  std::uint16_t last_crc_ = 0;
   std::array<int, kTextBufferSize> body_ends_{};
 };
 

@@ -25,11 +25,14 @@
 #include "station/transmit_path.h"
 
 // What a modem is made for: a mode of the catalogue, the centre of the signal for both
-// directions (fixed for the modem's life), and the receiver that hears first.
+// directions (fixed for the modem's life), and the receiver that hears first. A deep
+// receiver acquires transmissions on their opening blocks: a message's start marker, or
+// with `confirmations` a confirmation frame's marker (frame/frame_format.h) instead.
 struct ModemSetup {
   unsigned mode = 102;  // 8 tones in 1000 Hz
   double centre_hz = 1500.0;
   ReceiverKind receiver = ReceiverKind::Deep;
+  bool confirmations = false;
 };
 
 class Modem {

@@ -76,7 +76,7 @@ void OliviaModem::PresetGauge() {
 void OliviaModem::PresetDeepReceiver() {
   if (deep_receiver_ == nullptr) return;
   ConfigureOliviaReceiver(*deep_receiver_, receiver_.ToneCount, receiver_.BandwidthHz, setup_.centre_hz,
-                          receiver_.SearchMargin);
+                          receiver_.SearchMargin, setup_.confirmations);
   if (deep_receiver_->Preset() < 0) rx_ready_ = false;
 }
 

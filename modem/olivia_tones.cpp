@@ -22,7 +22,7 @@ void PlaceOliviaTransmitter(MFSK_Transmitter<double>& transmitter, double centre
   transmitter.CentreHz = centre;
 }
 
-uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room, bool confirmations) {
   uint32_t bits = 0;
   while ((2u << bits) <= ToneCount && bits < 8) bits++;
   if (bits == 0 || Room < bits) return 0;
@@ -31,7 +31,7 @@ uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
   // block carries the first code alone (NUL after it), the next ones the
   // codes that queued up meanwhile.
   uint32_t n = 0, next = 1;
-  constexpr auto& marker = frame::kStartMarker;
+  const auto& marker = confirmations ? frame::kConfirmationMarker : frame::kStartMarker;
   Codes[n++] = marker[0];
   while (n < bits) Codes[n++] = 0;
   while (next + bits <= marker.size() && n + bits <= Room)
@@ -61,15 +61,17 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
 }
 
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin) {
+                             double CentreHz, uint32_t SearchMargin, bool confirmations) {
   receiver.ToneCount = ToneCount;
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
-  receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot);
-  receiver.TrailerMarker = frame::kEndMarker;
-  receiver.TrailerLength = frame::kCheckDigitCount;
-  for (const char digit : frame::kCheckDigits)
-    receiver.TrailerCodes[digit / 64] |= uint64_t{1} << (digit % 64);
+  receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot, confirmations);
+  receiver.TrailerMarker = confirmations ? -1 : frame::kEndMarker;
+  receiver.TrailerLength = confirmations ? 0 : frame::kCheckDigitCount;
+  receiver.TrailerCodes[0] = receiver.TrailerCodes[1] = 0;
+  if (!confirmations)
+    for (const char digit : frame::kCheckDigits)
+      receiver.TrailerCodes[digit / 64] |= uint64_t{1} << (digit % 64);
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));

@@ -64,17 +64,19 @@ void PlaceOliviaTransmitter(MFSK_Transmitter<double>& transmitter, double centre
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4);
 // The deep receiver gets the same tone layout, search and offset reference, and the
-// pilot every transmission of the station opens with.
+// pilot every message of the station opens with (its start marker, with the rule for the
+// check digits after its end marker); with `confirmations` the pilot of a confirmation
+// frame instead (its marker; it has no end marker).
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
-                             double CentreHz, uint32_t SearchMargin = 8);
+                             double CentreHz, uint32_t SearchMargin = 8, bool confirmations = false);
 
 // Every transmission of the station begins with a frame's start marker and each frame
 // closes with its end marker and check digits (frame/frame_format.h).
 // The characters a transmission with ToneCount tones opens with (log2 ToneCount a
-// block), as the transmit path places the frame's start marker: whole blocks, then
-// the marker's last codes that open the next block. Into Codes (Room entries);
-// returns how many.
-uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
+// block), as the transmit path places the frame's start marker (or, with
+// `confirmations`, a confirmation's marker): whole blocks, then the marker's last codes
+// that open the next block. Into Codes (Room entries); returns how many.
+uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room, bool confirmations = false);
 
 // The receive codes' value for a character the deep receiver decided, with its
 // runner-up and margin when that is a plain 7-bit code (above the control codes the

@@ -11,4 +11,7 @@ struct LinkFlags {
   std::atomic<int32_t> transmitting{0};
   std::atomic<int32_t> receiving{0};
   std::atomic<int32_t> last_frame_passed{0};
+  // The channel is busy (a signal heard, a frame open, or just now): automatic
+  // transmissions and the operator's next message wait for it to be free.
+  std::atomic<int32_t> channel_busy{0};
 };

@@ -10,9 +10,24 @@
 #include <optional>
 #include <string>
 
+// A transmission the frame sender makes: a message (its text framed, with the trailer
+// that asks for a confirmation when `confirm`), or a confirmation frame of a message
+// heard (frame/frame_format.h).
+enum class OutgoingKind { Message, Confirmation };
+
 struct OutgoingMessage {
   std::uint64_t id = 0;  // 1, 2, ... in the order asked for
   std::string text;      // Windows-1251, already checked as sendable
+  bool confirm = false;  // ask the far station to confirm it (the station gives the number)
+  // Set by the station when it sends it:
+  OutgoingKind kind = OutgoingKind::Message;
+  std::uint16_t number = 0;  // the message number its trailer carries (confirm)
+  int transmission = 1;      // 1 the first, 2... its repeats
+  // A confirmation: what it confirms and the SNR it was heard at.
+  std::uint16_t confirmed_crc = 0;
+  int snr_db = 0;
+  bool snr_known = false;
+  bool snr_at_least = false;
 };
 
 class SendQueue {
@@ -20,12 +35,22 @@ class SendQueue {
   // At most this many wait; a text beyond that is refused (Put returns 0).
   static constexpr std::size_t kMaxWaiting = 64;
 
-  // Queues `text`; its id, or 0 when the queue is full.
-  std::uint64_t Put(std::string text) {
+  // Queues `text` (with a request for a confirmation when `confirm`); its id, or 0 when
+  // the queue is full.
+  std::uint64_t Put(std::string text, bool confirm = false) {
     std::lock_guard<std::mutex> guard(lock_);
     if (waiting_.size() >= kMaxWaiting) return 0;
-    waiting_.push_back(OutgoingMessage{++last_id_, std::move(text)});
+    OutgoingMessage m;
+    m.id = ++last_id_;
+    m.text = std::move(text);
+    m.confirm = confirm;
+    waiting_.push_back(std::move(m));
     return last_id_;
+  }
+  // An id of its own for a transmission the station makes itself (a confirmation).
+  std::uint64_t NextId() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ++last_id_;
   }
   // The oldest waiting message, taken off the queue.
   std::optional<OutgoingMessage> Take() {
