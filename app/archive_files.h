@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include <functional>
+
 #include "link/archive.h"
+#include "link/sent_archive.h"
 #include "platform/system.h"
 
 
@@ -14,6 +17,15 @@
 // own mode, receivers and signal report. A refusal comes back with ArchiveProblemText,
 // for the status bar.
 ArchiveWriter MakeStationArchiveWriter(const std::string& folder);
+
+// The stores of what the archive writer keeps besides received entries, in `folder`:
+// the marks of messages that came again (in log.txt's index, under its lock,
+// platform::RewriteIndexRecord) and the sent messages (sent.txt and its index, under
+// sent.txt's lock, platform::AppendWithIndex). `keying` tells the keying in use.
+struct DeliveryStores;
+DeliveryStores MakeStationDeliveryStores(const std::string& folder, std::function<SentKeying()> keying);
+// The keying of a veskor.conf word ("none", "cat", "rts", "dtr").
+SentKeying SentKeyingOf(const std::string& ptt_method);
 
 // "log.txt — не обычный файл (a FIFO)", "log.txt не открывается (Permission denied)",
 // "log.txt занят другой программой", "log.txt: запись не удалась (No space left on

@@ -2,57 +2,95 @@
 // The station's archive writer: a listener of the station's events on a thread of its
 // own, so that neither the window nor the station ever waits for the disk. Every frame
 // delivered is written (log.txt and its index, through the writer it is given), in the
-// order frames were delivered. An entry that cannot be written now (another program
-// holds log.txt's lock, the disk is full, the file is replaced by something that is not
-// a file) is kept, with those after it, and tried again every second until it is
-// written; meanwhile the station's notices say why and how many wait, and say so again
-// once they are written.
+// order frames were delivered; a message that came again (the same message passed
+// before, a repeat) is not written again: its first entry's index record is marked.
+// Every message sent, and every change of its delivery, goes to sent.txt and its index.
+// What cannot be written now (another program holds a file's lock, the disk is full, the
+// file is replaced by something that is not a file) is kept, with everything after it,
+// and tried again every second until it is written; meanwhile the station's notices say
+// why and how many wait, and say so again once they are written.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/event_hub.h"
 #include "link/archive.h"
 #include "link/frame_report.h"
+#include "link/sent_archive.h"
+
+// What the writer stores besides received entries (the station's: the index's marks and
+// sent.txt; none when only frames are written).
+struct DeliveryStores {
+  // Marks the entry that begins at `start` and hashes to `hash` as come again at
+  // `when_utc_ms`.
+  std::function<ArchiveWriteResult(std::uint64_t start, std::uint32_t hash, std::int64_t when_utc_ms)> came_again;
+  // Appends a sent.txt entry and its record; the result's start is where it went.
+  std::function<ArchiveWriteResult(const std::string& entry, const SentRecord& record)> sent;
+  // The mode's name ("8/1000") for a sent entry, and the keying in use.
+  std::function<std::string(unsigned mode)> mode_name;
+  std::function<SentKeying()> keying;
+};
 
 class ArchiveWriterThread {
  public:
-  static constexpr std::size_t kQueueSize = 4096;  // frames delivered but not yet taken
+  static constexpr std::size_t kQueueSize = 4096;  // events delivered but not yet taken
   static constexpr int kRetryMs = 1000;
 
-  // Listens to `hub` from now on; writes through `writer` on its own thread.
-  ArchiveWriterThread(EventHub& hub, ArchiveWriter writer);
+  // Listens to `hub` from now on; writes through `writer` (and `stores`) on its own thread.
+  ArchiveWriterThread(EventHub& hub, ArchiveWriter writer, DeliveryStores stores = {});
   ~ArchiveWriterThread();
   ArchiveWriterThread(const ArchiveWriterThread&) = delete;
   ArchiveWriterThread& operator=(const ArchiveWriterThread&) = delete;
 
   // Stops listening, writes what has been delivered (trying again for at most
-  // `grace_ms` while another writer holds the archive) and ends the thread; the entries
-  // that could not be written, in order.
+  // `grace_ms` while another writer holds the archive) and ends the thread; the received
+  // entries that could not be written, in order.
   std::vector<FrameReport> Stop(int grace_ms);
   // Entries waiting to be written again (any thread).
   std::size_t Waiting() const { return waiting_count_.load(); }
 
  private:
+  // One thing to write, in the order the events came.
+  struct Job {
+    enum class Kind { Frame, CameAgain, Sent, SentChange } kind = Kind::Frame;
+    FrameReport frame;        // Frame, CameAgain (the one that came again)
+    std::uint64_t message = 0;  // Sent, SentChange: its id in the station
+    SentMessageEntry sent;    // Sent
+    SentRecord change;        // SentChange
+    ArchiveTime time;         // SentChange: local time
+  };
+
   void Run();
-  // Writes the waiting entries in order until one is refused; true when none is left.
+  void Take(StationEvent& e);
+  // Writes the waiting jobs in order until one is refused; true when none is left.
   bool WriteWaiting();
+  ArchiveWriteResult Write(Job& job);
   void Tell(const std::string& text);
 
   EventHub& hub_;
   ArchiveWriter writer_;
+  DeliveryStores stores_;
   std::shared_ptr<ListenerQueue> queue_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> grace_ms_{0};
   std::atomic<std::size_t> waiting_count_{0};
-  std::deque<FrameReport> waiting_;  // the writer thread's alone until it has ended
+  // The writer thread's alone until it has ended:
+  std::deque<Job> waiting_;
   std::string last_problem_;
   bool last_busy_ = false;  // the last refusal was another writer holding the archive
+  // Frames with a trailer written lately, by check value and number: where their entry
+  // is and its hash, for the marks of those that come again.
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::uint64_t, std::uint32_t>> written_;
+  std::map<std::uint64_t, SentRecord> sent_;  // messages sent, by id: their record as written
   std::thread thread_;
 };
 

@@ -18,6 +18,7 @@
 #include "audio/sound_status.h"
 #include "link/archive.h"
 #include "link/send_text.h"
+#include "link/sent_archive.h"
 #include "modem/mode_catalogue.h"
 #include "platform/form_dialog.h"
 #include "platform/system.h"
@@ -137,11 +138,28 @@ std::string FrameStatusText(const FrameReport& report) {
   return text;
 }
 
-int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed) {
+int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed,
+              DeliveryState delivery) {
   if (transmitting != 0) return 3;
   if (receiving != 0 && last_frame_passed == 0) return 1;
+  if (delivery == DeliveryState::Waiting) return 4;
+  if (delivery == DeliveryState::Confirmed) return 5;
+  if (delivery == DeliveryState::Unconfirmed) return 6;
   if (last_frame_passed != 0) return 2;
   return 0;
+}
+
+std::string DeliveryStatusText(const DeliveryReport& r) {
+  switch (r.state) {
+    case DeliveryState::NotRequested:
+    case DeliveryState::Waiting:
+      return DeliveryText(SentDelivery::NotRequested, r.transmissions, r.far_snr_db, r.far_snr_at_least);
+    case DeliveryState::Confirmed:
+      return DeliveryText(SentDelivery::Confirmed, r.transmissions, r.far_snr_db, r.far_snr_at_least);
+    case DeliveryState::Unconfirmed:
+      return DeliveryText(SentDelivery::Unconfirmed, r.transmissions, r.far_snr_db, r.far_snr_at_least);
+  }
+  return std::string();
 }
 
 MainWindow::MainWindow(const WindowWiring& wiring, SettingsValues& record, std::string data_folder)
@@ -521,7 +539,42 @@ void MainWindow::ShowFrameReport(const FrameReport& report) {
   ShowReceived(report.text, false);
   // Marked where it was heard, from the frame's own centre and offset.
   MarkWaterfall(waterfall, report.heard_hz(), report.match);
-  SetStatusText(FrameStatusText(report).c_str());
+  std::string status = FrameStatusText(report);
+  if (report.came_again) status += res::kCameAgainMark;
+  SetStatusText(status.c_str());
+  // A message received is newer than what the icon said of the last one sent.
+  if (report.match && delivery_shown_ != DeliveryState::Waiting) delivery_shown_ = DeliveryState::NotRequested;
+}
+
+void MainWindow::OnDelivery(const DeliveryReport& r) {
+  if (r.state == DeliveryState::Waiting) {
+    ++messages_waiting_;
+  } else if (messages_waiting_ > 0) {
+    --messages_waiting_;
+  }
+  delivery_shown_ = r.state == DeliveryState::Waiting || messages_waiting_ == 0 ? r.state : DeliveryState::Waiting;
+  SetStatusText(DeliveryStatusText(r).c_str());
+  UpdateIcon();
+}
+
+void MainWindow::OnTransmitStarted(const StationEvent& e) {
+  sending_confirmation_ = e.transmit.kind == OutgoingKind::Confirmation;
+  if (sending_confirmation_) {
+    SetStatusText(res::kConfirmationSending);
+    return;
+  }
+  if (e.transmit.transmission > 1) {
+    // A repeat goes: the message is not waiting now, it is on the air again.
+    if (messages_waiting_ > 0) --messages_waiting_;
+    char text[96];
+    std::snprintf(text, sizeof text, res::kRepeatFormat, e.transmit.transmission);
+    SetStatusText(text);
+  }
+}
+
+void MainWindow::OnTransmitEnded(const StationEvent& e) {
+  if (e.transmit.kind == OutgoingKind::Confirmation) SetStatusText(res::kConfirmationSent);
+  sending_confirmation_ = false;
 }
 
 void MainWindow::TakeStationEvents() {
@@ -547,8 +600,8 @@ void MainWindow::OnStationEvent(const StationEvent& e) {
       ShowFrameReport(e.frame);
       break;
     case StationEventKind::TransmitProgress: {
-      // Once a stop is asked, its own text stays.
-      if (!TransmissionGoingOut()) break;
+      // Once a stop is asked, its own text stays; a confirmation has no characters to count.
+      if (!TransmissionGoingOut() || sending_confirmation_) break;
       char text[48];
       std::snprintf(text, sizeof text, res::kTransmitProgressFormat, e.count);
       SetStatusText(text);
@@ -559,7 +612,15 @@ void MainWindow::OnStationEvent(const StationEvent& e) {
       SetStatusText(e.text.c_str());
       break;
     case StationEventKind::TransmitStarted:
+      OnTransmitStarted(e);
+      break;
     case StationEventKind::TransmitEnded:
+      OnTransmitEnded(e);
+      break;
+    case StationEventKind::Delivery:
+      OnDelivery(e.delivery);
+      break;
+    case StationEventKind::Confirmation:
     case StationEventKind::StateChanged:
       break;
   }
@@ -600,14 +661,15 @@ void MainWindow::PublishSettings() {
 }
 
 void MainWindow::ClearSuccess() {
-  if (flags_.last_frame_passed.load() != 0) {
-    flags_.last_frame_passed.store(0);
-    UpdateIcon();
-  }
+  // The last message's delivery stays in the icon while it waits.
+  if (delivery_shown_ != DeliveryState::Waiting) delivery_shown_ = DeliveryState::NotRequested;
+  if (flags_.last_frame_passed.load() != 0) flags_.last_frame_passed.store(0);
+  UpdateIcon();
 }
 
 void MainWindow::UpdateIcon() {
-  const int icon = IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load());
+  const int icon =
+      IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load(), delivery_shown_);
   if (icon != icon_shown_) {
     icon_shown_ = icon;
     SetWindowIconSvg(main_window, res::Icon(icon));

@@ -106,8 +106,15 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 // known, all from its own record. Windows-1251.
 std::string FrameStatusText(const FrameReport& report);
 
-// The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
-int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed);
+// The window icon for the flags: 3 transmitting, 1 receiving; then the message sent last
+// (`delivery`): 4 waiting for its confirmation, 5 delivered, 6 not confirmed; else 2 last
+// check passed, 0 idle. NotRequested stands for none.
+int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed,
+              DeliveryState delivery = DeliveryState::NotRequested);
+
+// The status bar's text of a message's delivery (Windows-1251): "Отправлено",
+// "Доставлено (там -12 дБ)", "Не подтверждено (3 передачи)".
+std::string DeliveryStatusText(const DeliveryReport& r);
 
 class MainWindow final {
  public:
@@ -209,6 +216,13 @@ class MainWindow final {
   std::string input_device_name_;
   std::string output_device_name_;
   void OnStationEvent(const StationEvent& e);
+  // Delivery: what the operator sees of the messages sent and the confirmations given.
+  void OnDelivery(const DeliveryReport& r);
+  void OnTransmitStarted(const StationEvent& e);
+  void OnTransmitEnded(const StationEvent& e);
+  DeliveryState delivery_shown_ = DeliveryState::NotRequested;  // the last message sent, for the icon
+  int messages_waiting_ = 0;   // messages sent waiting for their confirmation
+  bool sending_confirmation_ = false;
   // Writes the lower pane for the station (a frame's text): its change notices are the
   // window's own, not the operator's.
   void ShowReceived(const std::string& text, bool append);

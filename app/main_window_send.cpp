@@ -68,8 +68,14 @@ void MainWindow::RequestSend() {
   std::optional<std::string> text = PrepareSendText();
   if (!text) return;
   const bool busy = StationBusy();
-  if (send_.Put(std::move(*text)) == 0) {
+  // Every message asks for a confirmation: old stations never see the request.
+  if (send_.Put(std::move(*text), true) == 0) {
     SetStatusText(res::kSendQueueFull);
+    return;
+  }
+  // Not sent over a signal: it waits for the channel.
+  if (!busy && (flags_.channel_busy.load() != 0 || flags_.receiving.load() != 0)) {
+    SetStatusText(res::kChannelBusyWaiting);
     return;
   }
   if (!busy) return;
@@ -104,10 +110,15 @@ void MainWindow::RequestStop() {
   const bool dropped = send_.Clear() > 0;
   const bool stopping = TransmissionGoingOut();
   if (stopping) tx_.stop_requested.store(1);
+  // Esc also ends the waiting for confirmations: the messages end unconfirmed.
+  const bool waiting = messages_waiting_ > 0;
+  if (waiting || stopping) flags_.cancel_waiting.store(1);
   if (dropped)
     SetStatusText(res::kWaitingDropped);
   else if (stopping)
     SetStatusText(res::kTransmissionStopped);
+  else if (waiting)
+    SetStatusText(res::kWaitingEnded);
   ShowTransmitButton();
 }
 

@@ -43,6 +43,17 @@ std::vector<platform::MenuItem> WaterfallMenu(const StationOptions& options) {
   return items;
 }
 
+// The counts of repeats until a message is confirmed.
+std::vector<platform::MenuItem> RepeatsMenu(const StationOptions& options) {
+  const char* const texts[] = {"&Не повторять"_cp1251, "&1 раз"_cp1251, "&2 раза"_cp1251,
+                               "&3 раза"_cp1251,       "&4 раза"_cp1251, "&5 раз"_cp1251};
+  std::vector<platform::MenuItem> items;
+  for (int n = 0; n <= kMaxRepeatChoice; ++n)
+    items.push_back(platform::MenuCommand(texts[n], static_cast<std::uint16_t>(kCmdRepeatsFirst + n),
+                                          options.repeat_until_confirmed == n));
+  return items;
+}
+
 }  // namespace
 
 std::uint16_t ModeCommand(unsigned mode) {
@@ -107,6 +118,10 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
                                                           options.receiver == "classic")}));
   first.insert(first.end() - 1, platform::MenuPopup("Во&допад"_cp1251, WaterfallMenu(options)));
   first.insert(first.end() - 1, platform::MenuSeparator());
+  first.insert(first.end() - 1,
+               platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
+  first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
+  first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
   first.insert(first.end() - 1, platform::MenuSeparator());
@@ -137,6 +152,14 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
     options.waterfall_speed = kWaterfallSpeeds[id - kCmdWaterfallSpeedFirst];
     return true;
   }
+  if (id == kCmdConfirmReceived) {
+    options.confirm_received = !options.confirm_received;
+    return true;
+  }
+  if (id >= kCmdRepeatsFirst && id <= kCmdRepeatsFirst + kMaxRepeatChoice) {
+    options.repeat_until_confirmed = id - kCmdRepeatsFirst;
+    return true;
+  }
   return false;
 }
 
@@ -155,4 +178,7 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
   for (std::size_t k = 0; k < std::size(kWaterfallSpeeds); ++k)
     platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallSpeedFirst + k),
                             options.waterfall_speed == kWaterfallSpeeds[k]);
+  platform::CheckMenuItem(main, kCmdConfirmReceived, options.confirm_received);
+  for (int n = 0; n <= kMaxRepeatChoice; ++n)
+    platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdRepeatsFirst + n), options.repeat_until_confirmed == n);
 }

@@ -33,6 +33,12 @@ inline constexpr const char* kWaterfallSpeeds[] = {"fast", "normal", "slow"};
 inline constexpr std::uint16_t kCmdWaterfallContrastFirst = 360;
 inline constexpr std::uint16_t kCmdWaterfallSpeedFirst = 370;
 
+// Delivery: "Подтверждать приём" (checked while on) and "Повторять до подтверждения"
+// with its counts, kCmdRepeatsFirst + n for n repeats (0..5), the one chosen checked.
+inline constexpr std::uint16_t kCmdConfirmReceived = 380;
+inline constexpr std::uint16_t kCmdRepeatsFirst = 381;
+inline constexpr int kMaxRepeatChoice = 5;
+
 // The centre the operator may choose, Hz: the settings file's range (app/centre_choice.h
 // narrows it for the widest modes).
 inline constexpr int kMinCentreHz = 500;
@@ -50,8 +56,8 @@ unsigned ModeBandwidthHz(unsigned mode);
 // and `output_devices` each time they open, and added to its first popup ahead of
 // "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
 // the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast and
-// speed ("Водопад"), "Настройка передатчика" and "Архив", with the current choices of
-// `options` checked.
+// speed ("Водопад"), "Подтверждать приём" and "Повторять до подтверждения", "Настройка
+// передатчика" and "Архив", with the current choices of `options` checked.
 using MenuFill = std::function<std::vector<platform::MenuItem>()>;
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices = {},
                                                MenuFill output_devices = {});
@@ -60,7 +66,7 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
 // for Latin and Cyrillic letters; 0 when it has none. Windows-1251.
 unsigned char MenuMnemonic(const std::string& text);
 
-// A mode, level, receiver or waterfall command changes `options`; false (options
+// A mode, level, receiver, waterfall or delivery command changes `options`; false (options
 // untouched) for any other id.
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);
 

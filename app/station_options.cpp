@@ -105,6 +105,17 @@ const Key* Keys(std::size_t& count) {
       {"waterfall_contrast",
        [](std::string_view v, StationOptions& o) { return ParseWord(v, {"low", "normal", "high"}, o.waterfall_contrast); },
        [](const StationOptions& o) { return o.waterfall_contrast; }},
+      {"confirm_received",
+       [](std::string_view v, StationOptions& o) {
+         std::string word;
+         if (!ParseWord(v, {"yes", "no"}, word)) return false;
+         o.confirm_received = word == "yes";
+         return true;
+       },
+       [](const StationOptions& o) { return std::string(o.confirm_received ? "yes" : "no"); }},
+      {"repeat_until_confirmed",
+       [](std::string_view v, StationOptions& o) { return ParseInt(v, 0, 5, o.repeat_until_confirmed); },
+       [](const StationOptions& o) { return std::to_string(o.repeat_until_confirmed); }},
       {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
        [](const StationOptions& o) { return o.input_device; }},
       {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },
@@ -224,6 +235,8 @@ StationSettings SettingsOf(const StationOptions& options, std::int32_t input_dev
   s.centre_hz = options.centre_hz;
   s.tx_level_db = options.tx_level_db;
   s.receivers = ReceiverChoiceOf(options.receiver);
+  s.confirm_received = options.confirm_received;
+  s.repeat_until_confirmed = options.repeat_until_confirmed;
   s.input_device = input_device;
   s.output_device = output_device;
   s.input_device_id = options.input_device;

@@ -44,6 +44,12 @@ struct StationOptions {
   std::string waterfall_speed = "normal";
   std::string waterfall_contrast = "normal";
 
+  // Delivery: a message heard that asks for it is confirmed ("Подтверждать приём"); a
+  // message sent goes again up to this many times until it is confirmed ("Повторять до
+  // подтверждения", 0..5; 0: off).
+  bool confirm_received = true;
+  int repeat_until_confirmed = 2;
+
   // The sound devices chosen in the menus, by the id the sound system keeps for each
   // (platform::SoundDevice::id), beside the menu ids of init.ini; with the names they
   // were chosen by, to say which one is missing. Empty: the device of init.ini's menu id.

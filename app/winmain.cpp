@@ -113,7 +113,12 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   const bool devices_adopted = BringDeviceChoicesInStep(record, window.options);
   window.PublishSettings();
   sound.SetPtt(PttConfigOf(window.options));
-  window.on_keying_changed = [&sound](const StationOptions& o) { sound.SetPtt(PttConfigOf(o)); };
+  // The keying in use, for the sent messages' archive (its writer's thread reads it).
+  std::atomic<int> keying{static_cast<int>(SentKeyingOf(window.options.ptt_method))};
+  window.on_keying_changed = [&sound, &keying](const StationOptions& o) {
+    sound.SetPtt(PttConfigOf(o));
+    keying.store(static_cast<int>(SentKeyingOf(o.ptt_method)));
+  };
   if (window.Create() == nullptr) {
     platform::MessageBox(nullptr, res::kWindowCreationFailed, res::kErrorTitle, platform::MessageBoxIcon::Warning);
     return 0;
@@ -127,7 +132,9 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
 
   // Every frame's archive entry whole and on the disk with its index record, on a thread
   // of its own; one that cannot be written now waits and is written later.
-  ArchiveWriterThread archive(core.events(), MakeStationArchiveWriter(data_folder));
+  // Messages sent go to sent.txt beside it, and a message that came again is marked.
+  ArchiveWriterThread archive(core.events(), MakeStationArchiveWriter(data_folder),
+                              MakeStationDeliveryStores(data_folder, [&keying] { return static_cast<SentKeying>(keying.load()); }));
   const DeviceChoice devices = DeriveDevices(record);
   sound.StartCapture(devices.input, window.options.input_device);
   sound.StartPlayback(devices.output, window.options.output_device);

@@ -18,6 +18,7 @@ constexpr int kPollMs = 100;
 constexpr int kStopPollMs = 10;
 
 CoreSetup SetupOf(const StationSettings& s) { return CoreSetup{s.mode_number, s.centre_hz, s.receivers}; }
+DeliverySettings DeliveryOf(const StationSettings& s) { return DeliverySettings{s.confirm_received, s.repeat_until_confirmed}; }
 }  // namespace
 
 void StationAudio::LinkThread() {
@@ -36,6 +37,7 @@ void StationAudio::DriverThread() {
   std::string last_in_id = settings->input_device_id;
   std::string last_out_id = settings->output_device_id;
   core_.SetTransmitLevel(settings->tx_level_db);
+  core_.SetDelivery(DeliveryOf(*settings));
   core_.ApplySetup(SetupOf(*settings));
 
   // The link thread may start transmissions only now that the core is set up. Its
@@ -55,6 +57,7 @@ void StationAudio::DriverThread() {
       settings_seen = v;
       settings = settings_.Latest();
       core_.SetTransmitLevel(settings->tx_level_db);
+      core_.SetDelivery(DeliveryOf(*settings));
     }
     // Read before the ring: every block of a stream that had ended by now is on it.
     const uint32_t ended = capture_.stream_ended.load(std::memory_order_acquire);

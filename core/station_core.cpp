@@ -400,7 +400,7 @@ void StationCore::FollowDelivery(double now_s) {
   keeper_.SetTiming(timing);
   keeper_.Hear(now_s, ChannelBusyNow(now_s), flags_.transmitting.load() != 0);
   flags_.channel_busy.store(keeper_.ChannelFree(now_s) ? 0 : 1);
-  if (cancel_waiting_.exchange(false))
+  if (flags_.cancel_waiting.exchange(0) != 0)
     for (const DeliveryReport& r : keeper_.CancelWaiting()) PublishDelivery(r);
 }
 

@@ -97,7 +97,7 @@ class StationCore final : private SendSink {
   void SetDelivery(const DeliverySettings& settings);
   // Ends the waiting of every message for its confirmation (the operator's Esc); at the
   // next tick.
-  void CancelWaiting() { cancel_waiting_.store(true); }
+  void CancelWaiting() { flags_.cancel_waiting.store(1); }
   void SetTransmitLevel(double level_db) { tx_level_db_.store(level_db); }
   // Playback thread: makes transmit audio until a block waits or the transmission ended.
   void GenerateTransmitAudio();
@@ -168,7 +168,6 @@ class StationCore final : private SendSink {
   DeliveryKeeper keeper_;
   std::atomic<bool> confirm_received_{true};
   std::atomic<int> repeats_{2};
-  std::atomic<bool> cancel_waiting_{false};
   std::uint16_t last_confirmed_crc_ = 0;  // of the last confirmation heard (one told once)
   std::uint16_t last_confirmed_number_ = 0xFFFF;
   double last_confirmation_s_ = -1e9;

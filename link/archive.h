@@ -51,6 +51,7 @@ struct ArchiveWriteResult {
   bool stored = false;
   std::string problem;
   bool busy = false;  // another writer held the archive: worth another try in a moment
+  std::uint64_t start = UINT64_MAX;  // stored: where the entry begins in its file, when the writer says
 };
 
 // Where a finished frame's archive entry (FrameReport::entry) and its index record

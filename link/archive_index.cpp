@@ -107,6 +107,12 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& r) {
   out[44] = r.snr_at_least ? 1 : 0;
   Put(out, 48, static_cast<std::uint64_t>(r.time_utc_ms), 8);
   Put(out, 56, static_cast<std::uint64_t>(r.started_utc_ms), 8);
+  // Delivery, in what was room for later fields: a record without it reads as before.
+  Put(out, 64, r.trailer ? r.number : 0, 2);
+  out[66] = static_cast<char>((r.trailer ? 1 : 0) | (r.trailer && r.confirm_asked ? 2 : 0));
+  out[67] = static_cast<char>(r.came_again);
+  const std::int64_t later = r.came_again > 0 ? r.came_again_utc_ms - r.time_utc_ms : -1;
+  Put(out, 68, later >= 0 && later < 0xFFFFFFFF ? static_cast<std::uint64_t>(later) : 0xFFFFFFFFu, 4);
   const std::size_t trailer = kIndexRecordSize - kTrailerV2;
   Put(out, trailer, kIndexRecordSize, 2);
   out[trailer + 2] = kTrailerMarkV2[0];
@@ -169,7 +175,37 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   r->snr_at_least = in[44] != 0;
   r->time_utc_ms = static_cast<std::int64_t>(Get(in, 48, 8));
   r->started_utc_ms = static_cast<std::int64_t>(Get(in, 56, 8));
+  const auto delivery = static_cast<unsigned char>(in[66]);
+  r->trailer = (delivery & 1) != 0;
+  r->confirm_asked = (delivery & 2) != 0;
+  r->number = r->trailer ? static_cast<std::uint16_t>(Get(in, 64, 2)) : 0;
+  r->came_again = static_cast<std::uint8_t>(in[67]);
+  const std::uint64_t later = Get(in, 68, 4);
+  r->came_again_utc_ms = r->came_again > 0 && later != 0xFFFFFFFFu ? r->time_utc_ms + static_cast<std::int64_t>(later) : 0;
   return r;
+}
+
+bool MarkCameAgain(std::string_view tail, std::uint64_t first, std::uint64_t start, std::uint32_t hash,
+                   std::int64_t when_utc_ms, std::uint64_t& at, std::string& bytes) {
+  std::size_t end = tail.size();
+  while (end >= kIndexRecordUnit) {
+    const std::size_t size = IndexRecordEndingAt(tail.substr(0, end));
+    if (size == 0) {
+      end -= kIndexRecordUnit;  // a torn piece, or something else
+      continue;
+    }
+    const std::size_t from = end - size;
+    std::optional<ArchiveIndexRecord> r = DecodeIndexRecord(tail.substr(from, size));
+    if (r && size == kIndexRecordSize && r->start == start && r->entry_hash == hash) {
+      if (r->came_again < 0xFF) ++r->came_again;
+      r->came_again_utc_ms = when_utc_ms;
+      at = first + from;
+      bytes = EncodeIndexRecord(*r);
+      return true;
+    }
+    end = from;
+  }
+  return false;
 }
 
 std::size_t IndexRecordEndingAt(std::string_view tail) {
@@ -218,6 +254,9 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start)
   r.centre_hz = report.centre_hz;
   r.time_utc_ms = report.time_utc_ms;
   r.started_utc_ms = report.started_utc_ms;
+  r.trailer = report.trailer;
+  r.confirm_asked = report.confirm_asked;
+  r.number = report.number;
   return r;
 }
 

@@ -51,6 +51,12 @@ struct ArchiveIndexRecord {
   double centre_hz = std::numeric_limits<double>::quiet_NaN();            // the receiver's centre, Hz
   std::int64_t time_utc_ms = 0;     // the frame's end, ms since 1970 UTC; 0 not known
   std::int64_t started_utc_ms = 0;  // its start marker, likewise
+  // Delivery (0 and false in records of earlier writers):
+  bool trailer = false;             // a trailer followed it: `number` holds
+  bool confirm_asked = false;       // the sender asked for a confirmation
+  std::uint16_t number = 0;         // the sender's message number
+  std::uint8_t came_again = 0;      // times the same message passed here again since (at most 255)
+  std::int64_t came_again_utc_ms = 0;  // the latest of them, ms since 1970 UTC; 0 none
 
   std::uint64_t stop() const { return start + length; }  // the byte after the entry
   bool cut_off() const { return end != FrameEnd::Checked; }
@@ -75,6 +81,13 @@ std::size_t IndexRecordSizeAt(std::string_view bytes);
 // The size of a whole record, its check value right, that ends where `tail` ends; 0 when
 // none does (a torn record, or something else).
 std::size_t IndexRecordEndingAt(std::string_view tail);
+
+// Finds, in `tail` (the index's bytes from offset `first` to its end), the newest
+// record of the entry that starts at `start` in log.txt and hashes to `hash`, and gives
+// its bytes with one more time it came again, at `when_utc_ms`, and where they go.
+// False when no such record of the present size is there.
+bool MarkCameAgain(std::string_view tail, std::uint64_t first, std::uint64_t start, std::uint32_t hash,
+                   std::int64_t when_utc_ms, std::uint64_t& at, std::string& bytes);
 
 // The index record of `report`'s entry (FrameReport::entry) once it starts at
 // `start` in log.txt, with the frame's own mode, receivers, offset and SNR (a cut

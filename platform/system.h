@@ -119,6 +119,16 @@ inline constexpr int kArchiveLockWaitMs = 2000;
 FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry, const std::string& index_path,
                             std::size_t record_size, const std::function<std::string(std::uint64_t start)>& index_record);
 
+// Changes one record of an index in place, under the log's lock as AppendWithIndex takes
+// it: the last `tail_bytes` of the index at `index_path` (at most) are handed to
+// `change` with the offset where they begin; when it gives back where a record lies in
+// them and its new bytes, those are written over it and flushed. Nothing else changes:
+// the index keeps its size, and both files must be there already. A problem says which
+// file and why; `change` finding nothing to change is no problem (none is written).
+using IndexChange = std::function<bool(std::string_view tail, std::uint64_t first, std::uint64_t& at, std::string& bytes)>;
+FileProblem RewriteIndexRecord(const std::string& log_path, const std::string& index_path, std::size_t tail_bytes,
+                               const IndexChange& change);
+
 // Appends `bytes` to the file at `path` (created when missing) as one whole: true when
 // all of them are written and flushed to the disk; on any failure (a full disk, a size
 // limit, a read-only file system, something but a regular file at the path) the file is

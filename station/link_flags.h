@@ -14,4 +14,7 @@ struct LinkFlags {
   // The channel is busy (a signal heard, a frame open, or just now): automatic
   // transmissions and the operator's next message wait for it to be free.
   std::atomic<int32_t> channel_busy{0};
+  // The operator asks to end every message's waiting for its confirmation (Esc): set by
+  // the window, taken by the link thread.
+  std::atomic<int32_t> cancel_waiting{0};
 };

@@ -19,6 +19,10 @@ struct StationSettings {
   double centre_hz = 1500.0;   // centre of the signal for sending and receiving
   double tx_level_db = -3.0;   // transmit level, dB relative to the modem's full output (<= 0)
   ReceiverChoice receivers = ReceiverChoice::Both;
+  // Delivery: messages heard that ask for it are confirmed; a message of this station
+  // goes again up to this many times (0..5) until it is confirmed.
+  bool confirm_received = true;
+  int repeat_until_confirmed = 2;
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
   // The chosen devices by id (platform::SoundDevice::id), which wins over the position: a

@@ -13,10 +13,12 @@ namespace res {
 
 // The window icons as SVG documents: "ICON_0" globe (idle), "ICON_1" yellow bell
 // (receiving), "ICON_2" green bell (last message passed its check), "ICON_3" red bell
-// (transmitting). "A" is the program's own icon, the same globe.
-inline constexpr int kIconCount = 4;
-std::string_view Icon(int index);            // 0..3; empty for any other index
-std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_3", "A"; empty when unknown
+// (transmitting); for the message sent last, "ICON_4" blue bell (waiting for its
+// confirmation), "ICON_5" green bell with a tick (delivered), "ICON_6" orange bell with
+// a question mark (not confirmed). "A" is the program's own icon, the same globe.
+inline constexpr int kIconCount = 7;
+std::string_view Icon(int index);            // 0..6; empty for any other index
+std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_6", "A"; empty when unknown
 
 // Menus by resource name, the case of the name not mattering: "MENU_1" (the menu bar),
 // "MENU_WIN" and "MENU_WOUT" (one popup each, with the default device item). nullptr when
@@ -77,6 +79,13 @@ extern const char* const kArchiveColumnVerdict;
 extern const char* const kArchiveColumnCheck;
 extern const char* const kArchiveColumnText;
 extern const char* const kArchiveOpenFailed;   // no opener could be started
+// Delivery.
+extern const char* const kChannelBusyWaiting;  // a press while a signal is heard: the message waits
+extern const char* const kConfirmationSending; // a confirmation goes out
+extern const char* const kConfirmationSent;    // "Подтверждение отправлено"
+extern const char* const kWaitingEnded;        // Esc ended the waiting for a confirmation
+extern const char* const kRepeatFormat;        // printf, the transmission: "Повтор: передача 2"
+extern const char* const kCameAgainMark;       // added to a frame's status when it came again
 
 // The state of the station (texts_operator.cpp).
 extern const char* const kCentreFormat;        // printf format, the centre in Hz: "Центр 1000 Гц"

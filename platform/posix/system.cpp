@@ -284,6 +284,55 @@ FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry,
   return problem;
 }
 
+FileProblem RewriteIndexRecord(const std::string& log_path, const std::string& index_path, std::size_t tail_bytes,
+                               const IndexChange& change) {
+  FileProblem problem;
+  const int log = OpenRegular(log_path, O_WRONLY | O_APPEND, &problem);
+  if (log < 0) return problem;
+  const int index = OpenRegular(index_path, O_RDWR, &problem);
+  if (index < 0) {
+    ::close(log);
+    return problem;
+  }
+  const auto fail = [&](FileRefusal what, const std::string& path) {
+    problem = FileProblem{what, path, what == FileRefusal::Busy ? "locked by another process" : std::strerror(errno)};
+  };
+  struct stat sb {};
+  if (!LockWithin(log, kArchiveLockWaitMs)) {
+    fail(errno == EWOULDBLOCK || errno == EINTR ? FileRefusal::Busy : FileRefusal::CannotOpen, log_path);
+  } else if (::fstat(index, &sb) != 0) {
+    fail(FileRefusal::CannotOpen, index_path);
+  } else {
+    const auto size = static_cast<std::uint64_t>(sb.st_size);
+    const std::uint64_t first = size > tail_bytes ? size - tail_bytes : 0;
+    std::string tail(static_cast<std::size_t>(size - first), '\0');
+    std::size_t got = 0;
+    while (got < tail.size()) {
+      const ssize_t r = ::pread(index, tail.data() + got, tail.size() - got, static_cast<off_t>(first + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    std::uint64_t at = 0;
+    std::string bytes;
+    if (got != tail.size()) {
+      fail(FileRefusal::CannotOpen, index_path);
+    } else if (change(tail, first, at, bytes) && at >= first && at + bytes.size() <= size) {
+      std::size_t put = 0;
+      while (put < bytes.size()) {
+        const ssize_t w = ::pwrite(index, bytes.data() + put, bytes.size() - put, static_cast<off_t>(at + put));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        put += static_cast<std::size_t>(w);
+      }
+      if (put != bytes.size() || ::fsync(index) != 0) fail(FileRefusal::WriteFailed, index_path);
+    }
+  }
+  ::close(index);
+  ::close(log);
+  return problem;
+}
+
 bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, nullptr);
   if (fd < 0) return false;

@@ -326,6 +326,52 @@ FileProblem AppendWithIndex(const std::string& log_path, std::string_view entry,
   return problem;
 }
 
+FileProblem RewriteIndexRecord(const std::string& log_path, const std::string& index_path, std::size_t tail_bytes,
+                               const IndexChange& change) {
+  FileProblem problem;
+  const ::HANDLE log = OpenRegular(log_path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, &problem);
+  if (log == INVALID_HANDLE_VALUE) return problem;
+  const ::HANDLE index = OpenRegular(index_path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, &problem);
+  if (index == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(log);
+    return problem;
+  }
+  const auto fail = [&](FileRefusal what, const std::string& path) {
+    problem = FileProblem{what, path, what == FileRefusal::Busy ? "locked by another process" : SystemError(::GetLastError())};
+  };
+  LARGE_INTEGER size{};
+  if (!LockWithin(log, kArchiveLockWaitMs)) {
+    fail(::GetLastError() == ERROR_LOCK_VIOLATION ? FileRefusal::Busy : FileRefusal::CannotOpen, log_path);
+  } else {
+    if (!SizeOf(index, size)) {
+      fail(FileRefusal::CannotOpen, index_path);
+    } else {
+      const auto total = static_cast<std::uint64_t>(size.QuadPart);
+      const std::uint64_t first = total > tail_bytes ? total - tail_bytes : 0;
+      std::string tail(static_cast<std::size_t>(total - first), '\0');
+      LARGE_INTEGER from{};
+      from.QuadPart = static_cast<LONGLONG>(first);
+      DWORD read = 0;
+      const bool got = tail.empty() || (::SetFilePointerEx(index, from, nullptr, FILE_BEGIN) &&
+                                        ::ReadFile(index, tail.data(), static_cast<DWORD>(tail.size()), &read, nullptr) &&
+                                        read == tail.size());
+      std::uint64_t at = 0;
+      std::string bytes;
+      if (!got) {
+        fail(FileRefusal::CannotOpen, index_path);
+      } else if (change(tail, first, at, bytes) && at >= first && at + bytes.size() <= total) {
+        LARGE_INTEGER where{};
+        where.QuadPart = static_cast<LONGLONG>(at);
+        if (!AppendAt(index, where, bytes)) fail(FileRefusal::WriteFailed, index_path);
+      }
+    }
+    Unlock(log);
+  }
+  ::CloseHandle(index);
+  ::CloseHandle(log);
+  return problem;
+}
+
 bool AppendFileDurably(const std::string& path, std::string_view bytes) {
   const ::HANDLE file = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
