@@ -14,7 +14,8 @@ DeliveryTiming DeliveryTimingFor(double confirmation_air_s, double decision_dela
 double ConfirmationAirSeconds(double marker_s, double block_s, int symbol_bits, double symbol_s) {
   const int codes = static_cast<int>(frame::kConfirmationMarker.size()) + frame::kConfirmationCodes;
   const int bits = std::max(1, symbol_bits);
-  const int blocks = 1 + (codes - 1 + bits - 1) / bits;
+  // Its first block is whole (frame/frame_format.h).
+  const int blocks = (codes + bits - 1) / bits;
   return 2 * marker_s + blocks * block_s + symbol_s / 2 + 0.064;
 }
 

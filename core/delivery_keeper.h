@@ -47,8 +47,8 @@ inline constexpr double kKeyingS = 1.0;
 inline constexpr double kWaitMarginS = 1.5;
 
 // How long a confirmation frame is on the air in a mode: the opening marker tones
-// (`marker_s`), its codes in blocks of `symbol_bits` characters (the first block
-// carries one), half a symbol, the closing marker tones and a block of silence.
+// (`marker_s`), its codes in blocks of `symbol_bits` characters, half a symbol, the
+// closing marker tones and a block of silence.
 double ConfirmationAirSeconds(double marker_s, double block_s, int symbol_bits, double symbol_s);
 
 // What Next may tell besides a transmission to make.
@@ -79,6 +79,7 @@ class DeliveryKeeper {
   // --- sending
   // The number the next message that asks for a confirmation carries.
   std::uint16_t TakeNumber();
+  void SetNextNumber(std::uint16_t number) { next_number_ = static_cast<std::uint16_t>(number & 0x0FFF); }
   // A message went on the air (its first transmission or a repeat).
   void Started(const OutgoingMessage& m, std::uint16_t crc, double now_s);
   // Its transmission is over; a message that asks for a confirmation now waits for it.

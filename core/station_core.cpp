@@ -351,10 +351,12 @@ void StationCore::SetDelivery(const DeliverySettings& settings) {
   repeats_.store(std::clamp(settings.repeats, 0, DeliverySettings::kMaxRepeats));
 }
 
-// Busy while a frame is open, a confirmation comes in, or a receiver hears a signal. The
-// classic receiver tells a block some blocks after it was on the air, and hears the
-// closing marker tones as a signal too: for that long after the deep receiver heard a
-// transmission end, the classic one's signal is that same transmission's tail.
+// Busy while a frame is open, a confirmation comes in, or a receiver of messages hears a
+// signal. The classic receiver tells a block some blocks after it was on the air, and
+// hears the closing marker tones as a signal too: for that long after the deep receiver
+// heard a transmission end, the classic one's signal is that same transmission's tail.
+// The receiver of confirmations follows whatever it acquired on, data of a message among
+// it: only a confirmation coming in counts of it.
 bool StationCore::ChannelBusyNow(double now_s) {
   bool busy = flags_.receiving.load() != 0;
   bool deep_runs = false;
@@ -362,6 +364,7 @@ bool StationCore::ChannelBusyNow(double now_s) {
   for (const auto& c : channels_) {
     if (!c->runs.load()) continue;
     if (c->machine->hearing_confirmation()) busy = true;
+    if (c->confirmations) continue;
     if (c->kind == ReceiverKind::Deep) {
       deep_runs = true;
       if (c->path.reading.Load().signal) {
@@ -424,7 +427,7 @@ void StationCore::SendNext(double now_s) {
   if (!sender_->Idle() || keeper_.AutomaticDue() || !keeper_.ChannelFree(now_s)) return;
   std::optional<OutgoingMessage> next = send_queue_.Take();
   if (!next) return;
-  if (next->confirm) next->number = keeper_.TakeNumber();
+  if (next->confirm) last_number_ = next->number = keeper_.TakeNumber();
   if (!sender_->Send(*next) && next->confirm) {
     // Nothing of it could be framed (an empty text): it was never sent.
   }

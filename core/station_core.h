@@ -98,6 +98,10 @@ class StationCore final : private SendSink {
   // Ends the waiting of every message for its confirmation (the operator's Esc); at the
   // next tick.
   void CancelWaiting() { flags_.cancel_waiting.store(1); }
+  // The number the next message that asks for a confirmation carries (headless use, a
+  // tool that numbers its own), and the one the last such message carried (-1 none).
+  void SetNextNumber(std::uint16_t number) { keeper_.SetNextNumber(number); }
+  int LastNumber() const { return last_number_; }
   void SetTransmitLevel(double level_db) { tx_level_db_.store(level_db); }
   // Playback thread: makes transmit audio until a block waits or the transmission ended.
   void GenerateTransmitAudio();
@@ -172,6 +176,7 @@ class StationCore final : private SendSink {
   std::uint16_t last_confirmed_number_ = 0xFFFF;
   double last_confirmation_s_ = -1e9;
   double last_deep_signal_s_ = -1e9;  // a deep receiver last heard a signal
+  int last_number_ = -1;
   // Link side.
   int lead_ = -1;  // the channel whose open frame's text is told, -1 none
   std::int64_t samples_at_tick_ = -1;

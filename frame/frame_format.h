@@ -52,21 +52,24 @@ constexpr bool HoldsStartMarker(const Codes& last_five) {
 //
 // Old stations see neither. A frame machine of any earlier version takes a frame from its
 // start marker to the fourth check digit and then only slides its window of five codes
-// until it holds a start marker again; the trailer and the confirmation hold neither 22
-// nor 15, so they never make a start marker, and a confirmation never ends a frame an old
-// station has open (no end marker). A deep receiver of any version acquires transmissions
-// on the start marker's blocks: the confirmation marker is the start marker with every
-// code's seventh bit set, which the transmitter sends as the exact complement of each
-// Walsh word, so not one of its pilot symbols has the tone of the start marker's.
+// until it holds a start marker again; the trailer and the confirmation hold no 22, so
+// they never make a start marker, and a confirmation never ends a frame an old station
+// has open (no end marker). A deep receiver of any version acquires transmissions on the
+// blocks a message opens with (the start marker's 22 alone in the first block, then its
+// 15s); a confirmation's transmission opens with whole blocks of its own marker's codes
+// (the transmitter fills its first block, FrameSender), chosen so that its blocks' tones
+// agree with a message's opening blocks, or with idle blocks, no more than chance has
+// them agree, at any time and tone shift and for every tone count of the modes (the
+// frame format tests measure it): neither pilot is taken for the other.
 //
 // Both carry their values in codes of one alphabet, six bits a code: '0' (48) to 'o'
-// (111), none of them a marker's, most significant bits first, and their own check (a
-// CRC-16/X.25 over the values, cut to the bits there is room for), so noise that happens
-// to follow a frame or to look like a marker is not taken for either.
+// (111), most significant bits first, with their own check (a CRC-16/X.25 over the
+// values, cut to the bits there is room for), so noise that happens to follow a frame or
+// to look like a marker is not taken for either.
 
 inline constexpr std::uint8_t kTrailerMarker = 29;  // a code no character uses
 inline constexpr int kTrailerCodes = 4;             // after the marker: 24 bits
-inline constexpr std::array<std::uint8_t, 5> kConfirmationMarker = {22 + 64, 15 + 64, 15 + 64, 15 + 64, 15 + 64};
+inline constexpr std::array<std::uint8_t, 8> kConfirmationMarker = {118, 32, 33, 117, 37, 116, 115, 33};
 inline constexpr int kConfirmationCodes = 7;        // after the marker: 42 bits
 inline constexpr int kCodeAlphabetFirst = '0';
 inline constexpr int kCodeAlphabetSize = 64;
@@ -200,12 +203,14 @@ constexpr bool ReadConfirmation(const Codes& codes, Confirmation& out) {
   return true;
 }
 
-// True when the last five codes, oldest first, are the confirmation marker.
+// True when the last kConfirmationMarker.size() codes, oldest first, are the
+// confirmation marker, one of them wrong at most (the confirmation's own check decides).
 template <class Codes>
-constexpr bool HoldsConfirmationMarker(const Codes& last_five) {
+constexpr bool HoldsConfirmationMarker(const Codes& last_eight) {
+  int wrong = 0;
   for (std::size_t i = 0; i < kConfirmationMarker.size(); ++i)
-    if (static_cast<int>(last_five[i]) != kConfirmationMarker[i]) return false;
-  return true;
+    if (static_cast<int>(last_eight[i]) != kConfirmationMarker[i]) ++wrong;
+  return wrong <= 1 && static_cast<int>(last_eight[kConfirmationMarker.size() - 1]) == kConfirmationMarker.back();
 }
 
 }  // namespace frame

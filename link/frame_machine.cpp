@@ -13,6 +13,7 @@
 
 static_assert(FrameMachine::kTrailerCodes == frame::kTrailerCodes);
 static_assert(FrameMachine::kConfirmationCodes == frame::kConfirmationCodes);
+static_assert(FrameMachine::kConfirmationMarkerCodes == frame::kConfirmationMarker.size());
 
 namespace {
 
@@ -105,7 +106,7 @@ void FrameMachine::BetweenFrames(int32_t code) {
     sink_.ConfirmationHeard(report);
     return;
   }
-  if (frame::HoldsConfirmationMarker(window_bytes_)) confirmation_count_ = 0;
+  if (frame::HoldsConfirmationMarker(recent_)) confirmation_count_ = 0;
 }
 
 bool FrameMachine::WindowHoldsStartMarker() const { return frame::HoldsStartMarker(window_bytes_); }
@@ -131,6 +132,7 @@ void FrameMachine::ReceiveCode(int32_t code) {
     // Nothing after the break continues what came before it, a marker included.
     window_bytes_.fill(0);
     window_values_.fill(0);
+    recent_.fill(0);
     if (awaiting_trailer()) ResolveTrailer(nullptr);
     EndConfirmation();
     if (open()) AbandonFrame(FrameEnd::CaptureLost);
@@ -140,6 +142,8 @@ void FrameMachine::ReceiveCode(int32_t code) {
   window_bytes_[4] = static_cast<unsigned char>(code & 0xFF);
   std::copy(window_values_.begin() + 1, window_values_.end(), window_values_.begin());
   window_values_[4] = code;
+  std::copy(recent_.begin() + 1, recent_.end(), recent_.begin());
+  recent_.back() = static_cast<unsigned char>(code & 0xFF);
 
   if (WindowHoldsStartMarker()) {
     if (awaiting_trailer()) ResolveTrailer(nullptr);

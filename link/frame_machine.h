@@ -71,6 +71,7 @@ class FrameMachine {
   // (frame/frame_format.h).
   static constexpr int kTrailerCodes = 4;
   static constexpr int kConfirmationCodes = 7;
+  static constexpr int kConfirmationMarkerCodes = 8;
 
   // Receive states.
   static constexpr int kWaitStart = 0;
@@ -145,4 +146,5 @@ class FrameMachine {
   int confirmation_count_ = -1;       // codes of the confirmation heard so far, -1 none
   std::array<int32_t, kConfirmationCodes> confirmation_codes_{};
   uint32_t between_decisions_ = 0;    // decisions since the last code looked at between frames
+  std::array<unsigned char, kConfirmationMarkerCodes> recent_{};  // the last codes' low bytes, oldest first
 };

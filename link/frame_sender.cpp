@@ -136,6 +136,7 @@ void FrameSender::QueueConfirmation(const OutgoingMessage& message) {
 }
 
 void FrameSender::Started(const OutgoingMessage& message, int characters) {
+  tx_.whole_first_block.store(message.kind == OutgoingKind::Confirmation ? 1 : 0);
   transmitting_.store(1);
   sending_id_ = message.id;
   last_left_ = -1;

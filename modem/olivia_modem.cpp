@@ -120,6 +120,7 @@ void OliviaModem::Start(double level_db) {
   SetLevel(level_db);
   opening_sent_ = false;
   closing_sent_ = false;
+  whole_first_block_ = tx_.whole_first_block.load() != 0;
   tx_ready_ = transmitter_.Preset() >= 0;
   transmitter_.Start();
 }
@@ -141,29 +142,13 @@ int OliviaModem::TransmitStep() {
   if (!opening_sent_) {
     SendMarkerTones();
     opening_sent_ = true;
+    // A transmission that opens with whole blocks has its first block's codes queued
+    // before the transmitter begins it.
+    if (whole_first_block_)
+      for (uint32_t i = 1; i < transmitter_.SymbolBits && !end_code_taken_; ++i) PutTransmitCode();
   }
 
-  if (end_code_taken_ || transmitter_.GetReadReady() < static_cast<int>(transmitter_.SymbolBits)) {
-    int code = 0;
-    if (!end_code_taken_) {
-      code = NextTransmitCode();
-      if (code == kEndOfTransmission) end_code_taken_ = true;
-    }
-    if (end_code_taken_) {
-      transmitter_.Stop();
-    } else {
-      if (code == -1) code = 0;
-      parameters_.ext_charset = true;
-      if (code >= 128 && code <= 255) {
-        transmitter_.PutChar(127);
-        transmitter_.PutChar(static_cast<unsigned char>(code - 128));
-      } else if (code > 255) {
-        transmitter_.PutChar('.');
-      } else {
-        transmitter_.PutChar(static_cast<unsigned char>(code & 0xFF));
-      }
-    }
-  }
+  if (end_code_taken_ || transmitter_.GetReadReady() < static_cast<int>(transmitter_.SymbolBits)) PutTransmitCode();
 
   const int n = transmitter_.Output(tx_buffer_);
   if (n > 0) QueueTransmitSamples(tx_buffer_, n);
@@ -181,6 +166,28 @@ int OliviaModem::TransmitStep() {
     return -1;
   }
   return 0;
+}
+
+void OliviaModem::PutTransmitCode() {
+  int code = 0;
+  if (!end_code_taken_) {
+    code = NextTransmitCode();
+    if (code == kEndOfTransmission) end_code_taken_ = true;
+  }
+  if (end_code_taken_) {
+    transmitter_.Stop();
+    return;
+  }
+  if (code == -1) code = 0;
+  parameters_.ext_charset = true;
+  if (code >= 128 && code <= 255) {
+    transmitter_.PutChar(127);
+    transmitter_.PutChar(static_cast<unsigned char>(code - 128));
+  } else if (code > 255) {
+    transmitter_.PutChar('.');
+  } else {
+    transmitter_.PutChar(static_cast<unsigned char>(code & 0xFF));
+  }
 }
 
 double OliviaModem::MarkerOscillator(double freq) {

@@ -58,6 +58,8 @@ class OliviaModem final : public Modem {
   void PresetGauge();
   // Appends the four marker tones (8192 samples) to the transmit audio.
   void SendMarkerTones();
+  // Takes the next transmit code to the transmitter (the end code stops it).
+  void PutTransmitCode();
   double MarkerOscillator(double freq);
   // Character to deliver for a received code, or -1 for none.
   int Unescape(int code);
@@ -76,6 +78,7 @@ class OliviaModem final : public Modem {
   int escape_pending_ = 0;       // 127 received, next code + 128
   bool opening_sent_ = false;    // opening marker tones sent
   bool closing_sent_ = false;    // closing marker tones sent
+  bool whole_first_block_ = false;  // this transmission's first block is a whole block of codes
   double marker_phase_ = 0.0;    // radians
   uint32_t published_decisions_ = 0;  // the receiver's DecisionCount last published
   double tone_window_[kToneWindowLen];

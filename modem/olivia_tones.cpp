@@ -31,7 +31,13 @@ uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room, bool con
   // block carries the first code alone (NUL after it), the next ones the
   // codes that queued up meanwhile.
   uint32_t n = 0, next = 1;
-  const auto& marker = confirmations ? frame::kConfirmationMarker : frame::kStartMarker;
+  // A confirmation opens with whole blocks of its marker's codes.
+  if (confirmations) {
+    for (const std::uint8_t c : frame::kConfirmationMarker)
+      if (n < Room) Codes[n++] = c;
+    return n;
+  }
+  const auto& marker = frame::kStartMarker;
   Codes[n++] = marker[0];
   while (n < bits) Codes[n++] = 0;
   while (next + bits <= marker.size() && n + bits <= Room)

@@ -29,6 +29,10 @@ struct TransmitPath {
   // is queued, lowered (release) by the transmit path at its end or when playback
   // drops the transmission.
   std::atomic<int32_t> running{0};
+  // The transmission's first block carries a whole block of codes (a confirmation frame,
+  // which opens with whole blocks of its marker), not its first code alone as a
+  // message's does: set by the link thread before it starts the modem, read by Start.
+  std::atomic<int32_t> whole_first_block{0};
   // The operator asked to end the running transmission ("Стоп", Esc): set by the
   // window; the playback thread cuts the transmission and clears it; the link thread
   // clears a request that found no transmission running.

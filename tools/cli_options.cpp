@@ -257,6 +257,12 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
                " Гц (receive читает от " + std::to_string(kMinFileRate) + " Гц)")
       ->type_name("R")
       ->default_str("8000");
+  send->add_flag("--confirm", o.confirm,
+                 "попросить станцию на том конце подтвердить приём (приписка после проверочных цифр; "
+                 "старые станции её не видят)");
+  AddWhole(send, "--number", o.number, 0, 4095, " (от 0 до 4095)",
+           "номер сообщения в приписке (от 0 до 4095; без него — случайный)")
+      ->type_name("N");
   AddModemOptions(send, o.modem);
 
   CLI::App* receive = add_command("receive", "находит сообщения в звуковых файлах (любая частота, любое число каналов)");
@@ -303,8 +309,37 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
           "flutter (0,5 мс, 10 Гц)")
       ->type_name("CHANNEL");
   simulate->add_flag("--repeat", o.repeat, "передать сообщение дважды (глубокий приёмник складывает обе передачи)");
+  simulate->add_flag("--exchange", o.exchange,
+                     "обмен двух станций: A передаёт B с просьбой подтвердить, B подтверждает по обратному каналу, "
+                     "A повторяет без подтверждения");
+  AddReal(simulate, "--back-snr", o.back_snr_db, -60.0, 100.0, " (от -60 до 100 дБ)",
+          "--exchange: шум обратного канала, DB в полосе 2500 Гц (без него — как --snr)", &o.back_snr_set)
+      ->type_name("DB");
+  simulate
+      ->add_option_function<std::string>(
+          "--back-fading",
+          [&o](const std::string& value) {
+            if (value != "none" && !FindFadingProfile(value))
+              throw BadValue("--back-fading", value, " (none, good, moderate, poor или flutter)");
+            o.back_fading = value == "none" ? std::string() : value;
+            o.back_fading_set = true;
+          },
+          "--exchange: замирания обратного канала (без него — как --fading; none — без замираний)")
+      ->type_name("CHANNEL");
+  simulate->add_flag("--cut-back", o.cut_back, "--exchange: обратный канал оборван (до A ничего не доходит)");
+  AddWhole(simulate, "--repeats", o.repeats, 0, 5, " (от 0 до 5)",
+           "--exchange: сколько раз A повторяет сообщение без подтверждения")
+      ->type_name("N")
+      ->default_str("2");
+  simulate->add_flag("--no-confirm", o.no_confirm, "--exchange: B не подтверждает приём");
   AddModemOptions(simulate, o.modem);
   AddReceiverOption(simulate, o.modem);
+
+  CLI::App* archive = add_command("archive", "записи архива станции в ПАПКЕ (принятые и отправленные) по их "
+                                             "указателям, от старых к новым");
+  archive->add_option("ПАПКА", o.operands, "папка данных станции (log.txt, sent.txt; без неё — текущая)")
+      ->type_name("");
+  archive->add_flag("--json", o.json, "каждая запись — объект JSON в одной строке");
 
   add_command("devices", "звуковые входы и выходы под номерами меню устройств");
 
@@ -328,7 +363,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 
   CLI::App* help = add_command("help", "текст использования или параметры КОМАНДЫ");
   std::string topic;
-  help->add_option("КОМАНДА", topic, "send, receive, simulate, devices или ptt")->type_name("");
+  help->add_option("КОМАНДА", topic, "send, receive, simulate, archive, devices или ptt")->type_name("");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -362,6 +397,10 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
     return kExitBadInput;
   }
   o.command = command->get_name();
+  if (command == archive && o.operands.size() > 1) {
+    std::fprintf(stderr, "veskor-cli: archive: нужна одна ПАПКА\n");
+    return kExitBadInput;
+  }
   if (command == ptt && (o.operands.size() != 1 || (o.operands[0] != "on" && o.operands[0] != "off" &&
                                                      o.operands[0] != "test"))) {
     std::fprintf(stderr, "veskor-cli: ptt: нужно одно из on, off, test\n");
@@ -383,7 +422,7 @@ std::string CheckModemSettings(const ModemSettings& modem) {
 const char* UsageText() {
   return "использование:\n"
          "  veskor-cli send ТЕКСТ -o ФАЙЛ.wav [--rate R] [--mode N] [--centre HZ]\n"
-         "  veskor-cli send --text-file F -o ФАЙЛ.wav [...]\n"
+         "  veskor-cli send --text-file F -o ФАЙЛ.wav [...]   (--confirm [--number N]: просьба подтвердить)\n"
          "      звук, который Veskor передаёт для текста (UTF-8): WAV, 16 бит, моно, 8000 Гц\n"
          "      (или R Гц); -o - пишет его на стандартный вывод\n"
          "  veskor-cli receive ФАЙЛ... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
@@ -395,6 +434,12 @@ const char* UsageText() {
          "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver both|deep|classic]\n"
          "      передача, канал с белым шумом DB в полосе 2500 Гц (без --snr шума нет),\n"
          "      двухлучевыми замираниями, сдвигом частоты и ошибкой тактовой частоты, затем приём\n"
+         "  veskor-cli simulate ТЕКСТ --exchange [--snr DB] [--back-snr DB] [--fading CHANNEL]\n"
+         "                           [--back-fading CHANNEL] [--cut-back] [--repeats N] [--no-confirm]\n"
+         "      обмен двух станций: A передаёт с просьбой подтвердить, B подтверждает по обратному\n"
+         "      каналу; итог, число передач и время до подтверждения\n"
+         "  veskor-cli archive [ПАПКА] [--json]\n"
+         "      записи архива станции (принятые и отправленные сообщения) по их указателям\n"
          "  veskor-cli devices\n"
          "      звуковые входы и выходы под номерами меню устройств\n"
          "  veskor-cli ptt on|off|test [--ptt cat|rts|dtr] [--rig-model N] [--rig-port PORT] [--rig-speed BAUD]\n"

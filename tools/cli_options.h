@@ -21,7 +21,7 @@ constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
 using ModemSettings = CoreSetup;
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate, devices or ptt
+  std::string command;                  // send, receive, simulate, archive, devices or ptt
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -42,6 +42,17 @@ struct CliOptions {
   int rig_speed = 0;                    // --rig-speed BAUD, 0 = the rig's default
   std::string fading;                   // simulate: --fading NAME, empty for none
   bool repeat = false;                  // simulate: --repeat, the message is sent twice
+  // Delivery.
+  bool confirm = false;                 // send: --confirm, the trailer asks for a confirmation
+  int number = -1;                      // send: --number N (0..4095), the message number; -1 any
+  bool exchange = false;                // simulate: --exchange, A sends to B and B confirms
+  bool back_snr_set = false;            // simulate --exchange: --back-snr given (else as --snr)
+  double back_snr_db = 0.0;
+  std::string back_fading;              // --back-fading NAME (else as --fading)
+  bool back_fading_set = false;
+  bool cut_back = false;                // --cut-back: nothing of B reaches A
+  int repeats = 2;                      // --repeats N (0..5): A's repeats until confirmed
+  bool no_confirm = false;              // --no-confirm: B does not confirm
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

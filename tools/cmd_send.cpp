@@ -80,7 +80,11 @@ int RunSend(const CliOptions& o) {
                      std::to_string(lowest) + " Гц");
     return kExitBadInput;
   }
-  const Transmission tx = TransmitText(text, o.modem);
+  if (o.number >= 0 && !o.confirm) {
+    Complain("", "--number задаёт номер просьбы о подтверждении: нужен и --confirm");
+    return kExitBadInput;
+  }
+  const Transmission tx = TransmitText(text, o.modem, o.confirm, o.number);
   const std::vector<int16_t> audio = Resample16(tx.samples, kStationRate, o.rate);
   if (audio.empty()) {
     Complain(o.output, "пересчёт частоты не удался");
@@ -92,8 +96,10 @@ int RunSend(const CliOptions& o) {
   }
   // Standard output carries the audio itself: nothing else goes there.
   if (o.output == "-") return kExitOk;
-  std::printf("%s: %.3f с при %d Гц, %s\n", o.output.c_str(), static_cast<double>(audio.size()) / o.rate, o.rate,
+  std::printf("%s: %.3f с при %d Гц, %s", o.output.c_str(), static_cast<double>(audio.size()) / o.rate, o.rate,
               CountOf(static_cast<long long>(text.size()), "знак", "знака", "знаков").c_str());
+  if (tx.number >= 0) std::printf(", просьба подтвердить приём: № %d", tx.number);
+  std::printf("\n");
   return kExitOk;
 }
 

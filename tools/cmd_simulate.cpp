@@ -22,6 +22,7 @@ constexpr double kLeadIn = 2.0;  // s of channel (noise) before the transmission
 int RunSimulate(const CliOptions& o) {
   std::string text;
   if (!MessageText(o, text)) return kExitBadInput;
+  if (o.exchange) return RunExchange(o, text);
   bool have = false;
   ReceivedMessage first;
   // The first frame is shown, or the first that passed its check.

@@ -12,6 +12,9 @@ int RunReceive(const CliOptions& options);
 int RunSimulate(const CliOptions& options);
 int RunDevices(const CliOptions& options);
 int RunPtt(const CliOptions& options);
+int RunArchive(const CliOptions& options);
+// simulate --exchange.
+int RunExchange(const CliOptions& options, const std::string& cp1251);
 
 // Lines that tell how a frame passed its check when the receiver helped:
 // "(по повтору)", "(исправлено знаков: N — из вторых вариантов приёмника)",

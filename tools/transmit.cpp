@@ -7,18 +7,20 @@
 
 namespace cli {
 
-Transmission TransmitText(const std::string& cp1251, const ModemSettings& settings) {
+Transmission TransmitText(const std::string& cp1251, const ModemSettings& settings, bool confirm, int number) {
   // A station of its own, at the station's default transmit level (-3 dB).
   auto core = std::make_unique<StationCore>(settings);
   TransmitPath& tx = core->transmit_path();
+  if (number >= 0) core->SetNextNumber(static_cast<std::uint16_t>(number));
 
   // The operator presses the transmit button; the next tick queues the frame.
-  core->send_queue().Put(cp1251);
+  core->send_queue().Put(cp1251, confirm);
   core->Tick();
 
   // The playback thread: make audio whenever the ring is empty, for as long as the
   // transmission runs, and play every block.
   Transmission out;
+  out.number = core->LastNumber();
   for (;;) {
     core->GenerateTransmitAudio();
     AudioBlock block;

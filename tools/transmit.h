@@ -16,9 +16,12 @@ struct Transmission {
   std::vector<int16_t> samples;  // kStationRate samples per second
   size_t data_begin = 0;         // first sample after the opening marker tones
   size_t data_end = 0;           // first sample of the closing marker tones
+  int number = -1;               // the message number its trailer carries; -1 none
 };
 
-// Transmits a Windows-1251 text (already checked as sendable).
-Transmission TransmitText(const std::string& cp1251, const ModemSettings& modem);
+// Transmits a Windows-1251 text (already checked as sendable); with `confirm` its
+// trailer asks for a confirmation, carrying `number` (0..4095; -1: the station's own).
+Transmission TransmitText(const std::string& cp1251, const ModemSettings& modem, bool confirm = false,
+                          int number = -1);
 
 }  // namespace cli
