@@ -105,6 +105,14 @@ const Key* Keys(std::size_t& count) {
       {"waterfall_contrast",
        [](std::string_view v, StationOptions& o) { return ParseWord(v, {"low", "normal", "high"}, o.waterfall_contrast); },
        [](const StationOptions& o) { return o.waterfall_contrast; }},
+      {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
+       [](const StationOptions& o) { return o.input_device; }},
+      {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },
+       [](const StationOptions& o) { return o.input_device_name; }},
+      {"output_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device); },
+       [](const StationOptions& o) { return o.output_device; }},
+      {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
+       [](const StationOptions& o) { return o.output_device_name; }},
       {"confirm_received",
        [](std::string_view v, StationOptions& o) {
          std::string word;
@@ -116,14 +124,6 @@ const Key* Keys(std::size_t& count) {
       {"repeat_until_confirmed",
        [](std::string_view v, StationOptions& o) { return ParseInt(v, 0, 5, o.repeat_until_confirmed); },
        [](const StationOptions& o) { return std::to_string(o.repeat_until_confirmed); }},
-      {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
-       [](const StationOptions& o) { return o.input_device; }},
-      {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },
-       [](const StationOptions& o) { return o.input_device_name; }},
-      {"output_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device); },
-       [](const StationOptions& o) { return o.output_device; }},
-      {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
-       [](const StationOptions& o) { return o.output_device_name; }},
   };
   count = std::size(keys);
   return keys;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_test_util.h"
+#include "frame/frame_format.h"
 
 namespace {
 
@@ -68,9 +69,18 @@ TEST(LinkThread, TypedTextAndTransmitPressQueueTheFrameAndStartTheModem) {
   EXPECT_EQ(f.flags.transmitting.load(), 1);
   EXPECT_EQ(f.send.Waiting(), 0u);
 
+  // The frame as it always was, then the trailer that asks for a confirmation (the
+  // station's own message number in it), then the end code.
   std::vector<int32_t> codes;
   for (int32_t c = 0; f.tx->codes.Pop(c);) codes.push_back(c);
-  EXPECT_EQ(codes, (std::vector<int32_t>{22, 15, 15, 15, 15, 97, 98, 99, 22, 57, 69, 50, 53, -3}));
+  ASSERT_EQ(codes.size(), 14u + 5u);
+  EXPECT_EQ(std::vector<int32_t>(codes.begin(), codes.begin() + 13),
+            (std::vector<int32_t>{22, 15, 15, 15, 15, 97, 98, 99, 22, 57, 69, 50, 53}));
+  EXPECT_EQ(codes[13], frame::kTrailerMarker);
+  frame::Trailer trailer;
+  EXPECT_TRUE(frame::ReadTrailer(0x9E25, std::vector<int32_t>(codes.begin() + 14, codes.begin() + 18), trailer));
+  EXPECT_TRUE(trailer.confirm);
+  EXPECT_EQ(codes.back(), -3);
 
   // The icon turns red at the window's next tick, and the progress text shows.
   QWidget* top = apptest::VeskorWidget();

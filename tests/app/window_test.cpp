@@ -244,12 +244,12 @@ TEST_F(WindowTest, MovesAndResizesAreRecordedForTheSettingsFile) {
 // ---------------------------------------------------------------------------------------
 // Icons.
 
-enum class Hue { None, Red, Yellow, Green, Blue };
+enum class Hue { None, Red, Yellow, Green, Blue, Orange };
 
 // The colour most of the icon's strongly coloured pixels have.
 Hue DominantHue(const QIcon& icon) {
   const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-  std::array<int, 5> count{};
+  std::array<int, 6> count{};
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
@@ -263,6 +263,8 @@ Hue DominantHue(const QIcon& icon) {
         h = Hue::Green;
       } else if (c.blue() > 150 && c.red() < 100) {
         h = Hue::Blue;
+      } else if (c.red() > 200 && c.green() > 110 && c.green() < 170 && c.blue() < 60) {
+        h = Hue::Orange;
       }
       ++count[static_cast<std::size_t>(h)];
     }
@@ -272,7 +274,8 @@ Hue DominantHue(const QIcon& icon) {
 }
 
 TEST(Icons, EveryIconIsAPictureOfItsOwnColour) {
-  const std::array<Hue, res::kIconCount> hues = {Hue::Blue, Hue::Yellow, Hue::Green, Hue::Red};
+  const std::array<Hue, res::kIconCount> hues = {Hue::Blue, Hue::Yellow, Hue::Green, Hue::Red,
+                                                 Hue::Blue, Hue::Green, Hue::Orange};
   for (int i = 0; i < res::kIconCount; ++i) {
     const std::string_view svg = res::Icon(i);
     QPixmap pixmap;
@@ -281,8 +284,9 @@ TEST(Icons, EveryIconIsAPictureOfItsOwnColour) {
   }
   EXPECT_EQ(res::IconByName("A"), res::IconByName("ICON_0"));
   EXPECT_EQ(res::IconByName("ICON_3"), res::Icon(3));
-  EXPECT_TRUE(res::IconByName("ICON_4").empty());
-  EXPECT_TRUE(res::Icon(4).empty());
+  EXPECT_EQ(res::IconByName("ICON_6"), res::Icon(6));
+  EXPECT_TRUE(res::IconByName("ICON_7").empty());
+  EXPECT_TRUE(res::Icon(7).empty());
 }
 
 TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
@@ -299,6 +303,12 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
       {0, 0, 0, 0, Hue::Blue},  {0, 0, 1, 2, Hue::Green}, {0, 1, 0, 1, Hue::Yellow}, {0, 1, 1, 2, Hue::Green},
       {1, 0, 0, 3, Hue::Red},   {1, 0, 1, 3, Hue::Red},   {1, 1, 0, 3, Hue::Red},    {1, 1, 1, 3, Hue::Red},
   };
+  // The last message sent's delivery comes after sending and receiving, before a passed check.
+  EXPECT_EQ(IconIndex(0, 0, 0, DeliveryState::Waiting), 4);
+  EXPECT_EQ(IconIndex(0, 0, 1, DeliveryState::Confirmed), 5);
+  EXPECT_EQ(IconIndex(0, 0, 1, DeliveryState::Unconfirmed), 6);
+  EXPECT_EQ(IconIndex(0, 1, 0, DeliveryState::Waiting), 1);
+  EXPECT_EQ(IconIndex(1, 0, 0, DeliveryState::Confirmed), 3);
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.prd) + std::to_string(r.prm) + std::to_string(r.usp));
     EXPECT_EQ(IconIndex(r.prd, r.prm, r.usp), r.icon);
