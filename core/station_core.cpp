@@ -295,9 +295,10 @@ void StationCore::AbandonTransmission() {
   if (Modem* m = active_tx_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
 }
 
-void StationCore::TransmitCodes(const std::vector<std::int32_t>& codes) {
+void StationCore::TransmitCodes(const std::vector<std::int32_t>& codes, bool whole_first_block) {
   for (const std::int32_t c : codes) tx_->codes.Push(c);
   tx_->codes.Push(kEndOfTransmission);
+  tx_->whole_first_block.store(whole_first_block ? 1 : 0);
   StartTransmitter();
   tx_->running.store(1, std::memory_order_release);
 }

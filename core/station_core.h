@@ -108,8 +108,9 @@ class StationCore final : private SendSink {
   // Playback thread: the transmission was cut short (its codes and audio are dropped).
   void AbandonTransmission();
   // Sends `codes` as they are (and the end code after them), not a framed message: for
-  // the measuring tools that make odd streams. Headless use only, while idle.
-  void TransmitCodes(const std::vector<std::int32_t>& codes);
+  // the measuring tools that make odd streams (with `whole_first_block` the first block
+  // carries a whole block of them, as a confirmation's does). Headless use only, while idle.
+  void TransmitCodes(const std::vector<std::int32_t>& codes, bool whole_first_block = false);
   // Where the data of a transmission's audio lies (for tools that write it out).
   std::size_t MarkerSamples() const;
   int StagedSamples() const;

@@ -71,7 +71,7 @@ std::vector<double> IntruderAudio(const ExchangeSetup& s, const IntruderConfirma
   c.snr_known = true;
   std::vector<int32_t> codes(frame::kConfirmationMarker.begin(), frame::kConfirmationMarker.end());
   for (const std::uint8_t code : frame::ConfirmationCodes(c)) codes.push_back(code);
-  return MakeStationAudio(codes, s.mode, s.centre_hz).Samples;
+  return MakeStationAudio(codes, s.mode, s.centre_hz, 0, 0, true).Samples;
 }
 
 }  // namespace

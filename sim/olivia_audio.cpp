@@ -45,12 +45,12 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 }
 
 OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
-                             size_t TrailingSilence) {
+                             size_t TrailingSilence, bool WholeFirstBlock) {
   OliviaAudio audio;
   // A station of its own, at the station's default transmit level.
   auto core = std::make_unique<StationCore>(CoreSetup{Mode, CentreHz, ReceiverChoice::Classic});
   TransmitPath& tx = core->transmit_path();
-  core->TransmitCodes(Codes);
+  core->TransmitCodes(Codes, WholeFirstBlock);
   audio.Samples.assign(LeadingSilence, 0.0);
   for (;;) {
     core->GenerateTransmitAudio();

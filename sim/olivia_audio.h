@@ -30,8 +30,10 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 // first block, as the modem hands the transmitter one code per symbol
 // period), closing marker tones, silence. DataBegin and DataEnd bound the
 // blocks. For the receivers that acquire on a frame's start.
+// With WholeFirstBlock the first block carries a whole block of codes, as a
+// confirmation frame's does (frame/frame_format.h).
 OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz,
-                             size_t LeadingSilence = 0, size_t TrailingSilence = 0);
+                             size_t LeadingSilence = 0, size_t TrailingSilence = 0, bool WholeFirstBlock = false);
 
 // Sets the receiver up for the mode as the Olivia modem sets up its own, then
 // Preset and Reset. Returns its Preset result.
