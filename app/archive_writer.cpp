@@ -43,7 +43,7 @@ std::vector<FrameReport> ArchiveWriterThread::Stop(int grace_ms) {
   stopping_.store(true);
   if (thread_.joinable()) thread_.join();
   std::vector<FrameReport> unwritten;
-  for (Job& j : waiting_)
+  for (Job& j : received_.jobs)
     if (j.kind == Job::Kind::Frame) unwritten.push_back(std::move(j.frame));
   return unwritten;
 }
@@ -108,7 +108,9 @@ void ArchiveWriterThread::Take(StationEvent& e) {
     default:
       return;
   }
-  waiting_.push_back(std::move(job));
+  const bool received = job.kind == Job::Kind::Frame || job.kind == Job::Kind::CameAgain;
+  (received ? received_ : sent_jobs_).jobs.push_back(std::move(job));
+  CountWaiting();
 }
 
 ArchiveWriteResult ArchiveWriterThread::Write(Job& job) {
@@ -158,24 +160,30 @@ ArchiveWriteResult ArchiveWriterThread::Write(Job& job) {
   return true;
 }
 
-bool ArchiveWriterThread::WriteWaiting() {
-  while (!waiting_.empty()) {
-    const ArchiveWriteResult stored = Write(waiting_.front());
+bool ArchiveWriterThread::WriteWaiting(Queue& q) {
+  while (!q.jobs.empty()) {
+    const ArchiveWriteResult stored = Write(q.jobs.front());
     if (!stored.stored) {
-      last_busy_ = stored.busy;
-      waiting_count_.store(waiting_.size());
+      q.last_busy = stored.busy;
+      CountWaiting();
       // Said once for each new reason, and whenever another entry joins the wait.
-      const std::string text = res::ArchiveWaitingText(stored.problem, waiting_.size());
-      if (text != last_problem_) Tell(text);
-      last_problem_ = text;
+      const std::string text = res::ArchiveWaitingText(stored.problem, q.jobs.size());
+      if (text != q.last_problem) Tell(text);
+      q.last_problem = text;
       return false;
     }
-    waiting_.pop_front();
+    q.jobs.pop_front();
   }
-  waiting_count_.store(0);
-  if (!last_problem_.empty()) Tell(res::kArchiveCaughtUp);
-  last_problem_.clear();
+  CountWaiting();
+  if (!q.last_problem.empty()) Tell(res::kArchiveCaughtUp);
+  q.last_problem.clear();
   return true;
+}
+
+bool ArchiveWriterThread::WriteAll() {
+  const bool received = WriteWaiting(received_);
+  const bool sent = WriteWaiting(sent_jobs_);
+  return received && sent;
 }
 
 void ArchiveWriterThread::Run() {
@@ -186,11 +194,12 @@ void ArchiveWriterThread::Run() {
     const bool stopping = stopping_.load();
     // Everything delivered so far joins the wait, in order.
     while (queue_->Pop(e)) Take(e);
-    if (!waiting_.empty() && Clock::now() >= next_try) {
-      if (!WriteWaiting()) next_try = Clock::now() + std::chrono::milliseconds(kRetryMs);
+    const bool waiting = !received_.jobs.empty() || !sent_jobs_.jobs.empty();
+    if (waiting && Clock::now() >= next_try) {
+      if (!WriteAll()) next_try = Clock::now() + std::chrono::milliseconds(kRetryMs);
     }
     if (stopping) break;
-    if (waiting_.empty()) {
+    if (received_.jobs.empty() && sent_jobs_.jobs.empty()) {
       if (queue_->WaitPop(e, 100)) Take(e);
       next_try = Clock::now();
     } else {
@@ -199,7 +208,7 @@ void ArchiveWriterThread::Run() {
   }
   // Closing: what another writer holds up gets a last chance for the grace time.
   const auto deadline = Clock::now() + std::chrono::milliseconds(grace_ms_.load());
-  while (!WriteWaiting() && last_busy_ && Clock::now() < deadline)
+  while (!WriteAll() && (received_.last_busy || sent_jobs_.last_busy) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 

@@ -69,12 +69,22 @@ class ArchiveWriterThread {
     ArchiveTime time;         // SentChange: local time
   };
 
+  // What waits for one file: the received entries and their marks (log.txt), or the
+  // sent messages (sent.txt); each in order, neither held up by the other.
+  struct Queue {
+    std::deque<Job> jobs;
+    std::string last_problem;
+    bool last_busy = false;  // the last refusal was another writer holding the file
+  };
+
   void Run();
   void Take(StationEvent& e);
-  // Writes the waiting jobs in order until one is refused; true when none is left.
-  bool WriteWaiting();
+  // Writes a queue's jobs in order until one is refused; true when none is left.
+  bool WriteWaiting(Queue& q);
+  bool WriteAll();
   ArchiveWriteResult Write(Job& job);
   void Tell(const std::string& text);
+  void CountWaiting() { waiting_count_.store(received_.jobs.size() + sent_jobs_.jobs.size()); }
 
   EventHub& hub_;
   ArchiveWriter writer_;
@@ -84,9 +94,8 @@ class ArchiveWriterThread {
   std::atomic<int> grace_ms_{0};
   std::atomic<std::size_t> waiting_count_{0};
   // The writer thread's alone until it has ended:
-  std::deque<Job> waiting_;
-  std::string last_problem_;
-  bool last_busy_ = false;  // the last refusal was another writer holding the archive
+  Queue received_;
+  Queue sent_jobs_;
   // Frames with a trailer written lately, by check value and number: where their entry
   // is and its hash, for the marks of those that come again.
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::uint64_t, std::uint32_t>> written_;

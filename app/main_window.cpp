@@ -142,10 +142,10 @@ int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t la
               DeliveryState delivery) {
   if (transmitting != 0) return 3;
   if (receiving != 0 && last_frame_passed == 0) return 1;
-  if (delivery == DeliveryState::Waiting) return 4;
   if (delivery == DeliveryState::Confirmed) return 5;
   if (delivery == DeliveryState::Unconfirmed) return 6;
   if (last_frame_passed != 0) return 2;
+  if (delivery == DeliveryState::Waiting) return 4;
   return 0;
 }
 
@@ -551,6 +551,13 @@ void MainWindow::OnDelivery(const DeliveryReport& r) {
     ++messages_waiting_;
   } else if (messages_waiting_ > 0) {
     --messages_waiting_;
+  }
+  // The operator ended the waiting (Esc): the status already says so, and the icon
+  // shows nothing of it.
+  if (r.end == DeliveryEnd::Cancelled) {
+    if (messages_waiting_ == 0) delivery_shown_ = DeliveryState::NotRequested;
+    UpdateIcon();
+    return;
   }
   delivery_shown_ = r.state == DeliveryState::Waiting || messages_waiting_ == 0 ? r.state : DeliveryState::Waiting;
   SetStatusText(DeliveryStatusText(r).c_str());

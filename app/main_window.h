@@ -107,8 +107,8 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 std::string FrameStatusText(const FrameReport& report);
 
 // The window icon for the flags: 3 transmitting, 1 receiving; then the message sent last
-// (`delivery`): 4 waiting for its confirmation, 5 delivered, 6 not confirmed; else 2 last
-// check passed, 0 idle. NotRequested stands for none.
+// (`delivery`): 5 delivered, 6 not confirmed; else 2 last check passed; else 4 the last
+// message sent waits for its confirmation; 0 idle. NotRequested stands for none.
 int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed,
               DeliveryState delivery = DeliveryState::NotRequested);
 

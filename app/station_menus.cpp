@@ -107,6 +107,9 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   }
 
   std::vector<platform::MenuItem>& first = bar.front().items;
+  first.insert(first.end() - 1,
+               platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
+  first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));
@@ -117,10 +120,6 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
                                     platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver,
                                                           options.receiver == "classic")}));
   first.insert(first.end() - 1, platform::MenuPopup("Во&допад"_cp1251, WaterfallMenu(options)));
-  first.insert(first.end() - 1, platform::MenuSeparator());
-  first.insert(first.end() - 1,
-               platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
-  first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));

@@ -303,8 +303,10 @@ TEST_F(WindowTest, WindowIconFollowsTheFlagTable) {
       {0, 0, 0, 0, Hue::Blue},  {0, 0, 1, 2, Hue::Green}, {0, 1, 0, 1, Hue::Yellow}, {0, 1, 1, 2, Hue::Green},
       {1, 0, 0, 3, Hue::Red},   {1, 0, 1, 3, Hue::Red},   {1, 1, 0, 3, Hue::Red},    {1, 1, 1, 3, Hue::Red},
   };
-  // The last message sent's delivery comes after sending and receiving, before a passed check.
+  // The last message sent's delivery comes after sending and receiving, before a passed
+  // check; its waiting only when there is nothing else.
   EXPECT_EQ(IconIndex(0, 0, 0, DeliveryState::Waiting), 4);
+  EXPECT_EQ(IconIndex(0, 0, 1, DeliveryState::Waiting), 2);
   EXPECT_EQ(IconIndex(0, 0, 1, DeliveryState::Confirmed), 5);
   EXPECT_EQ(IconIndex(0, 0, 1, DeliveryState::Unconfirmed), 6);
   EXPECT_EQ(IconIndex(0, 1, 0, DeliveryState::Waiting), 1);

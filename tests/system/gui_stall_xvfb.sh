@@ -32,6 +32,10 @@ if [ "${1:-}" = "--inner" ]; then
       sed -E 's/.*([0-9]{4}) \/ ([0-9]{2}) \/ ([0-9]{2}) +([0-9:.]+).*/\1-\2-\3 \4/')
     awk -v a="$(date -d "$stamp" +%s.%N)" -v b="$(date -r "$run/log.txt" +%s.%N)" 'BEGIN { printf "%.3f", b - a }'
   }
+  # A message that asks for a confirmation ends with its trailer, up to two blocks (1.024 s
+  # in 8/1000) after the check digits its time stamp is taken at; its entry is written
+  # within 0.1 s of that.
+  within_frame_end() { awk -v d="$1" 'BEGIN { exit !(d >= 0 && d <= 1.024 + 0.1) }'; }
   archived() { [ -f "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" 2>/dev/null | grep -q "$1"; }
 
   # ---- the X server stopped for 20 s while the message goes out and comes back
@@ -48,7 +52,7 @@ if [ "${1:-}" = "--inner" ]; then
   sleep "$left"
   kill -0 "$xserver" && grep -q '^State:.*T' "/proc/$xserver/status" || wt_fail "the X server was not stopped all along"
   resume_x
-  awk -v d="$delay" 'BEGIN { exit !(d >= 0 && d <= 0.1) }' || wt_fail "archived $delay s after its frame's end"
+  within_frame_end "$delay" || wt_fail "archived $delay s after its frame's end"
   echo "$name: X server stopped 20 s: archived $delay s after the frame's end, $(wt_since "$stopped") s into the stop"
   wt_wait_status 10 "CRC "
   grep -c "^------------" "$run/log.txt" | grep -qx 1 || wt_fail "not archived exactly once"

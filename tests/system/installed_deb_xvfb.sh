@@ -18,6 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 name=installed_deb_xvfb
 # shellcheck source=window_test_lib.sh
 source "$here/window_test_lib.sh"
+# The installed program keeps its settings in its own data folder: none is made here.
+WT_REPEATS=default
 
 if [ "${1:-}" = "--inner" ]; then
   # The program runs in the home directory, as the desktop starts it; its error output

@@ -81,8 +81,14 @@ wt_run_inside() {
 
 # wt_start [ARGS...]: starts the program in $run and waits for its window; sets `pid`,
 # `win`, the window's WIDTH and HEIGHT, and the rows of the panes (UPPER_Y, LOWER_Y).
+# A station that hears itself through the loopback has no far station to confirm its
+# messages: unless the test says otherwise (WT_REPEATS), a run without a veskor.conf
+# gets one that does not repeat them, so no repeat goes over what the test plays.
 wt_start() {
   local seconds=30
+  if [ ! -e "$run/veskor.conf" ] && [ ! -L "$run/veskor.conf" ] && [ "${WT_REPEATS:-0}" != default ]; then
+    printf 'repeat_until_confirmed = %s\n' "${WT_REPEATS:-0}" >"$run/veskor.conf"
+  fi
   if [ -n "${veskor_exe:-}" ]; then
     # Wine's first start in a prefix takes longer than the program's.
     seconds=60

@@ -82,7 +82,9 @@ double EntryDelaySeconds(const std::string& log_path) {
 TEST(StationWindowPulse, TheGuiThreadHeldWhileAMessageComesBackDelaysNothingButTheWindow) {
   apptest::ScratchDir dir("held");
   StationWindow s;
-  const std::string text = "GUI HELD 5 S de UA3ABC";
+  // Short enough that its frame and the trailer after it (the window's messages ask for
+  // a confirmation) end within the 5 s.
+  const std::string text = "GUI HELD 5 S UA3";
   SetWindowText(s.window.send_pane, text);
   ASSERT_EQ(s.Command(kIdTransmit, BN_CLICKED), 1);
   ASSERT_TRUE(apptest::PumpUntil([&] { return s.flags.receiving.load() == 1; }, 15000));
@@ -94,10 +96,14 @@ TEST(StationWindowPulse, TheGuiThreadHeldWhileAMessageComesBackDelaysNothingButT
   const double delay = EntryDelaySeconds(ArchivePath(CurrentDirectory()));
   std::printf("[ figures ] archived %.3f s after its frame's end, the GUI thread held\n", delay);
   EXPECT_GE(delay, -0.01);
-  EXPECT_LE(delay, 0.1);
-  // The window catches up once it runs: the text and its verdict.
+  // Its trailer ends up to two blocks (1.024 s in 8/1000) after the check digits its time
+  // stamp is taken at: the entry is written within 0.1 s of that.
+  EXPECT_LE(delay, 1.024 + 0.1);
+  // The window catches up once it runs: the text and its verdict (or, after it, what the
+  // sending station says of its message: sent, waiting for its confirmation).
   EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(s.window.receive_pane) == text; }, 3000));
-  EXPECT_EQ(GetWindowText(s.window.status_bar).rfind("CRC ", 0), 0u) << GetWindowText(s.window.status_bar);
+  const std::string status = GetWindowText(s.window.status_bar);
+  EXPECT_TRUE(status.rfind("CRC ", 0) == 0 || status.rfind(W("Отправлено"), 0) == 0) << status;
 }
 
 TEST(StationWindowPulse, AModeChangeAndAWaterfallClickDuringAReceptionLeaveThatFrameItsOwnContext) {
