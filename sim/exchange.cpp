@@ -1,10 +1,13 @@
 #include "sim/exchange.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "core/station_core.h"
 #include "frame/frame_format.h"
+#include "link/character_code.h"
+#include "link/check_value.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 #include "station/audio_format.h"
@@ -74,6 +77,23 @@ std::vector<double> IntruderAudio(const ExchangeSetup& s, const IntruderConfirma
   return MakeStationAudio(codes, s.mode, s.centre_hz, 0, 0, true).Samples;
 }
 
+// A third station's message as the station sends it.
+std::vector<double> MessageAudio(const ExchangeSetup& s, const std::string& text) {
+  std::vector<int32_t> codes(frame::kStartMarker.begin(), frame::kStartMarker.end());
+  int shift = 0;
+  for (const unsigned char c : text) {
+    int pair[2] = {c, 0};
+    const int n = EncodeCharacter(pair, &shift);
+    codes.insert(codes.end(), pair, pair + n);
+  }
+  codes.push_back(frame::kEndMarker);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X",
+                static_cast<unsigned>(Crc16X25(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
+  for (int i = 0; i < 4; ++i) codes.push_back(static_cast<unsigned char>(digits[i]));
+  return MakeStationAudio(codes, s.mode, s.centre_hz).Samples;
+}
+
 }  // namespace
 
 double StationSignalPower(unsigned mode, double centre_hz) {
@@ -87,6 +107,7 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
   ExchangeResult result;
   double now_s = 0.0;
   End a(s, s.a, now_s), b(s, s.b, now_s);
+  if (s.a_number >= 0) a.core->SetNextNumber(static_cast<std::uint16_t>(s.a_number));
   const double power = StationSignalPower(s.mode, s.centre_hz);
   ChannelModel forward = MakeChannel(s.forward, power, s.seed * 2 + 1);
   ChannelModel back = MakeChannel(s.back, power, s.seed * 2 + 2);
@@ -94,6 +115,11 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
   std::vector<std::vector<double>> intruder_audio;
   for (const IntruderConfirmation& i : s.intruders) intruder_audio.push_back(IntruderAudio(s, i));
   std::vector<std::size_t> intruder_pos(s.intruders.size(), 0);
+  std::vector<std::vector<double>> message_audio;
+  for (const IntruderMessage& m : s.messages) message_audio.push_back(MessageAudio(s, m.text));
+  std::vector<std::size_t> message_pos(s.messages.size(), 0);
+  result.message_ends_s.assign(s.messages.size(), std::numeric_limits<double>::quiet_NaN());
+  bool b_was_playing = false;
 
   std::vector<double> out_a, out_b, heard;
   double next_tick = 0.0;
@@ -114,6 +140,19 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
       if (a_first_end_s < 0) a_first_end_s = now_s;
     }
     a_was_playing = a.playing;
+    if (a.playing && std::isnan(result.a_first_air_s)) result.a_first_air_s = now_s;
+    if (b.playing && !b_was_playing && result.b_confirmations > 0 && std::isnan(result.b_first_answer_air_s))
+      result.b_first_answer_air_s = now_s;
+    b_was_playing = b.playing;
+    // The third station's messages.
+    for (std::size_t k = 0; k < s.messages.size(); ++k) {
+      if (now_s < s.messages[k].at_s) continue;
+      const std::vector<double>& audio = message_audio[k];
+      std::vector<double>& out = s.messages[k].to_b ? out_a : out_b;
+      for (int i = 0; i < kSamplesPerBlock && message_pos[k] < audio.size(); ++i)
+        out[static_cast<std::size_t>(i)] += audio[message_pos[k]++];
+      if (message_pos[k] == audio.size() && std::isnan(result.message_ends_s[k])) result.message_ends_s[k] = now_s + kBlockS;
+    }
     // The third station's confirmations join B's on the back channel.
     for (std::size_t k = 0; k < s.intruders.size(); ++k) {
       if (a_first_end_s < 0 || now_s < a_first_end_s + s.intruders[k].after_s) continue;

@@ -38,6 +38,14 @@ struct IntruderConfirmation {
   int snr_db = 0;
 };
 
+// A message of a third station, heard by B (`to_b`) or by A, from `at_s` seconds of the
+// exchange's audio on.
+struct IntruderMessage {
+  double at_s = 0.0;
+  bool to_b = true;
+  std::string text;  // Windows-1251
+};
+
 struct ExchangeSetup {
   unsigned mode = 102;
   double centre_hz = 1500.0;
@@ -45,9 +53,11 @@ struct ExchangeSetup {
   ExchangeLink forward, back;
   ExchangeStation a, b;
   std::uint64_t seed = 1;
+  int a_number = -1;           // the number A's message carries (0..4095); -1 A's own
   double lead_in_s = 1.0;      // of channel before A presses "Передать"
   double limit_s = 300.0;      // the exchange is given up after this much audio
   std::vector<IntruderConfirmation> intruders;
+  std::vector<IntruderMessage> messages;
 };
 
 struct ExchangeResult {
@@ -67,6 +77,11 @@ struct ExchangeResult {
   double b_snr_db = std::numeric_limits<double>::quiet_NaN();  // the SNR B measured (its first pass)
   int a_confirmations_heard = 0;  // confirmation frames A heard (any message's)
   double seconds = 0.0;           // audio run
+  // Moments of the audio, s: A's first transmission on the air, B's first confirmation
+  // on the air, and the end of each third station's message (in the order given).
+  double a_first_air_s = std::numeric_limits<double>::quiet_NaN();
+  double b_first_answer_air_s = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> message_ends_s;
 };
 
 // Runs the exchange until A's message is settled (confirmed or not) and B has nothing

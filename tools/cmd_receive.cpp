@@ -1,6 +1,7 @@
 // receive: messages from audio files, through the station's receive path.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -60,6 +61,9 @@ std::string RecoveryNote(const FrameReport& f) {
   if (f.from_repeat) note += "(по повтору)\n";
   if (f.repaired > 0)
     note += "(исправлено знаков: " + std::to_string(f.repaired) + " — из вторых вариантов приёмника)\n";
+  if (f.trailer)
+    note += f.confirm_asked ? "(просит подтвердить приём, № " + std::to_string(f.number) + ")\n"
+                            : "(№ " + std::to_string(f.number) + ")\n";
   return note;
 }
 
@@ -77,8 +81,46 @@ struct Showing {
 // One received message on standard output: a JSON object on one line, or the
 // archive entry's first line and the text. The only place that reads the
 // message's fields for output.
+Json HeardBy(std::uint8_t receivers) {
+  Json heard = Json::array();
+  if ((receivers & kHeardByDeep) != 0) heard.push_back("deep");
+  if ((receivers & kHeardByClassic) != 0) heard.push_back("classic");
+  return heard;
+}
+
+// A confirmation frame heard: what it confirms and how the far station heard that.
+void PrintConfirmation(const Showing& show, const ReceivedMessage& m) {
+  const ConfirmationReport& c = m.confirmation;
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "%04X", static_cast<unsigned>(c.crc));
+  if (show.options.json) {
+    const Json j = {
+        {"file", show.file},
+        {"position_s", JsonNumber(m.position_s)},
+        {"kind", "confirmation"},
+        {"crc", crc},
+        {"number", c.number},
+        {"far_snr", JsonNumber(c.far_snr_db)},
+        {"far_snr_at_least", c.far_snr_at_least},
+        {"frequency_offset_hz", JsonNumber(c.receiver.frequency_offset_hz)},
+        {"snr", JsonNumber(c.receiver.snr_db)},
+        {"receivers", HeardBy(c.receivers)},
+    };
+    std::printf("%s\n", JsonLine(j).c_str());
+  } else {
+    std::printf("подтверждение приёма: CRC %s, № %u", crc, static_cast<unsigned>(c.number));
+    if (std::isfinite(c.far_snr_db)) std::printf(", там %s%+.0f дБ", c.far_snr_at_least ? "≥ " : "", c.far_snr_db);
+    std::printf(" (%.1f с)\n\n", m.position_s);
+  }
+  std::fflush(stdout);
+}
+
 void PrintMessage(Showing& show, const ReceivedMessage& m) {
   const CliOptions& o = show.options;
+  if (m.is_confirmation) {
+    PrintConfirmation(show, m);
+    return;
+  }
   const FrameReport f = Restamped(m.frame, show.clock.At(m.position_s));
   const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
   const std::string text = Cp1251ToUtf8(f.text);
@@ -107,10 +149,12 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     const ModeInfo* mode = FindMode(f.mode);
     j["mode"] = mode != nullptr ? mode->Name() : std::string();
     j["centre_hz"] = JsonNumber(f.centre_hz);
-    Json heard = Json::array();
-    if ((f.receivers & kHeardByDeep) != 0) heard.push_back("deep");
-    if ((f.receivers & kHeardByClassic) != 0) heard.push_back("classic");
-    j["receivers"] = heard;
+    j["receivers"] = HeardBy(f.receivers);
+    j["kind"] = "message";
+    if (f.trailer) {
+      j["number"] = f.number;
+      j["confirm_asked"] = f.confirm_asked;
+    }
     std::printf("%s\n", JsonLine(j).c_str());
   } else {
     if (!show.noted) std::printf("%s\n", show.clock.Describe().c_str());
@@ -204,9 +248,11 @@ int RunReceive(const CliOptions& o) {
       Complain(file, problem);
       status = kExitBadInput;
     } else if (receiver.passed() == 0) {
-      Complain(file, receiver.completed() == 0
-                         ? "сообщений не найдено"
-                         : "ни одно сообщение не прошло проверку (не прошли: " + std::to_string(receiver.completed()) + ")");
+      std::string why = receiver.completed() == 0
+                            ? "сообщений не найдено"
+                            : "ни одно сообщение не прошло проверку (не прошли: " + std::to_string(receiver.completed()) + ")";
+      if (receiver.confirmations() > 0) why += ", подтверждений приёма: " + std::to_string(receiver.confirmations());
+      Complain(file, why);
       status = std::max(status, kExitNoMessage);
     }
   }

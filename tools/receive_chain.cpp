@@ -63,6 +63,15 @@ void MessageReceiver::RunBlock() {
 void MessageReceiver::TakeEvents() {
   StationEvent e;
   while (events_->Pop(e)) {
+    if (e.kind == StationEventKind::Confirmation) {
+      ReceivedMessage m;
+      m.is_confirmation = true;
+      m.confirmation = e.confirmation;
+      m.position_s = position_s();
+      ++confirmations_;
+      if (sink_) sink_(m);
+      continue;
+    }
     if (e.kind != StationEventKind::Frame) continue;
     ReceivedMessage m;
     m.frame = std::move(e.frame);

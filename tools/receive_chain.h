@@ -17,6 +17,9 @@ namespace cli {
 struct ReceivedMessage {
   FrameReport frame;        // the station core's frame record
   double position_s = 0;    // audio time at which the frame was delivered
+  // A confirmation frame heard instead of a message (frame unused).
+  bool is_confirmation = false;
+  ConfirmationReport confirmation;
 };
 
 class MessageReceiver {
@@ -48,6 +51,7 @@ class MessageReceiver {
   double position_s() const { return static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate; }
 
   int completed() const { return completed_; }
+  int confirmations() const { return confirmations_; }
   int passed() const { return passed_; }
   // Frames that two receivers both completed, kept once.
   std::uint64_t duplicates() const { return core_->duplicate_frames(); }
@@ -65,6 +69,7 @@ class MessageReceiver {
   size_t blocks_run_ = 0;
   int completed_ = 0;
   int passed_ = 0;
+  int confirmations_ = 0;
 };
 
 }  // namespace cli
