@@ -18,7 +18,9 @@
 #include "app/archive_files.h"
 #include "app/archive_writer.h"
 #include "app_test_util.h"
+#include "link/archive_index.h"
 #include "link/archive_reader.h"
+#include "link/sent_archive.h"
 #include "tests/link/link_test_support.h"
 
 namespace {
@@ -125,6 +127,75 @@ TEST(ArchiveWriter, WhatCannotBeWrittenBeforeClosingIsHandedBack) {
   const std::string said = UnwrittenEntriesText(left);
   EXPECT_NE(said.find("alpha"), std::string::npos);
   EXPECT_NE(said.find("beta"), std::string::npos);
+}
+
+// Delivery: a message that came again is not written again, its first entry's record is
+// marked; the messages sent and the changes of their delivery go to sent.txt, and a
+// sent.txt that cannot be written holds up no received entry.
+TEST(ArchiveWriter, RepeatsAreMarkedAndSentMessagesKeptWithTheirDelivery) {
+  linktest::ScratchDir dir;
+  const std::string log = ArchivePath(dir.path());
+  const std::string sent = SentArchivePath(dir.path());
+  ASSERT_EQ(::mkfifo(sent.c_str(), 0600), 0);  // at first, sent.txt cannot be written
+  EventHub hub;
+  ArchiveWriterThread writer(hub, MakeStationArchiveWriter(dir.path()),
+                             MakeStationDeliveryStores(dir.path(), [] { return SentKeying::Rts; }));
+  StationEvent e;
+  e.kind = StationEventKind::TransmitStarted;
+  e.message = 5;
+  e.text = "QSL?";
+  e.transmit.confirm = true;
+  e.transmit.number = 300;
+  e.transmit.crc = linktest::Crc("QSL?");
+  e.transmit.mode = 102;
+  e.transmit.centre_hz = 1500;
+  e.transmit.time_utc_ms = 1767225600000;
+  e.transmit.time = ArchiveTime{2026, 1, 1, 3, 0, 0, 0};
+  hub.Publish(e);
+  FrameReport first = FrameOf("CQ");
+  first.trailer = true;
+  first.number = 7;
+  first.time_utc_ms = 1767225601000;
+  FrameReport again = first;
+  again.came_again = true;
+  again.time_utc_ms = 1767225631000;
+  for (const FrameReport& f : {first, again}) {
+    StationEvent frame;
+    frame.kind = StationEventKind::Frame;
+    frame.frame = f;
+    hub.Publish(frame);
+  }
+  // The received entries are written while sent.txt waits.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<ArchiveEntry> entries = ReadWholeArchive(linktest::ReadFile(log), linktest::ReadFile(ArchiveIndexPath(log)));
+    return entries.size() == 1 && entries[0].index && entries[0].index->came_again == 1;
+  }, 8000));
+  const std::vector<ArchiveEntry> entries = ReadWholeArchive(linktest::ReadFile(log), linktest::ReadFile(ArchiveIndexPath(log)));
+  EXPECT_EQ(entries[0].record.text, "CQ");
+  EXPECT_EQ(entries[0].index->number, 7);
+  EXPECT_EQ(entries[0].index->came_again_utc_ms, 1767225631000);
+  EXPECT_GE(writer.Waiting(), 1u);
+  std::filesystem::remove(sent);
+  e.transmit.transmission = 2;
+  hub.Publish(e);
+  StationEvent d;
+  d.kind = StationEventKind::Delivery;
+  d.message = 5;
+  d.delivery = DeliveryReport{5, 300, e.transmit.crc, DeliveryState::Confirmed, DeliveryEnd::None, 2, -7.0, false, 3.5};
+  hub.Publish(d);
+  ASSERT_TRUE(WaitFor([&] { return writer.Waiting() == 0 && !ReadSentArchive(linktest::ReadFile(sent), linktest::ReadFile(ArchiveIndexPath(sent))).empty() &&
+                                   ReadSentArchive(linktest::ReadFile(sent), linktest::ReadFile(ArchiveIndexPath(sent)))[0].changes.size() == 2; },
+                      8000));
+  const std::vector<SentMessage> messages = ReadSentArchive(linktest::ReadFile(sent), linktest::ReadFile(ArchiveIndexPath(sent)));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "QSL?");
+  EXPECT_EQ(messages[0].record.number, 300);
+  EXPECT_EQ(messages[0].record.keying, SentKeying::Rts);
+  EXPECT_EQ(messages[0].changes[0].delivery, SentDelivery::Waiting);
+  EXPECT_EQ(messages[0].changes[0].transmissions, 2);
+  EXPECT_EQ(messages[0].latest().delivery, SentDelivery::Confirmed);
+  EXPECT_EQ(messages[0].latest().far_snr_db, -7.0);
+  EXPECT_TRUE(writer.Stop(0).empty());
 }
 
 }  // namespace

@@ -123,6 +123,48 @@ TEST_F(System, ArchiveEntriesAndTheirRecordsUnderTheLock) {
   EXPECT_EQ(expected, bytes.size());
 }
 
+// One record of an index changed in place under the log's lock: the tail handed over
+// from where it begins, the record written where it lies, the index's size kept; nothing
+// written when nothing is to change, and files that are not there are not made.
+TEST_F(System, AnIndexRecordIsChangedInPlace) {
+  const std::string log = Utf8(dir_ / std::filesystem::path(u8"log \u0436.txt"));
+  const std::string index = log + ".idx";
+  const auto record = [](std::uint64_t start) { return "rec" + std::to_string(start) + std::string(5, '.'); };
+  ASSERT_FALSE(AppendWithIndex(log, "first\r\n", index, 9, record));
+  ASSERT_FALSE(AppendWithIndex(log, "second\r\n", index, 9, record));
+  const std::filesystem::path index_path(std::u8string(index.begin(), index.end()));
+  ASSERT_EQ(Read(index_path), "rec0....." "rec7.....");
+  std::string seen;
+  std::uint64_t seen_first = 99;
+  EXPECT_FALSE(RewriteIndexRecord(log, index, 12, [&](std::string_view tail, std::uint64_t first, std::uint64_t& at,
+                                                       std::string& bytes) {
+    seen.assign(tail);
+    seen_first = first;
+    at = first + tail.find("rec0");
+    bytes = "REC0";
+    return true;
+  }));
+  EXPECT_EQ(seen, "...rec7.....");
+  EXPECT_EQ(seen_first, 6u);
+  // The record found in the tail starts before it: out of reach, nothing written.
+  EXPECT_EQ(Read(index_path), "rec0....." "rec7.....");
+  EXPECT_FALSE(RewriteIndexRecord(log, index, 1000, [](std::string_view tail, std::uint64_t first, std::uint64_t& at,
+                                                        std::string& bytes) {
+    at = first + tail.find("rec7");
+    bytes = "REC7!";
+    return true;
+  }));
+  EXPECT_EQ(Read(index_path), "rec0....." "REC7!....");
+  EXPECT_FALSE(RewriteIndexRecord(log, index, 1000, [](std::string_view, std::uint64_t, std::uint64_t&, std::string&) { return false; }));
+  EXPECT_EQ(Read(index_path), "rec0....." "REC7!....");
+  const std::string none = Utf8(dir_ / "none.txt");
+  EXPECT_EQ(RewriteIndexRecord(none, none + ".idx", 100, [](std::string_view, std::uint64_t, std::uint64_t&, std::string&) {
+              return true;
+            }).what,
+            FileRefusal::CannotOpen);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.txt"));
+}
+
 // A file read whole only when it fits the limit; a read-only file is never replaced.
 TEST_F(System, SmallFilesReadWholeAndReadOnlyFilesLeftAlone) {
   const std::filesystem::path file = dir_ / std::filesystem::path(u8"veskor \u043d.conf");
