@@ -1,6 +1,8 @@
-// The main window's archive view: log.txt read back through its index, newest entry
-// first, a piece at a time while the window is idle, with the selected entry's whole
-// text and signal report, and the file itself one button away in the desktop's editor.
+// The main window's archive view: a conversation of the messages received (log.txt read
+// back through its index, a piece at a time while the window is idle) and sent
+// (sent.txt), newest first, all or one direction, with the selected entry's whole text
+// and its signal report or delivery, and log.txt itself one button away in the
+// desktop's editor.
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -14,6 +16,8 @@
 #include "link/archive.h"
 #include "link/archive_browser.h"
 #include "link/archive_index.h"
+#include "link/conversation.h"
+#include "link/sent_archive.h"
 #include "platform/archive_view.h"
 #include "platform/cp1251.h"
 #include "platform/system.h"
@@ -90,6 +94,8 @@ std::string ReportOf(const ArchiveEntry& e) {
     if (r.repaired > 0) add("исправлено знаков: "_cp1251 + std::to_string(r.repaired));
     if (r.from_repeat) add("по повтору"_cp1251);
     if (report.empty()) add("Сигнал не измерен"_cp1251);
+    if (r.trailer) add((r.confirm_asked ? "просил подтвердить приём, № "_cp1251 : std::string("№ "_cp1251)) + std::to_string(r.number));
+    if (r.came_again > 0) add("пришло повторно: "_cp1251 + std::to_string(r.came_again));
   }
   if (e.text_cut) {
     char cut[96];
@@ -100,30 +106,76 @@ std::string ReportOf(const ArchiveEntry& e) {
   return report;
 }
 
-// The rows of the view over the archive browser; without a readable log.txt, none.
+// A sent message's row: its time, its delivery, its number and check value, its text.
+platform::ArchiveViewRow SentRow(const SentMessage& m) {
+  const SentRecord& r = m.latest();
+  platform::ArchiveViewRow out;
+  out.time = m.time;
+  out.verdict = DeliveryText(r.delivery, r.transmissions, r.far_snr_db, r.far_snr_at_least);
+  char check[48];
+  std::snprintf(check, sizeof check, "\xB9 %u  CRC %04X", static_cast<unsigned>(m.record.number),
+                static_cast<unsigned>(m.record.crc));
+  out.check = check;
+  out.success = r.delivery == SentDelivery::Confirmed;
+  out.neutral = r.delivery == SentDelivery::Waiting || r.delivery == SentDelivery::NotRequested;
+  return out;
+}
+
+// What is known of a sent message: how it went out and every change of its delivery.
+std::string SentReport(const SentMessage& m) {
+  const SentRecord& first = m.record;
+  std::string report = "Отправлено: "_cp1251 + ModeName(first.mode);
+  if (std::isfinite(first.centre_hz)) report += Format(", %.0f Гц"_cp1251, first.centre_hz);
+  const char* keying[] = {"PTT нет"_cp1251, "PTT CAT", "PTT RTS", "PTT DTR"};
+  if (static_cast<int>(first.keying) <= 3) report += std::string(", ") + keying[static_cast<int>(first.keying)];
+  char line[96];
+  std::snprintf(line, sizeof line, ", \xB9 %u, CRC %04X", static_cast<unsigned>(first.number), static_cast<unsigned>(first.crc));
+  report += line;
+  for (const SentRecord& c : m.changes) {
+    report += "\n";
+    report += c.delivery == SentDelivery::Waiting ? "Передача "_cp1251 + std::to_string(c.transmissions)
+                                                  : DeliveryText(c.delivery, c.transmissions, c.far_snr_db, c.far_snr_at_least);
+  }
+  return report;
+}
+
+// The rows of the view over the conversation; without a readable log.txt, the sent
+// messages alone.
 class ArchiveSource final : public platform::ArchiveViewSource {
  public:
-  ArchiveSource(std::unique_ptr<ArchiveBrowser> browser, std::string log_problem, std::string index_problem)
-      : browser_(std::move(browser)), log_problem_(std::move(log_problem)), index_problem_(std::move(index_problem)) {}
+  ArchiveSource(std::unique_ptr<Conversation> conversation, std::string log_problem, std::string index_problem)
+      : conversation_(std::move(conversation)), log_problem_(std::move(log_problem)), index_problem_(std::move(index_problem)) {}
 
-  std::size_t RowCount() override { return browser_ != nullptr ? browser_->Count() : 0; }
+  std::size_t RowCount() override { return conversation_->Count(); }
 
   platform::ArchiveViewRow Row(std::size_t row) override {
-    const ArchiveEntry e = browser_->Read(row, kRowBytes);
+    const Conversation::Row at = conversation_->At(row);
     platform::ArchiveViewRow out;
-    out.time = e.record.time;
-    // A verdict the index does not vouch for is marked.
-    out.verdict = std::string(e.record.success ? kVerdictSuccess : kVerdictFailure) + (e.index ? "" : "?");
-    out.check = e.record.check;
-    out.text = e.record.text.substr(0, kPreviewChars);
+    if (at.sent) {
+      const SentMessage& m = conversation_->Sent(at.index);
+      out = SentRow(m);
+      out.text = m.text.substr(0, kPreviewChars);
+    } else {
+      const ArchiveEntry e = conversation_->Received(at.index, kRowBytes);
+      out.time = e.record.time;
+      // A verdict the index does not vouch for is marked.
+      out.verdict = std::string(e.record.success ? kVerdictSuccess : kVerdictFailure) + (e.index ? "" : "?");
+      out.check = e.record.check;
+      out.text = e.record.text.substr(0, kPreviewChars);
+      out.success = e.record.success;
+    }
     for (char& c : out.text)
       if (c == '\n' || c == '\r') c = ' ';
-    out.success = e.record.success;
     return out;
   }
 
   platform::ArchiveViewDetails Details(std::size_t row) override {
-    ArchiveEntry e = browser_->Read(row, kDetailBytes);
+    const Conversation::Row at = conversation_->At(row);
+    if (at.sent) {
+      const SentMessage& m = conversation_->Sent(at.index);
+      return {m.text.substr(0, kShownTextChars), SentReport(m)};
+    }
+    ArchiveEntry e = conversation_->Received(at.index, kDetailBytes);
     if (e.record.text.size() > kShownTextChars) {
       e.record.text.resize(kShownTextChars);
       e.text_cut = true;
@@ -131,44 +183,68 @@ class ArchiveSource final : public platform::ArchiveViewSource {
     return {e.record.text, ReportOf(e)};
   }
 
-  void Search(const std::string& text) override {
-    if (browser_ != nullptr) browser_->Search(text);
+  void Search(const std::string& text) override { conversation_->Search(text); }
+  void Filter(std::size_t choice) override {
+    conversation_->SetDirection(choice == 1   ? Conversation::Direction::Received
+                                : choice == 2 ? Conversation::Direction::Sent
+                                              : Conversation::Direction::All);
   }
 
-  bool Advance() override { return browser_ != nullptr && browser_->Advance(kSlice); }
+  bool Advance() override { return conversation_->Advance(kSlice); }
 
   std::string Note() override {
-    if (browser_ == nullptr) return log_problem_;
+    const ArchiveBrowser* browser = conversation_->received();
+    if (browser == nullptr && conversation_->sent_count() == 0) return log_problem_;
     char line[256];
-    const char* format = browser_->finished() ? "Записей: %zu"_cp1251 : "Чтение архива… записей: %zu"_cp1251;
-    std::snprintf(line, sizeof line, format, browser_->indexed_entries() + browser_->unindexed_entries());
+    const char* format = conversation_->finished() ? "Записей: %zu"_cp1251 : "Чтение архива… записей: %zu"_cp1251;
+    std::snprintf(line, sizeof line, format, conversation_->Count());
     std::string note = line;
-    if (!browser_->has_index()) {
+    if (conversation_->sent_count() > 0) {
+      std::snprintf(line, sizeof line, " (отправленных всего: %zu)"_cp1251, conversation_->sent_count());
+      note += line;
+    }
+    if (browser == nullptr) {
+      // No received messages yet is no problem.
+      if (!log_problem_.empty() && log_problem_ != "Архив пуст"_cp1251) note += ". "_cp1251 + log_problem_;
+    } else if (!browser->has_index()) {
       note += ". "_cp1251 + index_problem_ +
               ": записи прочитаны по тексту log.txt, их итоги (со знаком «?») не подтверждены"_cp1251;
-    } else if (browser_->unindexed_entries() > 0) {
+    } else if (browser->unindexed_entries() > 0) {
       std::snprintf(line, sizeof line,
                     ", из них %zu вне указателя: прочитаны по тексту log.txt, итог со знаком «?» не подтверждён"_cp1251,
-                    browser_->unindexed_entries());
+                    browser->unindexed_entries());
       note += line;
     }
     return note;
   }
 
  private:
-  std::unique_ptr<ArchiveBrowser> browser_;
+  std::unique_ptr<Conversation> conversation_;
   std::string log_problem_;
   std::string index_problem_;
 };
 
-std::shared_ptr<platform::ArchiveViewSource> OpenArchiveSource(const std::string& log_path) {
+// The sent messages of sent.txt that its index vouches for; none when it cannot be read.
+std::vector<SentMessage> ReadSentMessages(const std::string& path) {
+  std::unique_ptr<platform::FileReader> file = platform::FileReader::Open(path);
+  std::unique_ptr<platform::FileReader> index = platform::FileReader::Open(ArchiveIndexPath(path));
+  if (file == nullptr || index == nullptr) return {};
+  std::string bytes(static_cast<std::size_t>(file->size()), '\0');
+  std::string records(static_cast<std::size_t>(index->size()), '\0');
+  bytes.resize(file->ReadAt(0, bytes.data(), bytes.size()));
+  records.resize(index->ReadAt(0, records.data(), records.size()));
+  return ReadSentArchive(bytes, records);
+}
+
+std::shared_ptr<platform::ArchiveViewSource> OpenArchiveSource(const std::string& log_path, const std::string& sent_path) {
   platform::FileProblem problem;
+  std::vector<SentMessage> sent = ReadSentMessages(sent_path);
   std::unique_ptr<platform::FileReader> log = platform::FileReader::Open(log_path, &problem);
   if (log == nullptr) {
     // No log.txt yet is an empty archive, not a problem.
     const bool missing = problem.what == platform::FileRefusal::CannotOpen && !platform::FileExists(log_path);
-    return std::make_shared<ArchiveSource>(nullptr, missing ? "Архив пуст"_cp1251 : ArchiveProblemText(problem),
-                                           std::string());
+    return std::make_shared<ArchiveSource>(std::make_unique<Conversation>(nullptr, std::move(sent)),
+                                           missing ? "Архив пуст"_cp1251 : ArchiveProblemText(problem), std::string());
   }
   const std::string index_path = ArchiveIndexPath(log_path);
   std::unique_ptr<platform::FileReader> index = platform::FileReader::Open(index_path, &problem);
@@ -180,7 +256,8 @@ std::shared_ptr<platform::ArchiveViewSource> OpenArchiveSource(const std::string
   }
   auto browser = std::make_unique<ArchiveBrowser>(
       std::make_unique<FileBytes>(std::move(log)), index != nullptr ? std::make_unique<FileBytes>(std::move(index)) : nullptr);
-  return std::make_shared<ArchiveSource>(std::move(browser), std::string(), std::move(index_problem));
+  return std::make_shared<ArchiveSource>(std::make_unique<Conversation>(std::move(browser), std::move(sent)), std::string(),
+                                         std::move(index_problem));
 }
 
 }  // namespace
@@ -191,11 +268,12 @@ void MainWindow::ShowArchiveView() {
   content.columns = {res::kArchiveColumnTime, res::kArchiveColumnVerdict, res::kArchiveColumnCheck,
                      res::kArchiveColumnText};
   content.search_hint = res::kArchiveSearch;
+  content.filters = {"Все сообщения"_cp1251, "Принятые"_cp1251, "Отправленные"_cp1251};
   content.open_file_label = res::kArchiveOpenFile;
   content.copy_text_label = "Копировать текст"_cp1251;
   content.copy_path_label = "Копировать путь"_cp1251;
   content.open_file = [this] { OpenArchive(); };
-  content.source = OpenArchiveSource(ArchivePath(data_folder_));
+  content.source = OpenArchiveSource(ArchivePath(data_folder_), SentArchivePath(data_folder_));
   platform::ShowArchiveView(main_window, content);
 }
 

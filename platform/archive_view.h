@@ -1,5 +1,6 @@
 // The archive view: a window beside the main window listing archive entries newest
-// first, with a search field, a button that opens the archive file itself, and below the
+// first, with a search field (and a filter's choices, when given), a button that opens
+// the archive file itself, and below the
 // list the selected entry's whole text and signal report with a button that copies the
 // text (Ctrl+C in the list does the same). The rows come from a source that finds them a
 // piece at a time while the window is idle, so the view opens at once whatever the size
@@ -22,6 +23,7 @@ struct ArchiveViewRow {
   std::string check;    // "CRC 1DFA = 1DFA"
   std::string text;     // the start of the message, on one line
   bool success = false; // shown in green, else red
+  bool neutral = false; // shown in the list's own colour (neither green nor red)
 };
 
 // The selected entry in full.
@@ -40,6 +42,8 @@ class ArchiveViewSource {
   virtual ArchiveViewDetails Details(std::size_t row) = 0;
   // What the search field holds: the rows start again from none.
   virtual void Search(const std::string& text) = 0;
+  // The filter chosen (an index of ArchiveViewContent::filters): the rows start again.
+  virtual void Filter(std::size_t choice) { (void)choice; }
   // A short slice of the work left (reading further back, searching), short enough for
   // the window to stay responsive; true while work is left.
   virtual bool Advance() = 0;
@@ -51,6 +55,9 @@ struct ArchiveViewContent {
   std::string title;
   std::vector<std::string> columns;  // headings of time, verdict, check, text
   std::string search_hint;
+  // Choices of a filter beside the search field (the first is chosen at first); none: no
+  // filter is shown.
+  std::vector<std::string> filters;
   std::string open_file_label;
   std::string copy_text_label;       // the button under the selected entry's text
   std::string copy_path_label;       // the button beside a problem's path
@@ -79,6 +86,7 @@ struct ArchiveViewState {
   std::string problem_path;  // its path, UTF-8
   std::string details_text;  // the selected entry's text as shown
   std::string details_report;
+  int filter = -1;           // the filter's choice, -1 without a filter
 };
 ArchiveViewState GetArchiveViewState(HWND owner);
 
@@ -87,5 +95,8 @@ bool SelectArchiveViewRow(HWND owner, std::size_t row);
 
 // Types into the view's search field, as the keyboard does (tests).
 bool SetArchiveViewSearch(HWND owner, const std::string& text);
+
+// Chooses the filter's choice `choice`, as a click in its list does (tests).
+bool SetArchiveViewFilter(HWND owner, std::size_t choice);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // for the rows on screen only), under a search field, above the selected entry's report
 // and text. The source's work runs from a zero-interval timer, that is whenever the
 // event queue is empty. Widgets carry object names ("archive_view", "archive_search",
+// "archive_filter",
 // "archive_table", "archive_open", "archive_report", "archive_text", "archive_copy",
 // "archive_note", "archive_problem", "archive_problem_path", "archive_problem_copy") so
 // that tests can find them.
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColor>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -80,7 +82,8 @@ class ArchiveModel : public QAbstractTableModel {
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::ToolTipRole) return QVariant();
     const Cells& cells = CellsOf(index.row());
     if (role == Qt::ForegroundRole)
-      return index.column() == 1 ? QVariant(QBrush(cells.success ? QColor(0, 128, 0) : QColor(192, 0, 0))) : QVariant();
+      return index.column() == 1 && !cells.neutral ? QVariant(QBrush(cells.success ? QColor(0, 128, 0) : QColor(192, 0, 0)))
+                                                   : QVariant();
     return cells.text[static_cast<std::size_t>(index.column())];
   }
 
@@ -88,6 +91,7 @@ class ArchiveModel : public QAbstractTableModel {
   struct Cells {
     std::array<QString, kColumns> text;
     bool success = false;
+    bool neutral = false;
   };
   int Rows() const { return static_cast<int>(std::min<std::size_t>(source_->RowCount(), 0x7FFFFFFF)); }
   const Cells& CellsOf(int row) const {
@@ -98,6 +102,7 @@ class ArchiveModel : public QAbstractTableModel {
     Cells cells;
     cells.text = {FromCp1251(r.time), FromCp1251(r.verdict), FromCp1251(r.check), FromCp1251(r.text)};
     cells.success = r.success;
+    cells.neutral = r.neutral;
     return cache_.emplace(row, std::move(cells)).first->second;
   }
 
@@ -138,6 +143,9 @@ class ArchiveView : public QWidget {
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("archive_search"));
     search_->setClearButtonEnabled(true);
+    filter_ = new QComboBox(this);
+    filter_->setObjectName(QStringLiteral("archive_filter"));
+    filter_->hide();
     open_ = Button(this, "archive_open");
 
     problem_ = new QWidget(this);
@@ -203,6 +211,7 @@ class ArchiveView : public QWidget {
     note_->setTextFormat(Qt::PlainText);
 
     auto* top = new QHBoxLayout;
+    top->addWidget(filter_);
     top->addWidget(search_, 1);
     top->addWidget(open_);
     auto* layout = new QVBoxLayout(this);
@@ -214,6 +223,7 @@ class ArchiveView : public QWidget {
     work_.setInterval(0);
     QObject::connect(&work_, &QTimer::timeout, this, [this] { Work(); });
     QObject::connect(search_, &QLineEdit::textChanged, this, [this](const QString& s) { Search(s); });
+    QObject::connect(filter_, &QComboBox::currentIndexChanged, this, [this](int choice) { Filter(choice); });
     QObject::connect(open_, &QPushButton::clicked, this, [this] {
       if (open_file_) {
         const auto open_file = open_file_;  // the view may be refilled meanwhile
@@ -240,6 +250,11 @@ class ArchiveView : public QWidget {
     copy_path_->setText(FromCp1251(content.copy_path_label));
     open_file_ = content.open_file;
     problem_->hide();
+    filter_->blockSignals(true);
+    filter_->clear();
+    for (const std::string& f : content.filters) filter_->addItem(FromCp1251(f));
+    filter_->setVisible(!content.filters.empty());
+    filter_->blockSignals(false);
     model_.SetSource(content.source, content.columns);
     table_->setColumnWidth(0, 140);
     table_->setColumnWidth(1, 90);
@@ -271,7 +286,13 @@ class ArchiveView : public QWidget {
     }
     s.details_text = ToCp1251(text_->toPlainText());
     s.details_report = ToCp1251(report_->text());
+    s.filter = filter_->isHidden() ? -1 : filter_->currentIndex();
     return s;
+  }
+  bool SetFilter(std::size_t choice) {
+    if (filter_->isHidden() || choice >= static_cast<std::size_t>(filter_->count())) return false;
+    filter_->setCurrentIndex(static_cast<int>(choice));
+    return true;
   }
 
   void Select(int row) {
@@ -315,6 +336,15 @@ class ArchiveView : public QWidget {
     Work();
   }
 
+  void Filter(int choice) {
+    ArchiveViewSource* source = model_.source();
+    if (source == nullptr || choice < 0) return;
+    source->Filter(static_cast<std::size_t>(choice));
+    model_.Reset();
+    ShowDetails(-1);
+    Work();
+  }
+
   void ShowDetails(int row) {
     ArchiveViewSource* source = model_.source();
     if (source == nullptr || row < 0 || row >= model_.rowCount(QModelIndex())) {
@@ -332,6 +362,7 @@ class ArchiveView : public QWidget {
   }
 
   QLineEdit* search_;
+  QComboBox* filter_;
   QPushButton* open_;
   QWidget* problem_;
   QLabel* problem_text_;
@@ -399,6 +430,13 @@ bool SelectArchiveViewRow(HWND owner, std::size_t row) {
     if (view == nullptr || row >= view->State().rows) return false;
     view->Select(static_cast<int>(row));
     return true;
+  });
+}
+
+bool SetArchiveViewFilter(HWND owner, std::size_t choice) {
+  return OnGui(false, [&] {
+    ArchiveView* view = ViewOf(owner);
+    return view != nullptr && view->SetFilter(choice);
   });
 }
 

@@ -1,5 +1,5 @@
-// platform/archive_view.h over the Win32 API: an owned top-level window with a search
-// field and the open button above a virtual report list view (LVS_OWNERDATA: the list
+// platform/archive_view.h over the Win32 API: an owned top-level window with a filter's
+// choices (a drop-down list, when given), a search field and the open button above a virtual report list view (LVS_OWNERDATA: the list
 // asks for the rows it draws), the selected entry's report and text below it, and a
 // line for the note. A problem (the opener failed) shows between the search field and
 // the list: its text, the path in a read-only field and a button that copies it. The
@@ -27,6 +27,7 @@ constexpr int kCopyTextId = 13;
 constexpr int kCopyPathId = 14;
 constexpr int kTextId = 15;
 constexpr int kPathId = 16;
+constexpr int kFilterId = 17;
 constexpr int kColumns = 4;
 constexpr ::UINT_PTR kWorkTimer = 1;
 constexpr ::UINT kWorkMs = 10;
@@ -35,11 +36,14 @@ constexpr std::size_t kCachedRows = 512;  // rows kept converted; more are read 
 struct Row {
   std::array<std::wstring, kColumns> cells;
   bool success = false;
+  bool neutral = false;
 };
 
 struct View {
   ::HWND window = nullptr;
   ::HWND search = nullptr;
+  ::HWND filter = nullptr;        // the filter's choices, when there are any
+  bool filtered = false;
   ::HWND open = nullptr;
   ::HWND problem = nullptr;       // the problem's text
   ::HWND problem_path = nullptr;  // its path, read-only
@@ -78,6 +82,7 @@ const Row& RowOf(View& v, std::size_t r) {
   Row row;
   row.cells = {FromCp1251(in.time), FromCp1251(in.verdict), FromCp1251(in.check), FromCp1251(in.text)};
   row.success = in.success;
+  row.neutral = in.neutral;
   return v.cache.emplace(r, std::move(row)).first->second;
 }
 
@@ -140,6 +145,14 @@ void Search(View& v) {
   Work(v);
 }
 
+void Filter(View& v) {
+  const LRESULT choice = ::SendMessageW(v.filter, CB_GETCURSEL, 0, 0);
+  if (v.source == nullptr || choice < 0) return;
+  v.source->Filter(static_cast<std::size_t>(choice));
+  SyncRows(v, true);
+  Work(v);
+}
+
 void Layout(View& v) {
   ::RECT r{};
   ::GetClientRect(v.window, &r);
@@ -150,7 +163,10 @@ void Layout(View& v) {
   const int h = r.bottom;
   const int inner = std::max(0, w - 2 * kGap);
   int y = kGap;
-  ::MoveWindow(v.search, kGap, y, std::max(0, w - 3 * kGap - kButton), kLine, TRUE);
+  constexpr int kFilter = 180;
+  const int search_x = v.filtered ? 2 * kGap + kFilter : kGap;
+  if (v.filtered) ::MoveWindow(v.filter, kGap, y, kFilter, kLine * 6, TRUE);
+  ::MoveWindow(v.search, search_x, y, std::max(0, w - search_x - 2 * kGap - kButton), kLine, TRUE);
   ::MoveWindow(v.open, std::max(kGap, w - kGap - kButton), y, kButton, kLine, TRUE);
   y += kLine + kGap;
   if (v.problem_shown) {
@@ -179,7 +195,8 @@ LRESULT CustomDraw(View& v, ::NMLVCUSTOMDRAW* cd) {
       return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT: {
       const auto r = static_cast<std::size_t>(cd->nmcd.dwItemSpec);
-      if (v.source != nullptr && r < v.rows) cd->clrText = RowOf(v, r).success ? RGB(0, 128, 0) : RGB(192, 0, 0);
+      if (v.source != nullptr && r < v.rows && !RowOf(v, r).neutral)
+        cd->clrText = RowOf(v, r).success ? RGB(0, 128, 0) : RGB(192, 0, 0);
       return CDRF_DODEFAULT;
     }
     default:
@@ -230,6 +247,7 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case WM_COMMAND:
       if (LOWORD(w) == IDCANCEL) ::DestroyWindow(hwnd);  // Escape
       if (LOWORD(w) == kSearchId && HIWORD(w) == EN_CHANGE) Search(v);
+      if (LOWORD(w) == kFilterId && HIWORD(w) == CBN_SELCHANGE) Filter(v);
       if (LOWORD(w) == kCopyTextId && HIWORD(w) == BN_CLICKED) CopySelected(v);
       if (LOWORD(w) == kCopyPathId && HIWORD(w) == BN_CLICKED) CopyToClipboard(v, TextOf(v.problem_path));
       if (LOWORD(w) == kOpenId && HIWORD(w) == BN_CLICKED && v.open_file) {
@@ -274,6 +292,7 @@ bool Make(View& v, Control* owner) {
   v.window = ::CreateWindowExW(0, kArchiveViewClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                CW_USEDEFAULT, 720, 520, owner->native, nullptr, State().instance, nullptr);
   if (v.window == nullptr) return false;
+  v.filter = Child(v.window, L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kFilterId);
   v.search = Child(v.window, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, kSearchId, WS_EX_CLIENTEDGE);
   v.open = Child(v.window, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kOpenId);
   v.problem = Child(v.window, L"STATIC", SS_LEFT | SS_NOPREFIX, 0);
@@ -304,6 +323,12 @@ void Fill(View& v, const ArchiveViewContent& content) {
   ::SetWindowTextW(v.copy_path, FromCp1251(content.copy_path_label).c_str());
   v.open_file = content.open_file;
   v.problem_shown = false;
+  ::SendMessageW(v.filter, CB_RESETCONTENT, 0, 0);
+  for (const std::string& f : content.filters)
+    ::SendMessageW(v.filter, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(FromCp1251(f).c_str()));
+  ::SendMessageW(v.filter, CB_SETCURSEL, 0, 0);
+  v.filtered = !content.filters.empty();
+  ::ShowWindow(v.filter, v.filtered ? SW_SHOW : SW_HIDE);
   for (::HWND hidden : {v.problem, v.problem_path, v.copy_path}) ::ShowWindow(hidden, SW_HIDE);
 
   while (::SendMessageW(v.list, LVM_DELETECOLUMN, 0, 0)) {
@@ -403,7 +428,20 @@ ArchiveViewState GetArchiveViewState(HWND owner) {
     std::wstring report = TextOf(v->report);
     report.erase(std::remove(report.begin(), report.end(), L'\r'), report.end());
     s.details_report = ToCp1251(report);
+    s.filter = v->filtered ? static_cast<int>(::SendMessageW(v->filter, CB_GETCURSEL, 0, 0)) : -1;
     return s;
+  });
+}
+
+bool SetArchiveViewFilter(HWND owner, std::size_t choice) {
+  return OnGui(false, [&] {
+    View* v = ViewOf(owner);
+    if (v == nullptr || !v->filtered ||
+        choice >= static_cast<std::size_t>(::SendMessageW(v->filter, CB_GETCOUNT, 0, 0)))
+      return false;
+    ::SendMessageW(v->filter, CB_SETCURSEL, static_cast<::WPARAM>(choice), 0);  // sends no CBN_SELCHANGE
+    Filter(*v);
+    return true;
   });
 }
 
