@@ -55,8 +55,18 @@ class FixedSource final : public ArchiveViewSource {
     return found_ < shown_.size();
   }
   std::string Note() override { return "found " + std::to_string(found_); }
+  // Choice 1 keeps the rows that passed, 2 those that did not.
+  void Filter(std::size_t choice) override {
+    filter_ = choice;
+    Search("");
+    std::vector<std::size_t> kept;
+    for (std::size_t i : shown_)
+      if (filter_ == 0 || rows_[i].success == (filter_ == 1)) kept.push_back(i);
+    shown_ = kept;
+  }
 
  private:
+  std::size_t filter_ = 0;
   std::vector<ArchiveViewRow> rows_;
   std::vector<std::size_t> shown_;
   std::size_t found_ = 0;
@@ -155,6 +165,26 @@ TEST(ArchiveView, ListsAsTheSourceFindsSearchesShowsTheSelectedOneAndItsProblems
   EXPECT_EQ(state().rows, 1u);
   EXPECT_EQ(state().problem, "");
   EXPECT_EQ(state().details_report, "report of 13:00");
+  EXPECT_EQ(state().filter, -1);  // no filter given, none shown
+  EXPECT_FALSE(SetArchiveViewFilter(win.main, 0));
+
+  // A filter's choices beside the search field: each chosen restarts the source.
+  content = Content();
+  content.filters = {"All", "Passed", "Failed"};
+  ASSERT_TRUE(ShowArchiveView(win.main, content));
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return !state().loading; }));
+  EXPECT_EQ(state().filter, 0);
+  EXPECT_EQ(state().rows, 3u);
+  ASSERT_TRUE(SetArchiveViewFilter(win.main, 2));
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return !state().loading; }));
+  EXPECT_EQ(state().filter, 2);
+  EXPECT_EQ(state().rows, 1u);
+  EXPECT_EQ(state().details_text, "hello\nworld");
+  ASSERT_TRUE(SetArchiveViewFilter(win.main, 1));
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return !state().loading; }));
+  EXPECT_EQ(state().rows, 2u);
+  EXPECT_FALSE(SetArchiveViewFilter(win.main, 3));
+
   win.Close();
   EXPECT_FALSE(state().open);  // closed with its owner
   EXPECT_FALSE(ShowArchiveViewProblem(win.main, "late", path));
