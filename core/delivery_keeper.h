@@ -32,15 +32,15 @@ struct DeliverySettings {
 // The timing of one mode.
 struct DeliveryTiming {
   double wait_s = 12.0;     // listening after a transmission's end before it goes again
-  double guard_s = 1.0;     // quiet after the channel was busy before an automatic transmission
+  double guard_s = 0.5;     // quiet after the channel was busy before an automatic transmission
   double give_up_s = 30.0;  // an automatic transmission waits at most this long for the channel
 };
 
 // The far station answers within kAnswerS of a frame's end when the channel is free, its
 // keying may take up to kKeyingS more, and the confirmation then takes its time on the
 // air (`confirmation_air_s`); this station's receivers tell it `decision_delay_s` after
-// its end; a margin on top. The guard covers the closing marker tones of the
-// transmission just heard and a little silence after them.
+// its end; a margin on top. The guard is a little silence after whatever was heard last
+// (the closing marker tones of a transmission are heard as such, core/marker_listener.h).
 DeliveryTiming DeliveryTimingFor(double confirmation_air_s, double decision_delay_s);
 inline constexpr double kAnswerS = 3.0;
 inline constexpr double kKeyingS = 1.0;

@@ -45,6 +45,14 @@ std::uint16_t FirstNumber() {
 constexpr double kSameConfirmationS = 5.0;
 // The closing marker tones and the silence after them, s.
 constexpr double kMarkerTailS = 1.1;
+// A marker tone heard keeps the channel busy this long (its own 256 ms and the next).
+constexpr double kMarkerHeldS = 0.3;
+// A transmission's closing marker tones are heard for 0.83 s of their 1.024 s (the
+// listener needs three windows of them); longer, they are another transmission's opening
+// ones overlapping them. Opening tones are followed by the blocks a receiver acquires a
+// transmission on, within this many blocks.
+constexpr double kClosingMarkersS = 0.95;
+constexpr double kAcquireBlocks = 3.0;
 
 }  // namespace
 
@@ -201,6 +209,7 @@ void StationCore::BuildTransmitter() {
       MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, ReceiverKind::Classic}, *tx_, *tx_side_rx_, parameters_);
   active_tx_modem_.store(next.get());
   tx_modem_.swap(next);
+  TuneMarkers();
   applied_mode_.store(tx_modem_->setup().mode);
   applied_centre_.store(applied_.centre_hz);
   applied_receivers_.store(static_cast<int>(applied_.receivers));
@@ -245,7 +254,20 @@ double StationCore::BlockSeconds() const {
 void StationCore::Receive(const double* samples, int count) {
   for (auto& c : channels_)
     if (c->modem) c->modem->Receive(samples, count);
-  samples_heard_.fetch_add(count, std::memory_order_release);
+  const std::int64_t heard = samples_heard_.fetch_add(count, std::memory_order_release) + count;
+  if (count > 0 && markers_.Hear(samples, count)) {
+    const std::int64_t before = marker_heard_at_.load();
+    if (before < 0 || heard - before > static_cast<std::int64_t>(kMarkerHeldS * kStationRate)) markers_began_at_.store(heard);
+    marker_heard_at_.store(heard);
+  }
+}
+
+void StationCore::TuneMarkers() {
+  const ModeInfo* mode = FindMode(applied_.mode);
+  const double bandwidth = mode != nullptr ? mode->bandwidth_hz : 1000.0;
+  const double tones = mode != nullptr ? mode->tones : 8.0;
+  // Where the modem puts them: the bandwidth less one tone spacing apart.
+  markers_.Tune(applied_.centre_hz, bandwidth - std::floor(bandwidth / tones), kStationRate);
 }
 
 void StationCore::EndCaptureStream() {
@@ -371,6 +393,7 @@ bool StationCore::ChannelBusyNow(double now_s) {
       if (c->path.reading.Load().signal) {
         busy = true;
         last_deep_signal_s_ = now_s;
+        last_deep_signal_audio_s_ = AudioSeconds();
       }
     } else {
       tail_s = std::max(tail_s, c->delay_s.load() + 3 * c->block_s.load() + kMarkerTailS);
@@ -380,7 +403,22 @@ bool StationCore::ChannelBusyNow(double now_s) {
     if (!c->runs.load() || c->kind != ReceiverKind::Classic || !c->path.reading.Load().signal) continue;
     if (!deep_runs || now_s - last_deep_signal_s_ > tail_s) busy = true;
   }
-  return busy;
+  return busy || MarkersHoldChannel(deep_runs);
+}
+
+// Marker tones heard hold the channel while they last; the opening tones of a
+// transmission also until its first blocks can be acquired. The closing tones of a
+// transmission a deep receiver followed (they begin as it hears it end, and last their
+// 1.024 s) hold it no longer than themselves.
+bool StationCore::MarkersHoldChannel(bool deep_runs) const {
+  const std::int64_t last = marker_heard_at_.load(), first = markers_began_at_.load();
+  if (last < 0) return false;
+  const double now = AudioSeconds(), last_s = static_cast<double>(last) / kStationRate;
+  const double first_s = static_cast<double>(first) / kStationRate;
+  if (now - last_s < kMarkerHeldS) return true;
+  const bool closing = deep_runs && last_s - first_s <= kClosingMarkersS &&
+                       std::abs(first_s - last_deep_signal_audio_s_) <= kClosingMarkersS;
+  return !closing && now - last_s < kAcquireBlocks * BlockSeconds() + kMarkerHeldS;
 }
 
 void StationCore::FollowDelivery(double now_s) {

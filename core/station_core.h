@@ -34,6 +34,7 @@
 #include "core/delivery_keeper.h"
 #include "core/event_hub.h"
 #include "core/frame_merger.h"
+#include "core/marker_listener.h"
 #include "link/archive.h"
 #include "link/frame_machine.h"
 #include "link/frame_sender.h"
@@ -138,6 +139,7 @@ class StationCore final : private SendSink {
   // send next, and the frames and confirmations heard.
   void FollowDelivery(double now_s);
   bool ChannelBusyNow(double now_s);
+  bool MarkersHoldChannel(bool deep_runs) const;
   void SendNext(double now_s);
   void PublishDelivery(const DeliveryReport& r);
   void OnConfirmation(ConfirmationReport& report, std::uint8_t heard_by);
@@ -168,6 +170,12 @@ class StationCore final : private SendSink {
   std::atomic<double> tx_level_db_{-3.0};
   std::array<std::unique_ptr<Channel>, kReceiverKinds.size()> channels_;
   std::atomic<std::int64_t> samples_heard_{0};
+  // Receive side: the marker tones of a transmission heard, for listening before talking
+  // (the samples heard when they last were; -1 never).
+  MarkerListener markers_;
+  std::atomic<std::int64_t> marker_heard_at_{-1};
+  std::atomic<std::int64_t> markers_began_at_{-1};  // the first of the latest stretch of them
+  void TuneMarkers();
   std::unique_ptr<FrameSender> sender_;
   FrameMerger merger_;
   DeliveryKeeper keeper_;
@@ -177,6 +185,7 @@ class StationCore final : private SendSink {
   std::uint16_t last_confirmed_number_ = 0xFFFF;
   double last_confirmation_s_ = -1e9;
   double last_deep_signal_s_ = -1e9;  // a deep receiver last heard a signal
+  double last_deep_signal_audio_s_ = -1e9;  // the same, in seconds of audio
   int last_number_ = -1;
   // Link side.
   int lead_ = -1;  // the channel whose open frame's text is told, -1 none

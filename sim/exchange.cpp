@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kTickS = 0.1;  // the link thread's tick
 constexpr double kBlockS = static_cast<double>(kSamplesPerBlock) / kStationRate;
-// After A's message is settled, the exchange runs on this long for what B still owes.
-constexpr double kSettleS = 20.0;
 constexpr std::int64_t kEpochMs = 1767225600000;  // 2026-01-01 00:00 UTC: where the audio's clock starts
 
 // One end: its core, its events, and the clock the core's waits run on.
@@ -211,7 +209,7 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
       }
     }
     const bool b_idle = b.core->flags().transmitting.load() == 0 && !b.playing;
-    if (settled && b_idle && now_s - settled_s >= kSettleS) break;
+    if (settled && b_idle && now_s - settled_s >= s.settle_s) break;
   }
   result.seconds = now_s;
   return result;

@@ -56,6 +56,7 @@ struct ExchangeSetup {
   int a_number = -1;           // the number A's message carries (0..4095); -1 A's own
   double lead_in_s = 1.0;      // of channel before A presses "Передать"
   double limit_s = 300.0;      // the exchange is given up after this much audio
+  double settle_s = 20.0;      // run on this long after A's message is settled (what B still owes)
   std::vector<IntruderConfirmation> intruders;
   std::vector<IntruderMessage> messages;
 };
