@@ -209,6 +209,8 @@ void StationCore::BuildTransmitter() {
       MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, ReceiverKind::Classic}, *tx_, *tx_side_rx_, parameters_);
   active_tx_modem_.store(next.get());
   tx_modem_.swap(next);
+  tx_block_s_.store(tx_modem_->BlockSeconds());
+  tx_marker_s_.store(static_cast<double>(tx_modem_->MarkerSamples()) / kStationRate);
   TuneMarkers();
   applied_mode_.store(tx_modem_->setup().mode);
   applied_centre_.store(applied_.centre_hz);
@@ -427,16 +429,14 @@ void StationCore::FollowDelivery(double now_s) {
   settings.repeats = repeats_.load();
   keeper_.SetSettings(settings);
   // The timing of the mode heard in: a confirmation's time on the air and the receivers' delay.
-  double block_s = 0.0, symbol_s = 0.0;
+  // (The transmitter's modem belongs to the receive side, which may replace it: its
+  // timing comes as it published it.)
+  const double block_s = tx_block_s_.load(), symbol_s = block_s / 64.0;
   int bits = 3;
-  if (tx_modem_ != nullptr) {
-    block_s = tx_modem_->BlockSeconds();
-    symbol_s = block_s / 64.0;
-  }
   if (const ModeInfo* mode = FindMode(applied_mode_.load()))
     for (bits = 0; (2u << bits) <= mode->tones; ++bits) {
     }
-  const double marker_s = tx_modem_ != nullptr ? static_cast<double>(tx_modem_->MarkerSamples()) / kStationRate : 1.024;
+  const double marker_s = tx_marker_s_.load();
   DeliveryTiming timing = DeliveryTimingFor(ConfirmationAirSeconds(marker_s, block_s, bits, symbol_s),
                                             DecisionDelaySeconds());
   keeper_.SetTiming(timing);

@@ -196,5 +196,7 @@ class StationCore final : private SendSink {
   // The setup applied, for any thread (the state events, AppliedSetup).
   std::atomic<unsigned> applied_mode_{0};
   std::atomic<double> applied_centre_{0};
+  std::atomic<double> tx_block_s_{0.512};   // the transmitter's block, s
+  std::atomic<double> tx_marker_s_{1.024};  // its marker tones, s
   std::atomic<int> applied_receivers_{0};
 };

@@ -216,17 +216,19 @@ print("%04X" % (~c & 0xFFFF))')
   wt_paste "$text4"
   wt_send
   use b
-  # Once A's transmission has ended (its closing marker tones go on about 1.5 s after B
-  # shows the frame), the third station comes in on B's side, before B would answer.
+  # As A's transmission ends (its closing marker tones go on about a second after B shows
+  # the frame; the sound server takes a few tenths of a second more), the third station
+  # comes in on B's side, before B would answer (about 2 s after it showed the frame).
   wt_until 60 wt_status_shown "CRC " || wt_fail "B heard nothing of message 4"
-  sleep 1.4
+  sleep 0.8
+  third_started=$(wt_now)
   third_station ab 4
   wt_until 60 third_ended || wt_fail "the third station did not end"
   third_end=$(wt_now)
   wt_until 30 wt_status_shown "Передаётся подтверждение" || wt_fail "B never sent its confirmation of message 4"
   answer=$(stamp_of "Передаётся подтверждение")
   awk -v a="$answer" -v e="$third_end" 'BEGIN { exit !(a >= e - 0.2) }' ||
-    wt_fail "B's confirmation went $(awk -v a="$answer" -v e="$third_end" 'BEGIN { printf "%.1f", e - a }') s before the third station ended"
+    wt_fail "B's confirmation went $(awk -v a="$answer" -v e="$third_end" 'BEGIN { printf "%.1f", e - a }') s before the third station ended ($(awk -v a="$answer" -v s="$third_started" 'BEGIN { printf "%.1f", a - s }') s after it began, $(awk -v a="$answer" -v f="$(stamp_of "CRC ")" 'BEGIN { printf "%.1f", a - f }') s after B showed the frame)"
   use a
   wt_until 60 wt_status_shown "Доставлено (там" || wt_fail "message 4 was not delivered"
   echo "$name: B's confirmation went $(awk -v a="$answer" -v e="$third_end" 'BEGIN { printf "%.1f", a - e }') s after the third station's message ended"
