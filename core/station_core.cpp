@@ -467,9 +467,8 @@ void StationCore::SendNext(double now_s) {
   std::optional<OutgoingMessage> next = send_queue_.Take();
   if (!next) return;
   if (next->confirm) last_number_ = next->number = keeper_.TakeNumber();
-  if (!sender_->Send(*next) && next->confirm) {
-    // Nothing of it could be framed (an empty text): it was never sent.
-  }
+  // A text with nothing to frame (empty) is not sent at all.
+  sender_->Send(*next);
 }
 
 void StationCore::PublishDelivery(const DeliveryReport& r) {
