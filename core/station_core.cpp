@@ -83,6 +83,8 @@ class StationCore::ChannelSink final : public FrameSink {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
       report.snr_db = report.receiver.snr_db;
       report.snr_at_least = report.receiver.snr_at_least;
+      // A receiver that spared its own report: the other one's of the same signal.
+      if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
     }
     if (core_.lead_ == index_) core_.lead_ = -1;
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
@@ -96,6 +98,19 @@ class StationCore::ChannelSink final : public FrameSink {
   }
 
  private:
+  // The latest report of another receiver that measured its signal, when it has one.
+  void TakeOtherReport(const Channel& c, FrameReport& report) const {
+    for (const auto& other : core_.channels_) {
+      if (other.get() == &c || !other->runs.load()) continue;
+      const ReceiverState r = other->path.reading.Load();
+      if (!r.known() || std::isnan(r.snr_db)) continue;
+      report.frequency_offset_hz = r.frequency_offset_hz;
+      report.snr_db = r.snr_db;
+      report.snr_at_least = r.snr_at_least;
+      return;
+    }
+  }
+
   StationCore& core_;
   const int index_;
 };
@@ -181,8 +196,24 @@ double StationCore::BlockSeconds() const {
 // ---------------------------------------------------------------- receive side
 
 void StationCore::Receive(const double* samples, int count) {
-  for (auto& c : channels_)
-    if (c->modem) c->modem->Receive(samples, count);
+  // While the deep receiver follows a transmission it measures it: the classic one
+  // spares its own signal report then (as costly as its decisions), and a frame only
+  // it completed takes the deep receiver's report of that signal (ChannelSink).
+  // The classic receiver decides a block its latency after it was on the air: it spares
+  // its report while the deep receiver followed a transmission within that time.
+  const std::int64_t heard = samples_heard_.load(std::memory_order_relaxed);
+  const Channel* deep = nullptr;
+  for (const auto& c : channels_)
+    if (c->modem && c->kind == ReceiverKind::Deep) deep = c.get();
+  if (deep != nullptr && deep->path.reading.Load().signal) deep_followed_at_ = heard;
+  for (auto& c : channels_) {
+    if (!c->modem) continue;
+    if (c->kind == ReceiverKind::Classic) {
+      const double since_s = static_cast<double>(heard - deep_followed_at_) / kStationRate;
+      c->modem->MeasureSignal(deep == nullptr || since_s > c->delay_s.load() + c->block_s.load());
+    }
+    c->modem->Receive(samples, count);
+  }
   samples_heard_.fetch_add(count, std::memory_order_release);
 }
 

@@ -133,6 +133,7 @@ class StationCore final : private SendSink {
   std::atomic<double> tx_level_db_{-3.0};
   std::array<std::unique_ptr<Channel>, kReceiverKinds.size()> channels_;
   std::atomic<std::int64_t> samples_heard_{0};
+  std::int64_t deep_followed_at_ = -(std::int64_t{1} << 40);  // receive side: the deep receiver last followed a transmission
   std::unique_ptr<FrameSender> sender_;
   FrameMerger merger_;
   // Link side.

@@ -1,5 +1,5 @@
 // The main window under the offscreen platform: layout, placement record, size limits,
-// commands against the flags, the icon table, the pane operations of the link controller.
+// commands against the flags, the icon table, what the window shows of the station's events.
 #include <gtest/gtest.h>
 
 #include <QIcon>
