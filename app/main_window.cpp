@@ -90,21 +90,26 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
                                                      const std::string& input_device, const std::string& output_device) {
   char centre[48];
   std::snprintf(centre, sizeof centre, res::kCentreFormat, options.centre_hz);
+  char centre_hz[32];
+  std::snprintf(centre_hz, sizeof centre_hz, res::kPointerFormat, static_cast<double>(options.centre_hz));
   std::string keying = res::kKeyingNone;
+  std::string keying_short = "VOX";
   if (options.ptt_method != "none") {
-    std::string method = options.ptt_method;
-    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    keying_short = options.ptt_method;
+    for (char& c : keying_short) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     char text[48];
-    std::snprintf(text, sizeof text, res::kKeyingFormat, method.c_str());
+    std::snprintf(text, sizeof text, res::kKeyingFormat, keying_short.c_str());
     keying = text;
   }
   const char* receiver = options.receiver == "classic" ? res::kReceiverClassic : res::kReceiverDeep;
   const std::string dot = " \xB7 ";  // a middle dot between the pieces
   platform::StatusPart state;
   state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;
+  // Where the room is short: the mode, the centre and the keying alone.
+  state.short_text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre_hz + dot + keying_short;
   state.tip = std::string(res::kInputDeviceLabel) + input_device + "\n" + res::kOutputDeviceLabel + output_device;
   std::vector<platform::StatusPart> parts{state};
-  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true});
+  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true, std::string()});
   return parts;
 }
 
@@ -524,7 +529,21 @@ void MainWindow::SetReceivedText(const unsigned char* text) {
   SetWindowText(receive_pane, reinterpret_cast<const char*>(text));
 }
 
+namespace {
+// The status text being shown is the routine progress of a transmission (on this thread).
+thread_local bool t_progress_text = false;
+
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void MainWindow::SetStatusText(const char* text) {
+  // Any text but the progress is a message: the progress does not replace it at once.
+  if (!t_progress_text)
+    message_held_until_ns_.store(SteadyNowNs() +
+                                 std::chrono::duration_cast<std::chrono::nanoseconds>(kStatusMessageHold).count());
   // A problem of the running transmission stays in view, and while a message waits its
   // turn every status text says so, whoever writes it.
   std::string with_note = text;
@@ -543,10 +562,16 @@ void MainWindow::SetStatusText(const char* text) {
   platform::SetStatusText(status_bar, text);
 }
 
+bool MainWindow::MessageHeld() const { return SteadyNowNs() < message_held_until_ns_.load(); }
+
 void MainWindow::ShowTransmitProgress(int characters_left) {
-  // Decided on the GUI thread, where a stop is asked: once it is, its own text stays.
+  // Decided on the GUI thread, where a stop is asked: once it is, its own text stays. A
+  // message shown a moment ago stays too: the count comes back once it has been read.
   RunOnUiThread([&] {
-    if (TransmissionGoingOut()) LinkWindow::ShowTransmitProgress(characters_left);
+    if (!TransmissionGoingOut() || MessageHeld()) return;
+    t_progress_text = true;
+    LinkWindow::ShowTransmitProgress(characters_left);
+    t_progress_text = false;
   });
 }
 

@@ -44,6 +44,11 @@ inline constexpr std::uint16_t kCmdOutputLast = 517;
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr unsigned kWaterfallPollMs = 100;
 
+// A status text other than the progress of a transmission (an error, a refusal, a
+// verdict) stays in view this long before the progress, which comes every tick, takes
+// the bar again.
+inline constexpr std::chrono::milliseconds kStatusMessageHold{5000};
+
 // Outer size of the main window, pixels of the layout (times platform::PixelScale): the
 // smallest, and the size of a first start (centred on the screen). No largest.
 inline constexpr int kMinWidth = 480;
@@ -245,6 +250,9 @@ class MainWindow final : public LinkWindow {
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
   std::mutex status_log_lock_;
+  // Until then a status text stays against the progress (kStatusMessageHold).
+  std::atomic<std::int64_t> message_held_until_ns_{0};  // steady clock
+  bool MessageHeld() const;
   // A problem of the running transmission, kept after every status text until it ends.
   std::mutex transmit_problem_lock_;
   std::string transmit_problem_;

@@ -88,6 +88,8 @@ void MainWindow::SendWaitingWhenFree() {
 }
 
 void MainWindow::HandOver(std::string text) {
+  // A new transmission: what was said before it gives way to its progress at once.
+  message_held_until_ns_.store(0);
   send_.Put(std::move(text));
   flags_.send_requested.store(1);
 }

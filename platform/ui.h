@@ -225,14 +225,33 @@ bool SetStatusText(HWND status_bar, std::string_view cp1251);
 // The status bar's permanent parts, right of its text, left to right: each as wide as its
 // text, with `tip` (may be empty) shown while the pointer rests on it, and an `alert`
 // part in white on red. An empty list leaves the text alone in the bar.
+//
+// The text has the room first. The bar tries, in this order, until the text fits: the
+// parts as they are, beside one line of text; the parts' short texts; the text over two
+// lines (the bar grows, and the window procedure hears WM_SIZE again with the same
+// client size, so that it lays the controls out above the taller bar); the alert parts
+// alone beside the two lines. A text longer than that ends its second line in "…" and
+// shows whole while the pointer rests on it. A part showing its short text shows its
+// whole text with its tip.
 struct StatusPart {
   std::string text;  // Windows-1251
   std::string tip;   // Windows-1251; line breaks as LF
   bool alert = false;
+  std::string short_text;  // Windows-1251: shown instead of `text` when the room is short; empty: `text`
   bool operator==(const StatusPart&) const = default;
 };
 bool SetStatusParts(HWND status_bar, const std::vector<StatusPart>& parts);
 std::vector<StatusPart> GetStatusParts(HWND status_bar);
+
+// How the status bar shows its text now: on how many lines, whether it is in view whole,
+// and the parts' texts as shown (a short text where the room is short; a part that gave
+// way is left out).
+struct StatusView {
+  int lines = 0;
+  bool whole = false;
+  std::vector<std::string> parts;  // Windows-1251
+};
+StatusView GetStatusView(HWND status_bar);
 
 // Where a splitter is being dragged to: the y, in its main window's client coordinates,
 // that its top edge would have; meaningful from SPN_DRAG to SPN_RELEASED.

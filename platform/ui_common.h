@@ -106,6 +106,8 @@ struct ControlRecord {
   bool destroying = false;
   int sized_w = -1;  // last client size told to the window procedure
   int sized_h = -1;
+  bool telling_size = false;  // WM_SIZE is being told: a new one is told after it
+  bool size_again = false;
 
   // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
   bool after_cr = false;

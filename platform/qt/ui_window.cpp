@@ -123,6 +123,13 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       case ControlKind::StatusBar: {
         c = State().controls.Add(Control::Kind::StatusBar);
         auto* bar = new StatusBarWidget(client);
+        // A taller or lower bar: docked again, and the window lays out above it.
+        bar->height_changed = [parent, area = QPointer<ClientArea>(client)] {
+          if (area == nullptr || !Alive(parent)) return;
+          area->DockStatusBars();
+          parent->sized_w = -1;
+          area->TellSize();
+        };
         bar->SetText(FromCp1251(text));
         c->widget = bar;
         parent->status_bars.push_back(c);
@@ -404,6 +411,13 @@ std::vector<StatusPart> GetStatusParts(HWND status_bar) {
   return OnGui(std::vector<StatusPart>{}, [&] {
     if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return std::vector<StatusPart>{};
     return static_cast<StatusBarWidget*>(status_bar->widget.data())->Parts();
+  });
+}
+
+StatusView GetStatusView(HWND status_bar) {
+  return OnGui(StatusView{}, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return StatusView{};
+    return static_cast<StatusBarWidget*>(status_bar->widget.data())->View();
   });
 }
 

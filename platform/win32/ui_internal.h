@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/ui.h"
+#include "platform/status_fit.h"
 #include "platform/ui_common.h"
 
 #include <windows.h>
@@ -44,10 +45,18 @@ struct Control : detail::ControlRecord {
   };
   std::vector<Shortcut> shortcuts;
 
-  // Status bars only: the permanent parts right of the text, and the tooltip window that
-  // shows their tips (made with the first part that has one).
+  // Status bars only: the text and the permanent parts right of it; how they are shown
+  // (platform/status_fit.h: the fit, the text's lines, the parts shown, the height asked
+  // of the bar's drawing area); the tooltip window that shows the tips (made with the
+  // first tip) and the tips it has.
+  std::wstring status_text;
   std::vector<StatusPart> status_parts;
+  detail::StatusFit status_fit;
+  std::vector<std::wstring> status_lines;
+  std::vector<detail::ShownStatusPart> status_shown;
+  int status_min_h = 0;
   ::HWND part_tips = nullptr;
+  std::vector<std::wstring> status_tips;
 
   // Splitters only: where the drag has taken the top edge (main window's client y), and
   // where in the bar the press was while dragging (-1: not dragging).
@@ -131,9 +140,12 @@ void FitPaneScrollBar(Control* c);
 // the focus moves on to the next / previous one and no tab is typed (ui_shortcuts.cpp).
 bool TakeShortcut(const ::MSG& m);
 
-// The status bar's parts laid out again for its width (ui_status.cpp); an owner-drawn
-// part (an alert) drawn for the main window's WM_DRAWITEM.
+// The status bar's text and parts laid out again for its width (ui_status.cpp); an
+// owner-drawn part (the text, an alert) drawn for the main window's WM_DRAWITEM.
 void LayOutStatusParts(Control* status_bar);
+// A status bar changed its height: the main window's procedure hears WM_SIZE again
+// (ui_window.cpp).
+void StatusBarHeightChanged(Control* main);
 bool DrawStatusPart(const ::DRAWITEMSTRUCT& item);
 void ForgetStatusBar(Control* status_bar);
 

@@ -60,18 +60,28 @@ void DockStatusBars(Control* main) {
   }
 }
 
-// WM_SIZE with the client size, once per size.
+// WM_SIZE with the client size, once per size (again after `sized_w` is cleared); asked
+// while the window procedure lays out, told after it.
 void TellSize(Control* main) {
   if (main->creating || !Alive(main) || ::IsIconic(main->native)) return;
-  ::RECT r{};
-  ::GetClientRect(main->native, &r);
-  const int w = r.right - r.left;
-  const int h = r.bottom - r.top;
-  if (w == main->sized_w && h == main->sized_h) return;
-  main->sized_w = w;
-  main->sized_h = h;
-  const WPARAM kind = ::IsZoomed(main->native) ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  Deliver(main, WM_SIZE, kind, MakeLParam(Clamp16(w), Clamp16(h)));
+  if (main->telling_size) {
+    main->size_again = true;
+    return;
+  }
+  main->telling_size = true;
+  do {
+    main->size_again = false;
+    ::RECT r{};
+    ::GetClientRect(main->native, &r);
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    if (!Alive(main) || (w == main->sized_w && h == main->sized_h)) break;
+    main->sized_w = w;
+    main->sized_h = h;
+    const WPARAM kind = ::IsZoomed(main->native) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    Deliver(main, WM_SIZE, kind, MakeLParam(Clamp16(w), Clamp16(h)));
+  } while (main->size_again && Alive(main));
+  main->telling_size = false;
 }
 
 void TellMove(Control* main) {
@@ -231,6 +241,14 @@ int Size(int v) { return std::clamp(v, 0, kCoordLimit); }
 
 }  // namespace
 
+namespace detail {
+void StatusBarHeightChanged(Control* main) {
+  if (!IsMainWindow(main)) return;
+  main->sized_w = -1;
+  TellSize(main);
+}
+}  // namespace detail
+
 bool DisplayAvailable() { return ::GetDesktopWindow() != nullptr; }
 
 bool InitUi(int&, char**) {
@@ -362,6 +380,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
     }
     if (kind == ControlKind::StatusBar) {
       parent->status_bars.push_back(c);
+      c->status_text = FromCp1251(text);
       DockStatusBars(parent);
     }
     return c;
@@ -506,6 +525,8 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
       ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
       FitPaneScrollBar(hwnd);  // a multi-line edit tells no EN_CHANGE for WM_SETTEXT
+    } else if (hwnd->kind == Control::Kind::StatusBar) {
+      return SetStatusText(hwnd, cp1251);
     } else {
       ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
     }
@@ -516,6 +537,7 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
 std::string GetWindowText(HWND hwnd) {
   return OnGui(std::string(), [&] {
     if (!Alive(hwnd)) return std::string();
+    if (hwnd->kind == Control::Kind::StatusBar) return ToCp1251(hwnd->status_text);
     return ToCp1251(NativeText(hwnd->native));
   });
 }
@@ -555,15 +577,6 @@ bool SendChar(HWND edit, unsigned char byte) {
     if (!insert.empty())
       ::SendMessageW(edit->native, EM_REPLACESEL, TRUE, reinterpret_cast<::LPARAM>(insert.c_str()));
     ::SendMessageW(edit->native, EM_SCROLLCARET, 0, 0);
-    return true;
-  });
-}
-
-bool SetStatusText(HWND status_bar, std::string_view cp1251) {
-  return OnGui(false, [&] {
-    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
-    const std::wstring text = FromCp1251(cp1251);
-    ::SendMessageW(status_bar->native, SB_SETTEXTW, 0, reinterpret_cast<::LPARAM>(text.c_str()));
     return true;
   });
 }

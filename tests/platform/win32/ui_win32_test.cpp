@@ -444,7 +444,7 @@ TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
     return e;
   };
   EXPECT_EQ(edges().size(), 1u);
-  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"RX", "", false}}));
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false, ""}, {"RX", "", false, ""}}));
   std::vector<int> e = edges();
   ASSERT_EQ(e.size(), 3u);
   const int short_w = e[2] - e[1];
@@ -455,7 +455,7 @@ TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
   ::SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<::LPARAM>(part));
   EXPECT_EQ(std::wstring(part), L"8/1000");
   // A longer text, a wider part; the text part gives the room.
-  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"TRANSMITTING", "", true}}));
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false, ""}, {"TRANSMITTING", "", true, ""}}));
   e = edges();
   ASSERT_EQ(e.size(), 3u);
   EXPECT_GT(e[2] - e[1], short_w + platform::MeasureText(sb, "TRANSMITTING").w - text_w - 2);
