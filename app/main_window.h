@@ -120,7 +120,7 @@ class MainWindow final : public LinkWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", kWindowWidth x kWindowHeight, at the position in
+  // Creates the window "Veskor", kWindowWidth x kWindowHeight, at the position in
   // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
   // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
   // nullptr when no window could be made.

@@ -23,7 +23,7 @@ std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_3", "A";
 const std::vector<platform::MenuItem>* LoadMenu(std::string_view name);
 
 // Fixed texts, zero-terminated Windows-1251 bytes in static storage.
-extern const char* const kWindowTitle;     // "  Veskor"
+extern const char* const kWindowTitle;     // "Veskor"
 extern const char* const kTransmitButton;  // "Передать"
 extern const char* const kArchiveButton;   // "Архив"
 extern const char* const kHelpTitle;       // "Описание"

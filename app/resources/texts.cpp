@@ -7,7 +7,7 @@ namespace res {
 
 using namespace text::literals;
 
-constinit const char* const kWindowTitle = "  Veskor";
+constinit const char* const kWindowTitle = "Veskor";
 constinit const char* const kTransmitButton = "Передать"_cp1251;
 constinit const char* const kArchiveButton = "Архив"_cp1251;
 constinit const char* const kHelpTitle = "Описание"_cp1251;

@@ -477,7 +477,7 @@ TEST_F(WindowTest, HelpAndAuthorBoxes) {
 TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(GetWindowText(window.main_window), "  Veskor");
+  EXPECT_EQ(GetWindowText(window.main_window), "Veskor");
   EXPECT_EQ(GetWindowText(window.transmit_button), W("Передать"));
   EXPECT_EQ(GetWindowText(window.archive_button), W("Архив"));
   const std::vector<MenuItem>* bar = res::LoadMenu("MENU_1");

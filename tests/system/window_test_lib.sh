@@ -94,12 +94,12 @@ wt_start() {
   pid=$!
   win=""
   wt_until "$seconds" wt_window_shown ||
-    wt_fail "no window titled '  Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
+    wt_fail "no window titled 'Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
   wt_geometry
 }
 wt_window_shown() {
   kill -0 "$pid" 2>/dev/null || wt_fail "the program ended before showing its window"
-  win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
+  win=$(xdotool search --onlyvisible --name '^Veskor$' 2>/dev/null | head -1 || true)
   [ -n "$win" ]
 }
 

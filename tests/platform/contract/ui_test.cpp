@@ -56,7 +56,7 @@ TEST(Ui, CreationTellsLimitsThenCreateThenSizeAndMoveAndDocksTheStatusBar) {
   EXPECT_LE(bar.bottom, outer.bottom);
   EXPECT_EQ(GetClientRect(win.sb).right, client.right);
   EXPECT_EQ(GetWindowText(win.kn1), W("Передать"));
-  EXPECT_EQ(GetWindowText(win.hwnd), W("  Veskor"));
+  EXPECT_EQ(GetWindowText(win.hwnd), W("Veskor"));
   // Once destroyed, its controls fail; WM_DESTROY asked the loop to end, and it ends at once.
   EXPECT_TRUE(DestroyWindow(win.hwnd));
   EXPECT_FALSE(SetWindowText(win.ed1, "gone"));
