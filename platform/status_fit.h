@@ -21,8 +21,9 @@ struct WrappedText {
 };
 
 // Breaks `text` into at most `max_lines` lines of at most `width` (`measure(s)` is the
-// width of s): at a space where it can, inside a word too long for a line. When the
-// text needs more lines, the last one holds what fits of the rest and the ellipsis.
+// width of s): at a space where it can (at a gap of several spaces rather than inside
+// the piece it sets apart), inside a word too long for a line. When the text needs
+// more lines, the last one holds what fits of the rest and the ellipsis.
 template <class Str, class Measure>
 WrappedText<Str> WrapText(const Str& text, int width, int max_lines, Measure measure, const Str& ellipsis) {
   using Size = decltype(text.size());
@@ -62,10 +63,19 @@ WrappedText<Str> WrapText(const Str& text, int width, int max_lines, Measure mea
       break;
     }
     // Broken at the last space up to the end of the piece (a space right after it too);
-    // a word longer than the line is broken inside it.
+    // a word longer than the line is broken inside it. Pieces the text sets apart with
+    // a wider gap (two spaces or more: "-0.4 Гц   SNR >= +25.0 дБ") stay whole where the
+    // line keeps half its width.
     std::size_t cut = end;
     while (cut > pos && at(cut) != space) --cut;
     if (cut == pos) cut = end;
+    for (std::size_t i = end; i > pos + 1; --i) {
+      if (at(i) != space || at(i - 1) != space) continue;
+      std::size_t gap = i - 1;
+      while (gap > pos && at(gap - 1) == space) --gap;
+      if (gap > pos && 2 * measure(piece(pos, gap)) >= width) cut = i;
+      break;
+    }
     std::size_t line_end = cut;
     while (line_end > pos && at(line_end - 1) == space) --line_end;
     out.lines.push_back(piece(pos, line_end > pos ? line_end : cut));

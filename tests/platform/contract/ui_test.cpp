@@ -370,6 +370,8 @@ TEST(StatusFit, TextsBreakAtSpacesAndARestThatDoesNotFitEndsInAnEllipsis) {
       {"abc def ghi", 7, 2, {"abc def", "ghi"}, true},
       {"abc def ghi", 11, 1, {"abc def ghi"}, true},
       {"abc  def", 4, 2, {"abc", "def"}, true},
+      {"aaaa bb   cc dd", 12, 2, {"aaaa bb", "cc dd"}, true},
+      {"aa   bbbbb cc", 12, 2, {"aa   bbbbb", "cc"}, true},
       {"abcdefghij", 4, 2, {"abcd", "efg~"}, false},
       {"abc def ghi jkl mno", 7, 2, {"abc def", "ghi jk~"}, false},
       {"abc def ghi", 7, 1, {"abc de~"}, false},
