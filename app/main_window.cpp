@@ -337,7 +337,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
       }
       return true;
     case kCmdHelp:
-      MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
+      ShowTextWindow(main_window, res::kHelpText, res::kHelpTitle);
       return true;
     case kCmdAuthor:
       MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(data_folder_))).c_str(), res::kAuthorTitle,

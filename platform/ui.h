@@ -290,6 +290,15 @@ bool CheckMenuItem(HWND main, std::uint16_t id, bool checked);
 // a window system the text goes to standard error. Returns IDOK.
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);
 
+// A modal window with a long text (the program's description), for what a message box
+// would show taller than the screen: the text wrapped to the window's width and
+// scrolled inside it, selectable and copyable; the window as tall as the text needs but
+// no taller (nor wider) than the work area of the owner's screen, centred on the owner
+// (on the main screen without one); one OK button, which Enter and Esc press too; no
+// maximise button. owner may be nullptr. The message box hook (SetMessageBoxHook) stands
+// in for it too; without a window system the text goes to standard error. Returns IDOK.
+int ShowTextWindow(HWND owner, std::string_view text, std::string_view caption);
+
 // The texts of the OK and Cancel buttons of message boxes and forms (Windows-1251; "OK"
 // and "Cancel" until set). Call on the GUI thread.
 void SetDialogButtonTexts(std::string_view ok, std::string_view cancel);

@@ -37,7 +37,7 @@ namespace detail {
 
 bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   // Application-modal and without a Qt parent, as the message boxes.
-  QDialog dialog;
+  QDialog dialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog.setWindowTitle(detail::FromCp1251(form.title));
   dialog.setWindowModality(Qt::ApplicationModal);
   if (detail::Alive(owner)) dialog.setWindowIcon(owner->main->widget->windowIcon());

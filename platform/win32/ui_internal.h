@@ -80,6 +80,11 @@ std::string ToCp1251(std::wstring_view s);  // characters the code page lacks be
 // Pane text: CR LF, lone CR and lone LF all become the edit control's CR LF.
 std::wstring PaneTextFromCp1251(std::string_view s);
 
+// The width of a line of text in the font selected into `dc`, as DrawTextW draws it
+// (under Wine the text extent of a font can be narrower than what its drawing takes,
+// with the glyphs of a linked font).
+int DrawnTextWidth(::HDC dc, std::wstring_view text);
+
 // UTF-8 (file names) to and from UTF-16.
 std::wstring FromUtf8(std::string_view s);
 std::string ToUtf8(std::wstring_view s);
@@ -119,6 +124,12 @@ struct UiState {
 
 UiState& State();
 
+// Where a window of w x h (outer) opens: centred on `owner` (on the main monitor's work
+// area without one), kept inside the work area of the owner's monitor.
+::POINT CentredOn(::HWND owner, int w, int h);
+// The work area of the monitor a window is on (the main one for nullptr).
+::RECT WorkAreaOf(::HWND window);
+
 // Dots per inch of the system (the primary monitor) and of a window's monitor (the
 // system's where the window system cannot tell).
 unsigned SystemDpi();
@@ -136,8 +147,9 @@ void SubclassPane(Control* c);
 void FitPaneScrollBar(Control* c);
 
 // A key press of the message loop that is a main window's shortcut: its command is posted
-// and the key goes no further; or Tab / Shift+Tab in a pane or button of a main window:
-// the focus moves on to the next / previous one and no tab is typed (ui_shortcuts.cpp).
+// and the key goes no further; F10: the menu bar's keyboard mode; or Tab / Shift+Tab in a
+// pane or button of a main window: the focus moves on to the next / previous one and no
+// tab is typed (ui_shortcuts.cpp).
 bool TakeShortcut(const ::MSG& m);
 
 // The status bar's text and parts laid out again for its width (ui_status.cpp); an
@@ -163,13 +175,20 @@ bool RegisterWaterfallClass(::HINSTANCE instance);
 bool RegisterArchiveViewClass(::HINSTANCE instance);
 bool RegisterFormClass(::HINSTANCE instance);
 bool RegisterSplitterClass(::HINSTANCE instance);
+bool RegisterTextWindowClass(::HINSTANCE instance);
 inline constexpr wchar_t kWaterfallClass[] = L"VeskorWaterfall";
 inline constexpr wchar_t kArchiveViewClass[] = L"VeskorArchiveView";
 inline constexpr wchar_t kFormClass[] = L"VeskorForm";
 inline constexpr wchar_t kSplitterClass[] = L"VeskorSplitter";
+inline constexpr wchar_t kTextWindowClass[] = L"VeskorTextWindow";
 
 // ---------------------------------------------------------------------------------------
-// Menus (ui_menus.cpp).
+// Menus and icons (ui_menus.cpp).
+
+// A window of the program's own (a dialog, the archive view, a message box) gets the
+// program's icon (its first icon resource), or, in a program without one, the icons of
+// `owner` (may be nullptr).
+void GiveProgramIcon(::HWND window, ::HWND owner);
 
 // A popup with a `fill` is built empty and filled each time it opens (FillMenuOnOpen).
 ::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup);
@@ -177,6 +196,10 @@ inline constexpr wchar_t kSplitterClass[] = L"VeskorSplitter";
 void FillMenuOnOpen(::HMENU popup);
 // A menu is about to be destroyed: its filled popups (and theirs) are forgotten.
 void ForgetMenu(::HMENU menu);
+// WM_MENUCHAR: a key typed in a menu (or with Alt) that is no item's mnemonic; the item
+// whose mnemonic is the letter on that key in the other keyboard layout is chosen
+// (MNC_EXECUTE), 0 (the system's beep) when none is.
+LRESULT MenuCharOfOtherLayout(::HMENU menu, wchar_t typed, UINT flags);
 
 }  // namespace detail
 }  // namespace platform

@@ -35,10 +35,9 @@ int Scaled(int v) { return ::MulDiv(v, static_cast<int>(State().font_dpi), 96); 
 
 int TextWidth(::HDC dc, ::HFONT font, const std::wstring& text) {
   const ::HGDIOBJ old = ::SelectObject(dc, font);
-  ::SIZE size{};
-  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  const int w = DrawnTextWidth(dc, text);
   ::SelectObject(dc, old);
-  return static_cast<int>(size.cx);
+  return w;
 }
 
 // What measuring the bar's texts needs, for one layout: a DC with the bar's font.
@@ -57,11 +56,7 @@ class BarDc {
   }
   BarDc(const BarDc&) = delete;
   BarDc& operator=(const BarDc&) = delete;
-  int Width(const std::wstring& s) const {
-    ::SIZE size{};
-    ::GetTextExtentPoint32W(dc_, s.c_str(), static_cast<int>(s.size()), &size);
-    return static_cast<int>(size.cx);
-  }
+  int Width(const std::wstring& s) const { return DrawnTextWidth(dc_, s); }
   int PartWidth(const std::wstring& s, bool alert) const {
     return TextWidth(dc_, alert && bold_ != nullptr ? bold_ : font_, s) + Scaled(kPartPadding);
   }

@@ -187,6 +187,10 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case WM_INITMENUPOPUP:
       FillMenuOnOpen(reinterpret_cast<::HMENU>(w));
       return 0;
+    case WM_MENUCHAR:
+      if (const LRESULT chosen = MenuCharOfOtherLayout(reinterpret_cast<::HMENU>(l), LOWORD(w), HIWORD(w)))
+        return chosen;
+      break;
     case WM_DRAWITEM:
       if (DrawStatusPart(*reinterpret_cast<const ::DRAWITEMSTRUCT*>(l))) return TRUE;
       break;
@@ -242,6 +246,26 @@ int Size(int v) { return std::clamp(v, 0, kCoordLimit); }
 }  // namespace
 
 namespace detail {
+::RECT WorkAreaOf(::HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  const ::HMONITOR monitor = window != nullptr ? ::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)
+                                               : ::MonitorFromPoint(::POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (monitor != nullptr && ::GetMonitorInfoW(monitor, &info)) return info.rcWork;
+  return PrimaryWorkArea();
+}
+
+::POINT CentredOn(::HWND owner, int w, int h) {
+  const ::RECT area = WorkAreaOf(owner);
+  ::RECT over = area;
+  if (owner != nullptr) ::GetWindowRect(owner, &over);
+  const int left = static_cast<int>(area.left), top = static_cast<int>(area.top);
+  const int x = (static_cast<int>(over.left) + static_cast<int>(over.right)) / 2 - w / 2;
+  const int y = (static_cast<int>(over.top) + static_cast<int>(over.bottom)) / 2 - h / 2;
+  return ::POINT{std::clamp(x, left, std::max(left, static_cast<int>(area.right) - w)),
+                 std::clamp(y, top, std::max(top, static_cast<int>(area.bottom) - h))};
+}
+
 void StatusBarHeightChanged(Control* main) {
   if (!IsMainWindow(main)) return;
   main->sized_w = -1;
@@ -270,7 +294,7 @@ bool InitUi(int&, char**) {
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
   if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance) ||
-      !RegisterSplitterClass(s.instance))
+      !RegisterSplitterClass(s.instance) || !RegisterTextWindowClass(s.instance))
     return false;
 
   NONCLIENTMETRICSW metrics{};
@@ -597,14 +621,12 @@ TextSize MeasureText(HWND control, std::string_view cp1251) {
     const ::HDC dc = ::GetDC(native);
     if (dc == nullptr) return TextSize{};
     const ::HGDIOBJ old = ::SelectObject(dc, font);
-    const std::wstring text = FromCp1251(cp1251);
-    ::SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    const int width = DrawnTextWidth(dc, FromCp1251(cp1251));
     ::TEXTMETRICW tm{};
     ::GetTextMetricsW(dc, &tm);
     ::SelectObject(dc, old);
     ::ReleaseDC(native, dc);
-    return TextSize{static_cast<int>(size.cx), static_cast<int>(tm.tmHeight)};
+    return TextSize{width, static_cast<int>(tm.tmHeight)};
   });
 }
 
@@ -640,6 +662,7 @@ LRESULT CALLBACK BoxButtonHook(int code, ::WPARAM w, ::LPARAM l) {
     ::GetClassNameW(window, cls, 16);
     if (std::wstring_view(cls) == L"#32770") {  // the box, not a window activated before it
       ::SetDlgItemTextW(window, IDOK, t_box_ok);
+      GiveProgramIcon(window, ::GetWindow(window, GW_OWNER));
       t_box_ok = nullptr;
     }
   }

@@ -15,6 +15,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/status_fit.h"
+#include "platform/ui_common.h"
 #include "platform/ui.h"
 #include "test_window.h"
 #include "window_driver.h"
@@ -355,6 +356,25 @@ TEST(Ui, StatusPartsReadBackAndAnAlertShowsWhiteOnRed) {
   EXPECT_GT(red_pixels(), 20);
   EXPECT_FALSE(SetStatusParts(win.ed1, parts_of[0]));
   EXPECT_TRUE(GetStatusParts(win.ed1).empty());
+}
+
+// A menu's letter works from either keyboard layout: the key of "р" types "h" in the
+// Latin one; a menu's own letter wins over the other layout's.
+TEST(MenuKeys, AMnemonicIsFoundFromTheKeyInEitherLayout) {
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'h'), U'\u0440');  // р
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'\u0420'), U'h');  // Р
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'`'), U'\u0451');  // ё
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'1'), 0u);
+  const std::vector<std::u32string> items = {U"Вх&од звука", U"&Рация…", U"Режим &Olivia", U"&&Выход", U"Сеть"};
+  struct Case {
+    char32_t typed;
+    int item;
+  };
+  for (const Case& c : {Case{U'h', 1}, Case{U'\u0440', 1}, Case{U'H', 1}, Case{U'o', 2}, Case{U'\u0449', 2},
+                        Case{U'j', 0}, Case{U'\u043E', 0}, Case{U'd', -1}, Case{U'x', -1}}) {
+    SCOPED_TRACE(static_cast<unsigned>(c.typed));
+    EXPECT_EQ(detail::ItemOfMnemonic(items, c.typed), c.item);
+  }
 }
 
 // Lines broken at spaces, inside a word only when it is longer than a line, and a rest
