@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.h"
 #include "platform/ui.h"
 
 namespace res {
@@ -59,7 +60,9 @@ extern const char* const kArchiveColumnTime;
 extern const char* const kArchiveColumnVerdict;
 extern const char* const kArchiveColumnCheck;
 extern const char* const kArchiveColumnText;
-extern const char* const kArchiveOpenFailed;   // no opener could be started
+extern const char* const kArchiveOpenFailed;   // "Не удалось открыть файл архива"
+// kArchiveOpenFailed and why, in the operator's words.
+std::string ArchiveOpenFailedText(const platform::OpenFailure& failure);
 
 // The state of the station (texts_operator.cpp).
 extern const char* const kCentreFormat;        // printf format, the centre in Hz: "Центр 1000 Гц"
