@@ -234,11 +234,12 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
-  // Made in the order Tab goes through them: each pane, then the button beside it.
+  // Made in the order Tab goes through them: the upper pane, the button beside it, the
+  // lower pane's button. The lower pane is read, not typed into: it takes no Tab.
   status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
   send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
   transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
-  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  receive_pane = CreateControl(hwnd, ControlKind::ReadOnlyPane, kIdLowerPane, 0, 104, 200, 100, "");
   archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
   splitter = CreateControl(hwnd, ControlKind::Splitter, kIdSplitter, 0, 0, 200, 6, "");
   waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, 80, kWaterfallLowHz, kWaterfallHighHz);

@@ -94,6 +94,10 @@ enum class ControlKind {
   Edit,       // multi-line text pane, wraps, scrolls as text is added; a vertical scroll bar
               // only while the text overflows. Tab and Shift+Tab move the keyboard focus
               // on through the panes and buttons in the order they were made
+  ReadOnlyPane,  // a pane as Edit for the operator to read, select and copy (the mouse,
+                 // Ctrl+A, Ctrl+C), not to type into; not in the Tab order (a click
+                 // gives it the focus). The program writes it as an Edit's (SetWindowText,
+                 // SendChar); it tells the same notifications
   Button,     // push button, text centred
   Splitter,   // a bar across the window that the operator drags up or down with the
               // mouse (a resize pointer over it); it moves nothing itself: it tells

@@ -109,8 +109,10 @@ struct ControlRecord {
   bool telling_size = false;  // WM_SIZE is being told: a new one is told after it
   bool size_again = false;
 
-  // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
+  // Panes only: the last byte typed was a CR, so an LF right after it adds no break;
+  // the operator reads it and does not type into it (ControlKind::ReadOnlyPane).
   bool after_cr = false;
+  bool read_only = false;
 };
 
 // A handle that still names a window or control: not destroyed, its native object there.

@@ -135,9 +135,16 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
         parent->status_bars.push_back(c);
         break;
       }
-      case ControlKind::Edit: {
+      case ControlKind::Edit:
+      case ControlKind::ReadOnlyPane: {
         c = State().controls.Add(Control::Kind::Edit);
         auto* edit = new PaneEdit(c, client);
+        if (kind == ControlKind::ReadOnlyPane) {
+          c->read_only = true;
+          edit->setReadOnly(true);
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+          edit->setFocusPolicy(Qt::ClickFocus);
+        }
         edit->setPlainText(PaneTextFromCp1251(text));
         edit->StartNotifying();
         edit->setGeometry(x, y, std::max(0, w), std::max(0, h));

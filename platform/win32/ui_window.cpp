@@ -191,6 +191,16 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       if (const LRESULT chosen = MenuCharOfOtherLayout(reinterpret_cast<::HMENU>(l), LOWORD(w), HIWORD(w)))
         return chosen;
       break;
+    case WM_CTLCOLORSTATIC: {
+      // A read-only pane keeps a pane's colours (the system gives it the dialog's).
+      const Control* pane = FromNative(reinterpret_cast<::HWND>(l));
+      if (Alive(pane) && pane->kind == Control::Kind::Edit && pane->read_only) {
+        ::SetBkColor(reinterpret_cast<::HDC>(w), ::GetSysColor(COLOR_WINDOW));
+        ::SetTextColor(reinterpret_cast<::HDC>(w), ::GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
     case WM_DRAWITEM:
       if (DrawStatusPart(*reinterpret_cast<const ::DRAWITEMSTRUCT*>(l))) return TRUE;
       break;
@@ -371,12 +381,15 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
                                    inst, nullptr);
         break;
       case ControlKind::Edit:
+      case ControlKind::ReadOnlyPane: {
         c = State().controls.Add(Control::Kind::Edit);
+        c->read_only = kind == ControlKind::ReadOnlyPane;
+        const DWORD typed = c->read_only ? ES_READONLY : WS_TABSTOP | ES_WANTRETURN;
         native = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", PaneTextFromCp1251(text).c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                                       ES_WANTRETURN,
-                                   Coord(x), Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
+                                   WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | typed, Coord(x),
+                                   Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
         break;
+      }
       case ControlKind::Button:
         c = State().controls.Add(Control::Kind::Button);
         native = ::CreateWindowExW(0, L"BUTTON", FromCp1251(text).c_str(),
@@ -397,7 +410,7 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       return nullptr;
     }
     ::SendMessageW(native, WM_SETFONT, reinterpret_cast<::WPARAM>(State().font), FALSE);
-    if (kind == ControlKind::Edit) {
+    if (kind == ControlKind::Edit || kind == ControlKind::ReadOnlyPane) {
       ::SendMessageW(native, EM_SETLIMITTEXT, 0, 0);
       SubclassPane(c);
       FitPaneScrollBar(c);
@@ -585,8 +598,10 @@ bool SendChar(HWND edit, unsigned char byte) {
         break;
       case TypedKey::Backspace:
         // The edit control's own backspace: a selection goes, or the character (a line
-        // break as a whole) before the caret.
+        // break as a whole) before the caret; a read-only pane takes it for the moment.
+        if (edit->read_only) ::SendMessageW(edit->native, EM_SETREADONLY, FALSE, 0);
         ::SendMessageW(edit->native, WM_CHAR, 8, 0);
+        if (edit->read_only) ::SendMessageW(edit->native, EM_SETREADONLY, TRUE, 0);
         break;
       case TypedKey::Tab:
         insert = L"\t";

@@ -608,6 +608,35 @@ TEST(Ui, TabMovesTheFocusThroughPanesAndButtonsAndTypesNothing) {
   win.hwnd = nullptr;
 }
 
+// A read-only pane takes the program's text and its typing (SendChar) but none of the
+// keyboard's, is left out of the Tab order, and tells its notifications as a pane does.
+TEST(Ui, AReadOnlyPaneTakesTheProgramsTextNotTheKeyboardsAndTabPassesIt) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const HWND ro = CreateControl(win.hwnd, ControlKind::ReadOnlyPane, 553, 0, 210, 200, 60, "");
+  ASSERT_NE(ro, nullptr);
+  window_driver::Activate(win.hwnd);
+  for (const unsigned char b : {'a', '\r', '\n', 'b', 'c', '\b'}) ASSERT_TRUE(SendChar(ro, b));
+  EXPECT_EQ(GetWindowText(ro), "a\r\nb");
+  window_driver::PressKey(ro, "Q");
+  window_driver::PressKey(ro, "Return");
+  EXPECT_EQ(GetWindowText(ro), "a\r\nb");
+  ASSERT_TRUE(SetWindowText(ro, W("Приём 73")));
+  EXPECT_EQ(GetWindowText(ro), W("Приём 73"));
+  // Tab from the last button goes round to the first pane, from the read-only one on too.
+  window_driver::PressKey(win.kn2, "Tab");
+  EXPECT_EQ(GetFocus(), win.ed1);
+  window_driver::PressKey(ro, "Tab");
+  EXPECT_EQ(GetFocus(), win.ed1);
+  win.log.clear();
+  window_driver::Click(ro, 20, 10);
+  window_driver::ProcessEvents();
+  EXPECT_GE(win.Count(WM_COMMAND, 553), 1);
+  ASSERT_TRUE(DestroyWindow(win.hwnd));
+  RunMessageLoop();
+  win.hwnd = nullptr;
+}
+
 TEST(Ui, FilledPopupIsAskedForItsItemsEachTimeItOpens) {
   int asked = 0;
   const auto fill = [&asked] {
