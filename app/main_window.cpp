@@ -181,8 +181,17 @@ HWND MainWindow::Create() {
     AddShortcut(main_window, "Ctrl+L", kIdArchive);
     AddShortcut(main_window, "Ctrl+T", kCmdTune);
     SetFocus(send_pane);
+    // A window closed maximised opens maximised, over the normal frame it came back to.
+    if (options.window_maximised) ShowWindowMaximised(main_window, true);
+    follow_maximised_ = true;
   }
   return main_window;
+}
+
+void MainWindow::FollowMaximised(bool maximised) {
+  if (!follow_maximised_ || maximised == options.window_maximised) return;
+  options.window_maximised = maximised;
+  SaveOptions();
 }
 
 LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -191,7 +200,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       OnCreate(hwnd);
       return 0;
     case WM_MOVE: {
-      const RECT r = GetWindowRect(hwnd);
+      // init.ini keeps the normal frame, also while the window is maximised.
+      const RECT r = GetNormalWindowRect(hwnd);
       record_[2] = r.left;
       record_[3] = r.top;
       StoreFrame(r);
@@ -200,8 +210,9 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
-      StoreFrame(GetWindowRect(hwnd));
+      StoreFrame(GetNormalWindowRect(hwnd));
       NoteGeometryChange();
+      FollowMaximised(wParam == SIZE_MAXIMIZED);
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
@@ -226,6 +237,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
+      // As it is closed: kept in veskor.conf at exit.
+      if (follow_maximised_) options.window_maximised = IsWindowMaximised(hwnd);
       PostQuitMessage(0);
       return 0;
     default:

@@ -122,8 +122,8 @@ class MainWindow final : public LinkWindow {
 
   // Creates the window "Veskor", kWindowWidth x kWindowHeight, at the position in
   // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
-  // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
-  // nullptr when no window could be made.
+  // in record[4..7] when one is saved, and maximised over it when options say it was)
+  // with the globe as its icon. Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
@@ -170,6 +170,10 @@ class MainWindow final : public LinkWindow {
  private:
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
+  // Whether the window is maximised goes to veskor.conf as the operator changes it, once
+  // the window has its first state.
+  void FollowMaximised(bool maximised);
+  bool follow_maximised_ = false;
   void LayOut(int client_w, int client_h);
   int client_w_ = 0;  // the client size of the latest WM_SIZE
   int client_h_ = 0;

@@ -99,6 +99,14 @@ const Key* Keys(std::size_t& count) {
          return ParseReal(v, kMinWaterfallShare, kMaxWaterfallShare, o.waterfall_share);
        },
        [](const StationOptions& o) { return Real(o.waterfall_share, "%.3f"); }},
+      {"window_maximised",
+       [](std::string_view v, StationOptions& o) {
+         std::string word;
+         if (!ParseWord(v, {"yes", "no"}, word)) return false;
+         o.window_maximised = word == "yes";
+         return true;
+       },
+       [](const StationOptions& o) { return std::string(o.window_maximised ? "yes" : "no"); }},
   };
   count = std::size(keys);
   return keys;

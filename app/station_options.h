@@ -37,6 +37,8 @@ struct StationOptions {
   // The waterfall's share of the height the window's panes and waterfall divide, as the
   // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
   double waterfall_share = 0.45;
+  // The window was maximised when last seen (init.ini keeps its normal frame).
+  bool window_maximised = false;
 
   bool operator==(const StationOptions&) const = default;
 };

@@ -194,6 +194,15 @@ bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
 RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
 RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
 
+// A main window's outer frame rectangle as restoring it gives it back: while it is
+// maximised or minimised, the frame it had before, else GetWindowRect's; screen
+// coordinates, zero when gone.
+RECT GetNormalWindowRect(HWND main);
+// Whether a main window is maximised now.
+bool IsWindowMaximised(HWND main);
+// Maximises a main window, or gives it its normal frame back; false when it is gone.
+bool ShowWindowMaximised(HWND main, bool maximised);
+
 // The size of one line of `cp1251` in the control's font, in the pixels the window's
 // geometry is given in (device pixels in the Win32 backend): the width of the text and
 // the height of a line. Zero for a control that is gone.

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -43,6 +44,9 @@ struct Control : detail::ControlRecord {
   // The outer size was asked for before the window manager's frame was known: it is
   // applied again once the frame is (FitAskedOuterSize).
   bool outer_pending = false;
+  // What the window manager's frame adds around the inside, as last seen while the
+  // window was neither maximised nor minimised (its normal frame).
+  QMargins normal_frame;
 
   // Splitters only: where the drag has taken the top edge (main window's client y).
   int drag_y = 0;

@@ -304,13 +304,30 @@ void MainFrame::TellMove() {
           MakeLParam(static_cast<std::uint16_t>(origin.x()), static_cast<std::uint16_t>(origin.y())));
 }
 
+namespace {
+
+// The frame around a normal window, for its normal frame while maximised.
+void NoteNormalFrame(Control* main) {
+  QWidget* top = main->widget;
+  if (top == nullptr || top->isMaximized() || top->isMinimized() || top->isFullScreen()) return;
+  const QRect outer = top->frameGeometry();
+  const QRect inner = top->geometry();
+  if (outer == inner) return;  // not framed (yet)
+  main->normal_frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                                outer.bottom() - inner.bottom());
+}
+
+}  // namespace
+
 void MainFrame::resizeEvent(QResizeEvent*) {
+  NoteNormalFrame(main_);
   LayOut();
   ApplyMinMax(main_);
   FitAskedOuterSize(main_);
 }
 
 void MainFrame::moveEvent(QMoveEvent*) {
+  NoteNormalFrame(main_);
   FitAskedOuterSize(main_);
   TellMove();
 }
@@ -325,7 +342,8 @@ QSize FrameExtra(const QWidget* top) { return top->frameGeometry().size() - top-
 void FitAskedOuterSize(Control* main) {
   if (!Alive(main) || !main->outer_pending) return;
   QWidget* top = main->widget;
-  if (!top->isVisible()) return;
+  // A maximised window keeps the size asked for until it is given its normal frame back.
+  if (!top->isVisible() || top->isMaximized() || top->isFullScreen()) return;
   const QSize extra = FrameExtra(top);
   if (extra.isNull()) return;  // not framed (yet, or never without a window manager)
   main->outer_pending = false;

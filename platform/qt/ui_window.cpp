@@ -279,6 +279,33 @@ RECT GetWindowRect(HWND hwnd) {
   });
 }
 
+RECT GetNormalWindowRect(HWND main) {
+  return OnGui(RECT{}, [&] {
+    if (!IsMainWindow(main)) return RECT{};
+    QWidget* top = main->widget;
+    if (!top->isMaximized() && !top->isMinimized() && !top->isFullScreen()) return GetWindowRect(main);
+    const QRect inner = top->normalGeometry();
+    if (inner.isEmpty()) return GetWindowRect(main);
+    const QRect g = inner.marginsAdded(main->normal_frame);
+    return RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  });
+}
+
+bool IsWindowMaximised(HWND main) {
+  return OnGui(false, [&] { return IsMainWindow(main) && main->widget->isMaximized(); });
+}
+
+bool ShowWindowMaximised(HWND main, bool maximised) {
+  return OnGui(false, [&] {
+    if (!IsMainWindow(main)) return false;
+    if (maximised)
+      main->widget->showMaximized();
+    else
+      main->widget->showNormal();
+    return true;
+  });
+}
+
 // Qt lays out in device-independent pixels and scales them itself.
 double PixelScale(HWND) { return 1.0; }
 

@@ -532,6 +532,36 @@ RECT GetWindowRect(HWND hwnd) {
   });
 }
 
+RECT GetNormalWindowRect(HWND main) {
+  return OnGui(RECT{}, [&] {
+    if (!IsMainWindow(main)) return RECT{};
+    if (!::IsZoomed(main->native) && !::IsIconic(main->native)) return GetWindowRect(main);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!::GetWindowPlacement(main->native, &placement)) return GetWindowRect(main);
+    // The normal frame is in work-area coordinates: moved by where the work area lies.
+    const ::RECT& n = placement.rcNormalPosition;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(::MonitorFromRect(&n, MONITOR_DEFAULTTONEAREST), &info);
+    const LONG dx = info.rcWork.left - info.rcMonitor.left;
+    const LONG dy = info.rcWork.top - info.rcMonitor.top;
+    return RECT{n.left + dx, n.top + dy, n.right + dx, n.bottom + dy};
+  });
+}
+
+bool IsWindowMaximised(HWND main) {
+  return OnGui(false, [&] { return IsMainWindow(main) && ::IsZoomed(main->native) != 0; });
+}
+
+bool ShowWindowMaximised(HWND main, bool maximised) {
+  return OnGui(false, [&] {
+    if (!IsMainWindow(main)) return false;
+    ::ShowWindow(main->native, maximised ? SW_MAXIMIZE : SW_RESTORE);
+    return true;
+  });
+}
+
 RECT GetClientRect(HWND hwnd) {
   return OnGui(RECT{}, [&] {
     RECT r;

@@ -28,17 +28,18 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   all.rig_port = "127.0.0.1:4532";
   all.rig_speed = 9600;
   all.ptt_lead_ms = 120;
+  all.window_maximised = true;
   StationOptions centre_only = d;
   centre_only.centre_hz = 1800;
   const Case cases[] = {
       {"empty", "", d},
       {"every key, spaces, CR LF, comments",
        "# c\r\nmode=106\r\n  centre_hz = 1250 \r\ntx_level_db=-6.5\nreceiver = classic\nptt_method = cat\n"
-       "rig_model = 2\nrig_port = 127.0.0.1:4532\nrig_speed = 9600\nptt_lead_ms = 120",
+       "rig_model = 2\nrig_port = 127.0.0.1:4532\nrig_speed = 9600\nptt_lead_ms = 120\nwindow_maximised = yes",
        all},
       {"values out of range or malformed",
        "mode = 5\ncentre_hz = 99999\ntx_level_db = 3\nreceiver = fast\nptt_method = vox\nrig_model = -1\n"
-       "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=",
+       "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=\nwindow_maximised = 1",
        d},
       {"a bad line after a good one keeps the good one", "centre_hz = 1800\ncentre_hz = 5\n", centre_only},
       {"an earlier file's default receiver is the default, the deep one", "receiver = default\n", d},
@@ -60,7 +61,7 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
     std::string expected;
   };
   const std::string rest = "tx_level_db = -3.0\nreceiver = deep\nptt_method = none\nrig_model = 1\nrig_port = \n"
-                           "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\n";
+                           "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\nwindow_maximised = no\n";
   const Case cases[] = {
       {"comments, blank lines and an unknown key stay; missing keys are added at the end",
        "# mine\n\nmode = 102\nfuture_key = 7\n  # indented comment\n",
