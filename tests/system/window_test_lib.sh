@@ -128,6 +128,14 @@ wt_geometry() {
 
 wt_ended() { ! kill -0 "$pid" 2>/dev/null; }
 
+# wt_set_wine_dpi DPI: the Wine prefix's dots per inch (LogPixels, as the system at 100 %
+# or 150 %), for the programs started after it.
+wt_set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wineserver -w
+}
+
 # wt_wait_end SECONDS WHAT: waits for the program to end (killing it after the time);
 # sets `status` to its exit code and `took` to the seconds since `asked`.
 wt_wait_end() {
