@@ -124,7 +124,8 @@ std::string FrameStatusText(const FrameReport& report, unsigned mode) {
   const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
   const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
   if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251,
+                       std::fabs(offset) < 0.05 ? 0.0 : offset);  // +0.0, not -0.0
   // Above what the receiver can tell apart, the SNR is a lower limit
   // (Windows-1251 has no sign for "at least": ">=").
   if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))

@@ -98,7 +98,9 @@ std::string ReportOf(const ArchiveEntry& e) {
   } else {
     const ArchiveIndexRecord& r = *e.index;
     if (r.cut_off()) add("Кадр оборван ("_cp1251 + std::string(EndWords(r.end)) + "): без сдвига и SNR"_cp1251);
-    if (std::isfinite(r.frequency_offset_hz)) add(Format("Сдвиг %+.1f Гц"_cp1251, r.frequency_offset_hz));
+    // An offset that rounds to nothing reads +0.0, not -0.0.
+    if (std::isfinite(r.frequency_offset_hz))
+      add(Format("Сдвиг %+.1f Гц"_cp1251, std::fabs(r.frequency_offset_hz) < 0.05 ? 0.0 : r.frequency_offset_hz));
     // At the largest the mode's receiver tells, the SNR is a lower limit (">=", as the
     // status bar writes it; kept in hundredths of a dB).
     if (std::isfinite(r.snr_db)) {

@@ -7,10 +7,11 @@
 #   - "&Рация…" (Alt+H, H): inside the screen, every label and choice whole (looked at
 #     in the screenshot), Esc closes it;
 #   - the archive view (Ctrl+L) over an archive with a message of several lines: inside
-#     the screen, centred on the main window, Esc closes it;
+#     the screen, centred on the main window, Esc closes it; "Открыть файл" once log.txt
+#     is gone (screenshot: the reason in Russian, the path in the system's spelling);
 #   - F10 reaches the menu bar.
-# Screenshots go to OUT_DIR/dialogs-SYSTEM-SCALE-{help,rig,archive}.png (SYSTEM linux or
-# wine; SCALE 96 or 144).
+# Screenshots go to OUT_DIR/dialogs-SYSTEM-SCALE-{help,rig,archive,archive-open-failed}.png
+# (SYSTEM linux or wine; SCALE 96 or 144).
 # The Windows program (a path ending in .exe) runs under Wine the same way.
 #
 #   tests/system/window_dialogs.sh VESKOR_BINARY VESKOR_CLI OUT_DIR
@@ -82,15 +83,16 @@ if [ "${1:-}" = "--inner" ]; then
     system=wine
     wineserver -w
   fi
-  # An archive of three messages, one of them on three lines (CR LF between them, as a
-  # pane sends them).
-  for text in "CQ CQ de UA3ABC" $'QTH Moscow\r\nop@example.org\r\n73' "Тест N 5"; do
-    printf %s "$text" >"$run/text.txt"
-    "$cli" send --text-file "$run/text.txt" -o "$run/m.wav" >/dev/null
-    "$cli" receive "$run/m.wav" --archive "$run/log.txt" >/dev/null
-  done
-
   for scale in 96 144; do
+    # An archive of three messages, the newest on three lines (CR LF between them, as a
+    # pane sends them).
+    rm -f "$run/log.txt" "$run/log.txt.idx"
+    for text in "CQ CQ de UA3ABC" "Тест N 5" $'QTH Moscow\r\nop@example.org\r\n73'; do
+      printf %s "$text" >"$run/text.txt"
+      "$cli" send --text-file "$run/text.txt" -o "$run/m.wav" >/dev/null
+      "$cli" receive "$run/m.wav" --archive "$run/log.txt" >/dev/null
+    done
+
     if [ "$system" = wine ]; then
       wt_set_wine_dpi "$scale"
     elif [ "$scale" = 144 ]; then
@@ -137,12 +139,16 @@ if [ "${1:-}" = "--inner" ]; then
       [ "${dx#-}" -le 24 ] && [ "${dy#-}" -le 24 ] ||
         wt_fail "$scale: the archive view is ${dx},${dy} px off the main window's centre"
     fi
-    # The message of three lines (the second row) selected, for the screenshot.
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-    sleep 1  # the rows are read in the background
-    xdotool key Down
-    sleep 0.5
+    # The newest message, of three lines, is selected.
+    sleep 1  # the rows are read in the background; for the screenshot
     import -window root "$out/dialogs-$system-$scale-archive.png"
+    # "Открыть файл" (at the view's top right) with log.txt gone: the view says why in
+    # its words, with the path in the system's spelling, above the list as it was.
+    rm -f "$run/log.txt"
+    view_w=$(xwininfo -id "$dialog" | awk '/Width:/ { print $2 }')
+    xdotool mousemove --window "$dialog" $((view_w - 40 * scale / 96)) $((20 * scale / 96)) click 1
+    sleep 2  # the opener's answer (xdg-open ends in the background); for the screenshot
+    import -window root "$out/dialogs-$system-$scale-archive-open-failed.png"
     close_dialog "Архив"
     wt_quit
   done
