@@ -35,7 +35,9 @@ void ShowNativeTextWindow(HWND owner, std::string_view text, std::string_view ca
     return;
   }
   // Application-modal and without a Qt parent, as the message boxes.
-  QDialog dialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // No maximise button (nor the window manager's maximising): a dialog keeps its size.
+  QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint);
   dialog.setObjectName(QStringLiteral("text_window"));
   dialog.setWindowTitle(FromCp1251(caption));
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -68,7 +70,7 @@ void ShowNativeTextWindow(HWND owner, std::string_view text, std::string_view ca
   const int max_w = static_cast<int>(area.width() * kScreenShare);
   const int max_h = static_cast<int>(area.height() * kScreenShare);
   const QSize size(std::min(text_w + chrome_w, max_w), std::min(text_h + chrome_h, max_h));
-  dialog.resize(size);
+  dialog.setFixedSize(size);  // sized to the text and the screen: nothing to resize or maximise
   // Centred on the owner, kept inside the work area.
   const QRect over = Alive(owner) ? owner->main->widget->frameGeometry() : area;
   const int x = std::clamp(over.center().x() - size.width() / 2, area.left(), std::max(area.left(), area.right() - size.width()));

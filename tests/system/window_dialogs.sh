@@ -6,6 +6,7 @@
 #     text scrolls rather than running off it, Esc closes it;
 #   - "&Рация…" (Alt+H, H): inside the screen, every label and choice whole (looked at
 #     in the screenshot), Esc closes it;
+#   - both with the program's icon and nothing to maximise them;
 #   - the archive view (Ctrl+L) over an archive with a message of several lines: inside
 #     the screen, centred on the main window, Esc closes it; "Открыть файл" once log.txt
 #     is gone (screenshot: the reason in Russian, the path in the system's spelling);
@@ -50,6 +51,15 @@ on_screen() {
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le $screen_w ] && [ $((y + h)) -le $screen_h ] ||
     wt_fail "$scale: $1 at ${w}x${h}+${x}+${y}, beyond the ${screen_w}x${screen_h} screen"
   echo "$name: $system $scale: $1 ${w}x${h} at $x,$y"
+}
+
+# dialog_look WHAT: the dialog carries the program's icon (the globe) and offers no
+# maximising to the window manager.
+dialog_look() {
+  [ "$(wt_icon_hue "$dialog")" = blue ] || wt_fail "$scale: $1 has the icon '$(wt_icon_hue "$dialog")', not the globe"
+  xprop -id "$dialog" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q _NET_WM_ACTION_MAXIMIZE &&
+    wt_fail "$scale: $1 can be maximised"
+  return 0
 }
 
 # open_dialog KEYS TITLE WHAT: presses the keys in the main window until the dialog shows.
@@ -120,16 +130,19 @@ if [ "${1:-}" = "--inner" ]; then
 
     open_dialog "alt+j j" "Описание" "the description"
     on_screen "the description"
+    dialog_look "the description"
     import -window root "$out/dialogs-$system-$scale-help.png"
     close_dialog "Описание"
 
     open_dialog "alt+h h" "Рация: переключение на передачу \(PTT\)" "the keying form"
     on_screen "the keying form"
+    dialog_look "the keying form"
     import -window root "$out/dialogs-$system-$scale-rig.png"
     close_dialog "Рация: переключение на передачу \(PTT\)"
 
     open_dialog "ctrl+l" "Архив" "the archive view"
     on_screen "the archive view"
+    [ "$(wt_icon_hue "$dialog")" = blue ] || wt_fail "$scale: the archive view has the icon '$(wt_icon_hue "$dialog")'"
     read -r vx vy vw vh <<<"$(outer_of "$dialog")"
     read -r mx my mw mh <<<"$(outer_of "$win")"
     dx=$(((vx + vw / 2) - (mx + mw / 2)))

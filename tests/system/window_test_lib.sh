@@ -331,9 +331,10 @@ wt_wait_status() { wt_until "$1" wt_status_shown "$2" || wt_fail "no status text
 
 # The colour most of the window icon's strongly coloured pixels have (the icon as the
 # window system holds it: width, height, then ARGB words): blue for the globe (idle),
-# red for the bell while sending, green or yellow after a message.
+# red for the bell while sending, green or yellow after a message. wt_icon_hue [WINDOW]:
+# of that window (default the main one).
 wt_icon_hue() {
-  xprop -id "$win" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
+  xprop -id "${1:-$win}" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
     w = $1; h = $2; n = w * h; split("", c)
     for (i = 3; i < 3 + n && i <= NF; i++) {
       v = $i; a = int(v / 16777216) % 256; r = int(v / 65536) % 256; g = int(v / 256) % 256; b = v % 256
