@@ -8,15 +8,12 @@
 #include "link/archive.h"
 #include "platform/system.h"
 
-#include "station/station_settings.h"
 
-// Stores each frame's entry in "<data_folder>/log.txt" and its index record beside it,
-// under the archive's lock, flushed to the disk (platform::AppendWithIndex), with the
-// station's mode, receiver and the receiver's SNR in dB. A refusal comes back with
-// ArchiveProblemText, for the status bar.
-// The program's archive: log.txt and its index in `folder`, each record with the mode
-// and receiver of the latest settings.
-ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const SettingsBoard& settings);
+// Stores each frame's entry in "<folder>/log.txt" and its index record beside it, under
+// the archive's lock, flushed to the disk (platform::AppendWithIndex), with the frame's
+// own mode, receivers and signal report. A refusal comes back with ArchiveProblemText,
+// for the status bar.
+ArchiveWriter MakeStationArchiveWriter(const std::string& folder);
 
 // "log.txt — не обычный файл (a FIFO)", "log.txt не открывается (Permission denied)",
 // "log.txt занят другой программой", "log.txt: запись не удалась (No space left on

@@ -101,7 +101,9 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
     std::snprintf(text, sizeof text, res::kKeyingFormat, keying_short.c_str());
     keying = text;
   }
-  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic : res::kReceiverDeep;
+  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic
+                         : options.receiver == "deep" ? res::kReceiverDeep
+                                                      : res::kReceiverBoth;
   const std::string dot = " \xB7 ";  // a middle dot between the pieces
   platform::StatusPart state;
   state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;
@@ -113,24 +115,21 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
   return parts;
 }
 
-std::string FrameStatusText(const FrameReport& report, unsigned mode) {
+std::string FrameStatusText(const FrameReport& report) {
   unsigned char shown[4];
   ShowableCheckDigits(report.digits.data(), shown);
   char text[160];
   int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
                         report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
-  // A frame cut off before its check has no offset or SNR of its own: the
-  // receiver's latest reading may be of noise, or of another signal.
-  const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
-  const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
-  if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
+  // A frame cut off before its check has no offset or SNR of its own (its record has none).
+  if (std::isfinite(report.frequency_offset_hz) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251,
-                       std::fabs(offset) < 0.05 ? 0.0 : offset);  // +0.0, not -0.0
+                       std::fabs(report.frequency_offset_hz) < 0.05 ? 0.0 : report.frequency_offset_hz);  // not -0.0
   // Above what the receiver can tell apart, the SNR is a lower limit
   // (Windows-1251 has no sign for "at least": ">=").
-  if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
+  if (std::isfinite(report.snr_db) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %s%+.1f дБ"_cp1251,
-                       ReceiverSnrAtLeast(report.receiver.snr) ? ">= " : "", snr_db);
+                       report.snr_at_least ? ">= " : "", report.snr_db);
   // How the deep receiver got a frame through its check.
   if (report.match && n > 0 && n < static_cast<int>(sizeof text)) {
     if (report.from_repeat)
@@ -155,6 +154,7 @@ MainWindow::MainWindow(const WindowWiring& wiring, SettingsValues& record, std::
       sound_(wiring.sound),
       waterfall_(wiring.waterfall),
       settings_(wiring.settings),
+      events_(wiring.events),
       record_(record),
       data_folder_(std::move(data_folder)) {
   if (const char* path = std::getenv("VESKOR_STATUS_LOG")) status_log_ = path;
@@ -170,7 +170,8 @@ HWND MainWindow::Create() {
   spec.height = kWindowHeight;
   // The device submenus list the server's devices as they are when they open.
   spec.menu = StationMenuBar(
-      options, [this] { return InputDeviceMenu(record_[1]); }, [this] { return OutputDeviceMenu(record_[0]); });
+      options, [this] { return InputDeviceMenu(ChosenInput(record_, options)); },
+      [this] { return OutputDeviceMenu(ChosenOutput(record_, options)); });
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   main_window = CreateMainWindow(spec);
   if (main_window != nullptr) {
@@ -227,12 +228,13 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return OnCommand(hwnd, LoWord(wParam), HiWord(wParam)) ? 1 : 0;
     case WM_TIMER:
       if (wParam == kTimerWaterfall) {
+        TakeStationEvents();
         PollWaterfall();
         FollowTune();
-        SendWaitingWhenFree();
         SaveGeometryWhenSettled();
         ForgetTransmitProblemWhenIdle();
         ShowTransmitButton();
+        UpdateIcon();
         ShowStationState();
       }
       return 0;
@@ -326,17 +328,11 @@ void MainWindow::OnSplitter(std::uint16_t code) {
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    record_[1] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(true, id);
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    record_[0] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(false, id);
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
@@ -349,6 +345,8 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
         SaveOptions();
         if (on_keying_changed) on_keying_changed(options);
         ShowStationState();
+        // A port that does not fit the way chosen is said now, not at the next transmission.
+        if (const std::string problem = KeyingProblemText(options); !problem.empty()) SetStatusText(problem.c_str());
       }
       return true;
     case kCmdHelp:
@@ -359,8 +357,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
-      // The link controller's own writes during a reception change nothing here.
-      if (flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
+      // The window's own writes of a received text, and anything during a reception,
+      // change nothing here.
+      if (!writing_receive_pane_ && flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
         flags_.last_frame_passed.store(0);
         UpdateIcon();
       }
@@ -474,21 +473,85 @@ void MainWindow::ShowStationState() {
 }
 
 void MainWindow::NoteDevices() {
-  input_device_name_ = InputDeviceName(record_[1]);
-  output_device_name_ = OutputDeviceName(record_[0]);
+  input_device_name_ = InputDeviceName(ChosenInput(record_, options));
+  output_device_name_ = OutputDeviceName(ChosenOutput(record_, options));
 }
 
-void MainWindow::MarkFrame(double offset_hz, bool passed) {
-  const double centre = settings_.Latest()->centre_hz;
-  MarkWaterfall(waterfall, centre + (std::isfinite(offset_hz) ? offset_hz : 0.0), passed);
+// The device is kept by its id (veskor.conf) beside its menu id (init.ini): it stays
+// chosen wherever the server lists it from now on.
+void MainWindow::ChooseDevice(bool input, std::uint16_t id) {
+  record_[input ? 1 : 0] = id;
+  const DeviceIdentity device = input ? InputDeviceAt(id) : OutputDeviceAt(id);
+  (input ? options.input_device : options.output_device) = device.id;
+  (input ? options.input_device_name : options.output_device_name) = device.name_utf8;
+  PublishSettings();
+  SaveWindowSettings();
+  SaveOptions();
+  NoteDevices();
+}
+
+void MainWindow::ShowReceived(const std::string& text, bool append) {
+  writing_receive_pane_ = true;
+  if (append)
+    AppendText(receive_pane, text);
+  else
+    SetWindowText(receive_pane, text);
+  writing_receive_pane_ = false;
 }
 
 void MainWindow::ShowFrameReport(const FrameReport& report) {
-  // Marked where it was heard: the centre and the receiver's offset (a cut frame has no
-  // offset of its own: at the centre).
-  MarkFrame(report.cut() ? NAN : report.receiver.frequency_offset_hz, report.match);
-  if (!report.archived) return;
-  SetStatusText(FrameStatusText(report, settings_.Latest()->mode_number).c_str());
+  // The text as the frame record has it (repaired, or from a repeat, where it was).
+  ShowReceived(report.text, false);
+  // Marked where it was heard, from the frame's own centre and offset.
+  MarkWaterfall(waterfall, report.heard_hz(), report.match);
+  SetStatusText(FrameStatusText(report).c_str());
+}
+
+void MainWindow::TakeStationEvents() {
+  StationEvent e;
+  while (events_.Pop(e)) OnStationEvent(e);
+  if (const std::uint64_t dropped = events_.Dropped(); dropped != events_dropped_) {
+    events_dropped_ = dropped;
+    char text[128];
+    std::snprintf(text, sizeof text, res::kEventsDroppedFormat, static_cast<unsigned long long>(dropped));
+    SetStatusText(text);
+  }
+}
+
+void MainWindow::OnStationEvent(const StationEvent& e) {
+  switch (e.kind) {
+    case StationEventKind::FrameStarted:
+      ShowReceived("", false);
+      break;
+    case StationEventKind::FrameText:
+      ShowReceived(e.text, true);
+      break;
+    case StationEventKind::Frame:
+      ShowFrameReport(e.frame);
+      break;
+    case StationEventKind::TransmitProgress: {
+      // Once a stop is asked, its own text stays. A message shown a moment ago stays
+      // too: the count comes back once it has been read.
+      if (!TransmissionGoingOut() || MessageHeld()) break;
+      char text[48];
+      std::snprintf(text, sizeof text, res::kTransmitProgressFormat, e.count);
+      showing_progress_ = true;
+      SetStatusText(text);
+      showing_progress_ = false;
+      break;
+    }
+    case StationEventKind::Notice:
+      if (e.notice == NoticeKind::TransmitProblem) transmit_problem_ = e.text;
+      SetStatusText(e.text.c_str());
+      break;
+    case StationEventKind::TransmitStarted:
+      // A new transmission: what was said before it gives way to its count at once.
+      message_held_until_ = {};
+      break;
+    case StationEventKind::TransmitEnded:
+    case StationEventKind::StateChanged:
+      break;
+  }
 }
 
 // Every change is on the disk at once, so a crash or a kill loses none of it.
@@ -532,74 +595,32 @@ void MainWindow::ClearSuccess() {
 
 void MainWindow::UpdateIcon() {
   const int icon = IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load());
-  SetWindowIconSvg(main_window, res::Icon(icon));
+  if (icon != icon_shown_) {
+    icon_shown_ = icon;
+    SetWindowIconSvg(main_window, res::Icon(icon));
+  }
   ShowTransmitButton();
 }
 
-void MainWindow::AppendReceivedText(const unsigned char* text) {
-  for (const unsigned char* p = text; *p != 0; ++p) SendChar(receive_pane, *p);
-}
-
-void MainWindow::SetReceivedText(const unsigned char* text) {
-  SetWindowText(receive_pane, reinterpret_cast<const char*>(text));
-}
-
-namespace {
-// The status text being shown is the routine progress of a transmission (on this thread).
-thread_local bool t_progress_text = false;
-
-std::int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
-
 void MainWindow::SetStatusText(const char* text) {
   // Any text but the progress is a message: the progress does not replace it at once.
-  if (!t_progress_text)
-    message_held_until_ns_.store(SteadyNowNs() +
-                                 std::chrono::duration_cast<std::chrono::nanoseconds>(kStatusMessageHold).count());
-  // A problem of the running transmission stays in view, and while a message waits its
-  // turn every status text says so, whoever writes it.
+  if (!showing_progress_) message_held_until_ = std::chrono::steady_clock::now() + kStatusMessageHold;
+  // A problem of the running transmission stays in view, and while messages wait their
+  // turn every status text says how many.
   std::string with_note = text;
-  {
-    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-    if (!transmit_problem_.empty() && with_note != transmit_problem_ &&
-        with_note.find(transmit_problem_) == std::string::npos)
-      with_note += "   " + transmit_problem_;
+  if (!transmit_problem_.empty() && with_note.find(transmit_problem_) == std::string::npos)
+    with_note += "   " + transmit_problem_;
+  if (const std::size_t waiting = send_.Waiting(); waiting > 0 && with_note.find(res::kSendWaitingMark) == std::string::npos) {
+    char note[64];
+    std::snprintf(note, sizeof note, res::kWaitingNoteFormat, static_cast<int>(waiting));
+    with_note += note;
   }
-  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) with_note += res::kWaitingNote;
-  text = with_note.c_str();
-  if (!status_log_.empty()) {
-    std::lock_guard<std::mutex> guard(status_log_lock_);
-    std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
-  }
-  platform::SetStatusText(status_bar, text);
+  if (!status_log_.empty()) std::ofstream(status_log_, std::ios::app | std::ios::binary) << with_note << '\n';
+  platform::SetStatusText(status_bar, with_note);
 }
 
-bool MainWindow::MessageHeld() const { return SteadyNowNs() < message_held_until_ns_.load(); }
-
-void MainWindow::ShowTransmitProgress(int characters_left) {
-  // Decided on the GUI thread, where a stop is asked: once it is, its own text stays. A
-  // message shown a moment ago stays too: the count comes back once it has been read.
-  RunOnUiThread([&] {
-    if (!TransmissionGoingOut() || MessageHeld()) return;
-    t_progress_text = true;
-    LinkWindow::ShowTransmitProgress(characters_left);
-    t_progress_text = false;
-  });
-}
-
-void MainWindow::ShowTransmitProblem(const char* text) {
-  {
-    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-    transmit_problem_ = text;
-  }
-  SetStatusText(text);
-}
+bool MainWindow::MessageHeld() const { return std::chrono::steady_clock::now() < message_held_until_; }
 
 void MainWindow::ForgetTransmitProblemWhenIdle() {
-  if (flags_.transmitting.load() != 0) return;
-  std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-  transmit_problem_.clear();
+  if (flags_.transmitting.load() == 0) transmit_problem_.clear();
 }

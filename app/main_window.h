@@ -1,5 +1,6 @@
 // The main window: its window procedure, the layout of its panes and buttons, the window
-// icon that follows the flags, and the window operations the link controller uses.
+// icon that follows the flags, and what it shows of the station's events (taken from a
+// queue of its own on the GUI thread: no other thread ever waits for the window).
 #pragma once
 
 #include <array>
@@ -16,10 +17,11 @@
 #include "app/settings.h"
 #include "app/station_options.h"
 #include "app/waterfall_contrast.h"
+#include "core/event_hub.h"
 #include "link/frame_report.h"
-#include "link/link_window.h"
 #include "platform/ui.h"
 #include "station/link_flags.h"
+#include "station/send_queue.h"
 #include "station/sound_lines.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
@@ -27,18 +29,19 @@
 
 // What the window shares with the station's threads, each with the threads it connects.
 struct WindowWiring {
-  LinkFlags& flags;             // with the link thread (and the driver, which reads them)
-  SendSlot& send;               // the text of a request, to the link thread
+  LinkFlags& flags;             // the station's state (the core's), read for the icon and the button
+  SendQueue& send;              // the messages to send, to the link thread
   TransmitPath& tx;             // the stop request to the playback thread; whether a transmission runs
   const SoundLines& sound;      // from the sound threads: whether there is output
   WaterfallRowRing& waterfall;  // from the driver thread
   SettingsBoard& settings;      // the operator's choices, to the driver, link and playback threads
+  ListenerQueue& events;        // the station's events for the window, taken on the GUI thread
 };
 
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/device_numbers.h), up to these.
-inline constexpr std::uint16_t kCmdInputLast = 417;
-inline constexpr std::uint16_t kCmdOutputLast = 517;
+inline constexpr std::uint16_t kCmdInputLast = kCmdInputLastDevice;
+inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 
 // The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;
@@ -103,14 +106,14 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
-// in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver
-// when known. Windows-1251.
-std::string FrameStatusText(const FrameReport& report, unsigned mode);
+// in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of its receiver when
+// known, all from its own record. Windows-1251.
+std::string FrameStatusText(const FrameReport& report);
 
 // The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
 int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed);
 
-class MainWindow final : public LinkWindow {
+class MainWindow final {
  public:
   // What the layout measures of the window now (its pixel scale, line and button sizes).
   LayoutMetrics Metrics() const;
@@ -129,21 +132,22 @@ class MainWindow final : public LinkWindow {
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
                             platform::LPARAM lParam);
 
-  // Window operations of the link controller (any thread; synchronous).
-  void UpdateIcon() override;
-  void AppendReceivedText(const unsigned char* text) override;
-  void SetReceivedText(const unsigned char* text) override;
-  void SetStatusText(const char* text) override;
-  void ShowTransmitProgress(int characters_left) override;
-  void ShowTransmitProblem(const char* text) override;
+  // The icon for the station's flags (GUI thread).
+  void UpdateIcon();
+  // The status bar's text (GUI thread), with a problem of the running transmission and
+  // the count of waiting messages added.
+  void SetStatusText(const char* text);
+  // Takes every event the station has for the window and shows it (GUI thread; every
+  // timer tick).
+  void TakeStationEvents();
 
   // Publishes the operator's choices (options and the record's devices) to the threads.
   void PublishSettings();
   // The folder of the settings files and the archive.
   const std::string& data_folder() const { return data_folder_; }
 
-  // A received frame's record (link thread): its status text (FrameStatusText) unless the
-  // archive entry could not be written, which the link controller has said already.
+  // A received frame's record: its text in the lower pane, its status text
+  // (FrameStatusText) and its mark on the waterfall where it was heard (GUI thread).
   void ShowFrameReport(const FrameReport& report);
 
   platform::HWND main_window = nullptr;     // the main window
@@ -200,10 +204,18 @@ class MainWindow final : public LinkWindow {
   void ShowStationState();
   bool OnAir() const;
   void NoteDevices();  // the names of the devices in use, for the state's hint
+  // A device menu's item `id` chosen: the record's menu id, and the device's id and name
+  // in the options.
+  void ChooseDevice(bool input, std::uint16_t id);
   std::string input_device_name_;
   std::string output_device_name_;
-  // A received frame is marked on the waterfall where it was heard (GUI thread).
-  void MarkFrame(double offset_hz, bool passed);
+  void OnStationEvent(const StationEvent& e);
+  // Writes the lower pane for the station (a frame's text): its change notices are the
+  // window's own, not the operator's.
+  void ShowReceived(const std::string& text, bool append);
+  bool writing_receive_pane_ = false;
+  int icon_shown_ = -1;
+  std::uint64_t events_dropped_ = 0;  // the window's events the station dropped, as last said
 
   // The tune carrier: Ctrl+T or its menu item starts it while nothing is sent, and stops
   // it; Esc stops it; the playback thread ends it after its longest time.
@@ -216,18 +228,14 @@ class MainWindow final : public LinkWindow {
   int peak_slot_ = 0;
 
   // Sending and stopping (main_window_send.cpp). A press of "Передать" or
-  // Ctrl+Enter takes the upper pane's text as it is then: sent at once when the
-  // station is free, else kept as the one waiting message and sent as soon as it
-  // is; a press that cannot be honoured says why in the status bar.
+  // Ctrl+Enter takes the upper pane's text as it is then and queues it: it goes at
+  // once when the station is free, else after the messages before it, in order; a
+  // press that cannot be honoured says why in the status bar.
   void RequestSend();
-  // The waiting message goes once the station is free (GUI timer).
-  void SendWaitingWhenFree();
-  // Hands `text` to the link thread and raises the request.
-  void HandOver(std::string text);
   // Puts the stand-ins into the upper pane and returns the text to send, or
   // nothing (status text naming the character, or saying the pane is empty).
   std::optional<std::string> PrepareSendText();
-  // Esc / "Стоп": ends the transmission going out and drops a waiting message.
+  // Esc / "Стоп": ends the transmission going out and drops the waiting messages.
   void RequestStop();
   // A transmission is going out and no stop was asked: the button reads "Стоп".
   bool TransmissionGoingOut() const;
@@ -235,30 +243,29 @@ class MainWindow final : public LinkWindow {
   bool StationBusy() const;
   // "Стоп" on the transmit button while a transmission goes out, else "Передать".
   void ShowTransmitButton();
-  std::atomic<int> button_shows_stop_{-1};
-  std::optional<std::string> waiting_text_;  // GUI thread: the message waiting its turn
-  std::atomic<bool> has_waiting_{false};     // the same, for the status text of other threads
+  int button_shows_stop_ = -1;
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
 
   LinkFlags& flags_;
-  SendSlot& send_;
+  SendQueue& send_;
   TransmitPath& tx_;
   const SoundLines& sound_;
   WaterfallRowRing& waterfall_;
   SettingsBoard& settings_;
+  ListenerQueue& events_;
   SettingsValues& record_;
   const std::string data_folder_;
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
-  std::mutex status_log_lock_;
-  // Until then a status text stays against the progress (kStatusMessageHold).
-  std::atomic<std::int64_t> message_held_until_ns_{0};  // steady clock
+  // Until then a status text stays against the progress (kStatusMessageHold); the
+  // text being shown is the progress.
+  std::chrono::steady_clock::time_point message_held_until_{};
+  bool showing_progress_ = false;
   bool MessageHeld() const;
   // A problem of the running transmission, kept after every status text until it ends.
-  std::mutex transmit_problem_lock_;
   std::string transmit_problem_;
   void ForgetTransmitProblemWhenIdle();
 };

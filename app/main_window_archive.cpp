@@ -101,15 +101,17 @@ std::string ReportOf(const ArchiveEntry& e) {
     // An offset that rounds to nothing reads +0.0, not -0.0.
     if (std::isfinite(r.frequency_offset_hz))
       add(Format("Сдвиг %+.1f Гц"_cp1251, std::fabs(r.frequency_offset_hz) < 0.05 ? 0.0 : r.frequency_offset_hz));
-    // At the largest the mode's receiver tells, the SNR is a lower limit (">=", as the
-    // status bar writes it; kept in hundredths of a dB).
+    // A lower limit of the SNR reads ">=", as the status bar writes it: the record says
+    // so, or (a record of the first format, without the mark) it is the largest the
+    // mode's receiver tells, kept in hundredths of a dB.
     if (std::isfinite(r.snr_db)) {
-      const bool at_least = r.mode != 0 && r.snr_db >= ModeSnrLimitDb(r.mode) - 0.01;
+      const bool at_least = r.snr_at_least || (r.mode != 0 && r.snr_db >= ModeSnrLimitDb(r.mode) - 0.01);
       add(Format(at_least ? "SNR >= %+.1f дБ"_cp1251 : "SNR %+.1f дБ"_cp1251, r.snr_db));
     }
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));
     if (r.receiver == ArchiveReceiver::Classic) add("приёмник классический"_cp1251);
     if (r.receiver == ArchiveReceiver::Deep) add("приёмник глубокий"_cp1251);
+    if (r.receiver == ArchiveReceiver::Both) add("приёмники оба"_cp1251);
     if (r.repaired > 0) add("исправлено знаков: "_cp1251 + std::to_string(r.repaired));
     if (r.from_repeat) add("по повтору"_cp1251);
     if (report.empty()) add("Сигнал не измерен"_cp1251);

@@ -82,7 +82,11 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1,
-               platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver, options.receiver == "classic"));
+               platform::MenuPopup("&Приёмник"_cp1251,
+                                   {platform::MenuCommand("&Оба приёмника"_cp1251, kCmdBothReceivers, options.receiver == "both"),
+                                    platform::MenuCommand("&Глубокий приёмник"_cp1251, kCmdDeepReceiver, options.receiver == "deep"),
+                                    platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver,
+                                                          options.receiver == "classic")}));
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
@@ -102,8 +106,8 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
     options.tx_level_db = kTransmitLevelsDb[id - kCmdLevelFirst];
     return true;
   }
-  if (id == kCmdClassicReceiver) {
-    options.receiver = options.receiver == "classic" ? "deep" : "classic";
+  if (id == kCmdClassicReceiver || id == kCmdBothReceivers || id == kCmdDeepReceiver) {
+    options.receiver = id == kCmdClassicReceiver ? "classic" : id == kCmdDeepReceiver ? "deep" : "both";
     return true;
   }
   return false;
@@ -115,5 +119,7 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
       platform::CheckMenuItem(main, ModeCommand(m.number), options.mode == static_cast<int>(m.number));
   const std::uint16_t current_level = LevelCommand(options.tx_level_db);
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id) platform::CheckMenuItem(main, id, id == current_level);
+  platform::CheckMenuItem(main, kCmdBothReceivers, options.receiver == "both");
+  platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
 }

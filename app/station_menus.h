@@ -20,8 +20,11 @@ inline constexpr std::uint16_t kCmdModeLast = 329;
 inline constexpr std::uint16_t kCmdLevelFirst = 330;
 inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
 inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
-// The classic receiver (checked) instead of the deep one, the default.
+// The receivers: the classic one alone, both together (the default), the deep one alone;
+// the one chosen is checked.
 inline constexpr std::uint16_t kCmdClassicReceiver = 350;
+inline constexpr std::uint16_t kCmdBothReceivers = 351;
+inline constexpr std::uint16_t kCmdDeepReceiver = 352;
 
 // The centre a waterfall click may choose, Hz: the settings file's range.
 inline constexpr int kMinCentreHz = 500;

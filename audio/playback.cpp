@@ -13,7 +13,6 @@
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
 #include "audio/transmit_keying.h"
-#include "modem/mode_catalogue.h"
 #include "modem/modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
@@ -35,7 +34,7 @@ bool StationAudio::DropTransmission() {
     tx_.codes.Drain();
   }
   // The modem forgets the cut transmission: its end latch and a partial block.
-  if (Modem* m = active_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
+  core_.AbandonTransmission();
   tx_.audio.Drain();
   // The release store publishes the emptied rings and the modem's state to the
   // link thread, which starts the next transmission only after seeing it fall.
@@ -128,9 +127,8 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
         EndTune();
         tx_.tuning.store(0);
       }
-      Modem* m = active_modem_.load(std::memory_order_acquire);
       // Until the rig is keyed and the lead has passed, silence goes out.
-      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(tx_, *m);
+      if (keying_->ReadyToSend()) core_.GenerateTransmitAudio();
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     StartTuneIfAsked();
@@ -174,17 +172,20 @@ void StationAudio::PlaybackThread() {
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_, sound_.output);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_.output);
+    bool ended = false;
     if (stream) {
       delay.Reset();
       const bool played = PlayOn(*stream);
       stream.reset();
       if (played) break;  // told to stop, tail played out
       c.state.store(0);
-      sound_.output.store(kSoundDown);
+      ended = true;
     }
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();
+    // Then why: the server gone, or the device removed (which asks the server).
+    if (ended) sound_.output.store(LineAfterStreamEnded(c, platform::SoundDirection::Output));
     if (c.run.load() != 1) break;
     PauseUnlessStopped(c, delay.NextMs(), [this] {
       keying_->Poll();

@@ -52,7 +52,7 @@ struct Options {
 };
 
 // One receiver over the heard audio: what arrived of `text`.
-void Receive(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup, Tally& tally,
+void Receive(const std::vector<double>& heard, const std::string& text, const CoreSetup& setup, Tally& tally,
              bool listFailure) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
@@ -113,10 +113,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown fading %s\n", o.fading.c_str());
     return 2;
   }
-  ModemSetup setups[2];
+  CoreSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
-  setups[0].receiver = ReceiverKind::Classic;
-  setups[1].receiver = ReceiverKind::Deep;
+  setups[0].receivers = ReceiverChoice::Classic;
+  setups[1].receivers = ReceiverChoice::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
   const double tones = mode.tones, bandwidth = mode.bandwidth_hz;

@@ -61,8 +61,13 @@ class Modem {
   // in a 2500 Hz noise bandwidth; NaN when it says nothing.
   virtual double SnrDb(double ratio) const = 0;
   // How long after the end of a transmission the receiver has delivered its last
-  // characters (it decides a block some blocks after the block was on the air).
+  // characters, at most (it decides a block some blocks after the block was on the air).
   virtual double ReceiverDelaySeconds() const = 0;
+  // How long after a block was on the air its characters come out, as the receiver
+  // usually decides (for telling which frames of two receivers are one transmission).
+  virtual double ReceiverLatencySeconds() const = 0;
+  // One block of the mode on the air, seconds.
+  virtual double BlockSeconds() const = 0;
   // Samples of marker tones that open a transmission (and, followed by one block of
   // silence, close it): where the data part of a transmission's audio lies.
   virtual std::size_t MarkerSamples() const = 0;

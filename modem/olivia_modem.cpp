@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "modem/mode_catalogue.h"
 #include "modem/olivia_tones.h"
 #include "modem/receiver_snr.h"
 
@@ -93,9 +94,22 @@ double OliviaModem::SnrDb(double ratio) const {
   return ReceiverSnrDb(ratio, transmitter_.ToneCount, transmitter_.BandwidthHz);
 }
 
+double OliviaModem::BlockSeconds() const {
+  return static_cast<double>(receiver_.BlockSymbols) * receiver_.ToneCount / receiver_.BandwidthHz;
+}
+
 double OliviaModem::ReceiverDelaySeconds() const {
-  const double block_s = static_cast<double>(receiver_.BlockSymbols) * receiver_.ToneCount / receiver_.BandwidthHz;
-  return 1.0 + (receiver_.IntegrationDepth + 1) * block_s;
+  // The deep receiver decides each block once its samples are in; the classic one some
+  // blocks later. Either way a second and a block more are plenty.
+  if (deep_receiver_ != nullptr) return 1.0 + 2 * BlockSeconds();
+  return 1.0 + (receiver_.IntegrationDepth + 1) * BlockSeconds();
+}
+
+double OliviaModem::ReceiverLatencySeconds() const {
+  // Measured: the classic receiver's characters come IntegrationDepth blocks after
+  // theirs was on the air; the deep one's within an eighth of a block or so.
+  if (deep_receiver_ != nullptr) return BlockSeconds() / 8;
+  return receiver_.IntegrationDepth * BlockSeconds();
 }
 
 // ---------------------------------------------------------------- transmit
@@ -235,8 +249,9 @@ void OliviaModem::RunClassicReceiver(const double* samples, int count) {
     const bool signal = receiver_.DecisionSnr >= kSignalPresentSnr;
     gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(), signal);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    rx_.reading.Publish(gauge_.Known() ? gauge_.OffsetHz() : receiver_.FrequencyOffset(),
-                        gauge_.Known() ? gauge_.SymbolSnr() : nan, signal);
+    const double ratio = gauge_.Known() ? gauge_.SymbolSnr() : nan;
+    rx_.reading.Publish(gauge_.Known() ? gauge_.OffsetHz() : receiver_.FrequencyOffset(), ratio, signal, SnrDb(ratio),
+                        ReceiverSnrAtLeast(ratio));
   }
   unsigned char c;
   while (receiver_.GetChar(c) > 0) {
@@ -252,7 +267,8 @@ void OliviaModem::RunDeepReceiver(const double* samples, int count) {
   // As with the classic receiver: the decision's state before its characters.
   if (rx.DecisionCount != published_decisions_) {
     published_decisions_ = rx.DecisionCount;
-    rx_.reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(), rx.SignalPresent);
+    const double ratio = rx.SignalToNoiseRatio();
+    rx_.reading.Publish(rx.FrequencyOffset(), ratio, rx.SignalPresent, SnrDb(ratio), ReceiverSnrAtLeast(ratio));
   }
   MFSK_CharChoice choice;
   while (rx.GetChoice(choice) > 0) {

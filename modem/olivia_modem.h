@@ -40,6 +40,8 @@ class OliviaModem final : public Modem {
   }
   double SnrDb(double ratio) const override;
   double ReceiverDelaySeconds() const override;
+  double ReceiverLatencySeconds() const override;
+  double BlockSeconds() const override;
   std::size_t MarkerSamples() const override { return kToneBufferLen; }
 
   // What the modem was set up with, for tests and tools.

@@ -146,8 +146,9 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes);
 // Replaces the file at `path` with `bytes` atomically: they go to a temporary file in the
 // same directory, are flushed to the disk and renamed over `path`. A symbolic link at
 // `path` is followed: its target is replaced and the link stays. Something other than a
-// regular file there (a FIFO, a device, a folder) is never replaced. On failure the old
-// file stays as it was and no temporary file is left; false.
+// regular file there (a FIFO, a device, a folder) is never replaced, nor is a read-only
+// file (FileIsReadOnly). On failure the old file stays as it was and no temporary file
+// is left; false.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // What came of reading a small file.
@@ -156,21 +157,40 @@ enum class FileRead {
   Missing,     // there is no such file
   NotRegular,  // a FIFO, a device, a socket or a folder is there: refused, never waited on
   Failed,      // it could not be opened or read
+  TooLarge,    // asked for the whole file, which holds more than the limit: nothing read
 };
 
-// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first).
-// Whatever else is there is refused without being opened for reading, so nothing can make
-// the caller wait.
-FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first);
+// with `whole`, a file longer than `limit` is TooLarge and gives no bytes. Whatever else
+// is there is refused without being opened for reading, so nothing can make the caller
+// wait.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, bool whole = false);
 
-// The lock that makes a data folder one station's: the file "veskor.lock" in it, locked
-// while the object lives. The system lets go of it when the process ends, however it
-// ends, so a crash never blocks the next start.
+// True when the regular file at `path` (a symbolic link followed) is one this process
+// should not write: its mode lets no one write it (0444, whoever this process is), this
+// user may not write it, or (Windows) it has the read-only attribute. False when no
+// regular file is there.
+bool FileIsReadOnly(const std::string& path);
+
+// The lock that makes a data folder one station's, held while the object lives: the
+// folder itself is locked (flock of the folder on Linux; on Windows a system-wide mutex
+// named after the folder's identity, its volume and file number), so nothing put at,
+// or taken from, a path inside it (a folder, FIFO or link at "veskor.lock", the file
+// deleted) lets a second holder in. The file "veskor.lock" that earlier versions lock is
+// locked as well when it is a regular file (opened without following a link, and on
+// Windows without letting it be deleted), so that neither runs beside the other; on a
+// file system that locks no folders (some network ones) it is the lock alone. The
+// system lets go of it all when the process ends, however it ends, so a crash never
+// blocks the next start.
 class FolderLock {
  public:
-  enum class Result { Taken, HeldElsewhere, Unavailable };
-  // Takes the lock of `folder`: nullptr with HeldElsewhere when another process holds it,
-  // with Unavailable when the lock file cannot be made or locked (a read-only folder).
+  enum class Result {
+    Taken,
+    HeldElsewhere,  // another process holds the folder (or an earlier version its lock file)
+    Unavailable,    // the folder cannot be opened (missing, no permission)
+    NoLocks,        // neither the folder nor a regular veskor.lock in it could be locked
+  };
+  // Takes the lock of `folder`; nullptr, with the reason in `result`, when it cannot.
   static std::unique_ptr<FolderLock> Take(const std::string& folder, Result* result);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
@@ -178,7 +198,8 @@ class FolderLock {
 
  private:
   FolderLock() = default;
-  std::intptr_t handle_ = -1;
+  std::intptr_t handle_ = -1;       // the folder's descriptor, or the Windows mutex
+  std::intptr_t file_handle_ = -1;  // "veskor.lock", when it is a regular file
 };
 
 }  // namespace platform

@@ -184,6 +184,13 @@ int RunMessageLoop();
 // loop watches. Call on the GUI thread after InitUi; false when it cannot be set up.
 bool CloseOnSignals();
 
+// When a close request of CloseOnSignals has not ended the message loop within
+// `grace_ms` (the window system does not answer: a stopped X server holds the GUI thread
+// in a call), `fallback` runs instead, on a thread of its own, and the process ends at
+// once with its result (no destructors of statics run). Once the loop has ended it never
+// runs. Call on the GUI thread; an empty function turns it off.
+void SetCloseFallback(int grace_ms, std::function<int()> fallback);
+
 // The work areas of the screens (without panels and docks), screen coordinates; empty
 // without a window system.
 std::vector<RECT> ScreenWorkAreas();
@@ -232,6 +239,10 @@ std::string GetPaneTextUtf8(HWND edit);
 // (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line
 // break unless it follows a 13 (CR LF makes one break), other control bytes do nothing.
 bool SendChar(HWND edit, unsigned char byte);
+// Adds `cp1251` at the end of a pane's text, each byte meaning what it does to SendChar
+// (as if typed with the caret at the end), in one go, and keeps the end in view when it
+// was. The operator's caret and selection stay where they are.
+bool AppendText(HWND edit, std::string_view cp1251);
 
 bool SetStatusText(HWND status_bar, std::string_view cp1251);
 

@@ -4,6 +4,9 @@
 // and the waterfall's scale.
 #include "platform/ui_common.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "platform/waterfall.h"
 
 #include <algorithm>
@@ -155,6 +158,73 @@ PopupMenuHook& PopupMenuHookSlot() {
   return hook;
 }
 
+bool BackgroundAction::Start(const std::function<std::string(const std::vector<FormField>&)>& action,
+                             std::vector<FormField> values) {
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    if (shared_->running) return false;
+    shared_->running = true;
+    shared_->result.reset();
+  }
+  std::thread([shared = shared_, action, values = std::move(values)] {
+    std::string result = action ? action(values) : std::string();
+    std::lock_guard<std::mutex> guard(shared->lock);
+    shared->result = std::move(result);
+    shared->running = false;
+  }).detach();
+  return true;
+}
+
+bool BackgroundAction::Running() const {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  return shared_->running;
+}
+
+std::optional<std::string> BackgroundAction::Take() {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  std::optional<std::string> out;
+  out.swap(shared_->result);
+  return out;
+}
+
+namespace {
+
+struct CloseFallbackState {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool loop_ended = false;
+  int grace_ms = 0;
+  std::function<int()> fallback;
+};
+
+CloseFallbackState& CloseFallbackSlot() {
+  static CloseFallbackState state;
+  return state;
+}
+
+}  // namespace
+
+void CloseRequested() {
+  CloseFallbackState& s = CloseFallbackSlot();
+  std::function<int()> fallback;
+  {
+    std::unique_lock<std::mutex> guard(s.lock);
+    if (!s.fallback || s.loop_ended) return;
+    if (s.ended.wait_for(guard, std::chrono::milliseconds(s.grace_ms), [&s] { return s.loop_ended; })) return;
+    fallback = s.fallback;
+  }
+  std::_Exit(fallback());
+}
+
+void LoopHasEnded() {
+  CloseFallbackState& s = CloseFallbackSlot();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.loop_ended = true;
+  }
+  s.ended.notify_all();
+}
+
 FormDialogHook& FormDialogHookSlot() {
   static FormDialogHook hook;
   return hook;
@@ -211,6 +281,13 @@ bool ShowFormDialog(HWND owner, FormSpec& form) {
 }
 
 void SetFormDialogHook(FormDialogHook hook) { FormDialogHookSlot() = std::move(hook); }
+
+void SetCloseFallback(int grace_ms, std::function<int()> fallback) {
+  detail::CloseFallbackState& s = detail::CloseFallbackSlot();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.grace_ms = grace_ms;
+  s.fallback = std::move(fallback);
+}
 
 HWND CreateWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, double low_hz, double high_hz) {
   return OnGui<HWND>(nullptr, [&] { return NewWaterfall(parent, id, x, y, w, h, WaterfallScale{low_hz, high_hz}); });

@@ -267,6 +267,33 @@ DialogButtonTexts& DialogButtons();
 PopupMenuHook& PopupMenuHookSlot();
 FormDialogHook& FormDialogHookSlot();
 
+// SetCloseFallback's side for the backends: a thread of the backend's own calls
+// CloseRequested when a close request arrives (it waits out the grace time and may run
+// the fallback and end the process); RunMessageLoop calls LoopHasEnded once it returns.
+void CloseRequested();
+void LoopHasEnded();
+
+// A form button's action run off the GUI thread (FormButton::in_background). The
+// backend starts it on a click and polls Take from a timer of the form's; the thread
+// holds its own copies, so a form closed meanwhile leaves nothing dangling.
+class BackgroundAction {
+ public:
+  // False (nothing started) while an earlier run has not ended.
+  bool Start(const std::function<std::string(const std::vector<FormField>&)>& action,
+             std::vector<FormField> values);
+  bool Running() const;
+  // The result once the run has ended, taken once.
+  std::optional<std::string> Take();
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    bool running = false;
+    std::optional<std::string> result;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
 // ---------------------------------------------------------------------------------------
 // The waterfall's span: low_hz at its left edge, high_hz at its right (where that puts a
 // frequency in pixels: platform/waterfall_geometry.h).

@@ -1,7 +1,9 @@
 #include "rig/daemon_ptt.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "rig/tcp_link.h"
 
@@ -64,6 +66,8 @@ bool SerialPortName(const std::string& port) {
 // "(detail)" after a text, or nothing when the system said nothing.
 std::string InBrackets(const std::string& detail) { return detail.empty() ? std::string() : " (" + detail + ")"; }
 
+using Clock = std::chrono::steady_clock;
+
 class DaemonPtt final : public PttDriver {
  public:
   explicit DaemonPtt(const PttConfig& config) : config_(config) {
@@ -73,18 +77,17 @@ class DaemonPtt final : public PttDriver {
   ~DaemonPtt() override { Close(); }
 
   bool SetPtt(bool on, std::string& error) override {
-    if (SerialPortName(config_.port)) {
-      error = "«" + config_.port + "» — последовательный порт, а CAT здесь идёт через демон рации: нужен его узел:порт";
+    if (std::string problem = DaemonAddressProblem(config_.port); !problem.empty() || !address_ok_) {
+      error = problem;
       return false;
     }
-    if (!address_ok_) {
-      error = "неверный адрес демона рации «" + config_.port + "»: нужен узел:порт, например 127.0.0.1:4532";
-      return false;
-    }
+    // One deadline for the whole request: a daemon that takes a connection but
+    // never answers holds the request no longer than the timeout.
+    deadline_ = Clock::now() + std::chrono::milliseconds(config_.timeout_ms);
     const std::string what = on ? "включение PTT" : "выключение PTT";
     TcpError failure;
     const bool fresh = !link_.IsOpen();
-    if (fresh && !link_.Connect(host_, tcp_port_, config_.timeout_ms, failure)) {
+    if (fresh && !link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
       error = ConnectFailure(failure);
       return false;
     }
@@ -96,6 +99,12 @@ class DaemonPtt final : public PttDriver {
       return false;
     }
     if (!Exchange("t\n", answer, error)) return false;
+    // The daemon, when it has just dropped another connection, may hand this one
+    // that connection's acknowledgement as well: an "RPRT 0" is no PTT state, and
+    // the state follows it.
+    while (answer == "RPRT 0") {
+      if (!ReadAnswer(answer, error)) return false;
+    }
     if (answer != (on ? "1" : "0")) {
       error = "рация не подтвердила " + what + ": демон рации " + where_ + " сообщает PTT «" + answer + "»";
       link_.Close();
@@ -107,35 +116,53 @@ class DaemonPtt final : public PttDriver {
   void Close() override { link_.Close(); }
 
  private:
+  // What is left of the request's time, at least 1 ms so that a wait still
+  // looks once.
+  int MsLeft() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return left > 1 ? static_cast<int>(left) : 1;
+  }
+
   // Sends one command and reads its one-line answer.
   bool Exchange(const char* command, std::string& answer, std::string& error) {
     TcpError failure;
-    if (link_.Send(command, config_.timeout_ms, failure) && link_.ReadLine(answer, config_.timeout_ms, failure)) {
+    if (link_.Send(command, MsLeft(), failure) && link_.ReadLine(answer, MsLeft(), failure)) {
       return true;
     }
     error = ExchangeFailure(failure);
     return false;
   }
 
+  bool ReadAnswer(std::string& answer, std::string& error) {
+    TcpError failure;
+    if (link_.ReadLine(answer, MsLeft(), failure)) return true;
+    error = ExchangeFailure(failure);
+    return false;
+  }
+
   // The first command of a request. The daemon now and then drops a connection made
   // just after another client left it, before it answers anything: a connection made
-  // for this request and closed at its first command is made once more. One that was
-  // open before and is closed now means the daemon went away, and is said so.
+  // for this request and closed at its first command is made again while the
+  // request's time lasts. One that was open before and is closed now means the
+  // daemon went away, and is said so.
   bool FirstExchange(bool fresh, const char* command, std::string& answer, std::string& error) {
-    TcpError failure;
-    if (link_.Send(command, config_.timeout_ms, failure) && link_.ReadLine(answer, config_.timeout_ms, failure)) {
-      return true;
-    }
-    if (fresh && failure.failure == TcpFailure::Closed) {
+    constexpr auto kPause = std::chrono::milliseconds(10);  // before a connection is made again
+    for (;;) {
+      TcpError failure;
+      if (link_.Send(command, MsLeft(), failure) && link_.ReadLine(answer, MsLeft(), failure)) {
+        return true;
+      }
+      if (!fresh || failure.failure != TcpFailure::Closed || Clock::now() + kPause >= deadline_) {
+        error = ExchangeFailure(failure);
+        return false;
+      }
       link_.Close();
-      if (!link_.Connect(host_, tcp_port_, config_.timeout_ms, failure)) {
+      std::this_thread::sleep_for(kPause);
+      if (!link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
         error = ConnectFailure(failure);
         return false;
       }
-      return Exchange(command, answer, error);
     }
-    error = ExchangeFailure(failure);
-    return false;
   }
 
   std::string NoAnswer() const {
@@ -163,10 +190,30 @@ class DaemonPtt final : public PttDriver {
   std::string host_;
   int tcp_port_ = kDaemonDefaultPort;
   bool address_ok_ = false;
+  Clock::time_point deadline_;  // of the request under way
   TcpLink link_;
 };
 
 }  // namespace
+
+bool IsDaemonAddress(const std::string& port) {
+  std::string host;
+  int number = 0;
+  const bool has_port = port.find(':') != std::string::npos;
+  return has_port && !SerialPortName(port) && ParseDaemonAddress(port, host, number);
+}
+
+std::string DaemonAddressProblem(const std::string& port) {
+  if (SerialPortName(port)) {
+    return "«" + port + "» — последовательный порт, а CAT здесь идёт через демон рации: нужен его узел:порт";
+  }
+  std::string host;
+  int number = 0;
+  if (!ParseDaemonAddress(port, host, number)) {
+    return "неверный адрес демона рации «" + port + "»: нужен узел:порт, например 127.0.0.1:4532";
+  }
+  return "";
+}
 
 std::unique_ptr<PttDriver> MakeDaemonPttDriver(const PttConfig& config) { return std::make_unique<DaemonPtt>(config); }
 

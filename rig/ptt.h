@@ -9,9 +9,10 @@
 // LastError says why), never an exception or a hang; the next request tries
 // to open the rig again.
 //
-// Destroying a Ptt that was ever asked to key releases the line first
-// (waiting a bounded time for the rig's answer), so whoever owns one cannot
-// leave the radio keyed by ending.
+// Destroying a Ptt whose last request was to key releases the line first, so
+// whoever owns one cannot leave the radio keyed by ending; a release asked
+// last is waited for, not asked again. It waits about one timeout at most (a
+// rig that holds its port call longer is left to its worker).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,8 +63,18 @@ class Ptt {
   bool Key(bool on, int wait_ms);
 };
 
+// What is wrong with a keying before anything is opened: empty when it can be
+// used, else why, in Russian (UTF-8). The port decides where CAT goes: a
+// HOST:PORT means a network rig daemon, reached by our own client of its text
+// protocol on every system (with the library's dummy model, the default, too:
+// the dummy keys nothing and ignores its port). A port that does not fit the
+// way chosen is refused rather than ignored: HOST:PORT for a model that needs a
+// serial port, or for RTS/DTR; a device path for the network daemon's model; any
+// port for a model that uses none.
+std::string PttConfigProblem(const PttConfig& config);
+
 // The keying for `config`: nullptr for PttMethod::None. Nothing is opened
-// before the first request.
+// before the first request; with a PttConfigProblem every request fails with it.
 std::unique_ptr<Ptt> MakePtt(const PttConfig& config);
 
 // The rig models the rig-control library knows, ordered by number.

@@ -14,6 +14,9 @@
 namespace radio {
 namespace {
 
+// What the owner waits beyond the timeout for the worker to close the port.
+constexpr int kCloseMarginMs = 150;
+
 // What the worker and the owner share; the worker holds it too, so an owner
 // that stops waiting for a stuck worker can let it finish alone.
 struct Shared {
@@ -74,18 +77,26 @@ class WorkerPtt final : public Ptt {
   }
 
   ~WorkerPtt() override {
-    // A Ptt that never keyed has nothing to release and opens nothing now.
-    if (s_->asked.load() != 0) Request(false);
+    // A Ptt that never keyed has nothing to release and opens nothing now. A
+    // release asked last is waited for (on its way) or was carried out: confirmed,
+    // or failed and said so, when another try would only wait as long again.
+    bool release = false;
+    {
+      std::lock_guard<std::mutex> guard(s_->lock);
+      release = s_->wanted_seq != 0 && s_->wanted;
+    }
+    if (release) Request(false);
     {
       std::lock_guard<std::mutex> guard(s_->lock);
       s_->quit = true;
     }
     s_->wake.notify_one();
-    // Releasing takes one open and one command at most; closing one more.
-    const int wait_ms = 3 * s_->config.timeout_ms + 500;
+    // One request's time (a driver keeps each within about the timeout) and a
+    // little for closing; a rig that holds its port call longer is left to it.
+    const int wait_ms = s_->config.timeout_ms + kCloseMarginMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (!s_->finished.load() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (s_->finished.load()) {
       worker_.join();
@@ -116,7 +127,25 @@ class WorkerPtt final : public Ptt {
   std::thread worker_;
 };
 
+// A driver that refuses every request with the same reason and opens nothing.
+class RefusingDriver final : public PttDriver {
+ public:
+  explicit RefusingDriver(std::string why) : why_(std::move(why)) {}
+  bool SetPtt(bool, std::string& error) override {
+    error = why_;
+    return false;
+  }
+  void Close() override {}
+
+ private:
+  const std::string why_;
+};
+
 }  // namespace
+
+std::unique_ptr<Ptt> MakeRefusingPtt(const PttConfig& config, std::string why) {
+  return MakeWorkerPtt(config, [why = std::move(why)](const PttConfig&) { return std::make_unique<RefusingDriver>(why); });
+}
 
 std::unique_ptr<Ptt> MakeWorkerPtt(const PttConfig& config, PttDriverMaker make) {
   return std::make_unique<WorkerPtt>(config, std::move(make));

@@ -28,4 +28,11 @@ using PttDriverMaker = std::function<std::unique_ptr<PttDriver>(const PttConfig&
 // A Ptt whose requests the driver `make` returns carries out on the worker thread.
 std::unique_ptr<Ptt> MakeWorkerPtt(const PttConfig& config, PttDriverMaker make);
 
+// RTS or DTR given a network daemon's address instead of a serial port: why, in
+// Russian; empty otherwise.
+std::string SerialLineProblem(const PttConfig& config);
+
+// A Ptt every request of which fails with `why` (a keying that cannot be used).
+std::unique_ptr<Ptt> MakeRefusingPtt(const PttConfig& config, std::string why);
+
 }  // namespace radio

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_setup.h"
 #include "modem/mode_catalogue.h"
 
 namespace cli {
@@ -17,7 +18,7 @@ constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
 
 // Mode, centre frequency and receiver, shared by send, receive and simulate: the
 // station's own modem set-up.
-using ModemSettings = ModemSetup;
+using ModemSettings = CoreSetup;
 
 struct CliOptions {
   std::string command;                  // send, receive, simulate, devices or ptt
@@ -48,6 +49,15 @@ struct CliOptions {
 // text, a command's help or the version went to standard output (0), or a
 // one-line complaint about the arguments to standard error (kExitBadInput).
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& options);
+
+// Sample rates of the files send writes: receive reads from 4000 Hz up.
+constexpr int kMinFileRate = 4000;
+constexpr int kMaxFileRate = 768000;
+
+// A mode as --mode takes it: its number ("102"), or its name as the menus show
+// it, tones over bandwidth ("8/1000"). A number is returned as it is (checked
+// against the table later); nothing for anything else.
+std::optional<unsigned> ModeOfName(const std::string& text);
 
 // Checks a mode and centre: the mode must be in the mode table and the whole
 // signal must lie between 0 and 4000 Hz. Empty string when they are usable.

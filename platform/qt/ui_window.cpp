@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -212,6 +213,7 @@ int RunMessageLoop() {
     s.loop = nullptr;
   }
   s.quit_pending = false;
+  detail::LoopHasEnded();
   CloseGuiCalls();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return code;
@@ -421,6 +423,49 @@ bool SendChar(HWND edit, unsigned char byte) {
     }
     pane->setTextCursor(cursor);
     pane->ensureCursorVisible();
+    return true;
+  });
+}
+
+bool AppendText(HWND edit, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    auto* pane = static_cast<PaneEdit*>(edit->widget.data());
+    QScrollBar* bar = pane->verticalScrollBar();
+    const bool at_end = bar == nullptr || bar->value() >= bar->maximum();
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QString run;  // characters in a row go in at once
+    const auto put_run = [&] {
+      if (!run.isEmpty()) cursor.insertText(run);
+      run.clear();
+    };
+    for (const char ch : cp1251) {
+      const auto byte = static_cast<unsigned char>(ch);
+      const std::optional<TypedKey> key = TypeIntoPane(edit, byte);
+      switch (key.value_or(TypedKey::Ignored)) {
+        case TypedKey::Ignored:
+        case TypedKey::Nothing:
+          break;
+        case TypedKey::Backspace:
+          put_run();
+          cursor.deletePreviousChar();
+          break;
+        case TypedKey::Tab:
+          run += QLatin1Char('\t');
+          break;
+        case TypedKey::LineBreak:
+          run += QLatin1Char('\n');
+          break;
+        case TypedKey::Character:
+          run += QChar(text::Cp1251ToUnicode(byte));
+          break;
+      }
+    }
+    put_run();
+    cursor.endEditBlock();
+    if (at_end && bar != nullptr) bar->setValue(bar->maximum());
     return true;
   });
 }

@@ -3,11 +3,14 @@
 // line, OK and Cancel. Modal: the owner is disabled while the form's own message loop
 // runs (calls from other threads still run in it).
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/form_dialog.h"
+#include "platform/ui_common.h"
 #include "platform/win32/ui_internal.h"
 
 namespace platform {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr int kFirstButtonId = 100;  // the extra buttons: 100, 101, ...
 constexpr int kFirstFieldId = 200;
+constexpr ::UINT_PTR kPollTimer = 1;  // brings the results of actions run in the background
 
 // The form being shown; forms do not nest (the owner is disabled).
 struct Form {
@@ -26,6 +30,9 @@ struct Form {
   int width = 0;  // of the client area, as laid out
   bool done = false;
   bool accepted = false;
+  // The extra buttons, and the actions of those that run in the background.
+  std::vector<::HWND> buttons;
+  std::vector<std::unique_ptr<BackgroundAction>> background;
 };
 
 Form* g_form = nullptr;
@@ -61,11 +68,30 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
         f->accepted = id == IDOK;
         f->done = true;
       } else if (id >= kFirstButtonId && id < kFirstButtonId + static_cast<int>(f->spec->buttons.size())) {
-        const FormButton& b = f->spec->buttons[static_cast<std::size_t>(id - kFirstButtonId)];
-        if (b.on_click) ::SetWindowTextW(f->message, FromCp1251(b.on_click(ValuesShown(*f))).c_str());
+        const auto i = static_cast<std::size_t>(id - kFirstButtonId);
+        const FormButton& b = f->spec->buttons[i];
+        if (b.in_background) {
+          if (!f->background[i]->Start(b.on_click, ValuesShown(*f))) return 0;
+          ::EnableWindow(f->buttons[i], FALSE);
+          ::SetWindowTextW(f->message, FromCp1251(b.busy_text).c_str());
+          ::SetTimer(hwnd, kPollTimer, 50, nullptr);
+        } else if (b.on_click) {
+          ::SetWindowTextW(f->message, FromCp1251(b.on_click(ValuesShown(*f))).c_str());
+        }
       }
       return 0;
     }
+    case WM_TIMER:
+      if (w == kPollTimer) {
+        for (std::size_t i = 0; i < f->background.size(); ++i) {
+          if (!f->background[i]) continue;
+          if (std::optional<std::string> result = f->background[i]->Take()) {
+            ::SetWindowTextW(f->message, FromCp1251(*result).c_str());
+            ::EnableWindow(f->buttons[i], TRUE);
+          }
+        }
+      }
+      return 0;
     case WM_CLOSE:
       f->done = true;
       return 0;
@@ -159,8 +185,9 @@ int Build(Form& f) {
   for (std::size_t i = 0; i < f.spec->buttons.size(); ++i) {
     const std::wstring label = FromCp1251(f.spec->buttons[i].label);
     const int w = WidestText(f.window, {label}) + pad;
-    Child(f.window, L"BUTTON", label, BS_PUSHBUTTON | WS_TABSTOP, kFirstButtonId + static_cast<int>(i), x, y, w,
-          button_h);
+    f.buttons.push_back(Child(f.window, L"BUTTON", label, BS_PUSHBUTTON | WS_TABSTOP,
+                              kFirstButtonId + static_cast<int>(i), x, y, w, button_h));
+    f.background.push_back(f.spec->buttons[i].in_background ? std::make_unique<BackgroundAction>() : nullptr);
     x += w + gap;
   }
   if (!f.spec->buttons.empty()) y += button_h + gap;
@@ -220,6 +247,7 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
     ::DispatchMessageW(&m);
   }
 
+  ::KillTimer(f.window, kPollTimer);
   const bool accepted = f.accepted;
   if (accepted) spec.fields = ValuesShown(f);
   if (owner_native != nullptr) ::EnableWindow(owner_native, TRUE);

@@ -650,6 +650,62 @@ bool SendChar(HWND edit, unsigned char byte) {
   });
 }
 
+bool AppendText(HWND edit, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    const ::HWND native = edit->native;
+    ::DWORD sel_start = 0, sel_end = 0;
+    ::SendMessageW(native, EM_GETSEL, reinterpret_cast<::WPARAM>(&sel_start), reinterpret_cast<::LPARAM>(&sel_end));
+    const auto length = [native] { return static_cast<::DWORD>(::GetWindowTextLengthW(native)); };
+    const bool caret_at_end = sel_start == sel_end && sel_end >= length();
+    const auto replace_at_end = [&](const std::wstring& with, ::DWORD from) {
+      ::SendMessageW(native, EM_SETSEL, from, length());
+      ::SendMessageW(native, EM_REPLACESEL, FALSE, reinterpret_cast<::LPARAM>(with.c_str()));
+    };
+    std::wstring run;  // characters in a row go in at once
+    const auto put_run = [&] {
+      if (!run.empty()) replace_at_end(run, length());
+      run.clear();
+    };
+    for (const char ch : cp1251) {
+      const auto byte = static_cast<unsigned char>(ch);
+      switch (TypeIntoPane(edit, byte).value_or(TypedKey::Ignored)) {
+        case TypedKey::Ignored:
+        case TypedKey::Nothing:
+          break;
+        case TypedKey::Backspace: {
+          put_run();
+          // The character before the end goes, a line break (CR LF) as a whole.
+          const std::wstring all = NativeText(native);
+          const std::size_t n = all.size();
+          if (n == 0) break;
+          const bool line_break = n >= 2 && all[n - 2] == L'\r' && all[n - 1] == L'\n';
+          replace_at_end(std::wstring(), static_cast<::DWORD>(n - (line_break ? 2 : 1)));
+          break;
+        }
+        case TypedKey::Tab:
+          run += L'\t';
+          break;
+        case TypedKey::LineBreak:
+          run += L"\r\n";
+          break;
+        case TypedKey::Character:
+          run += FromCp1251(std::string_view(&ch, 1));
+          break;
+      }
+    }
+    put_run();
+    if (caret_at_end) {
+      const ::DWORD end = length();
+      ::SendMessageW(native, EM_SETSEL, end, end);
+      ::SendMessageW(native, EM_SCROLLCARET, 0, 0);
+    } else {
+      ::SendMessageW(native, EM_SETSEL, sel_start, sel_end);
+    }
+    return true;
+  });
+}
+
 HWND GetFocus() {
   return OnGui<HWND>(nullptr, []() -> HWND {
     Control* c = FromNative(::GetFocus());

@@ -24,7 +24,7 @@
 #include "app_test_util.h"
 #include "link/archive.h"
 #include "link/archive_index.h"
-#include "link/link_controller.h"
+#include "modem/mode_catalogue.h"
 #include "platform/archive_view.h"
 #include "tests/link/link_test_support.h"
 
@@ -121,9 +121,7 @@ FrameReport Report(const std::string& text, bool match, ArchiveTime time) {
 }
 
 // Appends through the station's own writer (log.txt and its index).
-void Store(apptest::WindowFixture& f, const FrameReport& r) {
-  ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory(), f.settings)(r).stored);
-}
+void Store(const FrameReport& r) { ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory())(r).stored); }
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -131,18 +129,16 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   apptest::ScratchDir dir("view");
   apptest::WindowFixture f;
   FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
-  first.receiver.frequency_offset_hz = 3.24;
-  first.receiver.snr = 30.0;
-  StationSettings classic = *f.settings.Latest();
-  classic.receiver = ReceiverKind::Classic;
-  f.settings.Publish(classic);
-  Store(f, first);
-  StationSettings deep = *f.settings.Latest();
-  deep.receiver = ReceiverKind::Deep;
-  f.settings.Publish(deep);
+  first.mode = 102;
+  first.receivers = kHeardByClassic;
+  first.frequency_offset_hz = 3.24;
+  first.snr_db = ModeSnrDb(30.0, 102);
+  Store(first);
   FrameReport second = Report(apptest::W("Привет,\nop@example.org"), false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
   second.end = FrameEnd::SignalLost;
-  Store(f, second);
+  second.mode = 102;
+  second.receivers = kHeardByDeep;
+  Store(second);
 
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
@@ -230,10 +226,12 @@ TEST(ArchiveView, LinesShowAsSentAStrongSignalIsALowerLimitAndASearchIsCounted) 
   apptest::ScratchDir dir("lines");
   apptest::WindowFixture f;
   FrameReport sent = Report("line one\r\nline two\r\n\r\nafter a blank", true, ArchiveTime{2026, 12, 14, 9, 0, 0, 0});
-  sent.receiver.frequency_offset_hz = 0.4;
-  sent.receiver.snr = 1e9;  // beyond what the receiver tells: a lower limit
-  Store(f, sent);
-  Store(f, Report("other", false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0}));
+  sent.mode = 102;
+  sent.frequency_offset_hz = 0.4;
+  sent.snr_db = ModeSnrLimitDb(102);  // beyond what the receiver tells: a lower limit
+  sent.snr_at_least = true;
+  Store(sent);
+  Store(Report("other", false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0}));
   EXPECT_NE(Slurp(dir.path / "log.txt").find("line one\r\r\nline two\r\r\n\r\r\nafter a blank"), std::string::npos);
 
   ASSERT_NE(f.Create(), nullptr);
@@ -267,7 +265,7 @@ TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
   apptest::ScratchDir dir("forged");
   apptest::WindowFixture f;
   const std::string forged = apptest::W("до\n------------   CRC 0000 = 0000 Успешно     2026 / 01 / 01     00:00:00.000\nпосле");
-  Store(f, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
+  Store(Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   std::vector<Row> rows = Rows(f.window.main_window);
@@ -354,33 +352,6 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), path);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
-}
-
-// The station's writer with a FIFO where log.txt goes: refused at once, at each message,
-// and the status bar names the file and why.
-TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
-  apptest::ScratchDir dir("fifo");
-  apptest::WindowFixture f;
-  ASSERT_NE(f.Create(), nullptr);
-  ASSERT_EQ(::mkfifo((dir.path / "log.txt").c_str(), 0600), 0);
-  ReceivePath rx;
-  LinkController link(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window, [] {},
-                      MakeStationArchiveWriter(dir.path.string(), f.settings), linktest::FixedTime);
-  int reports = 0;
-  link.SetFrameListener([&](const FrameReport& r) {
-    EXPECT_FALSE(r.archived);
-    ++reports;
-  });
-  for (int i = 0; i < 2; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    for (const int32_t code : linktest::Frame("abc")) link.ReceiveCode(code);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(reports, i + 1);
-    EXPECT_EQ(platform::GetWindowText(f.window.status_bar),
-              apptest::W("Архив не записан: log.txt — не обычный файл (a FIFO)"));
-    platform::SetWindowText(f.window.status_bar, "");
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt.idx"));
 }
 
 }  // namespace

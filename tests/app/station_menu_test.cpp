@@ -69,18 +69,28 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(levels_after.at("-3 дБ"));
   EXPECT_EQ(ModeName(104), "16/500");
 
-  // The deep receiver is the default; the classic one, a checked command of
-  // its own, on and off again.
-  const auto items = [&] { return MenuChecks(top, QStringLiteral("&Режимы")); };
+  // Both receivers together are the default; each alone is a choice of the same
+  // submenu, checked when chosen.
+  const auto items = [&] { return MenuChecks(top, QStringLiteral("&Приёмник")); };
+  EXPECT_TRUE(items().at("&Оба приёмника"));
   EXPECT_FALSE(items().at("&Классический приёмник"));
-  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
-  EXPECT_EQ(window.options.receiver, "classic");
-  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
-  EXPECT_TRUE(items().at("&Классический приёмник"));
-  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
-  EXPECT_EQ(window.options.receiver, "deep");
-  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Deep);
-  EXPECT_FALSE(items().at("&Классический приёмник"));
+  EXPECT_EQ(settings.Latest()->receivers, ReceiverChoice::Both);
+  const struct {
+    std::uint16_t command;
+    const char* word;
+    ReceiverChoice choice;
+    const char* item;
+  } choices[] = {{kCmdClassicReceiver, "classic", ReceiverChoice::Classic, "&Классический приёмник"},
+                 {kCmdDeepReceiver, "deep", ReceiverChoice::Deep, "&Глубокий приёмник"},
+                 {kCmdBothReceivers, "both", ReceiverChoice::Both, "&Оба приёмника"}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(Command(c.command), 1);
+    EXPECT_EQ(window.options.receiver, c.word);
+    EXPECT_EQ(settings.Latest()->receivers, c.choice);
+    const auto checks = items();
+    for (const auto& other : choices) EXPECT_EQ(checks.at(other.item), other.command == c.command) << other.item;
+  }
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
@@ -120,30 +130,32 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   ok.crc = 0x8D43;
   ok.digits = {'8', 'D', '4', '3'};
   ok.match = true;
-  ok.receiver.frequency_offset_hz = 3.2;
-  ok.receiver.snr = 20.0;  // Es/N0 13 dB: 0 dB in 2500 Hz at 8/1000
-  EXPECT_EQ(FrameStatusText(ok, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
+  ok.frequency_offset_hz = 3.2;
+  ok.snr_db = 0.0;
+  EXPECT_EQ(FrameStatusText(ok), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
   FrameReport strong = ok;
-  strong.receiver.snr = 6325;  // the most the receiver tells apart: a lower limit
-  EXPECT_EQ(FrameStatusText(strong, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +25.0 дБ"));
+  strong.snr_db = 25.0;
+  strong.snr_at_least = true;  // the most the receiver tells apart: a lower limit
+  EXPECT_EQ(FrameStatusText(strong), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +25.0 дБ"));
   FrameReport bad;
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};
-  EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
-  // A frame cut off shows no offset or SNR: the last reading was not its own.
-  FrameReport cut = ok;
-  cut.match = false;
-  cut.digits = {0, 0, 0, 0};
+  EXPECT_EQ(FrameStatusText(bad), W("CRC 1234 != 1??? Ошибка"));
+  // A frame without a signal report of its own (a cut frame's record has none).
+  FrameReport cut;
+  cut.crc = 0x8D43;
   cut.end = FrameEnd::CaptureLost;
-  EXPECT_EQ(FrameStatusText(cut, 102), W("CRC 8D43 != ???? Ошибка"));
+  EXPECT_EQ(FrameStatusText(cut), W("CRC 8D43 != ???? Ошибка"));
   // The deep receiver says how a frame got through its check.
-  FrameReport repeat = ok;
-  repeat.receiver = {};
+  FrameReport repeat;
+  repeat.crc = 0x8D43;
+  repeat.digits = {'8', 'D', '4', '3'};
+  repeat.match = true;
   repeat.from_repeat = true;
-  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   по повтору"));
+  EXPECT_EQ(FrameStatusText(repeat), W("CRC 8D43 = 8D43 Успешно   по повтору"));
   repeat.from_repeat = false;
   repeat.repaired = 2;
-  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   исправлено"));
+  EXPECT_EQ(FrameStatusText(repeat), W("CRC 8D43 = 8D43 Успешно   исправлено"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <thread>
@@ -329,6 +331,57 @@ TEST(UiQt, DialogButtonTextsReachTheMessageBoxAndTheForm) {
   form_buttons.sort();
   EXPECT_EQ(form_buttons, (QStringList{QString::fromUtf8("ОК"), QString::fromUtf8("Отмена")}));
   SetDialogButtonTexts("OK", "Cancel");
+}
+
+// A form button whose action takes a while runs it off the GUI thread: the form keeps
+// answering (its timers, its keys) with the button disabled and the busy text shown,
+// and the result shows when it comes.
+TEST(UiQt, AFormActionThatTakesAWhileLeavesTheFormAnswering) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::atomic<bool> release{false};
+  std::atomic<bool> ran_on_gui{true};
+  const std::thread::id gui = std::this_thread::get_id();
+  FormSpec form;
+  form.title = "Rig";
+  form.fields = {FormField{"Port", {}, 0, "COM1"}};
+  FormButton test;
+  test.label = "Test";
+  test.in_background = true;
+  test.busy_text = "busy";
+  test.on_click = [&](const std::vector<FormField>& values) {
+    ran_on_gui = std::this_thread::get_id() == gui;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return "done with " + values[0].text;
+  };
+  form.buttons.push_back(test);
+  QString while_running, after;
+  bool disabled_while_running = false;
+  QTimer::singleShot(50, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == "Test") button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();  // returns at once: the action runs elsewhere
+    QLabel* message = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+      if (l->text() == "busy") message = l;
+    ASSERT_NE(message, nullptr);
+    while_running = message->text();
+    disabled_while_running = !button->isEnabled();
+    release = true;
+    QTimer::singleShot(500, [&, dialog, message] {
+      after = message->text();
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+  });
+  EXPECT_FALSE(ShowFormDialog(win.hwnd, form));
+  EXPECT_EQ(while_running, "busy");
+  EXPECT_TRUE(disabled_while_running);
+  EXPECT_EQ(after, "done with COM1");
+  EXPECT_FALSE(ran_on_gui.load());
 }
 
 TEST(UiQt, WindowIconComesFromSvgOrAFile) {

@@ -1,11 +1,9 @@
 // libFuzzer target: arbitrary samples through the station's receive chain as
-// veskor-cli runs it (tools/receive_chain.cpp): the Olivia modem's receive
-// path on every 512-sample block, then a tick of the link controller, in one
-// of a few modes. The paths are built once, since their rings are large, and
-// so is the modem of each mode, since setting one up decodes a few blocks of
-// silence: each input starts with the receiver's stream ended (it starts
-// afresh, as a new modem's does) and a fresh link controller, so that runs
-// stay reproducible.
+// the station and veskor-cli run it: a station core with both receivers hears every
+// 512-sample block and ticks after it, in one of a few modes. The core of each mode is
+// built once, since its rings are large: each input starts with its captured stream
+// ended (the receivers start afresh, every frame still open or held goes out), so
+// that runs stay reproducible.
 //
 // Input: the first byte picks the sample form (bits 0..1) and the mode
 // (bits 2..3); the rest are samples at 8000 per second:
@@ -29,10 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "link/link_controller.h"
-#include "modem/mode_catalogue.h"
+#include "core/station_core.h"
+#include "link/frame_machine.h"
 #include "station/audio_format.h"
-#include "tools/capture_window.h"
 
 namespace {
 
@@ -46,10 +43,22 @@ void Check(bool ok, const char* what) {
 constexpr double kSpecial[] = {NAN, INFINITY, -INFINITY, 1e100, -1e300, DBL_MAX, -DBL_MAX, 1e6,
                                -1e6, 2.0, -2.0, DBL_MIN, 4.9e-324, -0.0, 1.0, -1.0};
 
-constexpr ModemSetup kModes[] = {{102, 1500.0, ReceiverKind::Classic},
-                                 {98, 1500.0, ReceiverKind::Classic},
-                                 {104, 1000.0, ReceiverKind::Classic},
-                                 {108, 2000.0, ReceiverKind::Classic}};
+constexpr CoreSetup kModes[] = {{102, 1500.0, ReceiverChoice::Both},
+                                {98, 1500.0, ReceiverChoice::Both},
+                                {104, 1000.0, ReceiverChoice::Both},
+                                {108, 2000.0, ReceiverChoice::Both}};
+
+void CheckFrames(ListenerQueue& events) {
+  StationEvent e;
+  while (events.Pop(e)) {
+    if (e.kind != StationEventKind::Frame) continue;
+    const FrameReport& frame = e.frame;
+    Check(frame.text.size() <= static_cast<size_t>(FrameMachine::kBodyLimit), "frame text too long");
+    Check(!(frame.receiver.snr < 0), "negative SNR");
+    Check(frame.receivers != 0, "a frame without its receiver");
+    Check(!frame.cut() || std::isnan(frame.snr_db), "a cut frame with an SNR");
+  }
+}
 
 std::vector<double> Samples(int form, const uint8_t* data, size_t size) {
   std::vector<double> out;
@@ -88,34 +97,29 @@ std::vector<double> Samples(int form, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* tx = new TransmitPath();
-  static auto* rx = new ReceivePath();
   if (size == 0) return 0;
   const int form = data[0] & 3;
   const size_t mode_index = (data[0] >> 2) & 3;
   std::vector<double> samples = Samples(form, data + 1, size - 1);
   samples.resize((samples.size() + kSamplesPerBlock - 1) / kSamplesPerBlock * kSamplesPerBlock, 0.0);
 
-  static ModemParameters parameters[std::size(kModes)];
-  static std::unique_ptr<Modem> modems[std::size(kModes)];
-  std::unique_ptr<Modem>& modem = modems[mode_index];
-  if (!modem) modem = MakeModem(kModes[mode_index], *tx, *rx, parameters[mode_index]);
-  modem->EndReceiverStream();
-  rx->codes.Drain();
-  LinkFlags flags;
-  SendSlot send;
-  cli::CaptureWindow window;
-  LinkController link(LinkPaths{flags, send, *tx, *rx}, window, [&] { modem->Start(0.0); },
-                      [](const FrameReport&) { return false; });
-  link.SetFrameListener([&](const FrameReport& frame) {
-    Check(frame.text.size() <= static_cast<size_t>(LinkController::kBodyLimit), "frame text too long");
-    Check(!(frame.receiver.snr < 0), "negative SNR");
-  });
-  for (size_t pos = 0; pos < samples.size(); pos += kSamplesPerBlock) {
-    modem->Receive(samples.data() + pos, kSamplesPerBlock);
-    link.Tick();
-    Check(link.body_count() >= 0 && link.body_count() <= LinkController::kBodyLimit, "body count out of range");
+  static std::unique_ptr<StationCore> cores[std::size(kModes)];
+  static std::shared_ptr<ListenerQueue> events[std::size(kModes)];
+  std::unique_ptr<StationCore>& core = cores[mode_index];
+  if (!core) {
+    core = std::make_unique<StationCore>(kModes[mode_index]);
+    events[mode_index] = core->events().Listen("fuzz", 1 << 16);
   }
-  Check(rx->codes.Empty(), "receive ring not drained");
+  core->EndCaptureStream();
+  core->Tick();
+  core->Finish();
+  events[mode_index]->Drain();
+  for (size_t pos = 0; pos < samples.size(); pos += kSamplesPerBlock) {
+    core->Receive(samples.data() + pos, kSamplesPerBlock);
+    core->Tick();
+    CheckFrames(*events[mode_index]);
+  }
+  core->Finish();
+  CheckFrames(*events[mode_index]);
   return 0;
 }
