@@ -121,6 +121,14 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return o.output_device; }},
       {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
        [](const StationOptions& o) { return o.output_device_name; }},
+      {"window_maximised",
+       [](std::string_view v, StationOptions& o) {
+         std::string word;
+         if (!ParseWord(v, {"yes", "no"}, word)) return false;
+         o.window_maximised = word == "yes";
+         return true;
+       },
+       [](const StationOptions& o) { return std::string(o.window_maximised ? "yes" : "no"); }},
   };
   count = std::size(keys);
   return keys;

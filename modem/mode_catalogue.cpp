@@ -60,6 +60,8 @@ double ModeSnrDb(double ratio, unsigned mode) {
 
 bool ReceiverSnrAtLeast(double ratio) { return MFSK_SignalReport::AtLeast(ratio); }
 
+double ModeSnrLimitDb(unsigned mode) { return ModeSnrDb(MFSK_SignalReport::kLargestRatio, mode); }
+
 void GenerateTransmitAudio(TransmitPath& tx, Modem& m) {
   while (tx.audio.Empty() && tx.running.load(std::memory_order_acquire) != 0) m.TransmitStep();
 }

@@ -46,6 +46,9 @@ double ModeSnrDb(double ratio, unsigned mode);
 // True when the ratio is only a lower limit of the signal-to-noise ratio: above what
 // the receiver can tell from its signal's own leakage.
 bool ReceiverSnrAtLeast(double ratio);
+// The SNR of a mode, dB in 2500 Hz, above which its receiver tells no more: a reading
+// there (as the archive's index keeps it, in dB) is a lower limit.
+double ModeSnrLimitDb(unsigned mode);
 
 // Runs the modem's transmit path until a block of audio waits on the transmit audio
 // or the transmission has ended (running falls). The playback side calls it before it

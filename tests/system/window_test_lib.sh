@@ -94,12 +94,12 @@ wt_start() {
   pid=$!
   win=""
   wt_until "$seconds" wt_window_shown ||
-    wt_fail "no window titled '  Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
+    wt_fail "no window titled 'Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
   wt_geometry
 }
 wt_window_shown() {
   kill -0 "$pid" 2>/dev/null || wt_fail "the program ended before showing its window"
-  win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
+  win=$(xdotool search --onlyvisible --name '^Veskor$' 2>/dev/null | head -1 || true)
   [ -n "$win" ]
 }
 
@@ -127,6 +127,14 @@ wt_geometry() {
 }
 
 wt_ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# wt_set_wine_dpi DPI: the Wine prefix's dots per inch (LogPixels, as the system at 100 %
+# or 150 %), for the programs started after it.
+wt_set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wineserver -w
+}
 
 # wt_wait_end SECONDS WHAT: waits for the program to end (killing it after the time);
 # sets `status` to its exit code and `took` to the seconds since `asked`.
@@ -323,9 +331,10 @@ wt_wait_status() { wt_until "$1" wt_status_shown "$2" || wt_fail "no status text
 
 # The colour most of the window icon's strongly coloured pixels have (the icon as the
 # window system holds it: width, height, then ARGB words): blue for the globe (idle),
-# red for the bell while sending, green or yellow after a message.
+# red for the bell while sending, green or yellow after a message. wt_icon_hue [WINDOW]:
+# of that window (default the main one).
 wt_icon_hue() {
-  xprop -id "$win" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
+  xprop -id "${1:-$win}" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
     w = $1; h = $2; n = w * h; split("", c)
     for (i = 3; i < 3 + n && i <= NF; i++) {
       v = $i; a = int(v / 16777216) % 256; r = int(v / 65536) % 256; g = int(v / 256) % 256; b = v % 256
