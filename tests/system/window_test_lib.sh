@@ -25,7 +25,7 @@ fi
 wt_fail() {
   echo "$name: $*" >&2
   if [ -n "${run:-}" ]; then
-    [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | tail -20 | sed 's/^/  status: /' >&2
+    [ -f "$(wt_status_log)" ] && iconv -f CP1251 -t UTF-8 "$(wt_status_log)" | tail -20 | sed 's/^/  status: /' >&2
     [ -f "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" 2>/dev/null | tr -d '\r' | tail -30 | sed 's/^/  log.txt: /' >&2
     [ -s "$run/veskor.err" ] && sed 's/^/  veskor: /' "$run/veskor.err" | tail -30 >&2
   fi
@@ -79,6 +79,10 @@ wt_run_inside() {
 # ---------------------------------------------------------------------------------------
 # Starting and ending the program.
 
+# The file the program writes its status texts to: $run/status.log, or $WT_STATUS_LOG
+# (for a run folder that cannot take it).
+wt_status_log() { echo "${WT_STATUS_LOG:-$run/status.log}"; }
+
 # wt_start [ARGS...]: starts the program in $run and waits for its window; sets `pid`,
 # `win`, the window's WIDTH and HEIGHT, and the rows of the panes (UPPER_Y, LOWER_Y).
 wt_start() {
@@ -86,10 +90,10 @@ wt_start() {
   if [ -n "${veskor_exe:-}" ]; then
     # Wine's first start in a prefix takes longer than the program's.
     seconds=60
-    (cd "$run" && VESKOR_STATUS_LOG=$(winepath -w "$run/status.log" 2>/dev/null) \
+    (cd "$run" && VESKOR_STATUS_LOG=$(winepath -w "$(wt_status_log)" 2>/dev/null) \
       exec wine "$veskor_exe" "$@" >>"$run/veskor.out" 2>>"$run/veskor.err") &
   else
-    (cd "$run" && VESKOR_STATUS_LOG="$run/status.log" exec "$veskor" "$@" 2>>"$run/veskor.err") &
+    (cd "$run" && VESKOR_STATUS_LOG="$(wt_status_log)" exec "$veskor" "$@" 2>>"$run/veskor.err") &
   fi
   pid=$!
   win=""
@@ -323,7 +327,7 @@ wt_press_archive() { xdotool mousemove --window "$win" "$BUTTON_X" "$ARCHIVE_Y" 
 
 # The status texts shown so far (UTF-8); wt_status_shown TEXT: one of them holds TEXT;
 # wt_status_line_shown TEXT: one of them is TEXT.
-wt_statuses() { [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" || true; }
+wt_statuses() { [ -f "$(wt_status_log)" ] && iconv -f CP1251 -t UTF-8 "$(wt_status_log)" || true; }
 wt_status_shown() { wt_statuses | grep -qF -- "$1"; }
 wt_status_line_shown() { wt_statuses | grep -qxF -- "$1"; }
 # wt_wait_status SECONDS TEXT
