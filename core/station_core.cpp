@@ -40,6 +40,7 @@ struct StationCore::Channel {
   unsigned open_mode = 0;
   double open_centre_hz = 0;
   double open_start_s = 0;
+  std::uint64_t open_signal = 0;
   double last_start_s = -1;  // where its last frame began
   // Its open frame is one another receiver has already ended (it only follows on): the
   // station is not receiving because of it.
@@ -60,11 +61,24 @@ class StationCore::ChannelSink final : public FrameSink {
     const double now_s = core_.AudioSeconds() - c.delay_s.load();
     c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
     c.shadowed = false;
-    if (core_.lead_ >= 0) return;  // another receiver's frame of this transmission is shown
+    // The frame another receiver of this transmission has open, or has just ended: the
+    // same signal, whose text is already told.
+    if (core_.lead_ >= 0) {
+      c.open_signal = core_.channels_[static_cast<std::size_t>(core_.lead_)]->open_signal;
+      return;
+    }
+    if (core_.ended_by_ >= 0 && core_.ended_by_ != index_ &&
+        std::abs(core_.ended_start_s_ - c.open_start_s) <= core_.merger_.StartSlack()) {
+      c.open_signal = core_.ended_signal_;
+      c.shadowed = true;
+      return;
+    }
+    c.open_signal = ++core_.signals_;
     core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
     e.from_repeat = from_repeat;
+    Describe(c, e.frame);
     core_.events_.Publish(e);
   }
   void FrameText(std::string_view text) override {
@@ -72,6 +86,7 @@ class StationCore::ChannelSink final : public FrameSink {
     StationEvent e;
     e.kind = StationEventKind::FrameText;
     e.text.assign(text);
+    Describe(*core_.channels_[static_cast<std::size_t>(index_)], e.frame);
     core_.events_.Publish(e);
   }
   void FrameEnded(FrameReport& report) override {
@@ -79,6 +94,7 @@ class StationCore::ChannelSink final : public FrameSink {
     report.mode = c.open_mode;
     report.centre_hz = c.open_centre_hz;
     report.receivers = HeardBy(c.kind);
+    report.signal = c.open_signal;
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
       report.snr_db = report.receiver.snr_db;
@@ -87,6 +103,9 @@ class StationCore::ChannelSink final : public FrameSink {
       if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
     }
     if (core_.lead_ == index_) core_.lead_ = -1;
+    core_.ended_by_ = index_;
+    core_.ended_signal_ = c.open_signal;
+    core_.ended_start_s_ = c.open_start_s;
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
     core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
@@ -98,6 +117,14 @@ class StationCore::ChannelSink final : public FrameSink {
   }
 
  private:
+  // What is known of the channel's open frame, for its FrameStarted and FrameText events.
+  static void Describe(const Channel& c, FrameReport& frame) {
+    frame.signal = c.open_signal;
+    frame.mode = c.open_mode;
+    frame.centre_hz = c.open_centre_hz;
+    frame.receivers = HeardBy(c.kind);
+  }
+
   // The latest report of another receiver that measured its signal, when it has one.
   void TakeOtherReport(const Channel& c, FrameReport& report) const {
     for (const auto& other : core_.channels_) {

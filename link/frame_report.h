@@ -56,6 +56,11 @@ struct FrameReport {
   double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();
   double snr_db = std::numeric_limits<double>::quiet_NaN();
   bool snr_at_least = false;         // the SNR is only a lower limit
+  // Which signal it was heard in: the station core's number of that transmission (the
+  // same in the frame's FrameStarted and FrameText events; 0 not known), and whether it
+  // was at the station's own centre and mode (what the lower pane shows).
+  std::uint64_t signal = 0;
+  bool at_centre = true;
 
   // The frame was cut off before its check digits: its offset and SNR say nothing of it.
   bool cut() const { return end != FrameEnd::Checked; }
