@@ -184,6 +184,7 @@ HWND MainWindow::Create() {
     AddShortcut(main_window, "Ctrl+Q", kCmdExit);
     AddShortcut(main_window, "Ctrl+L", kIdArchive);
     AddShortcut(main_window, "Ctrl+T", kCmdTune);
+    AddShortcut(main_window, "Ctrl+B", kCmdBandView);
     SetFocus(send_pane);
     // A window closed maximised opens maximised, over the normal frame it came back to.
     if (options.window_maximised) ShowWindowMaximised(main_window, true);
@@ -399,6 +400,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
       ClearSuccess();
       ShowArchiveView();
       return true;
+    case kCmdBandView:
+      ShowBandView();
+      return true;
     case kIdWaterfall:
       if (code == WFN_POINTER)
         OnWaterfallPointer();
@@ -443,7 +447,10 @@ void MainWindow::ShowCentre() {
   SetStatusText(text);
 }
 
+// A click on a signal's mark (or near it, within its band) picks that signal: its mode
+// and centre; anywhere else it moves the centre alone.
 void MainWindow::OnWaterfallClick() {
+  if (PickMarkedSignal(WaterfallClickMark(waterfall))) return;
   const double hz = WaterfallClickHz(waterfall);
   if (!std::isfinite(hz)) return;
   SetCentre(FitCentre(hz, static_cast<unsigned>(options.mode)));
@@ -538,14 +545,13 @@ void MainWindow::ShowReceived(const std::string& text, bool append) {
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   // The text as the frame record has it (repaired, or from a repeat, where it was).
   ShowReceived(report.text, false);
-  // Marked where it was heard, from the frame's own centre and offset.
-  MarkWaterfall(waterfall, report.heard_hz(), report.match);
   SetStatusText(FrameStatusText(report).c_str());
 }
 
 void MainWindow::TakeStationEvents() {
   StationEvent e;
   while (events_.Pop(e)) OnStationEvent(e);
+  RefreshBandView();
   if (const std::uint64_t dropped = events_.Dropped(); dropped != events_dropped_) {
     events_dropped_ = dropped;
     char text[128];
@@ -556,14 +562,19 @@ void MainWindow::TakeStationEvents() {
 
 void MainWindow::OnStationEvent(const StationEvent& e) {
   switch (e.kind) {
+    // Every signal heard goes to the band view and the waterfall; the lower pane and the
+    // status bar show the frames heard at the station's own centre and mode alone.
     case StationEventKind::FrameStarted:
-      ShowReceived("", false);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived("", false);
       break;
     case StationEventKind::FrameText:
-      ShowReceived(e.text, true);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived(e.text, true);
       break;
     case StationEventKind::Frame:
-      ShowFrameReport(e.frame);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowFrameReport(e.frame);
       break;
     case StationEventKind::TransmitProgress: {
       // Once a stop is asked, its own text stays. A message shown a moment ago stays

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/heard_signals.h"
 #include "app/settings.h"
 #include "app/station_options.h"
 #include "app/receive_level.h"
@@ -111,6 +112,12 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 // known, all from its own record. Windows-1251.
 std::string FrameStatusText(const FrameReport& report);
 
+// A row of the band view: time UTC of its frame's start ("14:02:11"), centre (whole Hz),
+// mode ("8/1000"), SNR ("+3.5", ">= +25.0" for a lower limit; empty while its frame is
+// open), verdict ("Приём…" while open, "Успешно", "Ошибка") and the text on one line.
+// Windows-1251.
+std::vector<std::string> BandViewCells(const HeardSignal& signal);
+
 // The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
 int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed);
 
@@ -147,9 +154,12 @@ class MainWindow final {
   // The folder of the settings files and the archive.
   const std::string& data_folder() const { return data_folder_; }
 
-  // A received frame's record: its text in the lower pane, its status text
-  // (FrameStatusText) and its mark on the waterfall where it was heard (GUI thread).
+  // A received frame's record: its text in the lower pane and its status text
+  // (FrameStatusText) (GUI thread).
   void ShowFrameReport(const FrameReport& report);
+
+  // What the station hears, signal by signal (the band view's rows).
+  const HeardSignals& heard() const { return heard_; }
 
   platform::HWND main_window = nullptr;     // the main window
   platform::HWND status_bar = nullptr;     // status bar
@@ -253,6 +263,21 @@ class MainWindow final {
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
+
+  // The band view and the signals' marks on the waterfall (main_window_band.cpp). Every
+  // frame event goes to heard_ and to the waterfall's marks; the open view gets the rows
+  // anew after the events of a tick that changed them.
+  void ShowBandView();
+  void NoteHeard(const StationEvent& e);
+  void RefreshBandView();
+  // A row of the band view, or a mark on the waterfall, picked: the station's mode and
+  // centre go to that signal's (the mode as its menu item sets it, the centre fitted to
+  // it), said in the status bar.
+  void PickHeardRow(std::uint64_t row);
+  bool PickMarkedSignal(std::uint64_t mark);
+  void PickSignal(unsigned mode, double hz);
+  HeardSignals heard_;
+  bool heard_changed_ = false;
 
   LinkFlags& flags_;
   SendQueue& send_;

@@ -97,6 +97,7 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
 
   std::vector<platform::MenuItem>& first = bar.front().items;
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
+  first.insert(first.end() - 1, platform::MenuCommand("&Сигналы в полосе\tCtrl+B"_cp1251, kCmdBandView));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));
   first.insert(first.end() - 1,

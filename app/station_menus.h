@@ -49,7 +49,7 @@ unsigned ModeBandwidthHz(unsigned mode);
 // The menu bar: "MENU_1" with its device items made submenus filled by `input_devices`
 // and `output_devices` each time they open, and added to its first popup ahead of
 // "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
-// the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast and
+// "Сигналы в полосе" (the band view), the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast and
 // speed ("Водопад"), "Настройка передатчика" and "Архив", with the current choices of
 // `options` checked.
 using MenuFill = std::function<std::vector<platform::MenuItem>()>;

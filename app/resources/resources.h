@@ -81,6 +81,19 @@ extern const char* const kArchiveOpenFailed;   // "Не удалось откр�
 // kArchiveOpenFailed and why, in the operator's words.
 std::string ArchiveOpenFailedText(const platform::OpenFailure& failure);
 
+// The band view (texts_operator.cpp).
+extern const char* const kBandViewTitle;       // "Сигналы в полосе"
+extern const char* const kBandColumnTime;      // the columns' headings
+extern const char* const kBandColumnCentre;
+extern const char* const kBandColumnMode;
+extern const char* const kBandColumnSnr;
+extern const char* const kBandColumnVerdict;
+extern const char* const kBandColumnText;
+extern const char* const kBandReceiving;       // "Приём…": the verdict of a frame under way
+extern const char* const kBandNoteFormat;      // printf, the rows: the line under the list
+extern const char* const kBandNoteEmpty;       // the line under an empty list
+extern const char* const kPickedFormat;        // printf, mode name and centre Hz: a signal picked
+
 // The state of the station (texts_operator.cpp).
 extern const char* const kCentreFormat;        // printf format, the centre in Hz: "Центр 1000 Гц"
 extern const char* const kHertz;               // "Гц"

@@ -31,6 +31,19 @@ constinit const char* const kArchiveColumnVerdict = "Итог"_cp1251;
 constinit const char* const kArchiveColumnCheck = "Проверка"_cp1251;
 constinit const char* const kArchiveColumnText = "Текст"_cp1251;
 constinit const char* const kArchiveOpenFailed = "Не удалось открыть файл архива"_cp1251;
+constinit const char* const kBandViewTitle = "Сигналы в полосе"_cp1251;
+constinit const char* const kBandColumnTime = "Время UTC"_cp1251;
+constinit const char* const kBandColumnCentre = "Центр, Гц"_cp1251;
+constinit const char* const kBandColumnMode = "Режим"_cp1251;
+constinit const char* const kBandColumnSnr = "SNR, дБ"_cp1251;
+constinit const char* const kBandColumnVerdict = "Итог"_cp1251;
+constinit const char* const kBandColumnText = "Текст"_cp1251;
+constinit const char* const kBandReceiving = "Приём…"_cp1251;
+constinit const char* const kBandNoteFormat =
+    "Сигналов: %zu. Щелчок по строке или Enter — центр и режим станции на этот сигнал; "
+    "так же щелчок по его отметке на водопаде"_cp1251;
+constinit const char* const kBandNoteEmpty = "Пока ничего не слышно: здесь появится каждый принятый сигнал"_cp1251;
+constinit const char* const kPickedFormat = "Режим %s, центр %d Гц"_cp1251;
 constinit const char* const kCentreFormat = "Центр %d Гц"_cp1251;
 constinit const char* const kHertz = "Гц"_cp1251;
 constinit const char* const kPointerFormat = "%.0f Гц"_cp1251;

@@ -227,6 +227,10 @@ void ApplyMinMax(Control* main);
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands);
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main);
 
+// The icon an SVG document makes (as SetWindowIconSvg makes it; kept once made); null for
+// one that is no picture.
+QIcon IconOfSvg(std::string_view svg);
+
 // ---------------------------------------------------------------------------------------
 // The waterfall strip (ui_waterfall.cpp): its caption is its window text.
 

@@ -193,20 +193,33 @@ QIcon IconFromData(const QByteArray& data) {
   return icon;
 }
 
-bool SetIcon(Control* c, const std::string& key, const std::function<QByteArray()>& load) {
-  if (!Alive(c)) return false;
+// The icon of `key`, made by `load` the first time; null when it makes none.
+QIcon CachedIcon(const std::string& key, const std::function<QByteArray()>& load) {
   auto& cache = State().icons;
   auto it = cache.find(key);
   if (it == cache.end()) {
     QIcon icon = IconFromData(load());
-    if (icon.isNull()) return false;
+    if (icon.isNull()) return icon;
     it = cache.emplace(key, icon).first;
   }
-  c->main->widget->setWindowIcon(it->second);
+  return it->second;
+}
+
+bool SetIcon(Control* c, const std::string& key, const std::function<QByteArray()>& load) {
+  if (!Alive(c)) return false;
+  const QIcon icon = CachedIcon(key, load);
+  if (icon.isNull()) return false;
+  c->main->widget->setWindowIcon(icon);
   return true;
 }
 
 }  // namespace
+
+QIcon IconOfSvg(std::string_view svg) {
+  return CachedIcon("svg:" + std::string(svg),
+                    [&] { return QByteArray(svg.data(), static_cast<qsizetype>(svg.size())); });
+}
+
 }  // namespace detail
 
 using namespace detail;

@@ -162,22 +162,25 @@ bool DrawStatusPart(const ::DRAWITEMSTRUCT& item);
 void ForgetStatusBar(Control* status_bar);
 
 // A message of the message loop that the archive view's keyboard handling took
-// (ui_archive_view.cpp).
+// (ui_archive_view.cpp), or the band view's (ui_band_view.cpp).
 bool ArchiveViewMessage(::MSG& m);
+bool BandViewMessage(::MSG& m);
 
 // Registers a window class of the program's own: its procedure, cursor (a system
 // cursor's id) and background (nullptr: the procedure paints it all).
 bool RegisterControlClass(::HINSTANCE instance, const wchar_t* name, ::WNDPROC proc, const wchar_t* cursor,
                           ::HBRUSH background = nullptr);
-// Window classes of the waterfall, the archive view and the form dialog, registered in
-// InitUi.
+// Window classes of the waterfall, the archive and band views and the form dialog,
+// registered in InitUi.
 bool RegisterWaterfallClass(::HINSTANCE instance);
 bool RegisterArchiveViewClass(::HINSTANCE instance);
+bool RegisterBandViewClass(::HINSTANCE instance);
 bool RegisterFormClass(::HINSTANCE instance);
 bool RegisterSplitterClass(::HINSTANCE instance);
 bool RegisterTextWindowClass(::HINSTANCE instance);
 inline constexpr wchar_t kWaterfallClass[] = L"VeskorWaterfall";
 inline constexpr wchar_t kArchiveViewClass[] = L"VeskorArchiveView";
+inline constexpr wchar_t kBandViewClass[] = L"VeskorBandView";
 inline constexpr wchar_t kFormClass[] = L"VeskorForm";
 inline constexpr wchar_t kSplitterClass[] = L"VeskorSplitter";
 inline constexpr wchar_t kTextWindowClass[] = L"VeskorTextWindow";
@@ -189,6 +192,9 @@ inline constexpr wchar_t kTextWindowClass[] = L"VeskorTextWindow";
 // program's icon (its first icon resource), or, in a program without one, the icons of
 // `owner` (may be nullptr).
 void GiveProgramIcon(::HWND window, ::HWND owner);
+// A window of the program's own gets the icon an SVG document of the program's stands for
+// (as SetWindowIconSvg gives it); the program's icon when the document is none of them.
+void GiveSvgIcon(::HWND window, std::string_view svg, ::HWND owner);
 
 // A popup with a `fill` is built empty and filled each time it opens (FillMenuOnOpen).
 ::HMENU BuildMenu(const std::vector<MenuItem>& items, bool popup);

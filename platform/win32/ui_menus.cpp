@@ -156,6 +156,28 @@ void GiveProgramIcon(::HWND window, ::HWND owner) {
 
 }  // namespace detail
 
+namespace detail {
+
+void GiveSvgIcon(::HWND window, std::string_view svg, ::HWND owner) {
+  if (window == nullptr) return;
+  auto& cache = State().icons;
+  const std::string key = "svg:" + std::string(svg);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const int id = ResourceOfSvg(svg);
+    const IconPair icons = id != 0 ? IconOfResource(id) : IconPair{};
+    if (icons.first != nullptr && icons.second != nullptr) it = cache.emplace(key, icons).first;
+  }
+  if (it == cache.end()) {
+    GiveProgramIcon(window, owner);
+    return;
+  }
+  ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(it->second.first));
+  ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<::LPARAM>(it->second.second));
+}
+
+}  // namespace detail
+
 bool SetWindowIconSvg(HWND hwnd, std::string_view svg) {
   return OnGui(false, [&] {
     return ApplyIcon(hwnd, "svg:" + std::string(svg), [&]() -> IconPair {

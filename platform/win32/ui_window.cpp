@@ -303,7 +303,8 @@ bool InitUi(int&, char**) {
   wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
-  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance) ||
+  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterBandViewClass(s.instance) ||
+      !RegisterFormClass(s.instance) ||
       !RegisterSplitterClass(s.instance) || !RegisterTextWindowClass(s.instance))
     return false;
 
@@ -475,7 +476,7 @@ int RunMessageLoop() {
       break;
     }
     if (got < 0) break;
-    if (TakeShortcut(m) || ArchiveViewMessage(m)) continue;
+    if (TakeShortcut(m) || ArchiveViewMessage(m) || BandViewMessage(m)) continue;
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }
