@@ -27,6 +27,7 @@ struct View {
   ::HWND list = nullptr;
   ::HWND note = nullptr;
   Control* owner = nullptr;
+  ::WNDPROC list_proc = nullptr;  // the list view's own procedure, under ListProc
   std::vector<Row> rows;
   std::size_t columns = 0;
   std::size_t verdict_column = 0;
@@ -221,7 +222,6 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       if (header->hwndFrom != v.list) break;
       if (header->code == NM_CUSTOMDRAW) return CustomDraw(v, reinterpret_cast<::NMLVCUSTOMDRAW*>(l));
       if (header->code == LVN_GETDISPINFOW) GiveCell(v, reinterpret_cast<::NMLVDISPINFOW*>(l));
-      if (header->code == NM_CLICK) Pick(v, reinterpret_cast<const ::NMITEMACTIVATE*>(l)->iItem);
       if (header->code == LVN_KEYDOWN && reinterpret_cast<const ::NMLVKEYDOWN*>(l)->wVKey == 'C' &&
           (::GetKeyState(VK_CONTROL) & 0x8000) != 0)
         CopySelected(v);
@@ -234,6 +234,20 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       break;
   }
   return ::DefWindowProcW(hwnd, msg, w, l);
+}
+
+// A press on a row picks it, once the list has handled the press (it selects the row, and
+// takes the release itself when it looks for a drag).
+LRESULT CALLBACK ListProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
+  View& v = TheView();
+  if (v.list_proc == nullptr) return ::DefWindowProcW(hwnd, msg, w, l);
+  if (msg != WM_LBUTTONDOWN) return ::CallWindowProcW(v.list_proc, hwnd, msg, w, l);
+  ::LVHITTESTINFO hit{};
+  hit.pt = ::POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+  const int item = static_cast<int>(::SendMessageW(hwnd, LVM_HITTEST, 0, reinterpret_cast<::LPARAM>(&hit)));
+  const LRESULT r = ::CallWindowProcW(v.list_proc, hwnd, msg, w, l);
+  if (item >= 0 && (hit.flags & LVHT_ONITEM) != 0 && hwnd == v.list) Pick(v, item);
+  return r;
 }
 
 ::HWND Child(::HWND parent, const wchar_t* cls, DWORD style, int id, DWORD ex = 0) {
@@ -260,6 +274,8 @@ bool Make(View& v, Control* owner) {
   v.note = Child(v.window, L"STATIC", SS_LEFT | SS_NOPREFIX, 0);
   // No grid lines: with them Wine draws the cells one column off.
   ::SendMessageW(v.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  v.list_proc = reinterpret_cast<::WNDPROC>(
+      ::SetWindowLongPtrW(v.list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListProc)));
   return true;
 }
 
