@@ -124,6 +124,8 @@ class WaterfallWidget : public QWidget {
       p.drawLine(x1, 0, x1, picture_h - 1);
       p.setPen(QPen(kBandLine, 1, Qt::DashLine));
       p.drawLine(xc, 0, xc, picture_h - 1);
+      // The signals under way below the labels, which stay readable over them.
+      PaintMarks(p, picture_h, shown, true);
       const QString centre = Number((band_low_ + band_high_) / 2) + (unit_.isEmpty() ? QString() : " " + unit_);
       const QString low = Number(band_low_);
       const QString high = Number(band_high_);
@@ -135,8 +137,10 @@ class WaterfallWidget : public QWidget {
       if (places.high_shown) Label(p, high, places.high_x, 2);
       band_x0 = places.left;
       band_x1 = places.right;
+    } else {
+      PaintMarks(p, picture_h, shown, true);
     }
-    PaintMarks(p, picture_h, shown);
+    PaintMarks(p, picture_h, shown, false);
     PaintCaption(p, band_x0, band_x1);
     PaintScale(p, picture_h);
     if (pointer_x_ >= 0 && pointer_x_ < width()) {
@@ -186,20 +190,20 @@ class WaterfallWidget : public QWidget {
 
   static QString Number(double hz) { return QString::number(std::lround(hz)); }
 
-  // The signals heard, where and when: a signal under way as a bar from where it began
-  // to the newest row with a square head there, one decoded as a diamond on the row it
-  // ended (its bar gone).
-  void PaintMarks(QPainter& p, int picture_h, int shown) {
+  // The signals heard, where and when: those under way (`open`) as a bar from where
+  // each began to the newest row with a square head there, or those decoded as a diamond
+  // on the row each ended (its bar gone).
+  void PaintMarks(QPainter& p, int picture_h, int shown, bool open) {
     p.save();
     p.setClipRect(QRect(0, 0, width(), picture_h));
     for (const waterfall_marks::Mark& m : marks_.all()) {
       const waterfall_marks::MarkRows rows = marks_.RowsOf(m, rows_added_ - 1, shown, picture_h);
-      if (!rows.shown) continue;
+      if (!rows.shown || (m.kind == WaterfallMarkKind::Open) != open) continue;
       const int x = XOf(m.hz);
       p.setPen(Qt::black);
       if (m.kind == WaterfallMarkKind::Open) {
-        p.fillRect(QRect(x - 2, rows.y_top, 5, rows.y_bottom - rows.y_top + 1), Qt::black);
-        p.fillRect(QRect(x - 1, rows.y_top, 3, rows.y_bottom - rows.y_top + 1), kMarkOpen);
+        p.fillRect(QRect(x - 3, rows.y_top, 7, rows.y_bottom - rows.y_top + 1), Qt::black);
+        p.fillRect(QRect(x - 2, rows.y_top, 5, rows.y_bottom - rows.y_top + 1), kMarkOpen);
         p.fillRect(QRect(x - 5, rows.y_top, 11, 11), Qt::black);
         p.fillRect(QRect(x - 4, rows.y_top + 1, 9, 9), kMarkOpen);
         continue;

@@ -213,6 +213,11 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case WM_CLOSE:
       ::ShowWindow(hwnd, SW_HIDE);
       return 0;
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+      // The keys go to the list whenever the view is active.
+      if (msg == WM_SETFOCUS || LOWORD(w) != WA_INACTIVE) ::SetFocus(v.list);
+      return 0;
     case WM_COMMAND:
       if (LOWORD(w) == IDCANCEL) ::ShowWindow(hwnd, SW_HIDE);  // Escape
       if (LOWORD(w) == IDOK) Pick(v, Selected(v));             // Enter

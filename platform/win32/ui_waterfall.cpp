@@ -232,10 +232,10 @@ void PaintCaption(::HWND hwnd, const Waterfall& wf, ::HDC dc, int w, int line_h,
   if (text_w > 0) Text(dc, caption, ::RECT{at, box.top, at + text_w, box.bottom}, RGB(255, 255, 255), DT_LEFT | DT_VCENTER);
 }
 
-// The signals heard, where and when: a signal under way as a bar from where it began to
-// the newest row with a square head there, one decoded as a diamond on the row it ended
-// (its bar gone).
-void PaintMarks(const Waterfall& wf, ::HDC dc, int w, int picture_h, int shown) {
+// The signals heard, where and when: those under way (`open`) as a bar from where each
+// began to the newest row with a square head there, or those decoded as a diamond on the
+// row each ended (its bar gone).
+void PaintMarks(const Waterfall& wf, ::HDC dc, int w, int picture_h, int shown, bool open) {
   const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
   ::SelectClipRgn(dc, picture_clip);
   const ::HGDIOBJ old_pen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
@@ -243,11 +243,11 @@ void PaintMarks(const Waterfall& wf, ::HDC dc, int w, int picture_h, int shown) 
   const ::HBRUSH failed = ::CreateSolidBrush(kMarkFailed);
   for (const waterfall_marks::Mark& m : wf.marks.all()) {
     const waterfall_marks::MarkRows rows = wf.marks.RowsOf(m, wf.rows_added - 1, shown, picture_h);
-    if (!rows.shown) continue;
+    if (!rows.shown || (m.kind == WaterfallMarkKind::Open) != open) continue;
     const int x = wf.XOf(m.hz, w);
     if (m.kind == WaterfallMarkKind::Open) {
-      Fill(dc, ::RECT{x - 2, rows.y_top, x + 3, rows.y_bottom + 1}, RGB(0, 0, 0));
-      Fill(dc, ::RECT{x - 1, rows.y_top, x + 2, rows.y_bottom + 1}, kMarkOpen);
+      Fill(dc, ::RECT{x - 3, rows.y_top, x + 4, rows.y_bottom + 1}, RGB(0, 0, 0));
+      Fill(dc, ::RECT{x - 2, rows.y_top, x + 3, rows.y_bottom + 1}, kMarkOpen);
       Fill(dc, ::RECT{x - 5, rows.y_top, x + 6, rows.y_top + 11}, RGB(0, 0, 0));
       Fill(dc, ::RECT{x - 4, rows.y_top + 1, x + 5, rows.y_top + 10}, kMarkOpen);
       continue;
@@ -306,6 +306,8 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     VerticalLine(wf, x0, picture_h, kBandLine, false);
     VerticalLine(wf, x1, picture_h, kBandLine, false);
     VerticalLine(wf, xc, picture_h, kBandLine, true);
+    // The signals under way below the labels, which stay readable over them.
+    PaintMarks(wf, mem, w, picture_h, shown, true);
     const std::wstring centre = Number((wf.band_low + wf.band_high) / 2) + (wf.unit.empty() ? L"" : L" " + wf.unit);
     const std::wstring low = Number(wf.band_low);
     const std::wstring high = Number(wf.band_high);
@@ -316,9 +318,11 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     if (places.high_shown) Label(mem, high, places.high_x, 2, line_h);
     band_left = places.left;
     band_right = places.right;
+  } else {
+    PaintMarks(wf, mem, w, picture_h, shown, true);
   }
 
-  PaintMarks(wf, mem, w, picture_h, shown);
+  PaintMarks(wf, mem, w, picture_h, shown, false);
 
   PaintCaption(hwnd, wf, mem, w, line_h, band_left, band_right);
 

@@ -337,7 +337,8 @@ TEST(Waterfall, SignalsUnderWayAreMarkedAndAClickOnAMarkPicksIt) {
   EXPECT_EQ(p.At(x7, 20), kMarkOpen);      // the bar, from its first row (40) to the newest
   EXPECT_EQ(p.At(x7 + 3, 5), kMarkOpen);   // its head on the newest row
   EXPECT_EQ(p.At(x7, 60), kLevel0);        // nothing before it began
-  EXPECT_EQ(p.At(x7 + 3, 20), kLevel0);    // the bar is narrow
+  EXPECT_EQ(p.At(x7 + 2, 20), kMarkOpen);  // five pixels wide
+  EXPECT_EQ(p.At(x7 + 4, 20), kLevel0);
   EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 20), kMarkOpen);
   EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 500.0), 40), kMarkPassed);
   // Told a new place, it moves there.
