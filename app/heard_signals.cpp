@@ -88,7 +88,22 @@ void HeardSignals::NoteMark(const HeardSignal& row) {
   marks_.push_back(HeardMark{row.mark, row.mode, row.hz});
 }
 
+void HeardSignals::MergeOpenPieces(const HeardSignal& ended) {
+  const std::uint64_t row = ended.row;
+  const unsigned mode = ended.mode;
+  const double hz = ended.hz;
+  const double reach = HeardRowReachHz(mode);
+  if (mode == 0 || !std::isfinite(hz)) return;
+  std::erase_if(rows_, [&](const HeardSignal& r) {
+    const bool piece = r.row != row && r.state == HeardState::Open && r.mode == mode && std::isfinite(r.hz) &&
+                       std::fabs(r.hz - hz) <= reach;
+    if (piece) merged_marks_.push_back(r.mark);
+    return piece;
+  });
+}
+
 const HeardSignal* HeardSignals::Take(const StationEvent& e, std::int64_t now_utc_ms) {
+  merged_marks_.clear();
   const FrameReport& frame = e.frame;
   HeardSignal* row = nullptr;
   switch (e.kind) {
@@ -112,6 +127,11 @@ const HeardSignal* HeardSignals::Take(const StationEvent& e, std::int64_t now_ut
       row->snr_at_least = frame.snr_at_least;
       if (frame.started_utc_ms != 0) row->started_utc_ms = frame.started_utc_ms;
       row->text = frame.text.substr(0, kHeardTextBytes);
+      const std::uint64_t ended = row->row;
+      MergeOpenPieces(*row);
+      row = nullptr;
+      for (HeardSignal& r : rows_)
+        if (r.row == ended) row = &r;
       break;
     }
     default:

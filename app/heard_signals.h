@@ -9,6 +9,9 @@
 // top (a station calling again keeps its row); any other frame gets a row of its own.
 // Beyond kMostHeardRows the oldest row goes. Every frame gets a mark key of its own,
 // which keeps its mode and place for a click on its mark after its row has moved on.
+// Two frames open at one place in one mode are one signal: when one of them ends, the
+// other one's row goes (the station core may have numbered a piece of a transmission on
+// its own, which it then delivers inside the whole frame).
 #pragma once
 
 #include <cstddef>
@@ -58,15 +61,20 @@ class HeardSignals {
   const std::vector<HeardSignal>& rows() const { return rows_; }
   const HeardSignal* FindRow(std::uint64_t row) const;
   const HeardMark* FindMark(std::uint64_t mark) const;
+  // The open marks of the rows the latest Take merged into the frame it ended (their
+  // marks end with it).
+  const std::vector<std::uint64_t>& merged_marks() const { return merged_marks_; }
 
  private:
   HeardSignal* RowOfFrame(const FrameReport& frame);
   HeardSignal* Begin(const FrameReport& frame, std::int64_t now_utc_ms);
   void Place(HeardSignal& row, const FrameReport& frame);
   void NoteMark(const HeardSignal& row);
+  void MergeOpenPieces(const HeardSignal& ended);
 
   std::vector<HeardSignal> rows_;  // newest first
   std::deque<HeardMark> marks_;
+  std::vector<std::uint64_t> merged_marks_;
   std::uint64_t rows_made_ = 0;
   std::uint64_t marks_made_ = 0;
 };

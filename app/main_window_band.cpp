@@ -127,6 +127,11 @@ void MainWindow::NoteHeard(const StationEvent& e) {
   mark.width_hz = row->mode != 0 ? ModeBandwidthHz(row->mode) : 0.0;
   mark.kind = MarkKindOf(row->state);
   platform::MarkWaterfallSignal(waterfall, mark);
+  // The open marks of pieces of that frame end with it.
+  for (const std::uint64_t piece : heard_.merged_marks()) {
+    mark.key = piece;
+    platform::MarkWaterfallSignal(waterfall, mark);
+  }
 }
 
 void MainWindow::RefreshBandView() {

@@ -104,6 +104,28 @@ TEST(HeardSignals, RowsPerSignalTakenOverByTheSameStationTextKeptAndMarksRemembe
   EXPECT_EQ(heard.rows().back().signal, 100u);
 }
 
+// One receiver's frame cut by a start marker in its data opens a frame numbered on its
+// own, which the core then delivers inside the other receiver's whole frame: once that
+// frame ends, no open row is left at its place; a frame elsewhere or in another mode stays.
+TEST(HeardSignals, AnOpenPieceAtTheSamePlaceAndModeGoesWithTheFrameThatEnds) {
+  HeardSignals heard;
+  heard.Take(Event(StationEventKind::FrameStarted, 5, "8/1000", 1500, true), 0);
+  const std::uint64_t piece_mark =
+      heard.Take(Event(StationEventKind::FrameStarted, 6, "8/1000", 1500, true), 0)->mark;
+  heard.Take(Event(StationEventKind::FrameStarted, 7, "16/1000", 1500, false), 0);
+  heard.Take(Event(StationEventKind::FrameStarted, 8, "8/1000", 1700, false), 0);
+  const HeardSignal* ended = heard.Take(Ended(5, "8/1000", 1500, true, "whole", true, 1.5, 6.0), 0);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(ended->signal, 5u);
+  EXPECT_EQ(ended->text, "whole");
+  EXPECT_EQ(heard.merged_marks(), std::vector<std::uint64_t>{piece_mark});
+  std::vector<std::uint64_t> left;
+  for (const HeardSignal& r : heard.rows()) left.push_back(r.signal);
+  EXPECT_EQ(left, (std::vector<std::uint64_t>{8, 7, 5}));
+  heard.Take(Event(StationEventKind::FrameText, 8, "8/1000", 1700, false, "x"), 0);
+  EXPECT_TRUE(heard.merged_marks().empty());
+}
+
 TEST(HeardSignals, CellsSayTheTimeUtcCentreModeSnrVerdictAndTextOnOneLine) {
   HeardSignals heard;
   heard.Take(Event(StationEventKind::FrameStarted, 1, "8/1000", 1500, true), 1700000000000);  // 22:13:20 UTC

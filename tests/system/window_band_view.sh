@@ -90,12 +90,13 @@ pixels_of() {
       END { if (n > 0) printf "%d %d\n", n, y0 + s / n; else print "0 0" }'
 }
 
-# The open mark at the centre's column, its head on the newest rows.
+# The open mark at the centre's column: its bar down from the newest rows (at least
+# PIXELS of it; its head is under the centre's label).
 open_mark_shown() {
   import -window "$win" "$run/shot.png" 2>/dev/null || return 1
   local n y
-  read -r n y < <(pixels_of "$run/shot.png" $((x_centre - 8)) $((x_centre + 8)) $((STRIP_TOP - 12)) $((STRIP_TOP + 30)) "$open_rgb")
-  [ "$n" -ge 30 ]
+  read -r n y < <(pixels_of "$run/shot.png" $((x_centre - 8)) $((x_centre + 8)) $((STRIP_TOP - 12)) $((STRIP_TOP + 60)) "$open_rgb")
+  [ "$n" -ge "${1:-30}" ]
 }
 
 # The row of the mode and the centre in veskor.conf.
@@ -187,6 +188,8 @@ if [ "${1:-}" = "--inner" ]; then
   text='Band view de UA3ABC: the signal heard now is marked on the waterfall and listed in the view, 73 73 73'
   send_and_hear "$text"
   wt_until 30 open_mark_shown || wt_fail "no open mark at the centre's column during the reception"
+  # The screenshot once the bar has grown a little.
+  wt_until 10 open_mark_shown 150 || true
   cp "$run/shot.png" "$out/band-$system-open-mark.png"
   import -window "$band" "$out/band-$system-receiving.png"
   echo "$name: the open mark is shown at 1500 Hz"
@@ -249,9 +252,10 @@ if [ "${1:-}" = "--inner" ]; then
     rm -f "$run/init.ini" "$run/veskor.conf"
     wt_start
     wt_wait_icon 10 blue "idle at 144 DPI"
-    open_band_view
+    # Heard first: the view may open over the main window (no room beside it).
     send_and_hear "DPI 144 de UA3ABC"
     wt_wait_archived 90 "DPI 144 de UA3ABC"
+    open_band_view
     wt_until 15 row_done || wt_fail "144 DPI: the band view's row is '$(copied_row)'"
     sleep 0.5  # the view repainted
     import -window "$band" "$out/band-$system-144.png"
