@@ -303,9 +303,9 @@ bool InitUi(int&, char**) {
   wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
-  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterBandViewClass(s.instance) ||
-      !RegisterFormClass(s.instance) ||
-      !RegisterSplitterClass(s.instance) || !RegisterTextWindowClass(s.instance))
+  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) ||
+      !RegisterBandViewClass(s.instance) || !RegisterFormClass(s.instance) || !RegisterSplitterClass(s.instance) ||
+      !RegisterTextWindowClass(s.instance))
     return false;
 
   NONCLIENTMETRICSW metrics{};
