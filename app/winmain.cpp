@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/device_menus.h"
-#include "app/home_directory.h"
+#include "home/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"

@@ -61,6 +61,8 @@ class StationCore::ChannelSink final : public FrameSink {
     c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
     c.shadowed = false;
     if (core_.lead_ >= 0) return;  // another receiver's frame of this transmission is shown
+    // The rig's dial read afresh for the frame's record.
+    core_.dial_.AskForReading();
     core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
@@ -79,6 +81,7 @@ class StationCore::ChannelSink final : public FrameSink {
     report.mode = c.open_mode;
     report.centre_hz = c.open_centre_hz;
     report.receivers = HeardBy(c.kind);
+    report.dial = core_.dial_.Latest();
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
       report.snr_db = report.receiver.snr_db;
@@ -334,6 +337,7 @@ void StationCore::PublishStateIfChanged() {
   s.receivers = applied.receivers;
   s.transmitting = flags_.transmitting.load() != 0;
   s.receiving = flags_.receiving.load() != 0;
+  s.dial = dial_.Latest();
   if (state_told_ && *state_told_ == s) return;
   state_told_ = s;
   StationEvent e;

@@ -1,6 +1,7 @@
 #include "rig/daemon_ptt.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -115,7 +116,56 @@ class DaemonPtt final : public PttDriver {
 
   void Close() override { link_.Close(); }
 
+  bool ReadsDial() const override { return true; }
+
+  // "f" answers the dial in Hz, "m" the mode and the passband on two lines.
+  bool ReadDial(DialReading& out, std::string& error) override {
+    out = DialReading{};
+    if (!address_ok_) {
+      error = DaemonAddressProblem(config_.port);
+      return false;
+    }
+    deadline_ = Clock::now() + std::chrono::milliseconds(config_.timeout_ms);
+    TcpError failure;
+    const bool fresh = !link_.IsOpen();
+    if (fresh && !link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
+      error = ConnectFailure(failure);
+      return false;
+    }
+    std::string answer;
+    if (!FirstExchange(fresh, "f\n", answer, error)) return false;
+    // A stale acknowledgement of another connection's command is no frequency.
+    while (answer == "RPRT 0") {
+      if (!ReadAnswer(answer, error)) return false;
+    }
+    const std::int64_t hz = DialHz(answer);
+    if (hz <= 0) return Refused("f", answer, error);
+    std::string mode;
+    std::string passband;
+    if (!Exchange("m\n", mode, error)) return false;
+    if (mode.rfind("RPRT", 0) == 0) return Refused("m", mode, error);
+    if (!ReadAnswer(passband, error)) return false;
+    out.hz = hz;
+    out.mode = mode;
+    return true;
+  }
+
  private:
+  // The daemon's frequency answer ("14072500", "14072500.000000") in whole Hz; 0 for
+  // anything else.
+  static std::int64_t DialHz(const std::string& answer) {
+    char* end = nullptr;
+    const double hz = std::strtod(answer.c_str(), &end);
+    if (answer.empty() || end == answer.c_str() || *end != '\0' || !(hz >= 1.0 && hz < 1e12)) return 0;
+    return static_cast<std::int64_t>(hz + 0.5);
+  }
+
+  bool Refused(const char* command, const std::string& answer, std::string& error) {
+    error = "демон рации " + where_ + " не ответил на «" + command + "» (ответ «" + answer + "»)";
+    link_.Close();
+    return false;
+  }
+
   // What is left of the request's time, at least 1 ms so that a wait still
   // looks once.
   int MsLeft() const {
