@@ -49,17 +49,17 @@ struct StationLink {
   const SoundLines& sound;
   const RigDial& dial;
   // The mode, centre and receivers the station runs now (any thread).
-  std::function<CoreSetup()> applied;
+  std::function<CoreSetup()> applied = {};
   // The keying method as the operator set it ("none", "cat", "rts", "dtr"; any thread).
-  std::function<std::string()> keying;
+  std::function<std::string()> keying = {};
   // Why `change` cannot be applied (UTF-8, Russian), empty when it can: the window's own
   // rules, pure (the centre's range for the mode, ...). May be empty: all is taken.
-  std::function<std::string(const SettingsChange& change, unsigned current_mode)> check_settings;
+  std::function<std::string(const SettingsChange& change, unsigned current_mode)> check_settings = {};
   // Hands a checked change to the window, which applies it as a menu choice would; must
   // not wait for the window.
-  std::function<void(const SettingsChange& change)> post_settings;
+  std::function<void(const SettingsChange& change)> post_settings = {};
   // log.txt, for `archive`.
-  std::string archive_path;
+  std::string archive_path = {};
 };
 
 // What the server has done, for tests and the status.

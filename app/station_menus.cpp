@@ -109,6 +109,7 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
+  first.insert(first.end() - 1, platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuSeparator());
   return bar;
 }
@@ -149,6 +150,7 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
   platform::CheckMenuItem(main, kCmdBothReceivers, options.receiver == "both");
   platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
+  platform::CheckMenuItem(main, kCmdApi, options.api == "on");
   for (std::size_t k = 0; k < std::size(kWaterfallContrasts); ++k)
     platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallContrastFirst + k),
                             options.waterfall_contrast == kWaterfallContrasts[k]);

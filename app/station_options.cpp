@@ -113,6 +113,10 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return o.output_device; }},
       {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
        [](const StationOptions& o) { return o.output_device_name; }},
+      {"api", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"on", "off"}, o.api); },
+       [](const StationOptions& o) { return o.api; }},
+      {"api_port", [](std::string_view v, StationOptions& o) { return ParseInt(v, 1, 65535, o.api_port); },
+       [](const StationOptions& o) { return std::to_string(o.api_port); }},
   };
   count = std::size(keys);
   return keys;
