@@ -277,9 +277,10 @@ void Server::Impl::Hello(Connection& c, const Json& request, const Json& id) {
 void Server::Impl::Refuse(Connection& c, const Json& id, const char* code, const std::string& text) {
   // Before the token nothing but this one reply is given, and the connection ends.
   Send(c, ErrorReply(id, code, text));
-  if (c.authenticated) return;
+  if (c.authenticated || c.gone) return;
   c.closing = true;
   c.in.clear();
+  Flush(c);  // shut down once the reply has gone
 }
 
 void Server::Impl::Send(Connection& c, const Json& message) {
