@@ -185,12 +185,17 @@ Json Requests::Archive(const Json& request, const Json& id) {
   if (last != nullptr && !(last->is_number_integer() && last->get<long long>() >= 1 &&
                            last->get<long long>() <= kMostArchiveEntries))
     return Bad(id, "Поле \"last\" — целое от 1 до " + std::to_string(kMostArchiveEntries));
-  std::optional<std::int64_t> from;
-  if (since != nullptr) {
-    if (since->is_string()) from = ParseUtc(since->get_ref<const std::string&>());
-    if (since->is_number_integer()) from = since->get<std::int64_t>();
-    if (!from) return Bad(id, "Поле \"since\" — время UTC (\"2027-01-04T12:00:00Z\") или миллисекунды с 1970 года");
-  }
+  const auto moment = [](const Json* v) -> std::optional<std::int64_t> {
+    if (v->is_string()) return ParseUtc(v->get_ref<const std::string&>());
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    return std::nullopt;
+  };
+  std::optional<std::int64_t> from, before;
+  if (since != nullptr && !(from = moment(since)))
+    return Bad(id, "Поле \"since\" — время UTC (\"2027-01-04T12:00:00Z\") или миллисекунды с 1970 года");
+  const Json* until = Field(request, "until");
+  if (until != nullptr && !(before = moment(until)))
+    return Bad(id, "Поле \"until\" — время UTC (\"2027-01-04T12:00:00Z\") или миллисекунды с 1970 года");
   const long long most = last != nullptr ? last->get<long long>() : since != nullptr ? kMostArchiveEntries
                                                                                       : kDefaultArchiveEntries;
   Json reply = OkReply(id);
@@ -216,6 +221,9 @@ Json Requests::Archive(const Json& request, const Json& id) {
   std::size_t bytes = 0;
   bool whole = false, cut = false;
   std::vector<ArchiveSpan> spans;
+  // With `until`, entries are taken once one older than it is met (an entry without a
+  // time of its own counts as of the ones around it).
+  bool below_until = !before;
   while (!whole && !cut) {
     if (std::chrono::steady_clock::now() >= deadline) {
       cut = true;
@@ -225,10 +233,13 @@ Json Requests::Archive(const Json& request, const Json& id) {
     const bool going = catalogue.Step(spans);
     for (const ArchiveSpan& span : spans) {
       const ArchiveEntry e = ReadArchiveEntry(log_bytes, index_bytes.get(), span, kArchiveEntryBytes);
-      if (from && e.index && e.index->time_utc_ms != 0 && e.index->time_utc_ms < *from) {
+      const std::int64_t at = e.index ? e.index->time_utc_ms : 0;
+      if (from && at != 0 && at < *from) {
         whole = true;
         break;
       }
+      if (at != 0) below_until = !before || at < *before;
+      if (!below_until) continue;
       Json j = ArchiveEntryJson(e);
       bytes += j.dump(-1, ' ', false, Json::error_handler_t::replace).size();
       if (static_cast<long long>(found.size()) >= most || bytes > kMostArchiveReplyBytes) {

@@ -14,7 +14,7 @@ inline constexpr int kMostArchiveEntries = 1000;
 inline constexpr int kDefaultArchiveEntries = 20;
 inline constexpr std::size_t kMostArchiveReplyBytes = 512 * 1024;
 inline constexpr std::size_t kArchiveEntryBytes = 24 * 1024;  // read of each entry
-inline constexpr int kArchiveBudgetMs = 2000;                 // walking the archive
+inline constexpr int kArchiveBudgetMs = 1000;                 // walking the archive (other clients wait meanwhile)
 
 class Requests {
  public:

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPollMs = 250;              // the socket thread looks at the state at least this often
 constexpr std::size_t kEventQueue = 4096; // the server's listener queue
+constexpr std::size_t kInboxLines = 8192;  // lines made and not yet taken by the socket thread
 constexpr std::size_t kReadPerPass = 256 * 1024;  // bytes read of one client before the others' turn
 constexpr int kLingerMs = 2000;           // a closing connection's last reply is read within this
 constexpr std::size_t kMostConnections = 4 * kMaxClients;  // served and closing together
@@ -63,7 +64,7 @@ struct Server::Impl {
   std::mutex inbox_lock;
   std::deque<Outgoing> inbox;
 
-  std::atomic<std::uint64_t> connections{0}, refused{0}, dropped{0}, requests{0};
+  std::atomic<std::uint64_t> connections{0}, refused{0}, dropped{0}, requests{0}, inbox_lost{0};
 
   // Socket thread only.
   std::vector<std::unique_ptr<Connection>> clients;
@@ -98,8 +99,13 @@ void Server::Impl::EventLoop() {
     if (const std::optional<Json> j = EventJson(e, StationTimeNow().utc_ms)) o.line = Line(*j);
     // Anything else the station did may have changed its state: the socket thread looks.
     {
+      // A socket thread held up (a long archive request) costs its clients events,
+      // counted, never the memory of the process.
       std::lock_guard<std::mutex> guard(inbox_lock);
-      inbox.push_back(std::move(o));
+      if (inbox.size() < kInboxLines)
+        inbox.push_back(std::move(o));
+      else
+        inbox_lost.fetch_add(1);
     }
     waker->Wake();
   }
@@ -412,7 +418,7 @@ ServerCounts Server::counts() const {
   c.refused = impl_->refused.load();
   c.dropped = impl_->dropped.load();
   c.requests = impl_->requests.load();
-  c.events_lost = impl_->queue->Dropped();
+  c.events_lost = impl_->queue->Dropped() + impl_->inbox_lost.load();
   return c;
 }
 
