@@ -231,6 +231,7 @@ Json StateJson(const StationView& v) {
   j["keying"] = v.keying;
   j["keyed"] = v.keyed;
   j["waiting"] = v.waiting;
+  j["cancelled_through"] = v.cancelled_through;
   j["dial_hz"] = HzOrNull(static_cast<double>(v.core.dial.hz));
   j["rig_mode"] = TextOrNull(v.core.dial.mode);
   j["rf_hz"] = HzOrNull(RadioFrequencyHz(v.core.dial, v.core.centre_hz));

@@ -88,6 +88,7 @@ struct StationView {
   bool keyed = false;           // the rig has confirmed it transmits
   bool tuning = false;          // the tune carrier is asked or on the air
   std::size_t waiting = 0;      // messages waiting their turn
+  std::uint64_t cancelled_through = 0;  // the newest message dropped unsent ("Стоп"), 0 none
   bool operator==(const StationView&) const = default;
 };
 Json StateJson(const StationView& view);

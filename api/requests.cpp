@@ -86,6 +86,7 @@ StationView Requests::View() const {
   v.keyed = station_.sound.ptt_keyed.load() != 0;
   v.tuning = station_.tx.tune_requested.load() != 0 || station_.tx.tuning.load() != 0;
   v.waiting = station_.send.Waiting();
+  v.cancelled_through = station_.send.ClearedThrough();
   return v;
 }
 

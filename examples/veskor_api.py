@@ -172,9 +172,15 @@ def main():
                 print(json.dumps(station.request("state")["state"], ensure_ascii=False))
             elif args.command == "send":
                 message = station.request("send", text=args.text)["message"]
+                started = False
                 for event in station.events():
-                    if event.get("message") == message and event["event"] == "transmit_ended":
-                        break
+                    if event["event"] == "state" and not started and event.get("cancelled_through", 0) >= message:
+                        print("veskor_api: message %d was dropped unsent" % message, file=sys.stderr)
+                        return 1
+                    if event.get("message") == message:
+                        started = started or event["event"] == "transmit_started"
+                        if event["event"] == "transmit_ended":
+                            break
             else:
                 for event in station.events():
                     print(json.dumps(event, ensure_ascii=False), flush=True)

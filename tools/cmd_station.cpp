@@ -115,14 +115,23 @@ int Send(const CliOptions& o) {
   std::fflush(stdout);
   if (o.no_wait) return kExitOk;
   // Followed until its transmission is over; the station says when it starts and ends.
+  bool started = false;
   for (;;) {
     api::Json e;
     if (!client.NextEvent(e, -1, error)) {
       Complain("station send", error);
       return kExitNoStation;
     }
+    // Dropped from the queue before it went ("Стоп" in the window, or a stop request).
+    if (Str(e, "event") == "state" && !started && e.value("cancelled_through", 0LL) >= message) {
+      Complain("station send", "сообщение " + std::to_string(message) + " снято с очереди, не передано");
+      return kExitNoMessage;
+    }
     if (e.value("message", 0LL) != message) continue;
-    if (Str(e, "event") == "transmit_started") std::printf("передача началась\n");
+    if (Str(e, "event") == "transmit_started") {
+      started = true;
+      std::printf("передача началась\n");
+    }
     if (Str(e, "event") == "transmit_ended") {
       std::printf("передача окончена\n");
       return kExitOk;

@@ -100,6 +100,22 @@ TEST(CliStation, SendFollowsItsMessageAndListenPrintsEvents) {
   EXPECT_NE(listened.out.find("\"text\":\"UA3ABC\""), std::string::npos) << listened.out;
 }
 
+// A message dropped from the queue before it went ("Стоп" in the window) ends send's wait.
+TEST(CliStation, SendEndsWhenItsMessageIsDroppedUnsent) {
+  apitest::FakeStation station;
+  station.Start();
+  PointAtServer(station);
+  ScratchDir dir;
+  std::thread window([&] {
+    for (int i = 0; i < 3000 && station.send.Waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    station.send.Clear();
+  });
+  const clitest::Run run = RunCli(dir, {"station", "send", "CQ", "--folder", station.folder.path()}, "/dev/null", 60);
+  window.join();
+  EXPECT_EQ(run.status, cli::kExitNoMessage) << run.err;
+  EXPECT_NE(run.err.find("снято с очереди"), std::string::npos) << run.err;
+}
+
 TEST(CliStation, AFolderWithoutARunningStationIsSaid) {
   ScratchDir dir, folder;
   clitest::Run run = RunCli(dir, {"station", "state", "--folder", folder.path()}, "/dev/null", 30);
