@@ -54,6 +54,8 @@ struct DialReading {
 // How often the dial is read while nothing else asks, and after a reading that failed.
 inline constexpr int kDialPollMs = 3000;
 inline constexpr int kDialRetryMs = 10000;
+// The mode is read at the first reading, whenever the frequency changed, and this often.
+inline constexpr int kDialModeMs = 30000;
 
 class Ptt {
  public:

@@ -44,13 +44,35 @@ struct Shared {
 
 using Clock = std::chrono::steady_clock;
 
+// When the dial is read, and what of it: the mode costs more on some rigs than the
+// frequency (a daemon's answer of two lines), so it is asked at the first reading, after
+// the frequency changed (a band changed, its mode with it) and every kDialModeMs.
+struct DialSchedule {
+  Clock::time_point next_read = Clock::now();  // the first reading at once
+  Clock::time_point mode_due = Clock::now();
+  DialReading last;
+};
+
 // A dial reading, published.
-void ReadDial(Shared& s, PttDriver& driver, Clock::time_point& next_read) {
+void ReadDial(Shared& s, PttDriver& driver, DialSchedule& when) {
   DialReading reading;
   std::string error;
-  const bool ok = driver.ReadDial(reading, error);
-  if (!ok) reading = DialReading{};
-  next_read = Clock::now() + std::chrono::milliseconds(ok ? kDialPollMs : kDialRetryMs);
+  const auto now = Clock::now();
+  bool with_mode = now >= when.mode_due || when.last.hz == 0;
+  bool ok = driver.ReadDial(reading, with_mode, error);
+  if (ok && !with_mode && reading.hz != when.last.hz) {
+    with_mode = true;
+    ok = driver.ReadDial(reading, true, error);
+  }
+  if (!ok) {
+    reading = DialReading{};
+  } else if (with_mode) {
+    when.mode_due = now + std::chrono::milliseconds(kDialModeMs);
+  } else {
+    reading.mode = when.last.mode;
+  }
+  when.last = reading;
+  when.next_read = Clock::now() + std::chrono::milliseconds(ok ? kDialPollMs : kDialRetryMs);
   std::lock_guard<std::mutex> guard(s.lock);
   s.dial = reading;
   s.dial_readings.fetch_add(1);
@@ -59,7 +81,7 @@ void ReadDial(Shared& s, PttDriver& driver, Clock::time_point& next_read) {
 void Work(const std::shared_ptr<Shared>& s) {
   const std::unique_ptr<PttDriver> driver = s->make(s->config);
   const bool reads_dial = s->config.read_dial && driver->ReadsDial();
-  Clock::time_point next_read = Clock::now();  // the first reading at once
+  DialSchedule dial;
   uint64_t done = 0;
   for (;;) {
     bool on = false;
@@ -69,11 +91,11 @@ void Work(const std::shared_ptr<Shared>& s) {
       std::unique_lock<std::mutex> guard(s->lock);
       // The line keyed, or asked to be, is never interrupted by a reading.
       const auto reading_due = [&] {
-        return reads_dial && !s->wanted && !s->keyed.load() && (s->dial_asked || Clock::now() >= next_read);
+        return reads_dial && !s->wanted && !s->keyed.load() && (s->dial_asked || Clock::now() >= dial.next_read);
       };
       const auto woken = [&] { return s->quit || s->wanted_seq != done || reading_due(); };
       if (reads_dial && !s->wanted && !s->keyed.load())
-        s->wake.wait_until(guard, next_read, woken);
+        s->wake.wait_until(guard, dial.next_read, woken);
       else
         s->wake.wait(guard, woken);
       if (s->wanted_seq != done) {
@@ -89,7 +111,7 @@ void Work(const std::shared_ptr<Shared>& s) {
       }
     }
     if (read) {
-      ReadDial(*s, *driver, next_read);
+      ReadDial(*s, *driver, dial);
       continue;
     }
     std::string error;
