@@ -34,6 +34,7 @@ struct Connection {
   bool authenticated = false;
   bool closing = false;       // its last reply goes, then it is shut down and closed
   bool shut = false;          // shut down for writing: read to the end, then closed
+  bool ended = false;         // the client has closed its side: its replies go, then it is closed
   bool gone = false;          // closed: to be removed
   Clock::time_point since;    // opened, or shut down
   std::deque<std::string> out;
@@ -119,7 +120,7 @@ void Server::Impl::SocketLoop() {
     waits.clear();
     waits.push_back({&waker->socket(), true, false});
     for (const platform::Socket& l : listener->sockets()) waits.push_back({&l, true, false});
-    for (const auto& c : clients) waits.push_back({&c->socket, true, !c->out.empty()});
+    for (const auto& c : clients) waits.push_back({&c->socket, !c->ended, !c->out.empty()});
     platform::WaitForSockets(waits, kPollMs);
     if (waits[0].readable) waker->Drain();
     TakeInbox();
@@ -183,6 +184,12 @@ void Server::Impl::ReadFrom(Connection& c) {
     std::size_t got = 0;
     const platform::SocketIo io = c.socket.Read(buffer, sizeof buffer, got);
     if (io == platform::SocketIo::WouldBlock) return;
+    if (io == platform::SocketIo::Closed && !c.out.empty() && !c.shut) {
+      // A client that sent its requests and closed its side ("... | nc") still gets
+      // the replies to them.
+      c.ended = true;
+      return;
+    }
     if (io != platform::SocketIo::Done) {
       c.socket.Close();
       c.gone = true;
@@ -336,7 +343,10 @@ void Server::Impl::Flush(Connection& c) {
       c.out_offset = 0;
     }
   }
-  if (c.closing && !c.shut) {
+  if (c.ended) {
+    c.socket.Close();
+    c.gone = true;
+  } else if (c.closing && !c.shut) {
     c.socket.ShutdownWrite();
     c.shut = true;
     c.since = Clock::now();

@@ -156,6 +156,7 @@ class RawClient {
     return closed_;
   }
   void Close() { socket_.Close(); }
+  void ShutdownWrite() { socket_.ShutdownWrite(); }
 
   std::deque<Json> events;  // events read while waiting for replies
 

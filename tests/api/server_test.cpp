@@ -122,6 +122,23 @@ TEST(ApiServer, BadLinesAreAnsweredAndTheConnectionStays) {
   EXPECT_EQ(station.server->counts().requests, 101u + 1u);  // and the hello
 }
 
+// A client that writes its requests and closes its side ("... | nc") gets every reply.
+TEST(ApiServer, AClientThatClosesItsSideStillGetsItsReplies) {
+  FakeStation station;
+  station.Start();
+  RawClient c(station.port());
+  c.Write(api::Line(Json{{"id", 1}, {"type", "hello"}, {"token", station.Token()}}) +
+          api::Line(Json{{"id", 2}, {"type", "state"}}) + api::Line(Json{{"id", 3}, {"type", "send"}, {"text", "73"}}));
+  c.ShutdownWrite();
+  EXPECT_EQ(c.Reply().value("id", 0), 1);
+  EXPECT_EQ(c.Reply().value("id", 0), 2);
+  const Json sent = c.Reply();
+  EXPECT_EQ(sent.value("id", 0), 3);
+  EXPECT_EQ(sent.value("ok", false), true);
+  EXPECT_TRUE(c.ClosedWithin(5000));
+  EXPECT_EQ(station.send.Waiting(), 1u);
+}
+
 TEST(ApiServer, NoMoreThanEightClientsAtATime) {
   FakeStation station;
   station.Start();
