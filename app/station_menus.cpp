@@ -1,5 +1,6 @@
 #include "app/station_menus.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/command_ids.h"
@@ -96,6 +97,10 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   }
 
   std::vector<platform::MenuItem>& first = bar.front().items;
+  // The local API beside the rig's settings: both reach beyond the window.
+  const auto rig = std::find_if(first.begin(), first.end(), [](const platform::MenuItem& i) { return i.id == kCmdRigMenu; });
+  first.insert(rig == first.end() ? first.end() - 1 : rig + 1,
+               platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));
@@ -109,7 +114,6 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
-  first.insert(first.end() - 1, platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuSeparator());
   return bar;
 }

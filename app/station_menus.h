@@ -50,8 +50,8 @@ unsigned ModeBandwidthHz(unsigned mode);
 // and `output_devices` each time they open, and added to its first popup ahead of
 // "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
 // the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast and
-// speed ("Водопад"), "Настройка передатчика", "Архив" and "API для программ", with the
-// current choices of `options` checked.
+// speed ("Водопад"), "Настройка передатчика" and "Архив", and "API для программ" after
+// "Рация…", with the current choices of `options` checked.
 using MenuFill = std::function<std::vector<platform::MenuItem>()>;
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices = {},
                                                MenuFill output_devices = {});

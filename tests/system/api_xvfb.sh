@@ -52,9 +52,10 @@ if [ "${1:-}" = "--inner" ]; then
   echo "$name: veskor-cli station send followed its message to its end; station listen --json printed its frame"
   "$cli" station state --folder "$run"
 
-  # The menu item switches the API off: the token goes, the port closes, listen ends.
+  # The menu item (the fourth, after "Рация…") switches the API off: the token goes, the
+  # port closes, listen ends.
   wt_menu_open
-  xdotool key Up Up Return
+  xdotool key Down Down Down Down Return
   wt_wait_status 10 "API для программ выключен"
   [ ! -e "$run/api.token" ] || wt_fail "api.token is still there with the API off"
   listen_ended() { ! kill -0 "$listen_pid" 2>/dev/null; }
