@@ -50,6 +50,11 @@ inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr unsigned kWaterfallPollMs = 100;
 
+// A status text other than the progress of a transmission (an error, a refusal, a
+// verdict) stays in view this long before the progress, which comes every tick, takes
+// the bar again.
+inline constexpr std::chrono::milliseconds kStatusMessageHold{5000};
+
 // Outer size of the main window, pixels of the layout (times platform::PixelScale): the
 // smallest, and the size of a first start (centred on the screen). No largest.
 inline constexpr int kMinWidth = 480;
@@ -121,10 +126,10 @@ class MainWindow final {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", kWindowWidth x kWindowHeight, at the position in
+  // Creates the window "Veskor", kWindowWidth x kWindowHeight, at the position in
   // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
-  // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
-  // nullptr when no window could be made.
+  // in record[4..7] when one is saved, and maximised over it when options say it was)
+  // with the globe as its icon. Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
@@ -177,6 +182,10 @@ class MainWindow final {
  private:
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
+  // Whether the window is maximised goes to veskor.conf as the operator changes it, once
+  // the window has its first state.
+  void FollowMaximised(bool maximised);
+  bool follow_maximised_ = false;
   void LayOut(int client_w, int client_h);
   int client_w_ = 0;  // the client size of the latest WM_SIZE
   int client_h_ = 0;
@@ -267,6 +276,11 @@ class MainWindow final {
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
+  // Until then a status text stays against the progress (kStatusMessageHold); the
+  // text being shown is the progress.
+  std::chrono::steady_clock::time_point message_held_until_{};
+  bool showing_progress_ = false;
+  bool MessageHeld() const;
   // A problem of the running transmission, kept after every status text until it ends.
   std::string transmit_problem_;
   void ForgetTransmitProblemWhenIdle();

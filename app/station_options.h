@@ -43,6 +43,8 @@ struct StationOptions {
   // contrast ("low", "normal", "high").
   std::string waterfall_speed = "normal";
   std::string waterfall_contrast = "normal";
+  // The window was maximised when last seen (init.ini keeps its normal frame).
+  bool window_maximised = false;
 
   // The sound devices chosen in the menus, by the id the sound system keeps for each
   // (platform::SoundDevice::id), beside the menu ids of init.ini; with the names they

@@ -40,7 +40,7 @@ class TransmitKeying {
   // Call once per block: takes an offered keying between transmissions and
   // follows the rig's answers (SoundLines::ptt_keyed, ptt_failures) and its dial.
   void Poll();
-  // While transmitter_running is up: true when transmit audio may be played now.
+  // While the transmit path's running is up: true when transmit audio may be played now.
   bool ReadyToSend();
   // True from the first ReadyToSend of a transmission until Release, when
   // there is a keying at all (without one, the end of a transmission needs no

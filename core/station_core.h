@@ -138,10 +138,17 @@ class StationCore final : private SendSink {
   std::atomic<double> tx_level_db_{-3.0};
   std::array<std::unique_ptr<Channel>, kReceiverKinds.size()> channels_;
   std::atomic<std::int64_t> samples_heard_{0};
+  std::int64_t deep_followed_at_ = -(std::int64_t{1} << 40);  // receive side: the deep receiver last followed a transmission
   std::unique_ptr<FrameSender> sender_;
   FrameMerger merger_;
   // Link side.
   int lead_ = -1;  // the channel whose open frame's text is told, -1 none
+  std::uint64_t signals_ = 0;  // signal numbers given so far
+  // The frame ended last, by which channel, its signal and where it began: a receiver
+  // that opens the same frame later (it hears later) only follows on.
+  int ended_by_ = -1;
+  std::uint64_t ended_signal_ = 0;
+  double ended_start_s_ = 0;
   std::int64_t samples_at_tick_ = -1;
   int ticks_without_audio_ = 0;
   std::optional<StationState> state_told_;

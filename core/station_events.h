@@ -41,7 +41,9 @@ enum class NoticeKind {
 struct StationEvent {
   StationEventKind kind = StationEventKind::Notice;
   std::string text;          // FrameText: the new characters; TransmitStarted: the message; Notice: the text (Windows-1251)
-  FrameReport frame;         // Frame: the record
+  // Frame: the record. FrameStarted and FrameText: what is known of that frame so far
+  // (signal, at_centre, mode, centre_hz, receivers).
+  FrameReport frame;
   std::uint64_t message = 0; // Transmit*: the message's number in the send queue
   int count = 0;             // TransmitStarted: characters sent; TransmitProgress: characters left
   StationState state;        // StateChanged

@@ -17,7 +17,6 @@ constexpr char kMagicV2[4] = {'V', 'X', 'I', '2'};
 constexpr char kTrailerMarkV2[2] = {'I', '2'};
 constexpr std::size_t kTrailerV2 = 8;  // length (2), mark (2), check value (4)
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
   std::array<std::uint32_t, 256> table{};

@@ -58,6 +58,11 @@ struct FrameReport {
   double snr_db = std::numeric_limits<double>::quiet_NaN();
   bool snr_at_least = false;         // the SNR is only a lower limit
   DialState dial;                    // the rig's dial and mode when the frame ended (CAT); 0 Hz not known
+  // Which signal it was heard in: the station core's number of that transmission (the
+  // same in the frame's FrameStarted and FrameText events; 0 not known), and whether it
+  // was at the station's own centre and mode (what the lower pane shows).
+  std::uint64_t signal = 0;
+  bool at_centre = true;
 
   // The frame was cut off before its check digits: its offset and SNR say nothing of it.
   bool cut() const { return end != FrameEnd::Checked; }

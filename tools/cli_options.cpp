@@ -90,10 +90,11 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
           "--mode",
           [&modem](const std::string& value) {
             const std::optional<unsigned> mode = ModeOfName(value);
-            if (!mode) throw BadValue("--mode", value, " (номер от 93 до 111 или тоны/полоса, например 8/1000)");
+            if (!mode)
+              throw BadValue("--mode", value, " (номер " + ModeNumberRange() + " или тоны/полоса, например 8/1000)");
             modem.mode = *mode;
           },
-          "режим Olivia: номер таблицы режимов (93–111) или тоны/полоса, как в меню (8/1000)")
+          "режим Olivia: номер таблицы режимов (" + ModeNumberRange() + ") или тоны/полоса, как в меню (8/1000)")
       ->type_name("N")
       ->default_str("102");
   AddReal(command, "--centre", modem.centre_hz, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
@@ -409,7 +410,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 
 std::string CheckModemSettings(const ModemSettings& modem) {
   const ModeInfo* mode = FindMode(modem.mode);
-  if (mode == nullptr) return "режима " + std::to_string(modem.mode) + " нет в таблице режимов (93–111)";
+  if (mode == nullptr)
+    return "режима " + std::to_string(modem.mode) + " нет в таблице режимов (" + ModeNumberRange() + ")";
   const double bandwidth = mode->bandwidth_hz;
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
     return "при центре " + Number(modem.centre_hz) + " Гц сигнал шириной " +

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.h"
 #include "platform/ui.h"
 
 namespace res {
@@ -24,7 +25,7 @@ std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_3", "A";
 const std::vector<platform::MenuItem>* LoadMenu(std::string_view name);
 
 // Fixed texts, zero-terminated Windows-1251 bytes in static storage.
-extern const char* const kWindowTitle;     // "  Veskor"
+extern const char* const kWindowTitle;     // "Veskor"
 extern const char* const kTransmitButton;  // "Передать"
 extern const char* const kArchiveButton;   // "Архив"
 extern const char* const kHelpTitle;       // "Описание"
@@ -76,7 +77,9 @@ extern const char* const kArchiveColumnTime;
 extern const char* const kArchiveColumnVerdict;
 extern const char* const kArchiveColumnCheck;
 extern const char* const kArchiveColumnText;
-extern const char* const kArchiveOpenFailed;   // no opener could be started
+extern const char* const kArchiveOpenFailed;   // "Не удалось открыть файл архива"
+// kArchiveOpenFailed and why, in the operator's words.
+std::string ArchiveOpenFailedText(const platform::OpenFailure& failure);
 
 // The state of the station (texts_operator.cpp).
 extern const char* const kCentreFormat;        // printf format, the centre in Hz: "Центр 1000 Гц"

@@ -7,7 +7,7 @@ namespace res {
 
 using namespace text::literals;
 
-constinit const char* const kWindowTitle = "  Veskor";
+constinit const char* const kWindowTitle = "Veskor";
 constinit const char* const kTransmitButton = "Передать"_cp1251;
 constinit const char* const kArchiveButton = "Архив"_cp1251;
 constinit const char* const kHelpTitle = "Описание"_cp1251;
@@ -48,7 +48,9 @@ constinit const char* const kHelpText =
     "выбранного сообщения и сведения о его сигнале; Ctrl+C или кнопка копируют текст, Esc закрывает окно. "
     "Кнопка «Открыть файл» открывает сам log.txt в текстовом редакторе.\n\n"
     "Клавиши: Ctrl+Enter — передать; Esc — остановить передачу или настройку; Ctrl+T — настройка "
-    "передатчика; Ctrl+L — архив; Tab и Shift+Tab — переход между полями и кнопками; Ctrl+Q — выход."_cp1251;
+    "передатчика; Ctrl+L — архив; Tab и Shift+Tab — переход между верхним полем и кнопками (нижнее "
+    "поле только для чтения: щелчок по нему, Ctrl+A и Ctrl+C копируют принятое); F10 или Alt — меню, "
+    "его буквы работают и в русской, и в латинской раскладке; Ctrl+Q — выход."_cp1251;
 
 constinit const char* const kAuthorText =
     "Veskor — короткие тексты по радиоканалу цифровым видом связи Olivia через звуковую карту."_cp1251;

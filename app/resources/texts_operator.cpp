@@ -48,6 +48,39 @@ constinit const char* const kTuneStartedFormat =
 constinit const char* const kTuneEnded = "Настройка передатчика окончена"_cp1251;
 constinit const char* const kTuneRefusedBusy = "Настройка передатчика невозможна: идёт передача"_cp1251;
 
+std::string ArchiveOpenFailedText(const platform::OpenFailure& failure) {
+  using Why = platform::OpenFailure::Why;
+  const std::string code = std::to_string(failure.code);
+  std::string why;
+  switch (failure.why) {
+    case Why::NotStarted:
+      why = "не запускается программа, которая открывает файлы (ошибка "_cp1251 + code + ")";
+      break;
+    case Why::NoProgram:
+      why = "нет программы, которая открывает такие файлы"_cp1251;
+      break;
+    case Why::NotFound:
+      why = "файл не найден"_cp1251;
+      break;
+    case Why::AccessDenied:
+      why = "нет доступа"_cp1251;
+      break;
+    case Why::OutOfMemory:
+      why = "не хватило памяти"_cp1251;
+      break;
+    case Why::ExitStatus:
+      why = "программа, которая открывает файлы, завершилась с ошибкой (код "_cp1251 + code + ")";
+      break;
+    case Why::Signal:
+      why = "программа, которая открывает файлы, прервана (сигнал "_cp1251 + code + ")";
+      break;
+    case Why::Other:
+      why = "ошибка "_cp1251 + code;
+      break;
+  }
+  return std::string(kArchiveOpenFailed) + ": " + why;
+}
+
 std::string AlreadyRunningText(const std::string& folder_utf8) {
   return "Veskor уже работает с папкой "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +
          ". Второй экземпляр не запущен: он слушал бы и записывал архив вместе с первым."_cp1251;
