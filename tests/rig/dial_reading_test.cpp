@@ -17,13 +17,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sets the daemon's dial, as an operator turns the knob.
+// Sets the daemon's dial, as an operator turns the knob. The daemon now and then drops a
+// connection made just after another client left it: asked again on a fresh one for
+// up to 3 s.
 bool Tune(int port, long long hz) {
-  radio::TcpLink link;
-  radio::TcpError error;
-  std::string answer;
-  return link.Connect("127.0.0.1", port, 2000, error) && link.Send("F " + std::to_string(hz) + "\n", 2000, error) &&
-         link.ReadLine(answer, 2000, error) && answer == "RPRT 0";
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  do {
+    radio::TcpLink link;
+    radio::TcpError error;
+    std::string answer;
+    if (link.Connect("127.0.0.1", port, 1000, error) && link.Send("F " + std::to_string(hz) + "\n", 1000, error) &&
+        link.ReadLine(answer, 1000, error) && answer == "RPRT 0")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < deadline);
+  return false;
 }
 
 // Waits (at most 5 s) for a reading of `hz`; the last reading.

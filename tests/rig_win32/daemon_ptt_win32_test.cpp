@@ -116,12 +116,20 @@ TEST_F(DaemonKeyingWin32, TheDialIsReadThroughTheDaemon) {
   std::string host;
   int port = 0;
   ASSERT_TRUE(radio::ParseDaemonAddress(live_, host, port));
+  // The daemon now and then drops a connection made just after another client left it:
+  // asked again on a fresh one for up to 3 s.
   const auto tune = [&](long long hz) {
-    radio::TcpLink link;
-    radio::TcpError error;
-    std::string answer;
-    return link.Connect(host, port, 2000, error) && link.Send("F " + std::to_string(hz) + "\n", 2000, error) &&
-           link.ReadLine(answer, 2000, error) && answer == "RPRT 0";
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    do {
+      radio::TcpLink link;
+      radio::TcpError error;
+      std::string answer;
+      if (link.Connect(host, port, 1000, error) && link.Send("F " + std::to_string(hz) + "\n", 1000, error) &&
+          link.ReadLine(answer, 1000, error) && answer == "RPRT 0")
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
   };
   ASSERT_TRUE(tune(14072500));
   PttConfig config = Cat(live_);
