@@ -152,9 +152,11 @@ class RawClient {
   // before the end read and dropped.
   bool ClosedWithin(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) ReadLine(100);
+    while (!closed_ && std::chrono::steady_clock::now() < deadline)
+      if (std::optional<std::string> line = ReadLine(100)) dropped_lines.push_back(*line);
     return closed_;
   }
+  std::vector<std::string> dropped_lines;  // what ClosedWithin read before the end
   void Close() { socket_.Close(); }
   void ShutdownWrite() { socket_.ShutdownWrite(); }
 

@@ -62,6 +62,7 @@ TEST(ApiServer, BeforeTheTokenOneErrorReplyAndTheConnectionEnds) {
     // A frame the station hears meanwhile is not told to it.
     station.events.Publish(FrameEvent("secret"));
     EXPECT_TRUE(c.ClosedWithin(5000)) << first.substr(0, 60);
+    EXPECT_TRUE(c.dropped_lines.empty()) << c.dropped_lines.front();
   }
   EXPECT_EQ(station.send.Waiting(), 0u);
 
@@ -73,7 +74,10 @@ TEST(ApiServer, BeforeTheTokenOneErrorReplyAndTheConnectionEnds) {
   // The state comes first, then what the station does.
   EXPECT_EQ(good.Read().value("event", ""), "state");
   station.events.Publish(FrameEvent("UA3ABC"));
-  const Json frame = good.Read();
+  // Frames published while the others were refused may still be on their way: this
+  // client has the token, and hears them too.
+  Json frame = good.Read();
+  while (frame.value("text", "") == "secret") frame = good.Read();
   EXPECT_EQ(frame.value("event", ""), "frame");
   EXPECT_EQ(frame.value("text", ""), "UA3ABC");
   EXPECT_EQ(frame.value("dial_hz", 0), 14072500);
