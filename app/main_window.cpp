@@ -232,6 +232,7 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     case WM_TIMER:
       if (wParam == kTimerWaterfall) {
         TakeStationEvents();
+        TakeApiRequests();
         PollWaterfall();
         FollowTune();
         SaveGeometryWhenSettled();
@@ -345,6 +346,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
       return true;
     case kCmdCentreForm:
       EditCentre(hwnd);
+      return true;
+    case kCmdApi:
+      ToggleApi();
       return true;
     case kCmdRigMenu:
       if (EditRigSettings(hwnd, options)) {

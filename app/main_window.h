@@ -29,6 +29,8 @@
 #include "station/transmit_path.h"
 #include "station/waterfall_rows.h"
 
+class ApiControl;
+
 // What the window shares with the station's threads, each with the threads it connects.
 struct WindowWiring {
   LinkFlags& flags;             // the station's state (the core's), read for the icon and the button
@@ -181,6 +183,11 @@ class MainWindow final {
   bool SaveOptions();
   // Called on the GUI thread after the keying form changed `options`.
   std::function<void(const StationOptions&)> on_keying_changed;
+  // The local API (main_window_api.cpp), when the program runs one: started and stopped
+  // with options.api, its `set` requests applied on the timer as menu choices are.
+  ApiControl* api_control = nullptr;
+  // Starts or stops the API as options.api says, and says so in the status bar.
+  void FollowApiChoice();
 
  private:
   void OnCreate(platform::HWND hwnd);
@@ -215,6 +222,9 @@ class MainWindow final {
   void OnWaterfallClick();
   void OnWaterfallPointer();
   bool OnStationMenuCommand(std::uint16_t id);
+  void ToggleApi();
+  // Applies the `set` requests the API took since the last tick.
+  void TakeApiRequests();
   WaterfallContrast contrast_;
   ReceiveLevel receive_level_;
   std::array<std::uint8_t, kWaterfallBins> shown_row_{};

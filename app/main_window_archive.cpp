@@ -10,6 +10,7 @@
 #include "app/archive_files.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
+#include "api/protocol.h"
 #include "app/station_menus.h"
 #include "link/archive.h"
 #include "link/archive_browser.h"
@@ -50,6 +51,15 @@ std::string Format(const char* format, double v) {
   char s[64];
   std::snprintf(s, sizeof s, format, v);
   return s;
+}
+
+// "10:05:07 UTC", with its date ("12-13 22:05:07 UTC") when that is not the local one
+// (`local`: "2026-12-14 13:05:07").
+std::string UtcOfDay(std::int64_t utc_ms, const std::string& local) {
+  const std::string iso = api::UtcText(utc_ms);  // "2026-12-13T22:05:07.123Z"
+  if (iso.size() < 19) return "";
+  const bool same_day = local.compare(0, 10, iso, 0, 10) == 0;
+  return (same_day ? std::string() : iso.substr(5, 5) + " ") + iso.substr(11, 8) + " UTC";
 }
 
 // A message as it was sent: its line breaks, which the archive keeps as the sender's
@@ -109,6 +119,12 @@ std::string ReportOf(const ArchiveEntry& e) {
       add(Format(at_least ? "SNR >= %+.1f дБ"_cp1251 : "SNR %+.1f дБ"_cp1251, r.snr_db));
     }
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));
+    // The rig's dial when it was heard (CAT), and where the message was on the air.
+    if (r.dial_hz > 0) {
+      add(Format("Шкала %.3f кГц"_cp1251, static_cast<double>(r.dial_hz) / 1000.0) +
+          (r.rf_hz() > 0 ? Format(", сигнал %.3f кГц"_cp1251, r.rf_hz() / 1000.0) : std::string()));
+    }
+    if (r.time_utc_ms != 0) add("UTC " + api::UtcText(r.time_utc_ms));
     if (r.receiver == ArchiveReceiver::Classic) add("приёмник классический"_cp1251);
     if (r.receiver == ArchiveReceiver::Deep) add("приёмник глубокий"_cp1251);
     if (r.receiver == ArchiveReceiver::Both) add("приёмники оба"_cp1251);
@@ -136,7 +152,9 @@ class ArchiveSource final : public platform::ArchiveViewSource {
   platform::ArchiveViewRow Row(std::size_t row) override {
     const ArchiveEntry e = browser_->Read(row, kRowBytes);
     platform::ArchiveViewRow out;
+    // Local time as log.txt has it, and UTC beside it where the index knows it.
     out.time = e.record.time;
+    if (e.index && e.index->time_utc_ms != 0) out.time += "  " + UtcOfDay(e.index->time_utc_ms, e.record.time);
     // A verdict the index does not vouch for is marked.
     out.verdict = std::string(e.record.success ? kVerdictSuccess : kVerdictFailure) + (e.index ? "" : "?");
     out.check = e.record.check;

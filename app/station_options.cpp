@@ -129,6 +129,10 @@ const Key* Keys(std::size_t& count) {
          return true;
        },
        [](const StationOptions& o) { return std::string(o.window_maximised ? "yes" : "no"); }},
+      {"api", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"on", "off"}, o.api); },
+       [](const StationOptions& o) { return o.api; }},
+      {"api_port", [](std::string_view v, StationOptions& o) { return ParseInt(v, 1, 65535, o.api_port); },
+       [](const StationOptions& o) { return std::to_string(o.api_port); }},
   };
   count = std::size(keys);
   return keys;

@@ -54,6 +54,10 @@ struct StationOptions {
   std::string output_device;
   std::string output_device_name;
 
+  // The local API for other programs ("on" or "off") and its port on the loopback.
+  std::string api = "off";
+  int api_port = 7355;  // api::kDefaultPort
+
   bool operator==(const StationOptions&) const = default;
 };
 

@@ -74,6 +74,8 @@ class StationCore::ChannelSink final : public FrameSink {
       return;
     }
     c.open_signal = ++core_.signals_;
+    // The rig's dial read afresh for the frame's record.
+    core_.dial_.AskForReading();
     core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
@@ -95,6 +97,7 @@ class StationCore::ChannelSink final : public FrameSink {
     report.centre_hz = c.open_centre_hz;
     report.receivers = HeardBy(c.kind);
     report.signal = c.open_signal;
+    report.dial = core_.dial_.Latest();
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
       report.snr_db = report.receiver.snr_db;
@@ -392,6 +395,7 @@ void StationCore::PublishStateIfChanged() {
   s.receivers = applied.receivers;
   s.transmitting = flags_.transmitting.load() != 0;
   s.receiving = flags_.receiving.load() != 0;
+  s.dial = dial_.Latest();
   if (state_told_ && *state_told_ == s) return;
   state_told_ = s;
   StationEvent e;

@@ -34,6 +34,7 @@
 #include "modem/modem_parameters.h"
 #include "station/link_flags.h"
 #include "station/receive_path.h"
+#include "station/rig_dial.h"
 #include "station/send_queue.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
@@ -91,6 +92,9 @@ class StationCore final : private SendSink {
   // --- any thread ---
   LinkFlags& flags() { return flags_; }
   EventHub& events() { return events_; }
+  // The rig's dial as the keying reads it: every frame and state carries the latest
+  // reading; each frame's start asks for a fresh one.
+  RigDial& rig_dial() { return dial_; }
   // Seconds of audio heard so far.
   double AudioSeconds() const;
   // How long after a transmission's end the slowest receiver of the setup has
@@ -123,6 +127,7 @@ class StationCore final : private SendSink {
   CoreSetup applied_;
   LinkFlags flags_;
   EventHub events_;
+  RigDial dial_;
   SendQueue send_queue_;
   ModemParameters parameters_;
   std::unique_ptr<TransmitPath> tx_;  // its audio ring is large: on the heap

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/frame_report.h"
+#include "station/rig_dial.h"
 #include "station/station_settings.h"
 
 enum class StationEventKind {
@@ -16,7 +17,7 @@ enum class StationEventKind {
   TransmitStarted,   // a message went on the air
   TransmitProgress,  // characters of it still to go
   TransmitEnded,     // it is over (played through or cut short)
-  StateChanged,      // mode, centre, receivers, transmitting or receiving changed
+  StateChanged,      // mode, centre, receivers, transmitting, receiving or the rig's dial changed
   Notice,            // a text for the operator from the station's threads (sound, keying, archive)
 };
 
@@ -27,6 +28,7 @@ struct StationState {
   ReceiverChoice receivers = ReceiverChoice::Both;
   bool transmitting = false;
   bool receiving = false;
+  DialState dial;  // the rig's dial and mode (CAT); 0 Hz not known
   bool operator==(const StationState&) const = default;
 };
 

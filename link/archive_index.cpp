@@ -104,8 +104,10 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& r) {
   Put(out, 36, static_cast<std::uint32_t>(Hundredths(r.snr_db)), 4);
   Put(out, 40, static_cast<std::uint32_t>(Hundredths(r.centre_hz)), 4);
   out[44] = r.snr_at_least ? 1 : 0;
+  out[45] = r.dial_lower ? 1 : 0;
   Put(out, 48, static_cast<std::uint64_t>(r.time_utc_ms), 8);
   Put(out, 56, static_cast<std::uint64_t>(r.started_utc_ms), 8);
+  Put(out, 64, static_cast<std::uint64_t>(r.dial_hz > 0 ? r.dial_hz : 0), 8);
   const std::size_t trailer = kIndexRecordSize - kTrailerV2;
   Put(out, trailer, kIndexRecordSize, 2);
   out[trailer + 2] = kTrailerMarkV2[0];
@@ -168,6 +170,10 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   r->snr_at_least = in[44] != 0;
   r->time_utc_ms = static_cast<std::int64_t>(Get(in, 48, 8));
   r->started_utc_ms = static_cast<std::int64_t>(Get(in, 56, 8));
+  // Zero in the records written before the dial was kept.
+  const auto dial = static_cast<std::int64_t>(Get(in, 64, 8));
+  r->dial_hz = dial > 0 ? dial : 0;
+  r->dial_lower = r->dial_hz > 0 && in[45] == 1;
   return r;
 }
 
@@ -217,6 +223,8 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start)
   r.centre_hz = report.centre_hz;
   r.time_utc_ms = report.time_utc_ms;
   r.started_utc_ms = report.started_utc_ms;
+  r.dial_hz = report.dial.hz > 0 ? report.dial.hz : 0;
+  r.dial_lower = r.dial_hz > 0 && report.dial.mode.find("LSB") != std::string::npos;
   return r;
 }
 

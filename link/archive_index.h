@@ -51,8 +51,16 @@ struct ArchiveIndexRecord {
   double centre_hz = std::numeric_limits<double>::quiet_NaN();            // the receiver's centre, Hz
   std::int64_t time_utc_ms = 0;     // the frame's end, ms since 1970 UTC; 0 not known
   std::int64_t started_utc_ms = 0;  // its start marker, likewise
+  // From the second format's later records on (0 and false in earlier ones):
+  std::int64_t dial_hz = 0;         // the rig's dial when the frame ended, Hz; 0 not known
+  bool dial_lower = false;          // the rig was on a lower sideband (the audio below the dial)
 
   std::uint64_t stop() const { return start + length; }  // the byte after the entry
+  // The message's frequency on the air (the dial and the centre), Hz; 0 not known.
+  double rf_hz() const {
+    if (dial_hz <= 0 || !(centre_hz > 0)) return 0.0;
+    return static_cast<double>(dial_hz) + (dial_lower ? -centre_hz : centre_hz);
+  }
   bool cut_off() const { return end != FrameEnd::Checked; }
 };
 

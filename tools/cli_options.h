@@ -15,13 +15,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
 constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
+constexpr int kExitNoStation = 4;  // station: no running station's API answered
 
 // Mode, centre frequency and receiver, shared by send, receive and simulate: the
 // station's own modem set-up.
 using ModemSettings = CoreSetup;
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate, devices or ptt
+  std::string command;                  // send, receive, simulate, devices, ptt or station
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -42,6 +43,11 @@ struct CliOptions {
   int rig_speed = 0;                    // --rig-speed BAUD, 0 = the rig's default
   std::string fading;                   // simulate: --fading NAME, empty for none
   bool repeat = false;                  // simulate: --repeat, the message is sent twice
+  // station: the action (send, listen, state), the station's data folder (--folder DIR,
+  // empty: the folder the station itself would choose), --no-wait for send
+  std::string station_action;
+  std::string folder;
+  bool no_wait = false;
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

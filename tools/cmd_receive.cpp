@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "api/protocol.h"
 #include "modem/mode_catalogue.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -79,7 +80,7 @@ struct Showing {
 // message's fields for output.
 void PrintMessage(Showing& show, const ReceivedMessage& m) {
   const CliOptions& o = show.options;
-  const FrameReport f = Restamped(m.frame, show.clock.At(m.position_s));
+  const FrameReport f = Restamped(m.frame, show.clock.At(m.position_s), show.clock.UtcAt(m.position_s));
   const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
   const std::string text = Cp1251ToUtf8(f.text);
   if (o.json) {
@@ -111,6 +112,12 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     if ((f.receivers & kHeardByDeep) != 0) heard.push_back("deep");
     if ((f.receivers & kHeardByClassic) != 0) heard.push_back("classic");
     j["receivers"] = heard;
+    // The time of the entry, local as log.txt has it and in UTC; the rig's dial and the
+    // frequency on the air (null: a recording has no rig).
+    j["time"] = api::LocalText(f.time);
+    j["time_utc"] = api::UtcJson(f.time_utc_ms);
+    j["dial_hz"] = api::HzOrNull(static_cast<double>(f.dial.hz));
+    j["rf_hz"] = api::HzOrNull(f.rf_hz());
     std::printf("%s\n", JsonLine(j).c_str());
   } else {
     if (!show.noted) std::printf("%s\n", show.clock.Describe().c_str());
@@ -168,7 +175,7 @@ int RunReceive(const CliOptions& o) {
     ArchiveWriter archive;
     if (!o.archive.empty()) {
       archive = [&](const FrameReport& report) -> ArchiveWriteResult {
-        const FrameReport stamped = Restamped(report, clock->At(chain->position_s()));
+        const FrameReport stamped = Restamped(report, clock->At(chain->position_s()), clock->UtcAt(chain->position_s()));
         const platform::FileProblem problem = AppendToArchive(o.archive, stamped);
         if (problem) last_problem = problem;
         return !problem;

@@ -12,6 +12,7 @@ int RunReceive(const CliOptions& options);
 int RunSimulate(const CliOptions& options);
 int RunDevices(const CliOptions& options);
 int RunPtt(const CliOptions& options);
+int RunStation(const CliOptions& options);
 
 // Lines that tell how a frame passed its check when the receiver helped:
 // "(по повтору)", "(исправлено знаков: N — из вторых вариантов приёмника)",

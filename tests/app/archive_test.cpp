@@ -354,4 +354,28 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
 }
 
+// An entry with the rig's dial and its UTC time: the time in UTC beside the local one in
+// its row (with the UTC date when that is another day), the dial and the frequency on the
+// air in its report.
+TEST(ArchiveView, AnEntryShowsItsTimeInUtcAndTheRigsDial) {
+  apptest::ScratchDir dir("view-dial");
+  apptest::WindowFixture f;
+  FrameReport heard = Report("CQ DX", true, ArchiveTime{2026, 12, 14, 1, 5, 7, 12});
+  heard.mode = 102;
+  heard.centre_hz = 1500;
+  heard.receivers = kHeardByDeep;
+  heard.time_utc_ms = 1797199507012;  // 2026-12-13T22:05:07.012Z
+  heard.dial = {14072500, "USB"};
+  Store(heard);
+  ASSERT_NE(f.Create(), nullptr);
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].time, Q("2026-12-14 01:05:07  12-13 22:05:07 UTC"));
+  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_NE(state.details_report.find(apptest::W("Шкала 14072.500 кГц, сигнал 14074.000 кГц")), std::string::npos)
+      << state.details_report;
+  EXPECT_NE(state.details_report.find("UTC 2026-12-13T22:05:07.012Z"), std::string::npos) << state.details_report;
+}
+
 }  // namespace

@@ -78,7 +78,8 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
   const std::string rest = "tx_level_db = -3.0\nreceiver = both\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\nwaterfall_speed = normal\n"
                            "waterfall_contrast = normal\ninput_device = \n"
-                           "input_device_name = \noutput_device = \noutput_device_name = \nwindow_maximised = no\n";
+                           "input_device_name = \noutput_device = \noutput_device_name = \nwindow_maximised = no\n"
+                           "api = off\napi_port = 7355\n";
   std::string crlf_rest;
   for (char c : rest) crlf_rest += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const Case cases[] = {

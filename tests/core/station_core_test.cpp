@@ -246,6 +246,34 @@ TEST(StationCore, ARetuneDuringAReceptionChangesNothingOfThatFrame) {
   EXPECT_EQ(rx.frames[0].centre_hz, 1200.0);
 }
 
+// Each frame's start asks for a fresh reading of the rig's dial, and the frame carries the
+// reading the keying handed in meanwhile; the state tells every new reading.
+TEST(StationCore, AFrameCarriesTheRigsDialReadAfterItsStart) {
+  Station rx;
+  rx.core.rig_dial().Set({7000000, "USB"});
+  std::uint32_t asked_at_start = rx.core.rig_dial().Requests();
+  bool answered = false;
+  rx.Hear(Sent("CQ CQ"), [&](double) {
+    // The keying's part: a request seen, the rig read.
+    if (!answered && rx.core.rig_dial().Requests() != asked_at_start) {
+      rx.core.rig_dial().Set({14072500, "PKTUSB"});
+      answered = true;
+    }
+  });
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(rx.frames.size(), 1u);
+  EXPECT_EQ(rx.frames[0].dial.hz, 14072500);
+  EXPECT_EQ(rx.frames[0].dial.mode, "PKTUSB");
+  EXPECT_EQ(rx.frames[0].rf_hz(), 14074000.0);
+  // Without a rig (no CAT) the frame's dial is not known.
+  rx.core.rig_dial().Set({});
+  rx.frames.clear();
+  rx.Hear(Sent("73"));
+  ASSERT_EQ(rx.frames.size(), 1u);
+  EXPECT_EQ(rx.frames[0].dial.hz, 0);
+  EXPECT_EQ(rx.frames[0].rf_hz(), 0.0);
+}
+
 // A listener that never reads fills only its own queue: the station goes on and every
 // other listener hears everything; its drops are counted.
 TEST(StationCore, AListenerThatNeverReadsHoldsUpNothing) {

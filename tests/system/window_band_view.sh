@@ -104,14 +104,14 @@ conf_is() { grep -qx "mode = $1" "$run/veskor.conf" 2>/dev/null && grep -qx "cen
 conf_centre() { sed -n 's/^centre_hz = //p' "$run/veskor.conf" 2>/dev/null; }
 conf_mode() { sed -n 's/^mode = //p' "$run/veskor.conf" 2>/dev/null; }
 
-# Moves the station off the signal: 4/125 (the second mode of "Режим Olivia", the fourth
+# Moves the station off the signal: 4/125 (the second mode of "Режим Olivia", the fifth
 # item of "Режимы") and a centre at 2400 Hz (a click on the waterfall, away from every
 # mark); veskor.conf says so.
 move_off() {
   local try
   for try in 1 2 3; do
     wt_menu_open
-    xdotool key Down Down Down Down Right
+    xdotool key Down Down Down Down Down Right
     sleep 0.3  # the submenu opens with its first item chosen
     xdotool key Down Return
     wt_until 5 eval '[ "$(conf_mode)" = 94 ]' && break

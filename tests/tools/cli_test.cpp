@@ -86,9 +86,19 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
                                             "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "time_source",
-                                            "repaired", "from_repeat", "mode", "centre_hz", "receivers"}));
+                                            "repaired", "from_repeat", "mode", "centre_hz", "receivers", "time",
+                                            "time_utc", "dial_hz", "rf_hz"}));
   EXPECT_EQ(parsed["mode"], "8/1000");
   EXPECT_EQ(parsed["centre_hz"], 1500);
+  // The file's own time, local and UTC (a file just written: within a day of now); a
+  // recording has no rig.
+  ASSERT_TRUE(parsed["time_utc"].is_string()) << m;
+  const std::string utc = parsed["time_utc"];
+  EXPECT_EQ(utc.size(), 24u);
+  EXPECT_EQ(utc.back(), 'Z');
+  EXPECT_EQ(parsed["time"].get<std::string>().size(), 23u);
+  EXPECT_TRUE(parsed["dial_hz"].is_null());
+  EXPECT_TRUE(parsed["rf_hz"].is_null());
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
