@@ -1,5 +1,5 @@
 // The station's archive files: log.txt in its folder and the index beside it. The
-// writer the program hands to the link controller, and the operator's words (Russian,
+// writer the program's archive writer thread uses, and the operator's words (Russian,
 // Windows-1251) for a file the archive could not use.
 #pragma once
 

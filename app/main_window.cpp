@@ -93,12 +93,15 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
                                                      const std::string& input_device, const std::string& output_device) {
   char centre[48];
   std::snprintf(centre, sizeof centre, res::kCentreFormat, options.centre_hz);
+  char centre_hz[32];
+  std::snprintf(centre_hz, sizeof centre_hz, res::kPointerFormat, static_cast<double>(options.centre_hz));
   std::string keying = res::kKeyingNone;
+  std::string keying_short = "VOX";
   if (options.ptt_method != "none") {
-    std::string method = options.ptt_method;
-    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    keying_short = options.ptt_method;
+    for (char& c : keying_short) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     char text[48];
-    std::snprintf(text, sizeof text, res::kKeyingFormat, method.c_str());
+    std::snprintf(text, sizeof text, res::kKeyingFormat, keying_short.c_str());
     keying = text;
   }
   const char* receiver = options.receiver == "classic" ? res::kReceiverClassic
@@ -107,9 +110,11 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
   const std::string dot = " \xB7 ";  // a middle dot between the pieces
   platform::StatusPart state;
   state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;
+  // Where the room is short: the mode, the centre and the keying alone.
+  state.short_text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre_hz + dot + keying_short;
   state.tip = std::string(res::kInputDeviceLabel) + input_device + "\n" + res::kOutputDeviceLabel + output_device;
   std::vector<platform::StatusPart> parts{state};
-  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true});
+  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true, std::string()});
   return parts;
 }
 
@@ -122,7 +127,7 @@ std::string FrameStatusText(const FrameReport& report) {
   // A frame cut off before its check has no offset or SNR of its own (its record has none).
   if (std::isfinite(report.frequency_offset_hz) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251,
-                       report.frequency_offset_hz);
+                       std::fabs(report.frequency_offset_hz) < 0.05 ? 0.0 : report.frequency_offset_hz);  // not -0.0
   // Above what the receiver can tell apart, the SNR is a lower limit
   // (Windows-1251 has no sign for "at least": ">=").
   if (std::isfinite(report.snr_db) && n > 0 && n < static_cast<int>(sizeof text))
@@ -197,9 +202,19 @@ HWND MainWindow::Create() {
     AddShortcut(main_window, "Ctrl+Q", kCmdExit);
     AddShortcut(main_window, "Ctrl+L", kIdArchive);
     AddShortcut(main_window, "Ctrl+T", kCmdTune);
+    AddShortcut(main_window, "Ctrl+B", kCmdBandView);
     SetFocus(send_pane);
+    // A window closed maximised opens maximised, over the normal frame it came back to.
+    if (options.window_maximised) ShowWindowMaximised(main_window, true);
+    follow_maximised_ = true;
   }
   return main_window;
+}
+
+void MainWindow::FollowMaximised(bool maximised) {
+  if (!follow_maximised_ || maximised == options.window_maximised) return;
+  options.window_maximised = maximised;
+  SaveOptions();
 }
 
 LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -208,7 +223,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       OnCreate(hwnd);
       return 0;
     case WM_MOVE: {
-      const RECT r = GetWindowRect(hwnd);
+      // init.ini keeps the normal frame, also while the window is maximised.
+      const RECT r = GetNormalWindowRect(hwnd);
       record_[2] = r.left;
       record_[3] = r.top;
       StoreFrame(r);
@@ -217,8 +233,9 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
-      StoreFrame(GetWindowRect(hwnd));
+      StoreFrame(GetNormalWindowRect(hwnd));
       NoteGeometryChange();
+      FollowMaximised(wParam == SIZE_MAXIMIZED);
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
@@ -233,6 +250,7 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     case WM_TIMER:
       if (wParam == kTimerWaterfall) {
         TakeStationEvents();
+        TakeApiRequests();
         PollWaterfall();
         FollowTune();
         SaveGeometryWhenSettled();
@@ -244,6 +262,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
+      // As it is closed: kept in veskor.conf at exit.
+      if (follow_maximised_) options.window_maximised = IsWindowMaximised(hwnd);
       PostQuitMessage(0);
       return 0;
     default:
@@ -252,11 +272,12 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
-  // Made in the order Tab goes through them: each pane, then the button beside it.
+  // Made in the order Tab goes through them: the upper pane, the button beside it, the
+  // lower pane's button. The lower pane is read, not typed into: it takes no Tab.
   status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
   send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
   transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
-  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  receive_pane = CreateControl(hwnd, ControlKind::ReadOnlyPane, kIdLowerPane, 0, 104, 200, 100, "");
   archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
   splitter = CreateControl(hwnd, ControlKind::Splitter, kIdSplitter, 0, 0, 200, 6, "");
   waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, 80, kWaterfallLowHz, kWaterfallHighHz);
@@ -344,6 +365,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
     case kCmdCentreForm:
       EditCentre(hwnd);
       return true;
+    case kCmdApi:
+      ToggleApi();
+      return true;
     case kCmdRigMenu:
       if (EditRigSettings(hwnd, options)) {
         SaveOptions();
@@ -354,7 +378,7 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
       }
       return true;
     case kCmdHelp:
-      MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
+      ShowTextWindow(main_window, res::kHelpText, res::kHelpTitle);
       return true;
     case kCmdAuthor:
       MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(data_folder_))).c_str(), res::kAuthorTitle,
@@ -397,6 +421,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
     case kIdArchive:
       ClearSuccess();
       ShowArchiveView();
+      return true;
+    case kCmdBandView:
+      ShowBandView();
       return true;
     case kIdWaterfall:
       if (code == WFN_POINTER)
@@ -442,7 +469,10 @@ void MainWindow::ShowCentre() {
   SetStatusText(text);
 }
 
+// A click on a signal's mark (or near it, within its band) picks that signal: its mode
+// and centre; anywhere else it moves the centre alone.
 void MainWindow::OnWaterfallClick() {
+  if (PickMarkedSignal(WaterfallClickMark(waterfall))) return;
   const double hz = WaterfallClickHz(waterfall);
   if (!std::isfinite(hz)) return;
   SetCentre(FitCentre(hz, static_cast<unsigned>(options.mode)));
@@ -537,8 +567,6 @@ void MainWindow::ShowReceived(const std::string& text, bool append) {
 void MainWindow::ShowFrameReport(const FrameReport& report) {
   // The text as the frame record has it (repaired, or from a repeat, where it was).
   ShowReceived(report.text, false);
-  // Marked where it was heard, from the frame's own centre and offset.
-  MarkWaterfall(waterfall, report.heard_hz(), report.match);
   std::string status = FrameStatusText(report);
   if (report.came_again) status += res::kCameAgainMark;
   SetStatusText(status.c_str());
@@ -587,6 +615,7 @@ void MainWindow::OnTransmitEnded(const StationEvent& e) {
 void MainWindow::TakeStationEvents() {
   StationEvent e;
   while (events_.Pop(e)) OnStationEvent(e);
+  RefreshBandView();
   if (const std::uint64_t dropped = events_.Dropped(); dropped != events_dropped_) {
     events_dropped_ = dropped;
     char text[128];
@@ -597,21 +626,30 @@ void MainWindow::TakeStationEvents() {
 
 void MainWindow::OnStationEvent(const StationEvent& e) {
   switch (e.kind) {
+    // Every signal heard goes to the band view and the waterfall; the lower pane and the
+    // status bar show the frames heard at the station's own centre and mode alone.
     case StationEventKind::FrameStarted:
-      ShowReceived("", false);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived("", false);
       break;
     case StationEventKind::FrameText:
-      ShowReceived(e.text, true);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived(e.text, true);
       break;
     case StationEventKind::Frame:
-      ShowFrameReport(e.frame);
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowFrameReport(e.frame);
       break;
     case StationEventKind::TransmitProgress: {
-      // Once a stop is asked, its own text stays; a confirmation has no characters to count.
-      if (!TransmissionGoingOut() || sending_confirmation_) break;
+      // Once a stop is asked, its own text stays; a confirmation has no characters to
+      // count. A message shown a moment ago stays too: the count comes back once it has
+      // been read.
+      if (!TransmissionGoingOut() || sending_confirmation_ || MessageHeld()) break;
       char text[48];
       std::snprintf(text, sizeof text, res::kTransmitProgressFormat, e.count);
+      showing_progress_ = true;
       SetStatusText(text);
+      showing_progress_ = false;
       break;
     }
     case StationEventKind::Notice:
@@ -619,6 +657,8 @@ void MainWindow::OnStationEvent(const StationEvent& e) {
       SetStatusText(e.text.c_str());
       break;
     case StationEventKind::TransmitStarted:
+      // A new transmission: what was said before it gives way to its count at once.
+      message_held_until_ = {};
       OnTransmitStarted(e);
       break;
     case StationEventKind::TransmitEnded:
@@ -685,6 +725,8 @@ void MainWindow::UpdateIcon() {
 }
 
 void MainWindow::SetStatusText(const char* text) {
+  // Any text but the progress is a message: the progress does not replace it at once.
+  if (!showing_progress_) message_held_until_ = std::chrono::steady_clock::now() + kStatusMessageHold;
   // A problem of the running transmission stays in view, and while messages wait their
   // turn every status text says how many.
   std::string with_note = text;
@@ -698,6 +740,8 @@ void MainWindow::SetStatusText(const char* text) {
   if (!status_log_.empty()) std::ofstream(status_log_, std::ios::app | std::ios::binary) << with_note << '\n';
   platform::SetStatusText(status_bar, with_note);
 }
+
+bool MainWindow::MessageHeld() const { return std::chrono::steady_clock::now() < message_held_until_; }
 
 void MainWindow::ForgetTransmitProblemWhenIdle() {
   if (flags_.transmitting.load() == 0) transmit_problem_.clear();

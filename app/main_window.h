@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/heard_signals.h"
 #include "app/settings.h"
 #include "app/station_options.h"
 #include "app/receive_level.h"
@@ -27,6 +28,8 @@
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
 #include "station/waterfall_rows.h"
+
+class ApiControl;
 
 // What the window shares with the station's threads, each with the threads it connects.
 struct WindowWiring {
@@ -47,6 +50,11 @@ inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 // The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr unsigned kWaterfallPollMs = 100;
+
+// A status text other than the progress of a transmission (an error, a refusal, a
+// verdict) stays in view this long before the progress, which comes every tick, takes
+// the bar again.
+inline constexpr std::chrono::milliseconds kStatusMessageHold{5000};
 
 // Outer size of the main window, pixels of the layout (times platform::PixelScale): the
 // smallest, and the size of a first start (centred on the screen). No largest.
@@ -106,6 +114,12 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 // known, all from its own record. Windows-1251.
 std::string FrameStatusText(const FrameReport& report);
 
+// A row of the band view: time UTC of its frame's start ("14:02:11"), centre (whole Hz),
+// mode ("8/1000"), SNR ("+3.5", ">= +25.0" for a lower limit; empty while its frame is
+// open), verdict ("Приём…" while open, "Успешно", "Ошибка") and the text on one line.
+// Windows-1251.
+std::vector<std::string> BandViewCells(const HeardSignal& signal);
+
 // The window icon for the flags: 3 transmitting, 1 receiving; then the message sent last
 // (`delivery`): 5 delivered, 6 not confirmed; else 2 last check passed; else 4 the last
 // message sent waits for its confirmation; 0 idle. NotRequested stands for none.
@@ -126,10 +140,10 @@ class MainWindow final {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", kWindowWidth x kWindowHeight, at the position in
+  // Creates the window "Veskor", kWindowWidth x kWindowHeight, at the position in
   // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
-  // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
-  // nullptr when no window could be made.
+  // in record[4..7] when one is saved, and maximised over it when options say it was)
+  // with the globe as its icon. Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
@@ -149,9 +163,12 @@ class MainWindow final {
   // The folder of the settings files and the archive.
   const std::string& data_folder() const { return data_folder_; }
 
-  // A received frame's record: its text in the lower pane, its status text
-  // (FrameStatusText) and its mark on the waterfall where it was heard (GUI thread).
+  // A received frame's record: its text in the lower pane and its status text
+  // (FrameStatusText) (GUI thread).
   void ShowFrameReport(const FrameReport& report);
+
+  // What the station hears, signal by signal (the band view's rows).
+  const HeardSignals& heard() const { return heard_; }
 
   platform::HWND main_window = nullptr;     // the main window
   platform::HWND status_bar = nullptr;     // status bar
@@ -173,10 +190,19 @@ class MainWindow final {
   bool SaveOptions();
   // Called on the GUI thread after the keying form changed `options`.
   std::function<void(const StationOptions&)> on_keying_changed;
+  // The local API (main_window_api.cpp), when the program runs one: started and stopped
+  // with options.api, its `set` requests applied on the timer as menu choices are.
+  ApiControl* api_control = nullptr;
+  // Starts or stops the API as options.api says, and says so in the status bar.
+  void FollowApiChoice();
 
  private:
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
+  // Whether the window is maximised goes to veskor.conf as the operator changes it, once
+  // the window has its first state.
+  void FollowMaximised(bool maximised);
+  bool follow_maximised_ = false;
   void LayOut(int client_w, int client_h);
   int client_w_ = 0;  // the client size of the latest WM_SIZE
   int client_h_ = 0;
@@ -203,6 +229,9 @@ class MainWindow final {
   void OnWaterfallClick();
   void OnWaterfallPointer();
   bool OnStationMenuCommand(std::uint16_t id);
+  void ToggleApi();
+  // Applies the `set` requests the API took since the last tick.
+  void TakeApiRequests();
   WaterfallContrast contrast_;
   ReceiveLevel receive_level_;
   std::array<std::uint8_t, kWaterfallBins> shown_row_{};
@@ -259,6 +288,21 @@ class MainWindow final {
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
 
+  // The band view and the signals' marks on the waterfall (main_window_band.cpp). Every
+  // frame event goes to heard_ and to the waterfall's marks; the open view gets the rows
+  // anew after the events of a tick that changed them.
+  void ShowBandView();
+  void NoteHeard(const StationEvent& e);
+  void RefreshBandView();
+  // A row of the band view, or a mark on the waterfall, picked: the station's mode and
+  // centre go to that signal's (the mode as its menu item sets it, the centre fitted to
+  // it), said in the status bar.
+  void PickHeardRow(std::uint64_t row);
+  bool PickMarkedSignal(std::uint64_t mark);
+  void PickSignal(unsigned mode, double hz);
+  HeardSignals heard_;
+  bool heard_changed_ = false;
+
   LinkFlags& flags_;
   SendQueue& send_;
   TransmitPath& tx_;
@@ -271,6 +315,11 @@ class MainWindow final {
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
+  // Until then a status text stays against the progress (kStatusMessageHold); the
+  // text being shown is the progress.
+  std::chrono::steady_clock::time_point message_held_until_{};
+  bool showing_progress_ = false;
+  bool MessageHeld() const;
   // A problem of the running transmission, kept after every status text until it ends.
   std::string transmit_problem_;
   void ForgetTransmitProblemWhenIdle();

@@ -1,5 +1,6 @@
 #include "app/station_menus.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/command_ids.h"
@@ -110,7 +111,12 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   first.insert(first.end() - 1,
                platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
   first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
+  // The local API beside the rig's settings: both reach beyond the window.
+  const auto rig = std::find_if(first.begin(), first.end(), [](const platform::MenuItem& i) { return i.id == kCmdRigMenu; });
+  first.insert(rig == first.end() ? first.end() - 1 : rig + 1,
+               platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
+  first.insert(first.end() - 1, platform::MenuCommand("&Сигналы в полосе\tCtrl+B"_cp1251, kCmdBandView));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));
   first.insert(first.end() - 1,
@@ -171,6 +177,7 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
   platform::CheckMenuItem(main, kCmdBothReceivers, options.receiver == "both");
   platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
+  platform::CheckMenuItem(main, kCmdApi, options.api == "on");
   for (std::size_t k = 0; k < std::size(kWaterfallContrasts); ++k)
     platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallContrastFirst + k),
                             options.waterfall_contrast == kWaterfallContrasts[k]);

@@ -55,9 +55,10 @@ unsigned ModeBandwidthHz(unsigned mode);
 // The menu bar: "MENU_1" with its device items made submenus filled by `input_devices`
 // and `output_devices` each time they open, and added to its first popup ahead of
 // "Выход": "Подтверждать приём" and "Повторять до подтверждения", the catalogue's menu
-// modes (8/1000 first, then the others in number order), the transmit levels, "Центр…",
-// "Классический приёмник", the waterfall's contrast and speed ("Водопад"), "Настройка
-// передатчика" and "Архив", with the current choices of `options` checked.
+// modes (8/1000 first, then the others in number order), "Сигналы в полосе" (the band
+// view), the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast
+// and speed ("Водопад"), "Настройка передатчика" and "Архив", and "API для программ" after
+// "Рация…", with the current choices of `options` checked.
 using MenuFill = std::function<std::vector<platform::MenuItem>()>;
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices = {},
                                                MenuFill output_devices = {});
@@ -70,6 +71,6 @@ unsigned char MenuMnemonic(const std::string& text);
 // untouched) for any other id.
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);
 
-// Sets the check marks of the main window's mode, level, receiver and waterfall items to
-// `options`.
+// Sets the check marks of the main window's mode, level, receiver, waterfall and API items
+// to `options`.
 void CheckStationMenu(platform::HWND main, const StationOptions& options);

@@ -1,5 +1,7 @@
 #include "app/station_options.h"
 
+#include "modem/mode_catalogue.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,7 +72,13 @@ std::string Real(double x, const char* format = "%.1f") {
 
 const Key* Keys(std::size_t& count) {
   static const Key keys[] = {
-      {"mode", [](std::string_view v, StationOptions& o) { return ParseInt(v, 93, 111, o.mode); },
+      {"mode",
+       [](std::string_view v, StationOptions& o) {
+         int mode = 0;
+         if (!ParseInt(v, 0, 0xFFFF, mode) || FindMode(static_cast<unsigned>(mode)) == nullptr) return false;
+         o.mode = mode;
+         return true;
+       },
        [](const StationOptions& o) { return std::to_string(o.mode); }},
       {"centre_hz", [](std::string_view v, StationOptions& o) { return ParseInt(v, 500, 2500, o.centre_hz); },
        [](const StationOptions& o) { return std::to_string(o.centre_hz); }},
@@ -113,6 +121,18 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return o.output_device; }},
       {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
        [](const StationOptions& o) { return o.output_device_name; }},
+      {"window_maximised",
+       [](std::string_view v, StationOptions& o) {
+         std::string word;
+         if (!ParseWord(v, {"yes", "no"}, word)) return false;
+         o.window_maximised = word == "yes";
+         return true;
+       },
+       [](const StationOptions& o) { return std::string(o.window_maximised ? "yes" : "no"); }},
+      {"api", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"on", "off"}, o.api); },
+       [](const StationOptions& o) { return o.api; }},
+      {"api_port", [](std::string_view v, StationOptions& o) { return ParseInt(v, 1, 65535, o.api_port); },
+       [](const StationOptions& o) { return std::to_string(o.api_port); }},
       {"confirm_received",
        [](std::string_view v, StationOptions& o) {
          std::string word;

@@ -43,6 +43,8 @@ struct StationOptions {
   // contrast ("low", "normal", "high").
   std::string waterfall_speed = "normal";
   std::string waterfall_contrast = "normal";
+  // The window was maximised when last seen (init.ini keeps its normal frame).
+  bool window_maximised = false;
 
   // Delivery: a message heard that asks for it is confirmed ("Подтверждать приём"); a
   // message sent goes again up to this many times until it is confirmed ("Повторять до
@@ -57,6 +59,10 @@ struct StationOptions {
   std::string input_device_name;
   std::string output_device;
   std::string output_device_name;
+
+  // The local API for other programs ("on" or "off") and its port on the loopback.
+  std::string api = "off";
+  int api_port = 7355;  // api::kDefaultPort
 
   bool operator==(const StationOptions&) const = default;
 };

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "app/api_control.h"
 #include "app/device_menus.h"
-#include "app/home_directory.h"
+#include "home/home_directory.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
@@ -42,6 +43,13 @@ SettingsFileUse UseOfSettingsFile(platform::FileRead read, const std::string& pa
   if (read == platform::FileRead::TooLarge) return {false, res::FileTooLargeText(path)};
   if (platform::FileIsReadOnly(path)) return {false, res::FileReadOnlyText(path)};
   return {};
+}
+
+// The station's keying: as veskor.conf sets it, reading the rig's dial with CAT.
+radio::PttConfig StationKeying(const StationOptions& options) {
+  radio::PttConfig config = PttConfigOf(options);
+  config.read_dial = config.method == radio::PttMethod::Cat;
+  return config;
 }
 
 std::string JoinNotes(const SettingsFileUse& a, const SettingsFileUse& b) {
@@ -112,11 +120,16 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   // their ids from now on.
   const bool devices_adopted = BringDeviceChoicesInStep(record, window.options);
   window.PublishSettings();
-  sound.SetPtt(PttConfigOf(window.options));
+  sound.SetPtt(StationKeying(window.options));
+  // The local API, when the operator has it on: its `state` tells the keying.
+  ApiControl api(core, sound.sound_lines(), data_folder);
+  api.SetKeying(window.options);
+  window.api_control = &api;
   // The keying in use, for the sent messages' archive (its writer's thread reads it).
   std::atomic<int> keying{static_cast<int>(SentKeyingOf(window.options.ptt_method))};
-  window.on_keying_changed = [&sound, &keying](const StationOptions& o) {
-    sound.SetPtt(PttConfigOf(o));
+  window.on_keying_changed = [&sound, &api, &keying](const StationOptions& o) {
+    sound.SetPtt(StationKeying(o));
+    api.SetKeying(o);
     keying.store(static_cast<int>(SentKeyingOf(o.ptt_method)));
   };
   if (window.Create() == nullptr) {
@@ -129,6 +142,7 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   if (const std::string keying = KeyingProblemText(window.options); !keying.empty())
     notes += (notes.empty() ? "" : "; ") + keying;
   if (!notes.empty()) window.SetStatusText(notes.c_str());
+  window.FollowApiChoice();
 
   // Every frame's archive entry whole and on the disk with its index record, on a thread
   // of its own; one that cannot be written now waits and is written later.
@@ -146,6 +160,8 @@ int RunProgram(int& argc, char** argv, StationCore& core, SoundSide& sound, Sett
   // that does not answer, by the close fallback instead. Whichever comes first does it.
   std::atomic<bool> stopping{false};
   const auto stop_station = [&] {
+    // No client is told or asks anything more (api.token is removed).
+    api.Stop();
     sound.Stop();
     sound.StopPlayback();
     sound.StopCapture();

@@ -43,7 +43,7 @@ inline constexpr int kExitAlreadyRunning = 3;
 // it nor a regular veskor.lock in it can be locked): nothing would keep a second copy off it.
 inline constexpr int kExitFolderNotHeld = 4;
 
-// Start-up: the data folder chosen (app/home_directory.h) and held (one station per
+// Start-up: the data folder chosen (home/home_directory.h) and held (one station per
 // folder: a second copy says so and returns kExitAlreadyRunning; a folder that cannot be
 // held is said and gives kExitFolderNotHeld); "init.ini" and
 // "veskor.conf" read; the main window made (without one: "Window Creation Failed!" on

@@ -28,8 +28,8 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
 bool StationAudio::DropTransmission() {
   const bool running = tx_.running.load(std::memory_order_acquire) != 0;
   if (!running && tx_.audio.Empty()) return false;
-  // The link controller queues a whole frame before it raises transmitter_running, so with
-  // transmitter_running up nothing more is added to transmit_codes until the flag falls.
+  // The frame sender queues a whole frame before it raises running, so with running up
+  // nothing more is added to the transmit codes until it falls.
   if (running) {
     tx_.codes.Drain();
   }
@@ -93,7 +93,7 @@ void StationAudio::EndTune() {
 
 void StationAudio::StopIfAsked() {
   if (tx_.stop_requested.load(std::memory_order_acquire) == 0) return;
-  // Before transmitter_running rises the frame may still be being queued: the request
+  // Before running rises the frame may still be being queued: the request
   // waits for it (or is cleared by the link thread when nothing runs).
   if (tx_.running.load(std::memory_order_acquire) == 0) return;
   DropTransmission();
@@ -138,7 +138,7 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     if (TransmissionOver()) {
       // The last block is written: the rig stays keyed until the server has
       // played it out. This is where every keyed transmission and tune carrier
-      // ends, played through or cut short (transmitter_running fallen and the
+      // ends, played through or cut short (running fallen and the
       // ring emptied, or the tone ended).
       if (stream.Drain() != 0) return false;
       keying_->Release();

@@ -1,9 +1,10 @@
 #pragma once
 // What the status bar says about the sound: the driver thread polls the sound
-// condition the sound threads keep in SoundLines and shows each change once.
+// condition the sound threads keep in SoundLines and tells each change once (as a
+// notice of the station core).
 //
-// A running transmission owns the status bar (the link controller shows its
-// progress there), so news waits until transmitting has fallen. Of several pieces of
+// A running transmission owns the status bar (its progress shows there), so news
+// waits until transmitting has fallen. Of several pieces of
 // news the most useful one is shown: an ended transmission, then a chosen device
 // the server does not list (said once each time it goes missing, by its name), then
 // the loss or the return of the sound. (A keying of the transceiver that failed is

@@ -92,7 +92,7 @@ StationAudio::StationAudio(StationCore& core, const SettingsBoard& settings)
       tx_(core.transmit_path()),
       flags_(core.flags()),
       threads_(std::make_unique<Threads>()),
-      keying_(std::make_unique<TransmitKeying>(sound_)) {}
+      keying_(std::make_unique<TransmitKeying>(sound_, &core_.rig_dial())) {}
 
 StationAudio::~StationAudio() { Join(); }
 

@@ -1,6 +1,6 @@
 // False decodes over long stretches of noise: white noise (and, with
 // --bursts, random tone bursts on top) through the station's receive chain
-// (modem and link controller, as `veskor-cli receive`), counting the frames
+// (a station core, as `veskor-cli receive`), counting the frames
 // completed and those with a matching check, which must stay at zero.
 // Fixed seed per run; several runs with different seeds may go in parallel
 // and their hours be added.

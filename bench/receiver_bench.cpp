@@ -114,10 +114,17 @@ void BM_StationReceivePath(benchmark::State& state) {
   const auto events = core->events().Listen("bench", 1 << 16);
   size_t processed = 0;
   StationEvent event;
+  // The station hears without pause: the same stretch of audio again and again, the
+  // receivers never reset (a reset flushes seconds of silence through them); the link
+  // thread ticks every 100 ms of it.
+  constexpr size_t kTickSamples = kStationRate / 10;
+  size_t since_tick = 0;
   for (auto _ : state) {
-    core->EndCaptureStream();
     for (size_t pos = 0; pos < input.size(); pos += 512) {
       core->Receive(input.data() + pos, 512);
+      since_tick += 512;
+      if (since_tick < kTickSamples) continue;
+      since_tick -= kTickSamples;
       core->Tick();
       while (events->Pop(event)) benchmark::DoNotOptimize(event.kind);
     }

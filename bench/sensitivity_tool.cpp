@@ -4,7 +4,7 @@
 // station's own transmit path (as `veskor-cli send` makes them), pass the
 // channel model (white noise in 2500 Hz, optionally two-path fading, a random
 // frequency offset within +-OFFSET Hz and a sample-clock error) and are
-// received by the station's receive chain (modem and link controller, as
+// received by the station's receive chain (a station core's receivers and frame machines, as
 // `veskor-cli receive`) once with the default and once with the deep
 // receiver. For every SNR the table gives the character error rate of the
 // first frame received (a message without a frame counts all its characters

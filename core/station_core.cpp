@@ -75,6 +75,7 @@ struct StationCore::Channel {
   unsigned open_mode = 0;
   double open_centre_hz = 0;
   double open_start_s = 0;
+  std::uint64_t open_signal = 0;
   double last_start_s = -1;  // where its last frame began
   // Its open frame is one another receiver has already ended (it only follows on): the
   // station is not receiving because of it.
@@ -104,11 +105,26 @@ class StationCore::ChannelSink final : public FrameSink {
     const double now_s = core_.AudioSeconds() - c.delay_s.load();
     c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
     c.shadowed = false;
-    if (core_.lead_ >= 0) return;  // another receiver's frame of this transmission is shown
+    // The frame another receiver of this transmission has open, or has just ended: the
+    // same signal, whose text is already told.
+    if (core_.lead_ >= 0) {
+      c.open_signal = core_.channels_[static_cast<std::size_t>(core_.lead_)]->open_signal;
+      return;
+    }
+    if (core_.ended_by_ >= 0 && core_.ended_by_ != index_ &&
+        std::abs(core_.ended_start_s_ - c.open_start_s) <= core_.merger_.StartSlack()) {
+      c.open_signal = core_.ended_signal_;
+      c.shadowed = true;
+      return;
+    }
+    c.open_signal = ++core_.signals_;
+    // The rig's dial read afresh for the frame's record.
+    core_.dial_.AskForReading();
     core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
     e.from_repeat = from_repeat;
+    Describe(c, e.frame);
     core_.events_.Publish(e);
   }
   void FrameText(std::string_view text) override {
@@ -116,6 +132,7 @@ class StationCore::ChannelSink final : public FrameSink {
     StationEvent e;
     e.kind = StationEventKind::FrameText;
     e.text.assign(text);
+    Describe(*core_.channels_[static_cast<std::size_t>(index_)], e.frame);
     core_.events_.Publish(e);
   }
   void FrameEnded(FrameReport& report) override {
@@ -124,12 +141,19 @@ class StationCore::ChannelSink final : public FrameSink {
     report.mode = c.open_mode;
     report.centre_hz = c.open_centre_hz;
     report.receivers = HeardBy(c.kind);
+    report.signal = c.open_signal;
+    report.dial = core_.dial_.Latest();
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
       report.snr_db = report.receiver.snr_db;
       report.snr_at_least = report.receiver.snr_at_least;
+      // A receiver that spared its own report: the other one's of the same signal.
+      if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
     }
     if (core_.lead_ == index_) core_.lead_ = -1;
+    core_.ended_by_ = index_;
+    core_.ended_signal_ = c.open_signal;
+    core_.ended_start_s_ = c.open_start_s;
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
     // A frame that passed may carry a trailer after its digits: it waits for it.
@@ -160,6 +184,27 @@ class StationCore::ChannelSink final : public FrameSink {
   }
 
  private:
+  // What is known of the channel's open frame, for its FrameStarted and FrameText events.
+  static void Describe(const Channel& c, FrameReport& frame) {
+    frame.signal = c.open_signal;
+    frame.mode = c.open_mode;
+    frame.centre_hz = c.open_centre_hz;
+    frame.receivers = HeardBy(c.kind);
+  }
+
+  // The latest report of another receiver that measured its signal, when it has one.
+  void TakeOtherReport(const Channel& c, FrameReport& report) const {
+    for (const auto& other : core_.channels_) {
+      if (other.get() == &c || !other->runs.load()) continue;
+      const ReceiverState r = other->path.reading.Load();
+      if (!r.known() || std::isnan(r.snr_db)) continue;
+      report.frequency_offset_hz = r.frequency_offset_hz;
+      report.snr_db = r.snr_db;
+      report.snr_at_least = r.snr_at_least;
+      return;
+    }
+  }
+
   StationCore& core_;
   const int index_;
 };
@@ -254,13 +299,29 @@ double StationCore::BlockSeconds() const {
 // ---------------------------------------------------------------- receive side
 
 void StationCore::Receive(const double* samples, int count) {
-  for (auto& c : channels_)
-    if (c->modem) c->modem->Receive(samples, count);
-  const std::int64_t heard = samples_heard_.fetch_add(count, std::memory_order_release) + count;
+  // While the deep receiver follows a transmission it measures it: the classic one
+  // spares its own signal report then (as costly as its decisions), and a frame only
+  // it completed takes the deep receiver's report of that signal (ChannelSink).
+  // The classic receiver decides a block its latency after it was on the air: it spares
+  // its report while the deep receiver followed a transmission within that time.
+  const std::int64_t heard = samples_heard_.load(std::memory_order_relaxed);
+  const Channel* deep = nullptr;
+  for (const auto& c : channels_)
+    if (c->modem && c->kind == ReceiverKind::Deep) deep = c.get();
+  if (deep != nullptr && deep->path.reading.Load().signal) deep_followed_at_ = heard;
+  for (auto& c : channels_) {
+    if (!c->modem) continue;
+    if (c->kind == ReceiverKind::Classic) {
+      const double since_s = static_cast<double>(heard - deep_followed_at_) / kStationRate;
+      c->modem->MeasureSignal(deep == nullptr || since_s > c->delay_s.load() + c->block_s.load());
+    }
+    c->modem->Receive(samples, count);
+  }
+  const std::int64_t after = samples_heard_.fetch_add(count, std::memory_order_release) + count;
   if (count > 0 && markers_.Hear(samples, count)) {
     const std::int64_t before = marker_heard_at_.load();
-    if (before < 0 || heard - before > static_cast<std::int64_t>(kMarkerHeldS * kStationRate)) markers_began_at_.store(heard);
-    marker_heard_at_.store(heard);
+    if (before < 0 || after - before > static_cast<std::int64_t>(kMarkerHeldS * kStationRate)) markers_began_at_.store(after);
+    marker_heard_at_.store(after);
   }
 }
 
@@ -567,6 +628,7 @@ void StationCore::PublishStateIfChanged() {
   s.receivers = applied.receivers;
   s.transmitting = flags_.transmitting.load() != 0;
   s.receiving = flags_.receiving.load() != 0;
+  s.dial = dial_.Latest();
   if (state_told_ && *state_told_ == s) return;
   state_told_ = s;
   StationEvent e;

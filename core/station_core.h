@@ -42,6 +42,7 @@
 #include "modem/modem_parameters.h"
 #include "station/link_flags.h"
 #include "station/receive_path.h"
+#include "station/rig_dial.h"
 #include "station/send_queue.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
@@ -119,6 +120,9 @@ class StationCore final : private SendSink {
   // --- any thread ---
   LinkFlags& flags() { return flags_; }
   EventHub& events() { return events_; }
+  // The rig's dial as the keying reads it: every frame and state carries the latest
+  // reading; each frame's start asks for a fresh one.
+  RigDial& rig_dial() { return dial_; }
   // Seconds of audio heard so far.
   double AudioSeconds() const;
   // How long after a transmission's end the slowest receiver of the setup has
@@ -160,6 +164,7 @@ class StationCore final : private SendSink {
   CoreSetup applied_;
   LinkFlags flags_;
   EventHub events_;
+  RigDial dial_;
   SendQueue send_queue_;
   ModemParameters parameters_;
   std::unique_ptr<TransmitPath> tx_;  // its audio ring is large: on the heap
@@ -170,6 +175,7 @@ class StationCore final : private SendSink {
   std::atomic<double> tx_level_db_{-3.0};
   std::array<std::unique_ptr<Channel>, kReceiverKinds.size()> channels_;
   std::atomic<std::int64_t> samples_heard_{0};
+  std::int64_t deep_followed_at_ = -(std::int64_t{1} << 40);  // receive side: the deep receiver last followed a transmission
   // Receive side: the marker tones of a transmission heard, for listening before talking
   // (the samples heard when they last were; -1 never).
   MarkerListener markers_;
@@ -189,6 +195,12 @@ class StationCore final : private SendSink {
   int last_number_ = -1;
   // Link side.
   int lead_ = -1;  // the channel whose open frame's text is told, -1 none
+  std::uint64_t signals_ = 0;  // signal numbers given so far
+  // The frame ended last, by which channel, its signal and where it began: a receiver
+  // that opens the same frame later (it hears later) only follows on.
+  int ended_by_ = -1;
+  std::uint64_t ended_signal_ = 0;
+  double ended_start_s_ = 0;
   std::int64_t samples_at_tick_ = -1;
   int ticks_without_audio_ = 0;
   std::optional<StationState> state_told_;

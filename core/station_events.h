@@ -9,6 +9,7 @@
 
 #include "link/frame_report.h"
 #include "station/send_queue.h"
+#include "station/rig_dial.h"
 #include "station/station_settings.h"
 
 enum class StationEventKind {
@@ -18,7 +19,7 @@ enum class StationEventKind {
   TransmitStarted,   // a message went on the air
   TransmitProgress,  // characters of it still to go
   TransmitEnded,     // it is over (played through or cut short)
-  StateChanged,      // mode, centre, receivers, transmitting or receiving changed
+  StateChanged,      // mode, centre, receivers, transmitting, receiving or the rig's dial changed
   Notice,            // a text for the operator from the station's threads (sound, keying, archive)
   Delivery,          // a message sent asking for a confirmation: waiting, confirmed or not (`delivery`)
   Confirmation,      // a confirmation frame was heard, whoever's message it confirms (`confirmation`)
@@ -55,6 +56,7 @@ struct StationState {
   ReceiverChoice receivers = ReceiverChoice::Both;
   bool transmitting = false;
   bool receiving = false;
+  DialState dial;  // the rig's dial and mode (CAT); 0 Hz not known
   bool operator==(const StationState&) const = default;
 };
 
@@ -80,7 +82,9 @@ struct TransmitReport {
 struct StationEvent {
   StationEventKind kind = StationEventKind::Notice;
   std::string text;          // FrameText: the new characters; TransmitStarted: the message; Notice: the text (Windows-1251)
-  FrameReport frame;         // Frame: the record
+  // Frame: the record. FrameStarted and FrameText: what is known of that frame so far
+  // (signal, at_centre, mode, centre_hz, receivers).
+  FrameReport frame;
   std::uint64_t message = 0; // Transmit*: the message's number in the send queue
   int count = 0;             // TransmitStarted: characters sent; TransmitProgress: characters left
   StationState state;        // StateChanged

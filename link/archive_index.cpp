@@ -17,7 +17,6 @@ constexpr char kMagicV2[4] = {'V', 'X', 'I', '2'};
 constexpr char kTrailerMarkV2[2] = {'I', '2'};
 constexpr std::size_t kTrailerV2 = 8;  // length (2), mark (2), check value (4)
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
   std::array<std::uint32_t, 256> table{};
@@ -105,14 +104,16 @@ std::string EncodeIndexRecord(const ArchiveIndexRecord& r) {
   Put(out, 36, static_cast<std::uint32_t>(Hundredths(r.snr_db)), 4);
   Put(out, 40, static_cast<std::uint32_t>(Hundredths(r.centre_hz)), 4);
   out[44] = r.snr_at_least ? 1 : 0;
+  out[45] = r.dial_lower ? 1 : 0;
   Put(out, 48, static_cast<std::uint64_t>(r.time_utc_ms), 8);
   Put(out, 56, static_cast<std::uint64_t>(r.started_utc_ms), 8);
-  // Delivery, in what was room for later fields: a record without it reads as before.
-  Put(out, 64, r.trailer ? r.number : 0, 2);
-  out[66] = static_cast<char>((r.trailer ? 1 : 0) | (r.trailer && r.confirm_asked ? 2 : 0));
-  out[67] = static_cast<char>(r.came_again);
+  Put(out, 64, static_cast<std::uint64_t>(r.dial_hz > 0 ? r.dial_hz : 0), 8);
+  // Delivery, in the third unit: a record without it (80 bytes) reads as before.
+  Put(out, 72, r.trailer ? r.number : 0, 2);
+  out[74] = static_cast<char>((r.trailer ? 1 : 0) | (r.trailer && r.confirm_asked ? 2 : 0));
+  out[75] = static_cast<char>(r.came_again);
   const std::int64_t later = r.came_again > 0 ? r.came_again_utc_ms - r.time_utc_ms : -1;
-  Put(out, 68, later >= 0 && later < 0xFFFFFFFF ? static_cast<std::uint64_t>(later) : 0xFFFFFFFFu, 4);
+  Put(out, 76, later >= 0 && later < 0xFFFFFFFF ? static_cast<std::uint64_t>(later) : 0xFFFFFFFFu, 4);
   const std::size_t trailer = kIndexRecordSize - kTrailerV2;
   Put(out, trailer, kIndexRecordSize, 2);
   out[trailer + 2] = kTrailerMarkV2[0];
@@ -148,6 +149,17 @@ std::optional<ArchiveIndexRecord> CommonFields(std::string_view in, std::size_t 
   return r;
 }
 
+// The delivery fields of a record of kDeliveryRecordSize bytes or more.
+void DeliveryFields(std::string_view in, ArchiveIndexRecord& r) {
+  const auto delivery = static_cast<unsigned char>(in[74]);
+  r.trailer = (delivery & 1) != 0;
+  r.confirm_asked = (delivery & 2) != 0;
+  r.number = r.trailer ? static_cast<std::uint16_t>(Get(in, 72, 2)) : 0;
+  r.came_again = static_cast<std::uint8_t>(in[75]);
+  const std::uint64_t later = Get(in, 76, 4);
+  r.came_again_utc_ms = r.came_again > 0 && later != 0xFFFFFFFFu ? r.time_utc_ms + static_cast<std::int64_t>(later) : 0;
+}
+
 }  // namespace
 
 std::size_t IndexRecordSizeAt(std::string_view bytes) {
@@ -175,13 +187,11 @@ std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
   r->snr_at_least = in[44] != 0;
   r->time_utc_ms = static_cast<std::int64_t>(Get(in, 48, 8));
   r->started_utc_ms = static_cast<std::int64_t>(Get(in, 56, 8));
-  const auto delivery = static_cast<unsigned char>(in[66]);
-  r->trailer = (delivery & 1) != 0;
-  r->confirm_asked = (delivery & 2) != 0;
-  r->number = r->trailer ? static_cast<std::uint16_t>(Get(in, 64, 2)) : 0;
-  r->came_again = static_cast<std::uint8_t>(in[67]);
-  const std::uint64_t later = Get(in, 68, 4);
-  r->came_again_utc_ms = r->came_again > 0 && later != 0xFFFFFFFFu ? r->time_utc_ms + static_cast<std::int64_t>(later) : 0;
+  // Zero in the records written before the dial was kept.
+  const auto dial = static_cast<std::int64_t>(Get(in, 64, 8));
+  r->dial_hz = dial > 0 ? dial : 0;
+  r->dial_lower = r->dial_hz > 0 && in[45] == 1;
+  if (size >= kDeliveryRecordSize) DeliveryFields(in, *r);
   return r;
 }
 
@@ -254,6 +264,8 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start)
   r.centre_hz = report.centre_hz;
   r.time_utc_ms = report.time_utc_ms;
   r.started_utc_ms = report.started_utc_ms;
+  r.dial_hz = report.dial.hz > 0 ? report.dial.hz : 0;
+  r.dial_lower = r.dial_hz > 0 && report.dial.mode.find("LSB") != std::string::npos;
   r.trailer = report.trailer;
   r.confirm_asked = report.confirm_asked;
   r.number = report.number;

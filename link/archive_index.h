@@ -25,8 +25,11 @@
 inline constexpr const char* kArchiveIndexSuffix = ".idx";
 // Every record's size is a whole number of units (the first format's size, which old
 // writers cut a torn index back to); the records written now are kIndexRecordSize long.
+// Records of 80 bytes (written before delivery was kept) end with the dial; those of
+// kDeliveryRecordSize bytes and more hold the delivery fields after it.
 inline constexpr std::size_t kIndexRecordUnit = 40;
-inline constexpr std::size_t kIndexRecordSize = 80;
+inline constexpr std::size_t kDeliveryRecordSize = 120;
+inline constexpr std::size_t kIndexRecordSize = kDeliveryRecordSize;
 inline constexpr std::size_t kMaxIndexRecordSize = 4000;
 
 // Which receivers completed a frame; Unknown when the writer was not told.
@@ -51,7 +54,10 @@ struct ArchiveIndexRecord {
   double centre_hz = std::numeric_limits<double>::quiet_NaN();            // the receiver's centre, Hz
   std::int64_t time_utc_ms = 0;     // the frame's end, ms since 1970 UTC; 0 not known
   std::int64_t started_utc_ms = 0;  // its start marker, likewise
-  // Delivery (0 and false in records of earlier writers):
+  // From the second format's later records on (0 and false in earlier ones):
+  std::int64_t dial_hz = 0;         // the rig's dial when the frame ended, Hz; 0 not known
+  bool dial_lower = false;          // the rig was on a lower sideband (the audio below the dial)
+  // Delivery, in records of kDeliveryRecordSize bytes (0 and false in shorter ones):
   bool trailer = false;             // a trailer followed it: `number` holds
   bool confirm_asked = false;       // the sender asked for a confirmation
   std::uint16_t number = 0;         // the sender's message number
@@ -59,6 +65,11 @@ struct ArchiveIndexRecord {
   std::int64_t came_again_utc_ms = 0;  // the latest of them, ms since 1970 UTC; 0 none
 
   std::uint64_t stop() const { return start + length; }  // the byte after the entry
+  // The message's frequency on the air (the dial and the centre), Hz; 0 not known.
+  double rf_hz() const {
+    if (dial_hz <= 0 || !(centre_hz > 0)) return 0.0;
+    return static_cast<double>(dial_hz) + (dial_lower ? -centre_hz : centre_hz);
+  }
   bool cut_off() const { return end != FrameEnd::Checked; }
 };
 

@@ -12,6 +12,7 @@
 
 #include "link/archive.h"
 #include "station/receiver_reading.h"
+#include "station/rig_dial.h"
 
 // How a received frame ended. Every frame ends exactly once, in one of these ways,
 // and each gets its own archive entry; only a checked frame can pass.
@@ -56,6 +57,12 @@ struct FrameReport {
   double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();
   double snr_db = std::numeric_limits<double>::quiet_NaN();
   bool snr_at_least = false;         // the SNR is only a lower limit
+  DialState dial;                    // the rig's dial and mode when the frame ended (CAT); 0 Hz not known
+  // Which signal it was heard in: the station core's number of that transmission (the
+  // same in the frame's FrameStarted and FrameText events; 0 not known), and whether it
+  // was at the station's own centre and mode (what the lower pane shows).
+  std::uint64_t signal = 0;
+  bool at_centre = true;
 
   // Delivery (frame/frame_format.h): the trailer after its check digits, when one came.
   bool trailer = false;              // a trailer came: `number` and `confirm_asked` hold
@@ -69,6 +76,8 @@ struct FrameReport {
   bool cut() const { return end != FrameEnd::Checked; }
   // Where it was heard: the centre and the offset (the centre alone when no offset is known).
   double heard_hz() const { return centre_hz + (std::isfinite(frequency_offset_hz) ? frequency_offset_hz : 0.0); }
+  // The message's frequency on the air: the dial and the audio centre (0: the dial not known).
+  double rf_hz() const { return std::isfinite(centre_hz) ? RadioFrequencyHz(dial, centre_hz) : 0.0; }
 
   // The verdict word of the archive and the window, Windows-1251.
   const char* verdict() const { return match ? kVerdictSuccess : kVerdictFailure; }

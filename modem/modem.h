@@ -8,7 +8,7 @@
 //
 // Threads: Start runs on the link thread before it raises TransmitPath::running;
 // TransmitStep and AbandonTransmission on the playback thread; Receive,
-// EndReceiverStream and SelectReceiver on the driver thread. The transmit and receive
+// and EndReceiverStream on the driver thread. The transmit and receive
 // halves share nothing but the modem's parameters record.
 //
 // Failure: nothing throws. A modem whose chains cannot be set up (a mode or centre
@@ -25,7 +25,7 @@
 #include "station/transmit_path.h"
 
 // What a modem is made for: a mode of the catalogue, the centre of the signal for both
-// directions (fixed for the modem's life), and the receiver that hears first. A deep
+// directions, and the receiver that hears (all fixed for the modem's life). A deep
 // receiver acquires transmissions on their opening blocks: a message's start marker, or
 // with `confirmations` a confirmation frame's marker (frame/frame_format.h) instead.
 struct ModemSetup {
@@ -56,9 +56,13 @@ class Modem {
   // The captured audio broke off: the receiver delivers what it still holds, then
   // starts afresh, so nothing of the old stream is joined to the next.
   virtual void EndReceiverStream() = 0;
-  // The receiver that hears from the next Receive on.
-  virtual void SelectReceiver(ReceiverKind kind) = 0;
+  // The receiver it was made with (ModemSetup::receiver).
   virtual ReceiverKind receiver_kind() const = 0;
+  // Whether the receiver measures its own signal report (from the next Receive on):
+  // a station whose other receiver measures the same signal may spare the cost (for
+  // the classic receiver, about as much again as the receiver). Without it the
+  // reading gives the receiver's coarse offset and no SNR. Driver thread.
+  virtual void MeasureSignal(bool measured) { (void)measured; }
 
   // The receiver's signal-to-noise ratio (its own measure, ReceiverState::snr) as dB
   // in a 2500 Hz noise bandwidth; NaN when it says nothing.

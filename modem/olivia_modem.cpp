@@ -80,18 +80,6 @@ void OliviaModem::PresetDeepReceiver() {
   if (deep_receiver_->Preset() < 0) rx_ready_ = false;
 }
 
-void OliviaModem::SelectReceiver(ReceiverKind kind) {
-  if (kind == receiver_kind()) return;
-  if (kind == ReceiverKind::Deep) {
-    deep_receiver_ = new MFSK_DeepReceiver();
-    PresetDeepReceiver();
-  } else {
-    delete deep_receiver_;
-    deep_receiver_ = nullptr;
-  }
-  escape_pending_ = 0;
-}
-
 double OliviaModem::SnrDb(double ratio) const {
   return ReceiverSnrDb(ratio, transmitter_.ToneCount, transmitter_.BandwidthHz);
 }
@@ -254,10 +242,13 @@ void OliviaModem::RunClassicReceiver(const double* samples, int count) {
   if (receiver_.DecisionCount != published_decisions_) {
     published_decisions_ = receiver_.DecisionCount;
     const bool signal = receiver_.DecisionSnr >= kSignalPresentSnr;
-    gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(), signal);
+    // Not measuring, the gauge ends its run (a block of it skipped would join two runs).
+    gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(),
+                   signal && measure_signal_);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double ratio = gauge_.Known() ? gauge_.SymbolSnr() : nan;
-    rx_.reading.Publish(gauge_.Known() ? gauge_.OffsetHz() : receiver_.FrequencyOffset(), ratio, signal, SnrDb(ratio),
+    const bool measured = measure_signal_ && gauge_.Known();
+    const double ratio = measured ? gauge_.SymbolSnr() : nan;
+    rx_.reading.Publish(measured ? gauge_.OffsetHz() : receiver_.FrequencyOffset(), ratio, signal, SnrDb(ratio),
                         ReceiverSnrAtLeast(ratio));
   }
   unsigned char c;

@@ -55,11 +55,28 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // or the shell's "open" on Windows. Does not wait; false when nothing could be started.
 bool OpenWithDesktop(const std::string& path);
 
-// The same, telling `failed` what went wrong, in the system's words (English): the
-// opener could not be started, or it ended with an error (Linux: xdg-open's exit
-// status, watched in the background; Windows: ShellExecuteW's error). `failed` is not
-// called on success; it may run on another thread, after this returns.
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed);
+// Why the desktop's opener did not open a file, for the program to say in its words.
+struct OpenFailure {
+  enum class Why {
+    NotStarted,    // the opener could not be started; code: the system's error number
+    NoProgram,     // no program is set for this kind of file
+    NotFound,      // the file (or its folder) is not there
+    AccessDenied,  // the file or the program may not be used
+    OutOfMemory,
+    ExitStatus,    // the opener ended with this exit status (code)
+    Signal,        // the opener was ended by this signal (code)
+    Other,         // code: the system's error number
+  };
+  Why why = Why::Other;
+  int code = 0;
+  bool operator==(const OpenFailure&) const = default;
+};
+
+// The same, telling `failed` what went wrong: the opener could not be started, or it
+// ended with an error (Linux: xdg-open's exit status, watched in the background, 2 and 3
+// read as NotFound and NoProgram; Windows: ShellExecuteW's error). `failed` is not called
+// on success; it may run on another thread, after this returns.
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed);
 
 // Asks for a higher scheduling priority for the calling thread. Best effort: false when
 // the system refused, which changes nothing else.

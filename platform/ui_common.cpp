@@ -102,6 +102,52 @@ DialogButtonTexts& DialogButtons() {
   return texts;
 }
 
+namespace {
+
+// The keys of the Latin (QWERTY) layout and what the Russian (ЙЦУКЕН) one types on them.
+constexpr std::u32string_view kLatinKeys = U"qwertyuiop[]asdfghjkl;'zxcvbnm,.`";
+constexpr std::u32string_view kRussianKeys = U"йцукенгшщзхъфывапролджэячсмитьбюё";
+static_assert(kLatinKeys.size() == kRussianKeys.size());
+
+}  // namespace
+
+char32_t MnemonicOf(const std::u32string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != U'&') continue;
+    if (text[i + 1] == U'&') {
+      ++i;
+      continue;
+    }
+    return LowerLetter(text[i + 1]);
+  }
+  return 0;
+}
+
+char32_t LowerLetter(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c - U'A' + U'a';
+  if (c >= U'\u0410' && c <= U'\u042F') return c + 0x20;  // А..Я
+  if (c == U'\u0401') return U'\u0451';                   // Ё
+  return c;
+}
+
+char32_t SameKeyOtherLayout(char32_t c) {
+  c = LowerLetter(c);
+  if (const std::size_t k = kLatinKeys.find(c); k != std::u32string_view::npos) return kRussianKeys[k];
+  if (const std::size_t k = kRussianKeys.find(c); k != std::u32string_view::npos) return kLatinKeys[k];
+  return 0;
+}
+
+int ItemOfMnemonic(const std::vector<std::u32string>& texts, char32_t typed) {
+  typed = LowerLetter(typed);
+  const char32_t other = SameKeyOtherLayout(typed);
+  for (const char32_t wanted : {typed, other}) {
+    if (wanted == 0) continue;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (MnemonicOf(texts[i]) == wanted) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 MessageBoxHook& MessageBoxHookSlot() {
   static MessageBoxHook hook;
   return hook;
@@ -195,6 +241,16 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, Mess
     return IDOK;
   };
   // Before the window system is set up there is no GUI thread to go to.
+  if (!GuiCalls().Started()) return show();
+  return OnGui(IDOK, show);
+}
+
+int ShowTextWindow(HWND owner, std::string_view text, std::string_view caption) {
+  const auto show = [&] {
+    if (const MessageBoxHook& hook = MessageBoxHookSlot()) return hook(text, caption, MessageBoxIcon::None);
+    ShowNativeTextWindow(owner, text, caption);
+    return IDOK;
+  };
   if (!GuiCalls().Started()) return show();
   return OnGui(IDOK, show);
 }

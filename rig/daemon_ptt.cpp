@@ -1,6 +1,7 @@
 #include "rig/daemon_ptt.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -87,6 +88,7 @@ class DaemonPtt final : public PttDriver {
     const std::string what = on ? "включение PTT" : "выключение PTT";
     TcpError failure;
     const bool fresh = !link_.IsOpen();
+    if (fresh) stale_lines_ = 0;  // a connection the link closed on a failure owes nothing
     if (fresh && !link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
       error = ConnectFailure(failure);
       return false;
@@ -95,7 +97,7 @@ class DaemonPtt final : public PttDriver {
     if (!FirstExchange(fresh, on ? "T 1\n" : "T 0\n", answer, error)) return false;
     if (answer != "RPRT 0") {
       error = "демон рации " + where_ + " отказал в команде на " + what + " (ответ «" + answer + "»)";
-      link_.Close();
+      Close();
       return false;
     }
     if (!Exchange("t\n", answer, error)) return false;
@@ -107,15 +109,73 @@ class DaemonPtt final : public PttDriver {
     }
     if (answer != (on ? "1" : "0")) {
       error = "рация не подтвердила " + what + ": демон рации " + where_ + " сообщает PTT «" + answer + "»";
-      link_.Close();
+      Close();
       return false;
     }
     return true;
   }
 
-  void Close() override { link_.Close(); }
+  void Close() override {
+    link_.Close();
+    stale_lines_ = 0;
+  }
+
+  bool ReadsDial() const override { return true; }
+
+  // "f" answers the dial in Hz, "m" the mode and the passband on two lines (the daemon
+  // writes them one after the other, and the second waits for this side's delayed
+  // acknowledgement of the first: some 40 ms, so the mode is asked only when wanted).
+  bool ReadDial(DialReading& out, bool with_mode, std::string& error) override {
+    out = DialReading{};
+    if (!address_ok_) {
+      error = DaemonAddressProblem(config_.port);
+      return false;
+    }
+    deadline_ = Clock::now() + std::chrono::milliseconds(config_.timeout_ms);
+    TcpError failure;
+    const bool fresh = !link_.IsOpen();
+    if (fresh) stale_lines_ = 0;  // a connection the link closed on a failure owes nothing
+    if (fresh && !link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
+      error = ConnectFailure(failure);
+      return false;
+    }
+    std::string answer;
+    if (!FirstExchange(fresh, "f\n", answer, error)) return false;
+    // A stale acknowledgement of another connection's command is no frequency.
+    while (answer == "RPRT 0") {
+      if (!ReadAnswer(answer, error)) return false;
+    }
+    const std::int64_t hz = DialHz(answer);
+    if (hz <= 0) return Refused("f", answer, error);
+    out.hz = hz;
+    if (!with_mode) return true;
+    std::string mode;
+    if (!Exchange("m\n", mode, error)) return false;
+    if (mode.rfind("RPRT", 0) == 0) return Refused("m", mode, error);
+    // The passband follows on a line of its own, which the daemon sends only once this
+    // side has acknowledged the mode's: waiting for it would cost the delayed
+    // acknowledgement (some 40 ms). It is read, and dropped, before the next answer.
+    ++stale_lines_;
+    out.mode = mode;
+    return true;
+  }
 
  private:
+  // The daemon's frequency answer ("14072500", "14072500.000000") in whole Hz; 0 for
+  // anything else.
+  static std::int64_t DialHz(const std::string& answer) {
+    char* end = nullptr;
+    const double hz = std::strtod(answer.c_str(), &end);
+    if (answer.empty() || end == answer.c_str() || *end != '\0' || !(hz >= 1.0 && hz < 1e12)) return 0;
+    return static_cast<std::int64_t>(hz + 0.5);
+  }
+
+  bool Refused(const char* command, const std::string& answer, std::string& error) {
+    error = "демон рации " + where_ + " не ответил на «" + command + "» (ответ «" + answer + "»)";
+    Close();
+    return false;
+  }
+
   // What is left of the request's time, at least 1 ms so that a wait still
   // looks once.
   int MsLeft() const {
@@ -123,10 +183,19 @@ class DaemonPtt final : public PttDriver {
     return left > 1 ? static_cast<int>(left) : 1;
   }
 
+  // The next answer line, the lines still owed by an earlier answer dropped first.
+  bool ReadReply(std::string& answer, TcpError& failure) {
+    while (stale_lines_ > 0) {
+      if (!link_.ReadLine(answer, MsLeft(), failure)) return false;
+      --stale_lines_;
+    }
+    return link_.ReadLine(answer, MsLeft(), failure);
+  }
+
   // Sends one command and reads its one-line answer.
   bool Exchange(const char* command, std::string& answer, std::string& error) {
     TcpError failure;
-    if (link_.Send(command, MsLeft(), failure) && link_.ReadLine(answer, MsLeft(), failure)) {
+    if (link_.Send(command, MsLeft(), failure) && ReadReply(answer, failure)) {
       return true;
     }
     error = ExchangeFailure(failure);
@@ -135,7 +204,7 @@ class DaemonPtt final : public PttDriver {
 
   bool ReadAnswer(std::string& answer, std::string& error) {
     TcpError failure;
-    if (link_.ReadLine(answer, MsLeft(), failure)) return true;
+    if (ReadReply(answer, failure)) return true;
     error = ExchangeFailure(failure);
     return false;
   }
@@ -149,14 +218,14 @@ class DaemonPtt final : public PttDriver {
     constexpr auto kPause = std::chrono::milliseconds(10);  // before a connection is made again
     for (;;) {
       TcpError failure;
-      if (link_.Send(command, MsLeft(), failure) && link_.ReadLine(answer, MsLeft(), failure)) {
+      if (link_.Send(command, MsLeft(), failure) && ReadReply(answer, failure)) {
         return true;
       }
       if (!fresh || failure.failure != TcpFailure::Closed || Clock::now() + kPause >= deadline_) {
         error = ExchangeFailure(failure);
         return false;
       }
-      link_.Close();
+      Close();
       std::this_thread::sleep_for(kPause);
       if (!link_.Connect(host_, tcp_port_, MsLeft(), failure)) {
         error = ConnectFailure(failure);
@@ -192,6 +261,7 @@ class DaemonPtt final : public PttDriver {
   bool address_ok_ = false;
   Clock::time_point deadline_;  // of the request under way
   TcpLink link_;
+  int stale_lines_ = 0;  // lines of an earlier answer still to come before the next one
 };
 
 }  // namespace

@@ -116,6 +116,29 @@ class HamlibRig final : public PttDriver {
     return true;
   }
 
+  // With CAT the rig's own frequency and mode of its current VFO.
+  bool ReadsDial() const override { return config_.method == PttMethod::Cat; }
+
+  bool ReadDial(DialReading& out, bool with_mode, std::string& error) override {
+    out = DialReading{};
+    if (!ReadsDial()) return PttDriver::ReadDial(out, with_mode, error);
+    if (rig_ == nullptr && !Open(config_, error)) return false;
+    freq_t hz = 0;
+    int rc = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
+    rmode_t mode = RIG_MODE_NONE;
+    pbwidth_t width = 0;
+    if (rc == RIG_OK && with_mode) rc = rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width);
+    if (rc != RIG_OK || !(hz >= 1.0)) {
+      error = (rc == -RIG_ETIMEOUT ? std::string("рация не отвечает") : std::string("рация не сообщила частоту")) +
+              InBrackets(rc != RIG_OK ? ErrorText(rc) : std::string());
+      Close();
+      return false;
+    }
+    out.hz = static_cast<std::int64_t>(hz + 0.5);
+    if (mode != RIG_MODE_NONE) out.mode = rig_strrmode(mode);
+    return true;
+  }
+
   void Close() override {
     if (rig_ == nullptr) return;
     rig_close(rig_);

@@ -20,6 +20,16 @@ class PttDriver {
   virtual bool SetPtt(bool on, std::string& error) = 0;
   // Closes the port when it is open.
   virtual void Close() = 0;
+  // Reads the rig's dial frequency, and with `with_mode` its mode too (else out.mode is
+  // left empty); opens the port first when needed. False (with `error`) when it cannot,
+  // or when this way of keying has no CAT.
+  virtual bool ReadDial(DialReading& out, bool /*with_mode*/, std::string& error) {
+    out = DialReading{};
+    error = "no CAT";
+    return false;
+  }
+  // True when ReadDial can succeed at all.
+  virtual bool ReadsDial() const { return false; }
 };
 
 // Called on the worker thread as it starts.

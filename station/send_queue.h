@@ -68,12 +68,20 @@ class SendQueue {
   std::size_t Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     const std::size_t n = waiting_.size();
+    if (n > 0) cleared_through_ = waiting_.back().id;
     waiting_.clear();
     return n;
+  }
+  // The newest message dropped unsent by Clear (0: none): whoever asked for one up to
+  // it that has not gone on the air knows it never will.
+  std::uint64_t ClearedThrough() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cleared_through_;
   }
 
  private:
   mutable std::mutex lock_;
   std::deque<OutgoingMessage> waiting_;
   std::uint64_t last_id_ = 0;
+  std::uint64_t cleared_through_ = 0;
 };

@@ -90,10 +90,11 @@ void AddModemOptions(CLI::App* command, ModemSettings& modem) {
           "--mode",
           [&modem](const std::string& value) {
             const std::optional<unsigned> mode = ModeOfName(value);
-            if (!mode) throw BadValue("--mode", value, " (номер от 93 до 111 или тоны/полоса, например 8/1000)");
+            if (!mode)
+              throw BadValue("--mode", value, " (номер " + ModeNumberRange() + " или тоны/полоса, например 8/1000)");
             modem.mode = *mode;
           },
-          "режим Olivia: номер таблицы режимов (93–111) или тоны/полоса, как в меню (8/1000)")
+          "режим Olivia: номер таблицы режимов (" + ModeNumberRange() + ") или тоны/полоса, как в меню (8/1000)")
       ->type_name("N")
       ->default_str("102");
   AddReal(command, "--centre", modem.centre_hz, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
@@ -122,6 +123,33 @@ void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
           "classic (приёмник Olivia, как у всех станций)")
       ->type_name("KIND")
       ->default_str("both");
+}
+
+// station send|listen|state: talking to a running station through its local API.
+template <typename AddCommand>
+CLI::App* AddStationCommand(const AddCommand& add_command, CliOptions& o) {
+  CLI::App* station = add_command("station", "работа с запущенной станцией через её API: передать текст, слушать "
+                                             "её события, узнать её состояние");
+  station->add_option("--folder", o.folder,
+                      "папка данных станции (где её veskor.conf и api.token); по умолчанию та, что выбрала бы сама "
+                      "станция")
+      ->type_name("DIR");
+  const auto add_action = [station](const std::string& name, const std::string& description) {
+    CLI::App* action = station->add_subcommand(name, description);
+    action->set_help_flag("-h,--help", "показать параметры station " + name + " и выйти");
+    return action;
+  };
+  CLI::App* send = add_action("send", "передать текст (UTF-8) станцией и дождаться конца передачи");
+  send->add_option("ТЕКСТ", o.operands, "текст сообщения (UTF-8)")->type_name("");
+  send->add_option("--text-file", o.text_file, "взять текст из файла F (UTF-8)")->type_name("F");
+  send->add_flag("--no-wait", o.no_wait, "не ждать передачи: выйти, как только станция поставила сообщение в очередь");
+  CLI::App* listen = add_action("listen", "печатать события станции (принятые кадры, передачи, состояние), пока "
+                                          "станция работает");
+  listen->add_flag("--json", o.json, "каждое событие — объект JSON в одной строке, как его шлёт станция");
+  CLI::App* state = add_action("state", "состояние станции: режим, центр, приёмники, передача, частота рации");
+  state->add_flag("--json", o.json, "объект JSON в одной строке");
+  station->require_subcommand(0, 1);
+  return station;
 }
 
 bool LooksLikeOption(const std::string& arg) {
@@ -361,9 +389,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
       ->type_name("BAUD")
       ->default_str("0");
 
+  CLI::App* station = AddStationCommand(add_command, o);
+
   CLI::App* help = add_command("help", "текст использования или параметры КОМАНДЫ");
   std::string topic;
-  help->add_option("КОМАНДА", topic, "send, receive, simulate, archive, devices или ptt")->type_name("");
+  help->add_option("КОМАНДА", topic, "send, receive, simulate, archive, devices, ptt или station")->type_name("");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -401,6 +431,14 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
     std::fprintf(stderr, "veskor-cli: archive: нужна одна ПАПКА\n");
     return kExitBadInput;
   }
+  if (command == station) {
+    const std::vector<CLI::App*> actions = station->get_subcommands();
+    if (actions.empty()) {
+      std::fprintf(stderr, "veskor-cli: station: нужно одно из send, listen, state\n");
+      return kExitBadInput;
+    }
+    o.station_action = actions.front()->get_name();
+  }
   if (command == ptt && (o.operands.size() != 1 || (o.operands[0] != "on" && o.operands[0] != "off" &&
                                                      o.operands[0] != "test"))) {
     std::fprintf(stderr, "veskor-cli: ptt: нужно одно из on, off, test\n");
@@ -411,7 +449,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 
 std::string CheckModemSettings(const ModemSettings& modem) {
   const ModeInfo* mode = FindMode(modem.mode);
-  if (mode == nullptr) return "режима " + std::to_string(modem.mode) + " нет в таблице режимов (93–111)";
+  if (mode == nullptr)
+    return "режима " + std::to_string(modem.mode) + " нет в таблице режимов (" + ModeNumberRange() + ")";
   const double bandwidth = mode->bandwidth_hz;
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
     return "при центре " + Number(modem.centre_hz) + " Гц сигнал шириной " +
@@ -446,11 +485,17 @@ const char* UsageText() {
          "      включает передачу рации (on: до прерывания), выключает её (off) или включает\n"
          "      на одну секунду (test); PORT — последовательный порт или УЗЕЛ:ПОРТ сетевого\n"
          "      демона рации\n"
+         "  veskor-cli station send ТЕКСТ [--no-wait] [--folder DIR]\n"
+         "  veskor-cli station listen [--json] [--folder DIR]\n"
+         "  veskor-cli station state [--json] [--folder DIR]\n"
+         "      через API запущенной станции (api = on): передать текст, печатать её события,\n"
+         "      узнать её состояние; DIR — её папка данных с veskor.conf и api.token\n"
          "  veskor-cli help [КОМАНДА]    veskor-cli КОМАНДА --help    veskor-cli --version\n"
          "      этот текст, параметры одной команды, версия\n"
          "по умолчанию: --mode 102 (8/1000: 8 тонов в 1000 Гц), --centre 1500\n"
          "код выхода: 0 — готово; 1 — вход прочитан, но ни одно сообщение не прошло проверку;\n"
-         "            2 — неверный вход (файл, текст или аргументы); 3 — рация не подтвердила PTT\n";
+         "            2 — неверный вход (файл, текст или аргументы); 3 — рация не подтвердила PTT;\n"
+         "            4 — станция не отвечает (не запущена или её API выключен)\n";
 }
 
 }  // namespace cli

@@ -15,13 +15,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
 constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
+constexpr int kExitNoStation = 4;  // station: no running station's API answered
 
 // Mode, centre frequency and receiver, shared by send, receive and simulate: the
 // station's own modem set-up.
 using ModemSettings = CoreSetup;
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate, archive, devices or ptt
+  std::string command;                  // send, receive, simulate, archive, devices, ptt or station
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -53,6 +54,11 @@ struct CliOptions {
   bool cut_back = false;                // --cut-back: nothing of B reaches A
   int repeats = 2;                      // --repeats N (0..5): A's repeats until confirmed
   bool no_confirm = false;              // --no-confirm: B does not confirm
+  // station: the action (send, listen, state), the station's data folder (--folder DIR,
+  // empty: the folder the station itself would choose), --no-wait for send
+  std::string station_action;
+  std::string folder;
+  bool no_wait = false;
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing

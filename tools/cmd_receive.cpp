@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "api/protocol.h"
 #include "modem/mode_catalogue.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -121,7 +122,7 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     PrintConfirmation(show, m);
     return;
   }
-  const FrameReport f = Restamped(m.frame, show.clock.At(m.position_s));
+  const FrameReport f = Restamped(m.frame, show.clock.At(m.position_s), show.clock.UtcAt(m.position_s));
   const std::string line = Cp1251ToUtf8(FirstLine(f.entry));
   const std::string text = Cp1251ToUtf8(f.text);
   if (o.json) {
@@ -150,6 +151,12 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     j["mode"] = mode != nullptr ? mode->Name() : std::string();
     j["centre_hz"] = JsonNumber(f.centre_hz);
     j["receivers"] = HeardBy(f.receivers);
+    // The time of the entry, local as log.txt has it and in UTC; the rig's dial and the
+    // frequency on the air (null: a recording has no rig).
+    j["time"] = api::LocalText(f.time);
+    j["time_utc"] = api::UtcJson(f.time_utc_ms);
+    j["dial_hz"] = api::HzOrNull(static_cast<double>(f.dial.hz));
+    j["rf_hz"] = api::HzOrNull(f.rf_hz());
     j["kind"] = "message";
     if (f.trailer) {
       j["number"] = f.number;
@@ -212,7 +219,7 @@ int RunReceive(const CliOptions& o) {
     ArchiveWriter archive;
     if (!o.archive.empty()) {
       archive = [&](const FrameReport& report) -> ArchiveWriteResult {
-        const FrameReport stamped = Restamped(report, clock->At(chain->position_s()));
+        const FrameReport stamped = Restamped(report, clock->At(chain->position_s()), clock->UtcAt(chain->position_s()));
         const platform::FileProblem problem = AppendToArchive(o.archive, stamped);
         if (problem) last_problem = problem;
         return !problem;

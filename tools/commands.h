@@ -15,6 +15,7 @@ int RunPtt(const CliOptions& options);
 int RunArchive(const CliOptions& options);
 // simulate --exchange.
 int RunExchange(const CliOptions& options, const std::string& cp1251);
+int RunStation(const CliOptions& options);
 
 // Lines that tell how a frame passed its check when the receiver helped:
 // "(по повтору)", "(исправлено знаков: N — из вторых вариантов приёмника)",

@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   if (options.command == "simulate") return cli::RunSimulate(options);
   if (options.command == "ptt") return cli::RunPtt(options);
   if (options.command == "archive") return cli::RunArchive(options);
+  if (options.command == "station") return cli::RunStation(options);
   return cli::RunDevices(options);
 }

@@ -52,6 +52,13 @@ ArchiveTime RecordingClock::At(double position_s) const {
   return t;
 }
 
+std::int64_t RecordingClock::UtcAt(double position_s) const {
+  if (!from_file_) return 0;
+  if (!std::isfinite(position_s) || position_s < 0) position_s = 0;
+  const auto at = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(std::llround(position_s * 1000.0)));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
 std::string RecordingClock::Describe() const {
   if (!from_file_) return "(время сообщений — место в записи от её начала: когда она сделана, неизвестно)";
   const ArchiveTime t = LocalTime(start_);
@@ -63,9 +70,13 @@ std::string RecordingClock::Describe() const {
   return text;
 }
 
-FrameReport Restamped(const FrameReport& frame, const ArchiveTime& time) {
+FrameReport Restamped(const FrameReport& frame, const ArchiveTime& time, std::int64_t utc_ms) {
   FrameReport out = frame;
   out.time = time;
+  // The decoder's own clock says when the file was read, not when the frame was on the air.
+  const std::int64_t lasted = frame.started_utc_ms != 0 ? frame.time_utc_ms - frame.started_utc_ms : 0;
+  out.time_utc_ms = utc_ms;
+  out.started_utc_ms = utc_ms != 0 ? utc_ms - lasted : 0;
   out.entry = FormatArchiveEntry(frame.crc, frame.digits.data(), frame.match,
                                  reinterpret_cast<const unsigned char*>(frame.text.c_str()), time);
   return out;

@@ -6,6 +6,7 @@
 // the station, listening then, would have stamped it). Without a file time (a
 // pipe) the stamp is the place in the recording alone, on the date 0000/00/00.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "link/archive.h"
@@ -21,6 +22,8 @@ class RecordingClock {
   bool from_file() const { return from_file_; }
   // The stamp of a message completed `position_s` into the recording.
   ArchiveTime At(double position_s) const;
+  // The same moment in UTC, ms since 1970; 0 (not known) without a file time.
+  std::int64_t UtcAt(double position_s) const;
   // Says where the stamps come from, for a note before the messages (UTF-8).
   std::string Describe() const;
   // "file" or "position", for JSON.
@@ -31,7 +34,9 @@ class RecordingClock {
   std::chrono::system_clock::time_point start_;
 };
 
-// The frame's record with its time stamp, and its archive entry, set to `time`.
-FrameReport Restamped(const FrameReport& frame, const ArchiveTime& time);
+// The frame's record with its time stamp, and its archive entry, set to `time`, and its
+// UTC times to `utc_ms` at its end (its start as far before it as the frame lasted; both
+// 0 when `utc_ms` is 0: not known).
+FrameReport Restamped(const FrameReport& frame, const ArchiveTime& time, std::int64_t utc_ms);
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.h"
 #include "platform/ui.h"
 
 namespace res {
@@ -26,7 +27,7 @@ std::string_view IconByName(std::string_view name);  // "ICON_0".."ICON_6", "A";
 const std::vector<platform::MenuItem>* LoadMenu(std::string_view name);
 
 // Fixed texts, zero-terminated Windows-1251 bytes in static storage.
-extern const char* const kWindowTitle;     // "  Veskor"
+extern const char* const kWindowTitle;     // "Veskor"
 extern const char* const kTransmitButton;  // "Передать"
 extern const char* const kArchiveButton;   // "Архив"
 extern const char* const kHelpTitle;       // "Описание"
@@ -78,7 +79,22 @@ extern const char* const kArchiveColumnTime;
 extern const char* const kArchiveColumnVerdict;
 extern const char* const kArchiveColumnCheck;
 extern const char* const kArchiveColumnText;
-extern const char* const kArchiveOpenFailed;   // no opener could be started
+extern const char* const kArchiveOpenFailed;   // "Не удалось открыть файл архива"
+// kArchiveOpenFailed and why, in the operator's words.
+std::string ArchiveOpenFailedText(const platform::OpenFailure& failure);
+
+// The band view (texts_operator.cpp).
+extern const char* const kBandViewTitle;       // "Сигналы в полосе"
+extern const char* const kBandColumnTime;      // the columns' headings
+extern const char* const kBandColumnCentre;
+extern const char* const kBandColumnMode;
+extern const char* const kBandColumnSnr;
+extern const char* const kBandColumnVerdict;
+extern const char* const kBandColumnText;
+extern const char* const kBandReceiving;       // "Приём…": the verdict of a frame under way
+extern const char* const kBandNoteFormat;      // printf, the rows: the line under the list
+extern const char* const kBandNoteEmpty;       // the line under an empty list
+extern const char* const kPickedFormat;        // printf, mode name and centre Hz: a signal picked
 // Delivery.
 extern const char* const kChannelBusyWaiting;  // a press while a signal is heard: the message waits
 extern const char* const kConfirmationSending; // a confirmation goes out

@@ -37,6 +37,19 @@ constinit const char* const kConfirmationSent = "Подтверждение от
 constinit const char* const kWaitingEnded = "Ожидание подтверждения прекращено"_cp1251;
 constinit const char* const kRepeatFormat = "Повтор: передача %d"_cp1251;
 constinit const char* const kCameAgainMark = "   пришло повторно"_cp1251;
+constinit const char* const kBandViewTitle = "Сигналы в полосе"_cp1251;
+constinit const char* const kBandColumnTime = "Время UTC"_cp1251;
+constinit const char* const kBandColumnCentre = "Центр, Гц"_cp1251;
+constinit const char* const kBandColumnMode = "Режим"_cp1251;
+constinit const char* const kBandColumnSnr = "SNR, дБ"_cp1251;
+constinit const char* const kBandColumnVerdict = "Итог"_cp1251;
+constinit const char* const kBandColumnText = "Текст"_cp1251;
+constinit const char* const kBandReceiving = "Приём…"_cp1251;
+constinit const char* const kBandNoteFormat =
+    "Сигналов: %zu. Щелчок по строке или Enter — центр и режим станции на этот сигнал; "
+    "так же щелчок по его отметке на водопаде"_cp1251;
+constinit const char* const kBandNoteEmpty = "Пока ничего не слышно: здесь появится каждый принятый сигнал"_cp1251;
+constinit const char* const kPickedFormat = "Режим %s, центр %d Гц"_cp1251;
 constinit const char* const kCentreFormat = "Центр %d Гц"_cp1251;
 constinit const char* const kHertz = "Гц"_cp1251;
 constinit const char* const kPointerFormat = "%.0f Гц"_cp1251;
@@ -53,6 +66,39 @@ constinit const char* const kTuneStartedFormat =
     "Настройка передатчика: тон %d Гц, уровень %+.0f дБ; Esc — конец (не дольше 10 с)"_cp1251;
 constinit const char* const kTuneEnded = "Настройка передатчика окончена"_cp1251;
 constinit const char* const kTuneRefusedBusy = "Настройка передатчика невозможна: идёт передача"_cp1251;
+
+std::string ArchiveOpenFailedText(const platform::OpenFailure& failure) {
+  using Why = platform::OpenFailure::Why;
+  const std::string code = std::to_string(failure.code);
+  std::string why;
+  switch (failure.why) {
+    case Why::NotStarted:
+      why = "не запускается программа, которая открывает файлы (ошибка "_cp1251 + code + ")";
+      break;
+    case Why::NoProgram:
+      why = "нет программы, которая открывает такие файлы"_cp1251;
+      break;
+    case Why::NotFound:
+      why = "файл не найден"_cp1251;
+      break;
+    case Why::AccessDenied:
+      why = "нет доступа"_cp1251;
+      break;
+    case Why::OutOfMemory:
+      why = "не хватило памяти"_cp1251;
+      break;
+    case Why::ExitStatus:
+      why = "программа, которая открывает файлы, завершилась с ошибкой (код "_cp1251 + code + ")";
+      break;
+    case Why::Signal:
+      why = "программа, которая открывает файлы, прервана (сигнал "_cp1251 + code + ")";
+      break;
+    case Why::Other:
+      why = "ошибка "_cp1251 + code;
+      break;
+  }
+  return std::string(kArchiveOpenFailed) + ": " + why;
+}
 
 std::string AlreadyRunningText(const std::string& folder_utf8) {
   return "Veskor уже работает с папкой "_cp1251 + text::Utf8ToCp1251Lossy(folder_utf8) +

@@ -101,25 +101,31 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 
 bool OpenWithDesktop(const std::string& path) { return StartProgram("xdg-open", {path}); }
 
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed) {
   const std::string program = "xdg-open";
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   if (const int err = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0) {
-    if (failed) failed(program + " could not be started: " + std::strerror(err));
+    if (failed) failed(OpenFailure{OpenFailure::Why::NotStarted, err});
     return;
   }
   // The opener's end is awaited in the background: it may run as long as the program
   // it opened the file with.
-  std::thread([pid, program, failed = std::move(failed)] {
+  std::thread([pid, failed = std::move(failed)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!failed) return;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      failed(program + " exited with code " + std::to_string(WEXITSTATUS(status)));
-    else if (WIFSIGNALED(status))
-      failed(program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      // xdg-open's own codes: 2 a file that is not there, 3 no tool for it.
+      const int code = WEXITSTATUS(status);
+      const OpenFailure::Why why = code == 2   ? OpenFailure::Why::NotFound
+                                   : code == 3 ? OpenFailure::Why::NoProgram
+                                               : OpenFailure::Why::ExitStatus;
+      failed(OpenFailure{why, code});
+    } else if (WIFSIGNALED(status)) {
+      failed(OpenFailure{OpenFailure::Why::Signal, WTERMSIG(status)});
+    }
   }).detach();
 }
 

@@ -41,11 +41,14 @@ namespace detail {
 
 bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   // Application-modal and without a Qt parent, as the message boxes.
-  QDialog dialog;
+  // No maximise button (nor the window manager's maximising): a dialog keeps its size.
+  QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint);
   dialog.setWindowTitle(detail::FromCp1251(form.title));
   dialog.setWindowModality(Qt::ApplicationModal);
   if (detail::Alive(owner)) dialog.setWindowIcon(owner->main->widget->windowIcon());
   auto* outer = new QVBoxLayout(&dialog);
+  outer->setSizeConstraint(QLayout::SetFixedSize);  // as its fields need: nothing to resize or maximise
   auto* layout = new QFormLayout;
   outer->addLayout(layout);
 

@@ -19,6 +19,7 @@
 #include "platform/qt/ui_internal.h"
 #include "platform/waterfall.h"
 #include "platform/waterfall_geometry.h"
+#include "platform/waterfall_marks.h"
 #include "platform/waterfall_palette.h"
 
 namespace platform {
@@ -28,7 +29,6 @@ namespace {
 namespace geometry = waterfall_geometry;
 
 constexpr int kKeptRows = kWaterfallKeptRows;
-constexpr std::size_t kMostMarks = 256;
 
 QRgb LevelColour(int v) { return 0xFF000000u | WaterfallLevelRgb(v); }
 
@@ -37,6 +37,9 @@ const QColor kScaleBack(32, 32, 32);
 const QColor kScaleBand(70, 40, 40);  // the band on the scale
 const QColor kMinorTick(150, 150, 150);
 const QColor kLabelTick(255, 255, 255);  // a labelled tick; nothing else on its row is this white
+const QColor kMarkPassed(0, 200, 0);
+const QColor kMarkFailed(230, 0, 0);
+const QColor kMarkOpen(255, 220, 40);  // a signal heard now
 
 class WaterfallWidget : public QWidget {
  public:
@@ -58,7 +61,7 @@ class WaterfallWidget : public QWidget {
     auto* top = reinterpret_cast<QRgb*>(image_.scanLine(0));
     for (int i = 0; i < count; ++i) top[i] = LevelColour(levels[i]);
     ++rows_added_;
-    while (!marks_.empty() && rows_added_ - marks_.front().row > kKeptRows) marks_.pop_front();
+    marks_.Forget(rows_added_ - 1, kKeptRows);
     update();
   }
 
@@ -69,9 +72,8 @@ class WaterfallWidget : public QWidget {
     update();
   }
 
-  void Mark(double hz, bool passed) {
-    if (marks_.size() >= kMostMarks) marks_.pop_front();
-    marks_.push_back(Mark_{rows_added_ - 1, hz, passed});
+  void Mark(const WaterfallSignalMark& mark) {
+    marks_.Add(mark, rows_added_ - 1);
     update();
   }
 
@@ -91,6 +93,7 @@ class WaterfallWidget : public QWidget {
   }
   const QString& Caption() const { return caption_; }
   double ClickHz() const { return click_hz_; }
+  std::uint64_t ClickMark() const { return click_mark_; }
   double PointerHz() const { return pointer_x_ >= 0 ? geometry::HzOfColumn(pointer_x_, scale_.low_hz, scale_.high_hz, width()) : std::numeric_limits<double>::quiet_NaN(); }
   int ColumnOfHz(double hz) const { return geometry::ColumnOfHz(hz, scale_.low_hz, scale_.high_hz, width()); }
   int PictureHeight() const { return std::max(0, height() - ScaleHeight()); }
@@ -121,6 +124,8 @@ class WaterfallWidget : public QWidget {
       p.drawLine(x1, 0, x1, picture_h - 1);
       p.setPen(QPen(kBandLine, 1, Qt::DashLine));
       p.drawLine(xc, 0, xc, picture_h - 1);
+      // The signals under way below the labels, which stay readable over them.
+      PaintMarks(p, picture_h, shown, true);
       const QString centre = Number((band_low_ + band_high_) / 2) + (unit_.isEmpty() ? QString() : " " + unit_);
       const QString low = Number(band_low_);
       const QString high = Number(band_high_);
@@ -132,18 +137,10 @@ class WaterfallWidget : public QWidget {
       if (places.high_shown) Label(p, high, places.high_x, 2);
       band_x0 = places.left;
       band_x1 = places.right;
+    } else {
+      PaintMarks(p, picture_h, shown, true);
     }
-    // Signals decoded, where and when they were heard.
-    for (const Mark_& m : marks_) {
-      const int y = geometry::YOfRowAge(rows_added_ - 1 - m.row, shown, picture_h);
-      if (y < 0) continue;
-      const int x = XOf(m.hz);
-      const QPoint diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
-      p.setPen(Qt::black);
-      p.setBrush(m.passed ? QColor(0, 200, 0) : QColor(230, 0, 0));
-      p.drawPolygon(diamond, 4);
-      p.setBrush(Qt::NoBrush);
-    }
+    PaintMarks(p, picture_h, shown, false);
     PaintCaption(p, band_x0, band_x1);
     PaintScale(p, picture_h);
     if (pointer_x_ >= 0 && pointer_x_ < width()) {
@@ -163,6 +160,10 @@ class WaterfallWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || width() <= 0) return;
     click_hz_ = geometry::HzOfColumn(std::floor(e->position().x()), scale_.low_hz, scale_.high_hz, width());
+    const int picture_h = PictureHeight();
+    click_mark_ = marks_.Pick(click_hz_, static_cast<int>(std::floor(e->position().y())),
+                              (scale_.high_hz - scale_.low_hz) / width(), rows_added_ - 1,
+                              geometry::RowsShown(picture_h, kKeptRows), picture_h);
     Notify(control_, WFN_CLICK);
   }
 
@@ -181,12 +182,6 @@ class WaterfallWidget : public QWidget {
   }
 
  private:
-  struct Mark_ {
-    long long row;  // rows_added_ when it was made, less one: the newest row then
-    double hz;
-    bool passed;
-  };
-
   int ScaleHeight() const { return fontMetrics().height() + 8; }
 
   int XOf(double hz) const {
@@ -194,6 +189,33 @@ class WaterfallWidget : public QWidget {
   }
 
   static QString Number(double hz) { return QString::number(std::lround(hz)); }
+
+  // The signals heard, where and when: those under way (`open`) as a bar from where
+  // each began to the newest row with a square head there, or those decoded as a diamond
+  // on the row each ended (its bar gone).
+  void PaintMarks(QPainter& p, int picture_h, int shown, bool open) {
+    p.save();
+    p.setClipRect(QRect(0, 0, width(), picture_h));
+    for (const waterfall_marks::Mark& m : marks_.all()) {
+      const waterfall_marks::MarkRows rows = marks_.RowsOf(m, rows_added_ - 1, shown, picture_h);
+      if (!rows.shown || (m.kind == WaterfallMarkKind::Open) != open) continue;
+      const int x = XOf(m.hz);
+      p.setPen(Qt::black);
+      if (m.kind == WaterfallMarkKind::Open) {
+        p.fillRect(QRect(x - 3, rows.y_top, 7, rows.y_bottom - rows.y_top + 1), Qt::black);
+        p.fillRect(QRect(x - 2, rows.y_top, 5, rows.y_bottom - rows.y_top + 1), kMarkOpen);
+        p.fillRect(QRect(x - 5, rows.y_top, 11, 11), Qt::black);
+        p.fillRect(QRect(x - 4, rows.y_top + 1, 9, 9), kMarkOpen);
+        continue;
+      }
+      const int y = rows.y_top;
+      const QPoint diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
+      p.setBrush(m.kind == WaterfallMarkKind::Passed ? kMarkPassed : kMarkFailed);
+      p.drawPolygon(diamond, 4);
+      p.setBrush(Qt::NoBrush);
+    }
+    p.restore();
+  }
 
   // The receive level bar and its overload box, then the caption, on one dark box in
   // the top corner away from the band (left out where neither corner has room).
@@ -272,6 +294,7 @@ class WaterfallWidget : public QWidget {
   double band_high_ = 0;
   QString unit_;
   double click_hz_ = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t click_mark_ = 0;
   int pointer_x_ = -1;
   QString pointer_text_;
   QString caption_;
@@ -279,7 +302,7 @@ class WaterfallWidget : public QWidget {
   bool overload_ = false;
   QImage image_;
   long long rows_added_ = 0;
-  std::deque<Mark_> marks_;
+  waterfall_marks::Marks marks_;
 };
 
 WaterfallWidget* AsWaterfall(HWND hwnd) {
@@ -344,8 +367,28 @@ bool MarkWaterfall(HWND waterfall, double hz, bool passed) {
   return OnGui(false, [&] {
     WaterfallWidget* w = AsWaterfall(waterfall);
     if (w == nullptr || !std::isfinite(hz)) return false;
-    w->Mark(hz, passed);
+    WaterfallSignalMark mark;
+    mark.hz = hz;
+    mark.kind = passed ? WaterfallMarkKind::Passed : WaterfallMarkKind::Failed;
+    w->Mark(mark);
     return true;
+  });
+}
+
+bool MarkWaterfallSignal(HWND waterfall, const WaterfallSignalMark& mark) {
+  return OnGui(false, [&] {
+    WaterfallWidget* w = AsWaterfall(waterfall);
+    if (w == nullptr || mark.key == 0 || !std::isfinite(mark.hz) || !std::isfinite(mark.width_hz) ||
+        mark.width_hz < 0) return false;
+    w->Mark(mark);
+    return true;
+  });
+}
+
+std::uint64_t WaterfallClickMark(HWND waterfall) {
+  return OnGui(std::uint64_t{0}, [&] {
+    const WaterfallWidget* w = AsWaterfall(waterfall);
+    return w == nullptr ? std::uint64_t{0} : w->ClickMark();
   });
 }
 

@@ -124,14 +124,28 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       case ControlKind::StatusBar: {
         c = State().controls.Add(Control::Kind::StatusBar);
         auto* bar = new StatusBarWidget(client);
+        // A taller or lower bar: docked again, and the window lays out above it.
+        bar->height_changed = [parent, area = QPointer<ClientArea>(client)] {
+          if (area == nullptr || !Alive(parent)) return;
+          area->DockStatusBars();
+          parent->sized_w = -1;
+          area->TellSize();
+        };
         bar->SetText(FromCp1251(text));
         c->widget = bar;
         parent->status_bars.push_back(c);
         break;
       }
-      case ControlKind::Edit: {
+      case ControlKind::Edit:
+      case ControlKind::ReadOnlyPane: {
         c = State().controls.Add(Control::Kind::Edit);
         auto* edit = new PaneEdit(c, client);
+        if (kind == ControlKind::ReadOnlyPane) {
+          c->read_only = true;
+          edit->setReadOnly(true);
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+          edit->setFocusPolicy(Qt::ClickFocus);
+        }
         edit->setPlainText(PaneTextFromCp1251(text));
         edit->StartNotifying();
         edit->setGeometry(x, y, std::max(0, w), std::max(0, h));
@@ -264,6 +278,33 @@ RECT GetWindowRect(HWND hwnd) {
     r.right = to32(static_cast<long long>(g.x()) + g.width());
     r.bottom = to32(static_cast<long long>(g.y()) + g.height());
     return r;
+  });
+}
+
+RECT GetNormalWindowRect(HWND main) {
+  return OnGui(RECT{}, [&] {
+    if (!IsMainWindow(main)) return RECT{};
+    QWidget* top = main->widget;
+    if (!top->isMaximized() && !top->isMinimized() && !top->isFullScreen()) return GetWindowRect(main);
+    const QRect inner = top->normalGeometry();
+    if (inner.isEmpty()) return GetWindowRect(main);
+    const QRect g = inner.marginsAdded(main->normal_frame);
+    return RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  });
+}
+
+bool IsWindowMaximised(HWND main) {
+  return OnGui(false, [&] { return IsMainWindow(main) && main->widget->isMaximized(); });
+}
+
+bool ShowWindowMaximised(HWND main, bool maximised) {
+  return OnGui(false, [&] {
+    if (!IsMainWindow(main)) return false;
+    if (maximised)
+      main->widget->showMaximized();
+    else
+      main->widget->showNormal();
+    return true;
   });
 }
 
@@ -449,6 +490,13 @@ std::vector<StatusPart> GetStatusParts(HWND status_bar) {
   return OnGui(std::vector<StatusPart>{}, [&] {
     if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return std::vector<StatusPart>{};
     return static_cast<StatusBarWidget*>(status_bar->widget.data())->Parts();
+  });
+}
+
+StatusView GetStatusView(HWND status_bar) {
+  return OnGui(StatusView{}, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return StatusView{};
+    return static_cast<StatusBarWidget*>(status_bar->widget.data())->View();
   });
 }
 

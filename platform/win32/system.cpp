@@ -158,18 +158,18 @@ bool OpenWithDesktop(const std::string& path) {
   return result > 32;
 }
 
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed) {
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32 || !failed) return;
-  // Its error codes are those of the old WinExec, with two of its own.
-  const char* what = result == SE_ERR_NOASSOC         ? "no program is associated with this kind of file"
-                     : result == SE_ERR_ACCESSDENIED   ? "access denied"
-                     : result == ERROR_FILE_NOT_FOUND  ? "the file was not found"
-                     : result == ERROR_PATH_NOT_FOUND  ? "the path was not found"
-                     : result == SE_ERR_OOM || result == 0 ? "out of memory"
-                                                           : "it failed";
-  failed("ShellExecute error " + std::to_string(static_cast<long long>(result)) + ": " + what);
+  // Its error codes are those of the old WinExec, with a few of its own.
+  using Why = OpenFailure::Why;
+  const Why why = result == SE_ERR_NOASSOC || result == SE_ERR_ASSOCINCOMPLETE      ? Why::NoProgram
+                  : result == SE_ERR_ACCESSDENIED                                  ? Why::AccessDenied
+                  : result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND ? Why::NotFound
+                  : result == SE_ERR_OOM || result == 0                            ? Why::OutOfMemory
+                                                                                   : Why::Other;
+  failed(OpenFailure{why, static_cast<int>(result)});
 }
 
 bool RaiseThreadPriority() { return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0; }

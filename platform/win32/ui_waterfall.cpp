@@ -21,6 +21,7 @@
 // Before the internal header: <windows.h> defines WM_TIMER as a macro.
 #include "platform/waterfall.h"
 #include "platform/waterfall_geometry.h"
+#include "platform/waterfall_marks.h"
 #include "platform/waterfall_palette.h"
 
 #include "platform/win32/ui_internal.h"
@@ -33,7 +34,6 @@ namespace geometry = waterfall_geometry;
 
 constexpr int kColumns = 512;
 constexpr int kKeptRows = kWaterfallKeptRows;
-constexpr std::size_t kMostMarks = 256;
 
 constexpr std::uint32_t Pixel(int r, int g, int b) {
   return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);  // a DIB's BGRA, alpha 0
@@ -50,12 +50,9 @@ constexpr COLORREF kMinorTick = RGB(150, 150, 150);
 constexpr COLORREF kLabelTick = RGB(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 constexpr COLORREF kScaleText = RGB(220, 220, 220);
 constexpr COLORREF kPointerBack = RGB(0, 70, 160);
-
-struct Mark {
-  long long row;  // rows_added when it was made, less one: the newest row then
-  double hz;
-  bool passed;
-};
+constexpr COLORREF kMarkPassed = RGB(0, 200, 0);
+constexpr COLORREF kMarkFailed = RGB(230, 0, 0);
+constexpr COLORREF kMarkOpen = RGB(255, 220, 40);  // a signal heard now
 
 struct Waterfall {
   Control* control = nullptr;
@@ -64,6 +61,7 @@ struct Waterfall {
   double band_high = 0;
   std::wstring unit;
   double click_hz = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t click_mark = 0;
   int pointer_x = -1;  // the pointer's column while it is over the picture
   bool tracking_leave = false;
   std::wstring pointer_text;
@@ -71,7 +69,7 @@ struct Waterfall {
   bool overload = false;
   std::vector<std::uint32_t> rows;  // kKeptRows x kColumns, top row newest
   long long rows_added = 0;
-  std::deque<Mark> marks;
+  waterfall_marks::Marks marks;
   // The back buffer, remade when the size changes.
   ::HBITMAP back = nullptr;
   std::uint32_t* back_bits = nullptr;
@@ -234,6 +232,39 @@ void PaintCaption(::HWND hwnd, const Waterfall& wf, ::HDC dc, int w, int line_h,
   if (text_w > 0) Text(dc, caption, ::RECT{at, box.top, at + text_w, box.bottom}, RGB(255, 255, 255), DT_LEFT | DT_VCENTER);
 }
 
+// The signals heard, where and when: those under way (`open`) as a bar from where each
+// began to the newest row with a square head there, or those decoded as a diamond on the
+// row each ended (its bar gone).
+void PaintMarks(const Waterfall& wf, ::HDC dc, int w, int picture_h, int shown, bool open) {
+  const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
+  ::SelectClipRgn(dc, picture_clip);
+  const ::HGDIOBJ old_pen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+  const ::HBRUSH passed = ::CreateSolidBrush(kMarkPassed);
+  const ::HBRUSH failed = ::CreateSolidBrush(kMarkFailed);
+  for (const waterfall_marks::Mark& m : wf.marks.all()) {
+    const waterfall_marks::MarkRows rows = wf.marks.RowsOf(m, wf.rows_added - 1, shown, picture_h);
+    if (!rows.shown || (m.kind == WaterfallMarkKind::Open) != open) continue;
+    const int x = wf.XOf(m.hz, w);
+    if (m.kind == WaterfallMarkKind::Open) {
+      Fill(dc, ::RECT{x - 3, rows.y_top, x + 4, rows.y_bottom + 1}, RGB(0, 0, 0));
+      Fill(dc, ::RECT{x - 2, rows.y_top, x + 3, rows.y_bottom + 1}, kMarkOpen);
+      Fill(dc, ::RECT{x - 5, rows.y_top, x + 6, rows.y_top + 11}, RGB(0, 0, 0));
+      Fill(dc, ::RECT{x - 4, rows.y_top + 1, x + 5, rows.y_top + 10}, kMarkOpen);
+      continue;
+    }
+    const int y = rows.y_top;
+    const ::POINT diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
+    const ::HGDIOBJ old_brush = ::SelectObject(dc, m.kind == WaterfallMarkKind::Passed ? passed : failed);
+    ::Polygon(dc, diamond, 4);
+    ::SelectObject(dc, old_brush);
+  }
+  ::SelectObject(dc, old_pen);
+  ::DeleteObject(passed);
+  ::DeleteObject(failed);
+  ::SelectClipRgn(dc, nullptr);
+  ::DeleteObject(picture_clip);
+}
+
 void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
   ::RECT client{};
   ::GetClientRect(hwnd, &client);
@@ -275,6 +306,8 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     VerticalLine(wf, x0, picture_h, kBandLine, false);
     VerticalLine(wf, x1, picture_h, kBandLine, false);
     VerticalLine(wf, xc, picture_h, kBandLine, true);
+    // The signals under way below the labels, which stay readable over them.
+    PaintMarks(wf, mem, w, picture_h, shown, true);
     const std::wstring centre = Number((wf.band_low + wf.band_high) / 2) + (wf.unit.empty() ? L"" : L" " + wf.unit);
     const std::wstring low = Number(wf.band_low);
     const std::wstring high = Number(wf.band_high);
@@ -285,28 +318,11 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     if (places.high_shown) Label(mem, high, places.high_x, 2, line_h);
     band_left = places.left;
     band_right = places.right;
+  } else {
+    PaintMarks(wf, mem, w, picture_h, shown, true);
   }
 
-  // Signals decoded, where and when they were heard.
-  const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
-  ::SelectClipRgn(mem, picture_clip);
-  const ::HGDIOBJ old_pen = ::SelectObject(mem, ::GetStockObject(BLACK_PEN));
-  const ::HBRUSH passed = ::CreateSolidBrush(RGB(0, 200, 0));
-  const ::HBRUSH failed = ::CreateSolidBrush(RGB(230, 0, 0));
-  for (const Mark& m : wf.marks) {
-    const int y = geometry::YOfRowAge(wf.rows_added - 1 - m.row, shown, picture_h);
-    if (y < 0) continue;
-    const int x = wf.XOf(m.hz, w);
-    const ::POINT diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
-    const ::HGDIOBJ old_brush = ::SelectObject(mem, m.passed ? passed : failed);
-    ::Polygon(mem, diamond, 4);
-    ::SelectObject(mem, old_brush);
-  }
-  ::SelectObject(mem, old_pen);
-  ::DeleteObject(passed);
-  ::DeleteObject(failed);
-  ::SelectClipRgn(mem, nullptr);
-  ::DeleteObject(picture_clip);
+  PaintMarks(wf, mem, w, picture_h, shown, false);
 
   PaintCaption(hwnd, wf, mem, w, line_h, band_left, band_right);
 
@@ -370,6 +386,10 @@ LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       if (wf == nullptr || client.right <= 0) return 0;
       wf->click_hz =
           geometry::HzOfColumn(static_cast<short>(LOWORD(l)), wf->scale.low_hz, wf->scale.high_hz, client.right);
+      const int picture_h = PictureHeight(hwnd);
+      wf->click_mark = wf->marks.Pick(wf->click_hz, static_cast<short>(HIWORD(l)),
+                                      (wf->scale.high_hz - wf->scale.low_hz) / client.right, wf->rows_added - 1,
+                                      geometry::RowsShown(picture_h, kKeptRows), picture_h);
       Notify(wf->control, WFN_CLICK);
       return 0;
     }
@@ -415,7 +435,6 @@ HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, Wat
   wf->control = c;
   wf->scale = scale;
   wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
-  wf->marks.clear();
   Waterfall* state = wf.get();
   Waterfalls()[c] = std::move(wf);
   c->native = ::CreateWindowExW(0, kWaterfallClass, L"", WS_CHILD | WS_VISIBLE, x, y, std::max(0, w), std::max(0, h),
@@ -446,7 +465,7 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
       top[i] = LevelColour(levels[std::clamp(at, 0, count - 1)]);
     }
     ++wf->rows_added;
-    while (!wf->marks.empty() && wf->rows_added - wf->marks.front().row > kKeptRows) wf->marks.pop_front();
+    wf->marks.Forget(wf->rows_added - 1, kKeptRows);
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
   });
@@ -479,10 +498,31 @@ bool MarkWaterfall(HWND waterfall, double hz, bool passed) {
   return OnGui(false, [&] {
     Waterfall* wf = AsWaterfall(waterfall);
     if (wf == nullptr || !std::isfinite(hz)) return false;
-    if (wf->marks.size() >= kMostMarks) wf->marks.pop_front();
-    wf->marks.push_back(Mark{wf->rows_added - 1, hz, passed});
+    WaterfallSignalMark mark;
+    mark.hz = hz;
+    mark.kind = passed ? WaterfallMarkKind::Passed : WaterfallMarkKind::Failed;
+    wf->marks.Add(mark, wf->rows_added - 1);
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
+  });
+}
+
+bool MarkWaterfallSignal(HWND waterfall, const WaterfallSignalMark& mark) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr || mark.key == 0 || !std::isfinite(mark.hz) || !std::isfinite(mark.width_hz) ||
+        mark.width_hz < 0)
+      return false;
+    wf->marks.Add(mark, wf->rows_added - 1);
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
+std::uint64_t WaterfallClickMark(HWND waterfall) {
+  return OnGui(std::uint64_t{0}, [&] {
+    const Waterfall* wf = AsWaterfall(waterfall);
+    return wf == nullptr ? std::uint64_t{0} : wf->click_mark;
   });
 }
 

@@ -42,10 +42,10 @@ inline void Pump(int ms = 50) {
   PumpUntil([] { return false; }, ms);
 }
 
-// The visible top-level widget titled "  Veskor", or nullptr.
+// The visible top-level widget titled "Veskor", or nullptr.
 inline QWidget* VeskorWidget() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QStringLiteral("  Veskor")) return w;
+    if (w->isVisible() && w->windowTitle() == QStringLiteral("Veskor")) return w;
   }
   return nullptr;
 }

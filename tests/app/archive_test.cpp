@@ -217,6 +217,48 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).open; }, 3000));
 }
 
+// A message typed on several lines goes with CR LF between them, which log.txt keeps as
+// CR CR LF (as every peer's archive does): the view shows the lines as they were sent,
+// one break each, and the list shows them on one line; the signal report of a strong
+// signal keeps its "at least"; while a search narrows the list the note counts what it
+// found of all.
+TEST(ArchiveView, LinesShowAsSentAStrongSignalIsALowerLimitAndASearchIsCounted) {
+  apptest::ScratchDir dir("lines");
+  apptest::WindowFixture f;
+  FrameReport sent = Report("line one\r\nline two\r\n\r\nafter a blank", true, ArchiveTime{2026, 12, 14, 9, 0, 0, 0});
+  sent.mode = 102;
+  sent.frequency_offset_hz = 0.4;
+  sent.snr_db = ModeSnrLimitDb(102);  // beyond what the receiver tells: a lower limit
+  sent.snr_at_least = true;
+  Store(sent);
+  Store(Report("other", false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0}));
+  EXPECT_NE(Slurp(dir.path / "log.txt").find("line one\r\r\nline two\r\r\n\r\r\nafter a blank"), std::string::npos);
+
+  ASSERT_NE(f.Create(), nullptr);
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].text, Q("line one line two after a blank"));
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 1));
+  platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_EQ(state.details_text, "line one\nline two\n\nafter a blank");
+  EXPECT_EQ(state.details_report.rfind(apptest::W("Сдвиг +0.4 Гц   SNR >= +"), 0), 0u) << state.details_report;
+  QApplication::clipboard()->clear();
+  ArchiveView()->findChild<QPushButton*>(QStringLiteral("archive_copy"))->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), Q("line one\nline two\n\nafter a blank"));
+
+  EXPECT_EQ(state.note, apptest::W("Записей: 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, "line"));
+  EXPECT_EQ(Rows(f.window.main_window).size(), 1u);
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Найдено записей: 1 из 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, "nothing like it"));
+  EXPECT_TRUE(Rows(f.window.main_window).empty());
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Найдено записей: 0 из 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, ""));
+  EXPECT_EQ(Rows(f.window.main_window).size(), 2u);
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Записей: 2"));
+}
+
 // A received text holding a line shaped like a header that passed: one record with its
 // real verdict through the index; without the index the old reading, said so.
 TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
@@ -289,8 +331,8 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     std::string why;
   };
   const Case cases[] = {
-      {"/nonexistent", "xdg-open could not be started: No such file or directory"},
-      {bin.string(), "xdg-open exited with code 3"},
+      {"/nonexistent", "не запускается программа, которая открывает файлы (ошибка 2)"},
+      {bin.string(), "нет программы, которая открывает такие файлы"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -302,7 +344,7 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     ClickOpenFile();
     EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).problem.empty(); }, 5000));
     const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
-    EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива (") + c.why + ")");
+    EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива: " + c.why));
     EXPECT_EQ(state.problem_path, path);
     EXPECT_EQ(platform::GetWindowText(f.window.status_bar), "");
     QApplication::clipboard()->clear();
@@ -310,6 +352,30 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), path);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
+}
+
+// An entry with the rig's dial and its UTC time: the time in UTC beside the local one in
+// its row (with the UTC date when that is another day), the dial and the frequency on the
+// air in its report.
+TEST(ArchiveView, AnEntryShowsItsTimeInUtcAndTheRigsDial) {
+  apptest::ScratchDir dir("view-dial");
+  apptest::WindowFixture f;
+  FrameReport heard = Report("CQ DX", true, ArchiveTime{2026, 12, 14, 1, 5, 7, 12});
+  heard.mode = 102;
+  heard.centre_hz = 1500;
+  heard.receivers = kHeardByDeep;
+  heard.time_utc_ms = 1797199507012;  // 2026-12-13T22:05:07.012Z
+  heard.dial = {14072500, "USB"};
+  Store(heard);
+  ASSERT_NE(f.Create(), nullptr);
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].time, Q("2026-12-14 01:05:07  12-13 22:05:07 UTC"));
+  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_NE(state.details_report.find(apptest::W("Шкала 14072.500 кГц, сигнал 14074.000 кГц")), std::string::npos)
+      << state.details_report;
+  EXPECT_NE(state.details_report.find("UTC 2026-12-13T22:05:07.012Z"), std::string::npos) << state.details_report;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // Ctrl+Enter, Esc and Ctrl+Q.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QPushButton>
 #include <QTest>
 
@@ -121,6 +123,46 @@ TEST_F(SendTest, KeyboardSendsStopsAndQuits) {
   QTest::keyClick(pane, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(apptest::PumpUntil([&] { return apptest::VeskorWidget() == nullptr; }, 2000));
   EXPECT_EQ(RunMessageLoop(), 0);  // the quit message was posted
+}
+
+// A refusal while sending is not overwritten by the progress of the transmission at
+// once: the count comes back only after the message has been in view a while; a new
+// transmission's count replaces what was said before it at once.
+TEST_F(SendTest, AMessageDuringATransmissionStaysAgainstItsProgressForAWhile) {
+  const auto station_says = [&](StationEventKind kind, int count) {
+    StationEvent e;
+    e.kind = kind;
+    e.count = count;
+    core->events().Publish(e);
+    window.TakeStationEvents();
+  };
+  flags.transmitting = 1;
+  tx->running = 1;
+  window.UpdateIcon();
+  EXPECT_EQ(Command(kCmdTune), 1);
+  const std::string refused = W("Настройка передатчика невозможна: идёт передача");
+  EXPECT_EQ(GetWindowText(window.status_bar), refused);
+  const auto started = std::chrono::steady_clock::now();
+  for (int tick = 0; tick < 5; ++tick) {
+    station_says(StationEventKind::TransmitProgress, 21);
+    apptest::Pump(20);
+  }
+  EXPECT_EQ(GetWindowText(window.status_bar), refused);
+  EXPECT_TRUE(apptest::PumpUntil(
+      [&] {
+        station_says(StationEventKind::TransmitProgress, 20);
+        return GetWindowText(window.status_bar) == W("Осталось    20");
+      },
+      15000));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kStatusMessageHold);
+
+  // A new message is held again; a new transmission's count takes the bar at once.
+  window.SetStatusText(refused.c_str());
+  station_says(StationEventKind::TransmitProgress, 19);
+  EXPECT_EQ(GetWindowText(window.status_bar), refused);
+  station_says(StationEventKind::TransmitStarted, 3);
+  station_says(StationEventKind::TransmitProgress, 5);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    5"));
 }
 
 // Presses while the station is busy queue the texts as they were then, in order; every

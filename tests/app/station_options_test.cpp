@@ -34,6 +34,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   all.ptt_lead_ms = 120;
   all.waterfall_speed = "slow";
   all.waterfall_contrast = "high";
+  all.window_maximised = true;
   all.input_device = "alsa_input.usb-codec.analog-mono";
   all.input_device_name = "USB Audio CODEC \xd0\x92\xd1\x85\xd0\xbe\xd0\xb4";  // "... Вход", UTF-8 as in the file
   all.output_device = "\xd0\x94\xd0\xb8\xd0\xbd\xd0\xb0\xd0\xbc\xd0\xb8\xd0\xba\xd0\xb8 #2";  // "Динамики #2"
@@ -50,13 +51,13 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
        "waterfall_speed = slow\nwaterfall_contrast=high\n"
        "input_device = alsa_input.usb-codec.analog-mono\ninput_device_name = USB Audio CODEC \xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\n"
        "output_device = \xd0\x94\xd0\xb8\xd0\xbd\xd0\xb0\xd0\xbc\xd0\xb8\xd0\xba\xd0\xb8 #2\noutput_device_name = Speakers\n"
-       "confirm_received = no\nrepeat_until_confirmed = 5",
+       "window_maximised = yes\nconfirm_received = no\nrepeat_until_confirmed = 5",
        all},
       {"values out of range or malformed",
        "mode = 5\ncentre_hz = 99999\ntx_level_db = 3\nreceiver = fast\nptt_method = vox\nrig_model = -1\n"
        "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=\n"
-       "waterfall_speed = 20\nwaterfall_contrast = High\nconfirm_received = 1\nrepeat_until_confirmed = 6\n"
-       "repeat_until_confirmed = -1\nconfirm_received = Yes\n",
+       "waterfall_speed = 20\nwaterfall_contrast = High\nwindow_maximised = 1\nconfirm_received = 1\n"
+       "repeat_until_confirmed = 6\nrepeat_until_confirmed = -1\nconfirm_received = Yes\n",
        d},
       {"a bad line after a good one keeps the good one", "centre_hz = 1800\ncentre_hz = 5\n", centre_only},
       {"an earlier file's default receiver is the default, both receivers", "receiver = default\n", d},
@@ -80,8 +81,8 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
   const std::string rest = "tx_level_db = -3.0\nreceiver = both\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\nwaterfall_speed = normal\n"
                            "waterfall_contrast = normal\ninput_device = \n"
-                           "input_device_name = \noutput_device = \noutput_device_name = \nconfirm_received = yes\n"
-                           "repeat_until_confirmed = 2\n";
+                           "input_device_name = \noutput_device = \noutput_device_name = \nwindow_maximised = no\n"
+                           "api = off\napi_port = 7355\nconfirm_received = yes\nrepeat_until_confirmed = 2\n";
   std::string crlf_rest;
   for (char c : rest) crlf_rest += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const Case cases[] = {

@@ -1,5 +1,5 @@
 // The main window under the offscreen platform: layout, placement record, size limits,
-// commands against the flags, the icon table, the pane operations of the link controller.
+// commands against the flags, the icon table, what the window shows of the station's events.
 #include <gtest/gtest.h>
 
 #include <QIcon>
@@ -492,7 +492,7 @@ TEST_F(WindowTest, HelpAndAuthorBoxes) {
 TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(GetWindowText(window.main_window), "  Veskor");
+  EXPECT_EQ(GetWindowText(window.main_window), "Veskor");
   EXPECT_EQ(GetWindowText(window.transmit_button), W("Передать"));
   EXPECT_EQ(GetWindowText(window.archive_button), W("Архив"));
   const std::vector<MenuItem>* bar = res::LoadMenu("MENU_1");
@@ -552,9 +552,11 @@ TEST_F(WindowTest, TheStationsEventsReachThePanesAndTheStatusBar) {
   EXPECT_EQ(GetWindowText(window.receive_pane), W("Да, ok!"));
   EXPECT_EQ(GetWindowText(window.status_bar), W("CRC 1234 = 1234 Успешно   -2.5 Гц   SNR -7.0 дБ"));
 
-  // Progress only while a transmission goes out (not once a stop was asked).
+  // Progress only while a transmission goes out (not once a stop was asked); its start
+  // gives the count the bar at once, whatever was said just before.
   flags.transmitting = 1;
   tx->running = 1;
+  publish(StationEventKind::TransmitStarted, "", 3);
   publish(StationEventKind::TransmitProgress, "", 7);
   window.TakeStationEvents();
   EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    7"));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct Station {
     StationEvent e;
     while (events->Pop(e)) {
       kinds.push_back(e.kind);
+      if (e.kind == StationEventKind::FrameStarted || e.kind == StationEventKind::FrameText) signals.insert(e.frame.signal);
       if (e.kind == StationEventKind::Frame) frames.push_back(e.frame);
       if (e.kind == StationEventKind::FrameText) shown += e.text;
       if (e.kind == StationEventKind::FrameStarted) shown.clear();
@@ -72,6 +74,7 @@ struct Station {
   std::vector<StationEventKind> kinds;
   std::vector<FrameReport> frames;
   std::string shown;  // the open frame's text as a window shows it
+  std::set<std::uint64_t> signals;  // the signals of the frame starts and texts told
 };
 
 std::vector<int16_t> Sent(const std::string& text, const CoreSetup& setup = {}) {
@@ -104,37 +107,44 @@ const std::string kMixedText =
     "\xB8\xC9\xFF 73!";
 
 // Each choice of receivers delivers the frame once, with its own context, and a window
-// shows its text as it arrived.
+// shows its text as it arrived, once: a long frame both receivers have open together and
+// a short one the deep receiver has ended before the classic one opens it.
 TEST(StationCore, AFrameIsDeliveredOnceWithItsContextWhicheverReceiversHear) {
-  const std::vector<int16_t> audio = Sent(kMixedText);
-  const struct {
-    ReceiverChoice choice;
-    std::uint8_t heard_by;  // the receivers the record names (the first passing one)
-    int duplicates;
-  } cases[] = {
-      {ReceiverChoice::Both, kHeardByDeep, 1},
-      {ReceiverChoice::Deep, kHeardByDeep, 0},
-      {ReceiverChoice::Classic, kHeardByClassic, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.choice));
-    Station rx(CoreSetup{102, 1500.0, c.choice});
-    rx.Hear(audio);
-    ASSERT_EQ(rx.frames.size(), 1u);
-    const FrameReport& r = rx.frames[0];
-    EXPECT_EQ(r.text, kMixedText);
-    EXPECT_TRUE(r.match);
-    EXPECT_EQ(r.mode, 102u);
-    EXPECT_EQ(r.centre_hz, 1500.0);
-    EXPECT_EQ(r.receivers, c.heard_by);
-    EXPECT_NEAR(r.frequency_offset_hz, 0.0, 2.0);
-    EXPECT_GT(r.snr_db, 20.0);
-    EXPECT_EQ(r.time_utc_ms, 1709647387045);
-    EXPECT_EQ(rx.core.duplicate_frames(), static_cast<std::uint64_t>(c.duplicates));
-    EXPECT_EQ(rx.Count(StationEventKind::FrameStarted), 1);
-    EXPECT_EQ(rx.shown, kMixedText);  // the text as it arrived, from one receiver
-    EXPECT_EQ(rx.core.flags().last_frame_passed.load(), 1);
-    EXPECT_EQ(rx.core.flags().receiving.load(), 0);
+  for (const std::string& text : {kMixedText, std::string("73")}) {
+    SCOPED_TRACE(text);
+    const std::vector<int16_t> audio = Sent(text);
+    const struct {
+      ReceiverChoice choice;
+      std::uint8_t heard_by;  // the receivers the record names (the first passing one)
+      int duplicates;
+    } cases[] = {
+        {ReceiverChoice::Both, kHeardByDeep, 1},
+        {ReceiverChoice::Deep, kHeardByDeep, 0},
+        {ReceiverChoice::Classic, kHeardByClassic, 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.choice));
+      Station rx(CoreSetup{102, 1500.0, c.choice});
+      rx.Hear(audio);
+      ASSERT_EQ(rx.frames.size(), 1u);
+      const FrameReport& r = rx.frames[0];
+      EXPECT_EQ(r.text, text);
+      EXPECT_TRUE(r.match);
+      EXPECT_EQ(r.mode, 102u);
+      EXPECT_EQ(r.centre_hz, 1500.0);
+      EXPECT_EQ(r.receivers, c.heard_by);
+      EXPECT_NEAR(r.frequency_offset_hz, 0.0, 2.0);
+      EXPECT_GT(r.snr_db, 20.0);
+      EXPECT_EQ(r.time_utc_ms, 1709647387045);
+      EXPECT_EQ(rx.core.duplicate_frames(), static_cast<std::uint64_t>(c.duplicates));
+      EXPECT_EQ(rx.Count(StationEventKind::FrameStarted), 1);
+      EXPECT_EQ(rx.shown, text);  // the text as it arrived, from one receiver
+      // Its start, its text and the frame name one signal.
+      EXPECT_EQ(rx.signals, (std::set<std::uint64_t>{r.signal}));
+      EXPECT_NE(r.signal, 0u);
+      EXPECT_EQ(rx.core.flags().last_frame_passed.load(), 1);
+      EXPECT_EQ(rx.core.flags().receiving.load(), 0);
+    }
   }
 }
 
@@ -234,6 +244,34 @@ TEST(StationCore, ARetuneDuringAReceptionChangesNothingOfThatFrame) {
   ASSERT_EQ(rx.frames.size(), 1u);
   EXPECT_EQ(rx.frames[0].mode, 104u);
   EXPECT_EQ(rx.frames[0].centre_hz, 1200.0);
+}
+
+// Each frame's start asks for a fresh reading of the rig's dial, and the frame carries the
+// reading the keying handed in meanwhile; the state tells every new reading.
+TEST(StationCore, AFrameCarriesTheRigsDialReadAfterItsStart) {
+  Station rx;
+  rx.core.rig_dial().Set({7000000, "USB"});
+  std::uint32_t asked_at_start = rx.core.rig_dial().Requests();
+  bool answered = false;
+  rx.Hear(Sent("CQ CQ"), [&](double) {
+    // The keying's part: a request seen, the rig read.
+    if (!answered && rx.core.rig_dial().Requests() != asked_at_start) {
+      rx.core.rig_dial().Set({14072500, "PKTUSB"});
+      answered = true;
+    }
+  });
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(rx.frames.size(), 1u);
+  EXPECT_EQ(rx.frames[0].dial.hz, 14072500);
+  EXPECT_EQ(rx.frames[0].dial.mode, "PKTUSB");
+  EXPECT_EQ(rx.frames[0].rf_hz(), 14074000.0);
+  // Without a rig (no CAT) the frame's dial is not known.
+  rx.core.rig_dial().Set({});
+  rx.frames.clear();
+  rx.Hear(Sent("73"));
+  ASSERT_EQ(rx.frames.size(), 1u);
+  EXPECT_EQ(rx.frames[0].dial.hz, 0);
+  EXPECT_EQ(rx.frames[0].rf_hz(), 0.0);
 }
 
 // A listener that never reads fills only its own queue: the station goes on and every

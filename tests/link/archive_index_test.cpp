@@ -197,6 +197,49 @@ TEST(ArchiveIndex, RecordsOfBothFormatsReadBack) {
   EXPECT_EQ(IndexRecordEndingAt(later), later.size());
 }
 
+// The rig's dial of a frame is kept with its sideband, so the frequency on the air reads
+// back from the record alone; a record of the second format written before the dial was
+// kept (those bytes zero) reads as not known.
+TEST(ArchiveIndex, TheRigDialReadsBackAndEarlierRecordsHaveNone) {
+  struct Case {
+    DialState dial;
+    std::int64_t dial_hz;
+    bool lower;
+    double rf_hz;
+  };
+  const Case cases[] = {
+      {{14072500, "USB"}, 14072500, false, 14074000.0},
+      {{14072500, "PKTUSB"}, 14072500, false, 14074000.0},
+      {{7074000, "LSB"}, 7074000, true, 7072500.0},
+      {{144174000, ""}, 144174000, false, 144175500.0},  // a rig that told no mode: the audio above the dial
+      {{0, "USB"}, 0, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    FrameReport r = Report("abc", true, 1);
+    r.centre_hz = 1500.0;
+    r.dial = c.dial;
+    EXPECT_EQ(r.rf_hz(), c.rf_hz) << c.dial.hz << " " << c.dial.mode;
+    const std::optional<ArchiveIndexRecord> back = DecodeIndexRecord(RecordFor(r, 0));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dial_hz, c.dial_hz);
+    EXPECT_EQ(back->dial_lower, c.lower);
+    EXPECT_EQ(back->rf_hz(), c.rf_hz);
+  }
+  FrameReport r = Report("abc", true, 1);
+  r.centre_hz = 1500.0;
+  r.dial = {14072500, "LSB"};
+  std::string earlier = RecordFor(r, 0);
+  for (std::size_t i = 64; i < 72; ++i) earlier[i] = 0;
+  earlier[45] = 0;
+  const std::uint32_t check = ArchiveHash(std::string_view(earlier).substr(0, earlier.size() - 4));
+  for (int i = 0; i < 4; ++i) earlier[earlier.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((check >> (8 * i)) & 0xFF);
+  const std::optional<ArchiveIndexRecord> old = DecodeIndexRecord(earlier);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->dial_hz, 0);
+  EXPECT_EQ(old->rf_hz(), 0.0);
+  EXPECT_EQ(old->centre_hz, 1500.0);
+}
+
 struct Seen {
   std::string text;
   bool success;

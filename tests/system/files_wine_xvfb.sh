@@ -93,7 +93,7 @@ if [ "${1:-}" = "--inner" ]; then
     second_pid=$!
     box=""
     box_shown() {
-      box=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | grep -vx "$win" | head -1 || true)
+      box=$(xdotool search --onlyvisible --name '^Veskor$' 2>/dev/null | grep -vx "$win" | head -1 || true)
       [ -n "$box" ]
     }
     wt_until 60 box_shown || wt_fail "veskor.lock $odd: the second copy showed nothing"

@@ -86,9 +86,19 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
                                             "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "time_source",
-                                            "repaired", "from_repeat", "mode", "centre_hz", "receivers", "kind"}));
+                                            "repaired", "from_repeat", "mode", "centre_hz", "receivers", "time",
+                                            "time_utc", "dial_hz", "rf_hz", "kind"}));
   EXPECT_EQ(parsed["mode"], "8/1000");
   EXPECT_EQ(parsed["centre_hz"], 1500);
+  // The file's own time, local and UTC (a file just written: within a day of now); a
+  // recording has no rig.
+  ASSERT_TRUE(parsed["time_utc"].is_string()) << m;
+  const std::string utc = parsed["time_utc"];
+  EXPECT_EQ(utc.size(), 24u);
+  EXPECT_EQ(utc.back(), 'Z');
+  EXPECT_EQ(parsed["time"].get<std::string>().size(), 23u);
+  EXPECT_TRUE(parsed["dial_hz"].is_null());
+  EXPECT_TRUE(parsed["rf_hz"].is_null());
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
@@ -455,7 +465,7 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
       {{"send", "abc", "-o", "x.wav", "--rate", "4000", "--centre", "1800"},
        "при частоте дискретизации 4000 Гц сигнал до 2300 Гц не помещается в файл: нужно не меньше 4600 Гц"},
       {{"send", "abc", "-o", "x.wav", "--mode", "9/1000"},
-       "неверное значение «9/1000» для --mode (номер от 93 до 111 или тоны/полоса, например 8/1000)"},
+       "неверное значение «9/1000» для --mode (номер 93–111 или тоны/полоса, например 8/1000)"},
       {{"send", "abc", "-o", "x.wav", "--mode", "150"}, "режима 150 нет в таблице режимов (93–111)"},
       {{"send", "abc", "-o", "x.wav", "--centre", "3700.5"},
        "при центре 3700.5 Гц сигнал шириной 1000 Гц выходит за пределы 0–4000 Гц"},

@@ -130,8 +130,11 @@ TEST(StationWindowPulse, AModeChangeAndAWaterfallClickDuringAReceptionLeaveThatF
   EXPECT_NE(status.find(W("Успешно")), std::string::npos) << status;
   EXPECT_NE(status.find("SNR >= +25.0"), std::string::npos) << status;
   // Its archive entry: the mode it was heard in, its offset and SNR.
-  ASSERT_TRUE(apptest::PumpUntil([&] { return !ParseArchive(s.Log()).empty(); }, 5000));
+  // The entry goes to log.txt first and its record to the index right after it.
   const std::string log_path = ArchivePath(CurrentDirectory());
+  ASSERT_TRUE(apptest::PumpUntil([&] { return testsupport::ReadFile(ArchiveIndexPath(log_path)).size() >= kIndexRecordSize; },
+                                 5000));
+  ASSERT_FALSE(ParseArchive(s.Log()).empty());
   const std::string index = testsupport::ReadFile(ArchiveIndexPath(log_path));
   ASSERT_GE(index.size(), kIndexRecordSize);
   const std::optional<ArchiveIndexRecord> record = DecodeIndexRecord(index.substr(0, kIndexRecordSize));

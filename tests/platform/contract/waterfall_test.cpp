@@ -27,6 +27,7 @@ constexpr std::uint32_t kLabelTick = 0xFFFFFF;
 constexpr std::uint32_t kPointerBack = 0x0046A0;
 constexpr std::uint32_t kMarkPassed = 0x00C800;
 constexpr std::uint32_t kMarkFailed = 0xE60000;
+constexpr std::uint32_t kMarkOpen = 0xFFDC28;  // a signal heard now
 constexpr std::uint32_t kBarGreen = 0x28C828;  // the level bar's zones, its empty part and the overload box
 constexpr std::uint32_t kBarYellow = 0xE6C800;
 constexpr std::uint32_t kBarRed = 0xE61E1E;
@@ -296,6 +297,83 @@ TEST(Waterfall, MarksSitWhereTheSignalWasHeardAndMoveDownWithTheRows) {
   EXPECT_EQ(p.At(x_passed, 40), kMarkPassed);
   EXPECT_EQ(p.At(x_failed, 40), kMarkFailed);
   EXPECT_EQ(p.At(x_passed, 1), kLevel0);
+}
+
+// A signal under way: a bar from the row it began on up to the newest, with a head
+// there, following the newest row and moved when told; once decoded, a diamond on its last
+// row. A click within a mark's band, on its rows or a few pixels off them, tells its key.
+TEST(Waterfall, SignalsUnderWayAreMarkedAndAClickOnAMarkPicksIt) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  const std::vector<std::uint8_t> quiet(100, 0);
+  const auto rows = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(AddWaterfallRow(wf, quiet.data(), 100));
+  };
+  const auto mark = [&](std::uint64_t key, double hz, double width, WaterfallMarkKind kind) {
+    WaterfallSignalMark m;
+    m.key = key;
+    m.hz = hz;
+    m.width_hz = width;
+    m.kind = kind;
+    return MarkWaterfallSignal(wf, m);
+  };
+  // The key of the mark a click at (hz, y) picks.
+  const auto click = [&](double hz, int y) {
+    window_driver::Click(wf, static_cast<int>(hz * 0.256), y);
+    return WaterfallClickMark(wf);
+  };
+  rows(1);
+  EXPECT_FALSE(mark(0, 250.0, 200.0, WaterfallMarkKind::Open));  // no key
+  EXPECT_FALSE(mark(7, std::nan(""), 200.0, WaterfallMarkKind::Open));
+  EXPECT_FALSE(mark(7, 250.0, -1.0, WaterfallMarkKind::Open));
+  EXPECT_EQ(WaterfallClickMark(wf), 0u);
+  ASSERT_TRUE(mark(7, 250.0, 200.0, WaterfallMarkKind::Open));  // band 150..350 Hz
+  ASSERT_TRUE(mark(8, 750.0, 100.0, WaterfallMarkKind::Open));  // band 700..800 Hz
+  ASSERT_TRUE(MarkWaterfall(wf, 500.0, true));                  // a decoded one of no key
+  rows(40);
+  const int x7 = WaterfallColumnOfHz(wf, 250.0);
+  window_driver::Picture p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x7, 20), kMarkOpen);      // the bar, from its first row (40) to the newest
+  EXPECT_EQ(p.At(x7 + 3, 5), kMarkOpen);   // its head on the newest row
+  EXPECT_EQ(p.At(x7, 60), kLevel0);        // nothing before it began
+  EXPECT_EQ(p.At(x7 + 2, 20), kMarkOpen);  // five pixels wide
+  EXPECT_EQ(p.At(x7 + 4, 20), kLevel0);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 20), kMarkOpen);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 500.0), 40), kMarkPassed);
+  // Told a new place, it moves there.
+  ASSERT_TRUE(mark(7, 260.0, 200.0, WaterfallMarkKind::Open));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 260.0), 20), kMarkOpen);
+  EXPECT_NE(p.At(x7 - 2, 20), kMarkOpen);
+
+  // Clicks: within a band on the mark's rows or near them, the nearest mark's key; off its
+  // band, below its first row, or on a mark of no key, none.
+  struct Case {
+    double hz;
+    int y;
+    std::uint64_t key;
+  };
+  for (const Case& c : {Case{300.0, 20, 7}, Case{170.0, 2, 7}, Case{300.0, 46, 7}, Case{300.0, 60, 0},
+                        Case{400.0, 20, 0}, Case{720.0, 30, 8}, Case{500.0, 40, 0}})
+    EXPECT_EQ(click(c.hz, c.y), c.key) << c.hz << " Hz at " << c.y;
+  EXPECT_DOUBLE_EQ(WaterfallClickHz(wf), HzOfColumn(static_cast<int>(500.0 * 0.256), 256));
+
+  // Decoded: a diamond on the newest row, the bar gone; it goes down with the rows, and a
+  // click on the rows it was heard on still picks it.
+  ASSERT_TRUE(mark(7, 262.0, 200.0, WaterfallMarkKind::Passed));
+  rows(40);
+  const int x = WaterfallColumnOfHz(wf, 262.0);
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x, 40), kMarkPassed);
+  EXPECT_EQ(p.At(x, 20), kLevel0);
+  EXPECT_EQ(p.At(x, 60), kLevel0);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 60), kMarkOpen);  // the other one still heard
+  for (const Case& c : {Case{300.0, 60, 7}, Case{300.0, 34, 7}, Case{300.0, 20, 0}, Case{300.0, 95, 0}})
+    EXPECT_EQ(click(c.hz, c.y), c.key) << c.hz << " Hz at " << c.y;
+  ASSERT_TRUE(mark(8, 750.0, 100.0, WaterfallMarkKind::Failed));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 0), kMarkFailed);
 }
 
 }  // namespace

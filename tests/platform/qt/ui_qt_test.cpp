@@ -26,8 +26,10 @@
 #include "platform/cp1251.h"
 #include "platform/form_dialog.h"
 #include "platform/ui.h"
+#include "platform/ui_common.h"
 #include "platform/qt/ui_internal.h"
 #include "test_window.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -174,6 +176,36 @@ TEST(UiQt, MenuBarItemsDeliverTheirCommandIds) {
   EXPECT_EQ(expected, (std::vector<std::uint16_t>{101, 102, 108, 201, 202}));
   EXPECT_EQ(win.CommandIds(), expected);
   EXPECT_EQ(detail::MenuBarOf(win.hwnd)->actions()[0]->text(), QString::fromUtf8("&Режимы"));
+}
+
+// The menus from the keyboard with a Latin layout: Alt and the key of a Cyrillic
+// mnemonic open its menu, in which the key of an item's letter chooses it; F10 opens
+// the first menu.
+TEST(UiQt, MenusOpenFromTheKeysOfTheirLettersInALatinLayout) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.ed1));
+  QWidget* pane = QApplication::focusWidget();
+  ASSERT_NE(pane, nullptr);
+  QMenuBar* bar = detail::MenuBarOf(win.hwnd);
+  const auto open_menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+
+  QTest::keyClick(pane, Qt::Key_J, Qt::AltModifier, 0);  // the key of "О": "&О программе"
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return open_menu() != nullptr; }, 2000));
+  EXPECT_EQ(open_menu(), bar->actions()[1]->menu());
+  win.log.clear();
+  QTest::keyClick(open_menu(), Qt::Key_F, Qt::NoModifier, 0);  // the key of "А": "&Автор"
+  EXPECT_TRUE(window_driver::ProcessEventsUntil([&] { return win.CommandIds() == std::vector<std::uint16_t>{202}; }, 2000));
+  EXPECT_EQ(open_menu(), nullptr);
+
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.ed1));
+  QTest::keyClick(detail::WidgetOf(win.ed1), Qt::Key_F10, Qt::NoModifier, 0);
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return open_menu() != nullptr; }, 2000));
+  EXPECT_EQ(open_menu(), bar->actions()[0]->menu());
+  QTest::keyClick(open_menu(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
 }
 
 // Beyond the printable bytes of the contract: 0x7F and 0x98 come back too.

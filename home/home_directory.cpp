@@ -1,6 +1,5 @@
-#include "app/home_directory.h"
+#include "home/home_directory.h"
 
-#include "app/settings.h"
 #include "platform/system.h"
 
 std::string ChooseHomeDirectory(const HomeFacts& facts) {
@@ -12,7 +11,7 @@ std::string ChooseHomeDirectory(const HomeFacts& facts) {
 HomeFacts GatherHomeFacts() {
   HomeFacts f;
   f.working_dir = platform::CurrentDirectory();
-  f.working_dir_has_settings = !f.working_dir.empty() && platform::FileExists(SettingsPath(f.working_dir));
+  f.working_dir_has_settings = !f.working_dir.empty() && platform::FileExists(f.working_dir + platform::kPathSeparator + kSettingsFileName);
   const std::string exe = platform::ExecutableDirectory();
   f.installed = !exe.empty() && platform::FileExists(platform::InstalledProgramMark(exe, VESKOR_DESKTOP_ID));
   // The user's folder is made only when it is going to be used.

@@ -1,7 +1,11 @@
-// Where the station keeps init.ini, veskor.conf and log.txt.
+// Where the station keeps init.ini, veskor.conf and log.txt: the program and veskor-cli
+// (which finds a running station there) choose it alike.
 #pragma once
 
 #include <string>
+
+// The settings record whose presence marks a portable folder.
+inline constexpr const char* kSettingsFileName = "init.ini";
 
 // What the choice depends on, gathered once at start-up.
 struct HomeFacts {
