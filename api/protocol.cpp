@@ -184,6 +184,10 @@ Json FrameJson(const FrameReport& f) {
   j["dial_hz"] = HzOrNull(static_cast<double>(f.dial.hz));
   j["rig_mode"] = TextOrNull(f.dial.mode);
   j["rf_hz"] = HzOrNull(f.rf_hz());
+  // The sender's trailer (null number without one), and whether it passed here before.
+  j["number"] = f.trailer ? Json(f.number) : Json(nullptr);
+  j["confirm_asked"] = f.trailer && f.confirm_asked;
+  j["came_again"] = f.came_again;
   return j;
 }
 
@@ -216,6 +220,9 @@ Json ArchiveEntryJson(const ArchiveEntry& e) {
   j["from_repeat"] = r.from_repeat;
   j["dial_hz"] = HzOrNull(static_cast<double>(r.dial_hz));
   j["rf_hz"] = HzOrNull(r.rf_hz());
+  j["number"] = r.trailer ? Json(r.number) : Json(nullptr);
+  j["confirm_asked"] = r.trailer && r.confirm_asked;
+  j["came_again"] = r.came_again;
   return j;
 }
 
@@ -238,6 +245,65 @@ Json StateJson(const StationView& v) {
   return j;
 }
 
+namespace {
+
+const char* DeliveryWord(DeliveryState state) {
+  switch (state) {
+    case DeliveryState::Waiting: return "waiting";
+    case DeliveryState::Confirmed: return "confirmed";
+    case DeliveryState::Unconfirmed: return "unconfirmed";
+    case DeliveryState::NotRequested: break;
+  }
+  return "not_requested";
+}
+
+Json DeliveryJson(const DeliveryReport& r, std::int64_t now_utc_ms) {
+  Json j;
+  j["event"] = "delivery";
+  j["message"] = r.message;
+  j["number"] = r.number;
+  j["crc"] = Hex4(r.crc);
+  j["delivery"] = DeliveryWord(r.state);
+  const char* why = r.end == DeliveryEnd::NoConfirmation ? "no_confirmation"
+                    : r.end == DeliveryEnd::Cancelled    ? "cancelled"
+                    : r.end == DeliveryEnd::ChannelBusy  ? "channel_busy"
+                                                         : nullptr;
+  j["why"] = why != nullptr ? Json(why) : Json(nullptr);
+  j["transmissions"] = r.transmissions;
+  const bool confirmed = r.state == DeliveryState::Confirmed;
+  j["far_snr"] = confirmed ? Rounded(r.far_snr_db, 0) : Json(nullptr);
+  j["far_snr_at_least"] = confirmed && r.far_snr_at_least;
+  j["seconds_to_confirmation"] = confirmed ? Rounded(r.seconds_to_confirmation, 2) : Json(nullptr);
+  j["time_utc"] = UtcJson(now_utc_ms);
+  return j;
+}
+
+Json ConfirmationJson(const ConfirmationReport& c, std::int64_t now_utc_ms) {
+  Json j;
+  j["event"] = "confirmation";
+  j["crc"] = Hex4(c.crc);
+  j["number"] = c.number;
+  j["far_snr"] = Rounded(c.far_snr_db, 0);
+  j["far_snr_at_least"] = c.far_snr_at_least;
+  j["frequency_offset_hz"] = Rounded(c.receiver.frequency_offset_hz, 1);
+  j["snr"] = Rounded(c.receiver.snr_db, 1);
+  j["receivers"] = ReceiversJson(c.receivers);
+  j["time_utc"] = UtcJson(c.time_utc_ms != 0 ? c.time_utc_ms : now_utc_ms);
+  return j;
+}
+
+// transmit_started and transmit_ended: what went on the air.
+void AddTransmitted(Json& j, const TransmitReport& t) {
+  const bool confirmation = t.kind == OutgoingKind::Confirmation;
+  j["kind"] = confirmation ? "confirmation" : "message";
+  j["confirm"] = !confirmation && t.confirm;
+  j["number"] = confirmation || t.confirm ? Json(t.number) : Json(nullptr);
+  j["crc"] = Hex4(t.crc);
+  j["transmission"] = t.transmission;
+}
+
+}  // namespace
+
 std::optional<Json> EventJson(const StationEvent& e, std::int64_t now_utc_ms) {
   Json j;
   switch (e.kind) {
@@ -255,15 +321,19 @@ std::optional<Json> EventJson(const StationEvent& e, std::int64_t now_utc_ms) {
       j["message"] = e.message;
       j["text"] = text::Cp1251ToUtf8(e.text);
       j["characters"] = e.count;
+      AddTransmitted(j, e.transmit);
       j["time_utc"] = UtcJson(now_utc_ms);
       return j;
     case StationEventKind::TransmitEnded:
       j["event"] = "transmit_ended";
       j["message"] = e.message;
+      AddTransmitted(j, e.transmit);
       j["time_utc"] = UtcJson(now_utc_ms);
       return j;
-    // Delivery confirmations, once the station has them, become {"event": "delivery", ...}
-    // here (API.md keeps the name).
+    case StationEventKind::Delivery:
+      return DeliveryJson(e.delivery, now_utc_ms);
+    case StationEventKind::Confirmation:
+      return ConfirmationJson(e.confirmation, now_utc_ms);
     case StationEventKind::FrameText:
     case StationEventKind::TransmitProgress:
     case StationEventKind::StateChanged:

@@ -100,9 +100,8 @@ Json Requests::SendText(const Json& request, const Json& id) {
   if (text == nullptr || !text->is_string()) return Bad(id, "Нужно поле \"text\": строка");
   const Json* confirm = Field(request, "confirm");
   if (confirm != nullptr && !confirm->is_boolean()) return Bad(id, "Поле \"confirm\" — true или false");
-  // Delivery confirmations: asked here, honoured once the station has them.
-  if (confirm != nullptr && confirm->get<bool>())
-    return ErrorReply(id, code::kNotAvailable, "Подтверждение доставки в этой версии станции нет");
+  // As the window's messages, unless the client says otherwise: asking for a confirmation.
+  const bool ask = confirm == nullptr || confirm->get<bool>();
   if (OutputDown()) return ErrorReply(id, code::kNoOutput, "Передача невозможна: нет вывода звука");
   SendCheck checked = CheckSendText(text->get_ref<const std::string&>());
   if (checked.code != nullptr) {
@@ -111,13 +110,14 @@ Json Requests::SendText(const Json& request, const Json& id) {
     return reply;
   }
   const std::string shown = text::Cp1251ToUtf8(checked.cp1251);
-  const std::uint64_t message = station_.send.Put(std::move(checked.cp1251));
+  const std::uint64_t message = station_.send.Put(std::move(checked.cp1251), ask);
   if (message == 0) return ErrorReply(id, code::kQueueFull, "Очередь полна: сообщение не поставлено");
   Json reply = OkReply(id);
   reply["message"] = message;
   reply["text"] = shown;
   reply["changed"] = checked.changed;
   reply["waiting"] = station_.send.Waiting();
+  reply["confirm"] = ask;
   return reply;
 }
 
@@ -127,6 +127,8 @@ Json Requests::Stop(const Json& id) {
   TransmitPath& tx = station_.tx;
   const bool going_out = station_.flags.transmitting.load() != 0 && tx.running.load() != 0 && tx.stop_requested.load() == 0;
   if (going_out) tx.stop_requested.store(1);
+  // As Esc, it ends the waiting for confirmations too: those messages end unconfirmed.
+  station_.flags.cancel_waiting.store(1);
   const bool tuning = tx.tune_requested.exchange(0) != 0;
   Json reply = OkReply(id);
   reply["stopped"] = going_out;

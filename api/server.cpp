@@ -277,7 +277,7 @@ void Server::Impl::Hello(Connection& c, const Json& request, const Json& id) {
   Json reply = OkReply(id);
   reply["version"] = kProtocolVersion;
   reply["program"] = std::string("Veskor ") + VESKOR_VERSION;
-  reply["events"] = Json::array({"frame_started", "frame", "transmit_started", "transmit_ended", "state"});
+  reply["events"] = Json::array({"frame_started", "frame", "transmit_started", "transmit_ended", "state", "delivery", "confirmation"});
   Send(c, reply);
   // Where the station stands, before any change is told.
   Json state = StateJson(handler.View());

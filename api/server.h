@@ -45,7 +45,7 @@ struct StationLink {
   EventHub& events;
   SendQueue& send;
   TransmitPath& tx;
-  const LinkFlags& flags;
+  LinkFlags& flags;  // read; `stop` also asks to end the waiting for confirmations
   const SoundLines& sound;
   const RigDial& dial;
   // The mode, centre and receivers the station runs now (any thread).

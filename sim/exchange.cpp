@@ -118,6 +118,7 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
   std::vector<std::size_t> message_pos(s.messages.size(), 0);
   result.message_ends_s.assign(s.messages.size(), std::numeric_limits<double>::quiet_NaN());
   bool b_was_playing = false;
+  if (s.started) s.started(*a.core, *b.core);
 
   std::vector<double> out_a, out_b, heard;
   double next_tick = 0.0;
@@ -171,7 +172,7 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
     while (now_s >= next_tick) {
       next_tick += kTickS;
       if (!pressed && now_s >= s.lead_in_s) {
-        a.core->send_queue().Put(s.text, true);
+        if (s.press_a) a.core->send_queue().Put(s.text, true);
         pressed = true;
       }
       a.core->Tick();
@@ -212,5 +213,6 @@ ExchangeResult RunExchange(const ExchangeSetup& s) {
     if (settled && b_idle && now_s - settled_s >= s.settle_s) break;
   }
   result.seconds = now_s;
+  if (s.ending) s.ending();
   return result;
 }

@@ -7,6 +7,7 @@
 // station may put confirmations of other messages on the back channel. For the tests,
 // the benchmarks and `veskor-cli simulate --exchange`; not for the real-time paths.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/delivery_keeper.h"
 #include "core/station_events.h"
 #include "station/station_settings.h"
+
+class StationCore;
 
 struct ExchangeLink {
   bool noise = true;           // white noise at snr_db; without it the channel is clean
@@ -59,6 +62,11 @@ struct ExchangeSetup {
   double settle_s = 20.0;      // run on this long after A's message is settled (what B still owes)
   std::vector<IntruderConfirmation> intruders;
   std::vector<IntruderMessage> messages;
+  // Called once both cores are made, before any audio (a test may reach A's core, put
+  // A's message on its queue itself: then `press_a` false), and before they are gone.
+  bool press_a = true;
+  std::function<void(StationCore& a, StationCore& b)> started;
+  std::function<void()> ending;
 };
 
 struct ExchangeResult {

@@ -143,6 +143,9 @@ CLI::App* AddStationCommand(const AddCommand& add_command, CliOptions& o) {
   send->add_option("ТЕКСТ", o.operands, "текст сообщения (UTF-8)")->type_name("");
   send->add_option("--text-file", o.text_file, "взять текст из файла F (UTF-8)")->type_name("F");
   send->add_flag("--no-wait", o.no_wait, "не ждать передачи: выйти, как только станция поставила сообщение в очередь");
+  send->add_flag("--confirm", o.confirm,
+                 "просить подтверждение приёма и дождаться итога доставки (выход 0 — доставлено, 1 — не подтверждено)");
+  send->add_flag("--no-confirm", o.no_confirm, "не просить подтверждения приёма (без этих флагов — как решает станция)");
   CLI::App* listen = add_action("listen", "печатать события станции (принятые кадры, передачи, состояние), пока "
                                           "станция работает");
   listen->add_flag("--json", o.json, "каждое событие — объект JSON в одной строке, как его шлёт станция");
@@ -438,6 +441,10 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
       return kExitBadInput;
     }
     o.station_action = actions.front()->get_name();
+    if (o.confirm && o.no_confirm) {
+      std::fprintf(stderr, "veskor-cli: station send: --confirm и --no-confirm вместе нельзя\n");
+      return kExitBadInput;
+    }
   }
   if (command == ptt && (o.operands.size() != 1 || (o.operands[0] != "on" && o.operands[0] != "off" &&
                                                      o.operands[0] != "test"))) {

@@ -52,6 +52,28 @@ std::string StateLine(const api::Json& s) {
   return line;
 }
 
+// ", там -12 дБ" of a confirmation or a delivery, empty when the far station did not say.
+std::string FarSnr(const api::Json& e) {
+  const std::string snr = Number(e.value("far_snr", api::Json()), "%+.0f");
+  if (snr.empty()) return "";
+  return std::string(", там ") + (e.value("far_snr_at_least", false) ? "≥ " : "") + snr + " дБ";
+}
+
+// A delivery event in the window's words.
+std::string DeliveryText(const api::Json& e) {
+  const std::string state = Str(e, "delivery");
+  const long long n = e.value("transmissions", 0LL);
+  const char* times = n % 10 == 1 && n % 100 != 11 ? "передача"
+                      : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? "передачи"
+                                                                                     : "передач";
+  if (state == "waiting") return "ждёт подтверждения (передач: " + std::to_string(n) + ")";
+  if (state == "confirmed") return "доставлено" + FarSnr(e);
+  std::string text = "не подтверждено (" + std::to_string(n) + " " + times + ")";
+  if (Str(e, "why") == "cancelled") text += ": ожидание прервано";
+  if (Str(e, "why") == "channel_busy") text += ": канал занят";
+  return text;
+}
+
 // An event as the operator reads it; empty for what is not shown.
 std::string EventText(const api::Json& e) {
   const std::string kind = Str(e, "event");
@@ -68,6 +90,11 @@ std::string EventText(const api::Json& e) {
     return Str(e, "time_utc") + "  передача " + std::to_string(e.value("message", 0LL)) + ": " + VisibleControls(Str(e, "text"));
   if (kind == "transmit_ended") return Str(e, "time_utc") + "  передача " + std::to_string(e.value("message", 0LL)) + " окончена";
   if (kind == "state") return "состояние: " + StateLine(e);
+  if (kind == "delivery")
+    return Str(e, "time_utc") + "  сообщение " + std::to_string(e.value("message", 0LL)) + ": " + DeliveryText(e);
+  if (kind == "confirmation")
+    return Str(e, "time_utc") + "  подтверждение приёма: CRC " + Str(e, "crc") + ", № " +
+           std::to_string(e.value("number", 0LL)) + FarSnr(e);
   return "";
 }
 
@@ -101,7 +128,9 @@ int Send(const CliOptions& o) {
   if (!Open(o, client)) return kExitNoStation;
   api::Json reply;
   std::string error;
-  if (!client.Call(api::Json{{"type", "send"}, {"text", utf8}}, reply, error)) {
+  api::Json request{{"type", "send"}, {"text", utf8}};
+  if (o.confirm || o.no_confirm) request["confirm"] = o.confirm;
+  if (!client.Call(request, reply, error)) {
     Complain("station send", error);
     return kExitNoStation;
   }
@@ -114,7 +143,8 @@ int Send(const CliOptions& o) {
   std::printf("сообщение %lld поставлено в очередь станции\n", message);
   std::fflush(stdout);
   if (o.no_wait) return kExitOk;
-  // Followed until its transmission is over; the station says when it starts and ends.
+  // Followed until its transmission is over (with --confirm, until its delivery is
+  // settled); the station says when it starts and ends.
   bool started = false;
   for (;;) {
     api::Json e;
@@ -129,12 +159,18 @@ int Send(const CliOptions& o) {
     }
     if (e.value("message", 0LL) != message) continue;
     if (Str(e, "event") == "transmit_started") {
+      if (started) std::printf("повтор: передача %lld\n", e.value("transmission", 0LL));
+      else std::printf("передача началась\n");
       started = true;
-      std::printf("передача началась\n");
     }
     if (Str(e, "event") == "transmit_ended") {
       std::printf("передача окончена\n");
-      return kExitOk;
+      if (!o.confirm) return kExitOk;
+    }
+    if (Str(e, "event") == "delivery" && o.confirm) {
+      std::printf("%s\n", DeliveryText(e).c_str());
+      if (Str(e, "delivery") == "confirmed") return kExitOk;
+      if (Str(e, "delivery") == "unconfirmed") return kExitNoMessage;
     }
     std::fflush(stdout);
   }

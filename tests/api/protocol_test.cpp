@@ -69,6 +69,16 @@ TEST(ApiProtocol, AFrameCarriesItsWholeRecordAndNullForWhatIsNotKnown) {
   EXPECT_EQ(j["dial_hz"], 14072500);
   EXPECT_EQ(j["rig_mode"], "PKTUSB");
   EXPECT_EQ(j["rf_hz"], 14074000);
+  EXPECT_TRUE(j["number"].is_null());  // no trailer
+  EXPECT_EQ(j["confirm_asked"], false);
+  f.trailer = true;
+  f.number = 4095;
+  f.confirm_asked = true;
+  f.came_again = true;
+  const Json t = api::FrameJson(f);
+  EXPECT_EQ(t["number"], 4095);
+  EXPECT_EQ(t["confirm_asked"], true);
+  EXPECT_EQ(t["came_again"], true);
 
   FrameReport cut;
   cut.end = FrameEnd::SignalLost;
@@ -80,6 +90,26 @@ TEST(ApiProtocol, AFrameCarriesItsWholeRecordAndNullForWhatIsNotKnown) {
   // Bytes no text should hold still make a line.
   cut.text = std::string("\x98", 1);
   EXPECT_NE(api::Line(api::FrameJson(cut)).find('\n'), std::string::npos);
+}
+
+// A confirmation frame heard (whoever's message it confirms) is an event of its own.
+TEST(ApiProtocol, AConfirmationHeardIsToldWithWhatItConfirms) {
+  StationEvent e;
+  e.kind = StationEventKind::Confirmation;
+  e.confirmation.crc = 0x9E25;
+  e.confirmation.number = 77;
+  e.confirmation.far_snr_db = -12;
+  e.confirmation.receivers = kHeardByDeep;
+  e.confirmation.receiver.snr_db = -3.04;
+  const std::optional<Json> j = api::EventJson(e, 1799000000123);
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ((*j)["event"], "confirmation");
+  EXPECT_EQ((*j)["crc"], "9E25");
+  EXPECT_EQ((*j)["number"], 77);
+  EXPECT_EQ((*j)["far_snr"].get<double>(), -12.0);
+  EXPECT_EQ((*j)["snr"].get<double>(), -3.0);
+  EXPECT_EQ((*j)["receivers"], Json::array({"deep"}));
+  EXPECT_EQ((*j)["time_utc"], "2027-01-03T18:13:20.123Z");
 }
 
 TEST(ApiFiles, PortAndTokenAsAClientFindsThem) {

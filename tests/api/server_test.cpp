@@ -235,8 +235,19 @@ TEST(ApiServer, SendIsCheckedAsTheWindowChecksItsPane) {
   EXPECT_EQ(c.Ask(Json{{"id", 3}, {"type", "send"}, {"text", ""}}).value("code", ""), api::code::kEmpty);
   EXPECT_EQ(c.Ask(Json{{"id", 4}, {"type", "send"}, {"text", std::string(10000, 'a')}}).value("code", ""),
             api::code::kTextTooLong);
-  EXPECT_EQ(c.Ask(Json{{"id", 5}, {"type", "send"}, {"text", "73"}, {"confirm", true}}).value("code", ""),
-            api::code::kNotAvailable);
+  // A confirmation asked unless the client says otherwise, as the window's messages do;
+  // anything but a boolean is refused.
+  for (const auto& [confirm, asked] : {std::pair{Json(nullptr), true}, {Json(true), true}, {Json(false), false}}) {
+    Json request{{"id", 5}, {"type", "send"}, {"text", "73"}};
+    if (!confirm.is_null()) request["confirm"] = confirm;
+    reply = c.Ask(request);
+    EXPECT_EQ(reply.value("confirm", !asked), asked) << request.dump();
+    queued = station.send.Take();
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_EQ(queued->confirm, asked) << request.dump();
+  }
+  EXPECT_EQ(c.Ask(Json{{"id", 5}, {"type", "send"}, {"text", "73"}, {"confirm", "yes"}}).value("code", ""),
+            api::code::kBadRequest);
   station.sound.output.store(kSoundMissing);
   EXPECT_EQ(c.Ask(Json{{"id", 6}, {"type", "send"}, {"text", "73"}}).value("code", ""), api::code::kNoOutput);
   station.sound.output.store(kSoundUp);
@@ -262,6 +273,7 @@ TEST(ApiServer, StopTuneAndSetDoWhatTheWindowDoes) {
   EXPECT_EQ(reply.value("dropped", 0), 2);
   EXPECT_EQ(station.tx->stop_requested.load(), 1);
   EXPECT_EQ(station.send.Waiting(), 0u);
+  EXPECT_EQ(station.flags.cancel_waiting.load(), 1);  // as Esc: the waiting for confirmations ends
   station.flags.transmitting.store(0);
   station.tx->running.store(0);
   station.tx->stop_requested.store(0);

@@ -27,7 +27,8 @@ if [ "${1:-}" = "--inner" ]; then
   run=$5
   rig=$6
   trap 'wt_kill_on_exit; [ -z "${listen_pid:-}" ] || kill "$listen_pid" 2>/dev/null || true' EXIT
-  printf 'api = on\napi_port = %s\nptt_method = cat\nrig_port = 127.0.0.1:%s\nptt_lead_ms = 50\n' "$port" "$rig" \
+  # A station that hears itself has no far station to confirm its messages: no repeats.
+  printf 'repeat_until_confirmed = 0\napi = on\napi_port = %s\nptt_method = cat\nrig_port = 127.0.0.1:%s\nptt_lead_ms = 50\n' "$port" "$rig" \
     >"$run/veskor.conf"
   wineserver -w
   export PULSE_LATENCY_MSEC=50  # as window_wine_xvfb.sh: Wine's driver fed late on a busy machine

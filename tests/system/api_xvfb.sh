@@ -29,7 +29,8 @@ if [ "${1:-}" = "--inner" ]; then
   run=$5
   rig=$6
   trap 'wt_kill_on_exit; [ -z "${listen_pid:-}" ] || kill "$listen_pid" 2>/dev/null || true' EXIT
-  printf 'api = on\napi_port = %s\nptt_method = cat\nrig_model = 2\nrig_port = 127.0.0.1:%s\n' "$port" "$rig" \
+  # A station that hears itself has no far station to confirm its messages: no repeats.
+  printf 'repeat_until_confirmed = 0\napi = on\napi_port = %s\nptt_method = cat\nrig_model = 2\nrig_port = 127.0.0.1:%s\n' "$port" "$rig" \
     >"$run/veskor.conf"
   wt_start
   wt_wait_status 10 "API для программ: 127.0.0.1 и ::1, порт $port"

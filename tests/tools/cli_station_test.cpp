@@ -100,6 +100,56 @@ TEST(CliStation, SendFollowsItsMessageAndListenPrintsEvents) {
   EXPECT_NE(listened.out.find("\"text\":\"UA3ABC\""), std::string::npos) << listened.out;
 }
 
+// send --confirm follows its message through a repeat to its delivery; --no-confirm
+// sends today's message; both at once is a bad argument.
+TEST(CliStation, SendConfirmFollowsItsDelivery) {
+  apitest::FakeStation station;
+  station.Start();
+  PointAtServer(station);
+  ScratchDir dir;
+  bool asked = false;
+  std::thread link([&] {
+    for (int i = 0; i < 3000 && station.send.Waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::optional<OutgoingMessage> m = station.send.Take();
+    if (!m) return;
+    asked = m->confirm;
+    StationEvent e;
+    e.message = m->id;
+    e.transmit.confirm = true;
+    e.delivery.message = m->id;
+    for (int transmission = 1; transmission <= 2; ++transmission) {
+      e.transmit.transmission = e.delivery.transmissions = transmission;
+      e.kind = StationEventKind::TransmitStarted;
+      station.events.Publish(e);
+      e.kind = StationEventKind::TransmitEnded;
+      station.events.Publish(e);
+      e.kind = StationEventKind::Delivery;
+      e.delivery.state = DeliveryState::Waiting;
+      station.events.Publish(e);
+    }
+    e.delivery.state = DeliveryState::Confirmed;
+    e.delivery.far_snr_db = -12;
+    station.events.Publish(e);
+  });
+  clitest::Run run = RunCli(dir, {"station", "send", "QSL?", "--confirm", "--folder", station.folder.path()}, "/dev/null", 60);
+  link.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(asked);
+  EXPECT_NE(run.out.find("передача началась\nпередача окончена\nждёт подтверждения (передач: 1)\nповтор: передача 2\n"
+                         "передача окончена\nждёт подтверждения (передач: 2)\nдоставлено, там -12 дБ\n"),
+            std::string::npos)
+      << run.out;
+
+  run = RunCli(dir, {"station", "send", "TU", "--no-confirm", "--no-wait", "--folder", station.folder.path()}, "/dev/null", 30);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::optional<OutgoingMessage> plain = station.send.Take();
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(plain->confirm);
+  EXPECT_EQ(RunCli(dir, {"station", "send", "TU", "--confirm", "--no-confirm", "--folder", station.folder.path()}, "/dev/null", 30)
+                .status,
+            cli::kExitBadInput);
+}
+
 // A message dropped from the queue before it went ("Стоп" in the window) ends send's wait.
 TEST(CliStation, SendEndsWhenItsMessageIsDroppedUnsent) {
   apitest::FakeStation station;
