@@ -16,6 +16,8 @@ constexpr std::size_t kCheckAtV1 = kIndexRecordUnit - 4;
 constexpr char kMagicV2[4] = {'V', 'X', 'I', '2'};
 constexpr char kTrailerMarkV2[2] = {'I', '2'};
 constexpr std::size_t kTrailerV2 = 8;  // length (2), mark (2), check value (4)
+// The second format's shortest records (80 bytes, written before delivery was kept).
+constexpr std::size_t kShortestV2 = 2 * kIndexRecordUnit;
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
@@ -166,7 +168,7 @@ std::size_t IndexRecordSizeAt(std::string_view bytes) {
   if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view(kMagicV1, 4)) return kIndexRecordUnit;
   if (bytes.size() < 6 || bytes.substr(0, 4) != std::string_view(kMagicV2, 4)) return 0;
   const auto size = static_cast<std::size_t>(Get(bytes, 4, 2));
-  return size >= kIndexRecordSize && size <= kMaxIndexRecordSize && size % kIndexRecordUnit == 0 ? size : 0;
+  return size >= kShortestV2 && size <= kMaxIndexRecordSize && size % kIndexRecordUnit == 0 ? size : 0;
 }
 
 std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view in) {
@@ -220,7 +222,7 @@ bool MarkCameAgain(std::string_view tail, std::uint64_t first, std::uint64_t sta
 
 std::size_t IndexRecordEndingAt(std::string_view tail) {
   // The second format's trailer says how long the record is.
-  if (tail.size() >= kIndexRecordSize) {
+  if (tail.size() >= kShortestV2) {
     const std::string_view trailer = tail.substr(tail.size() - kTrailerV2);
     const auto size = static_cast<std::size_t>(Get(trailer, 0, 2));
     if (trailer[2] == kTrailerMarkV2[0] && trailer[3] == kTrailerMarkV2[1] && size <= tail.size() &&

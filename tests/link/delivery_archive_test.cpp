@@ -76,6 +76,56 @@ TEST(DeliveryArchive, TheIndexKeepsTheTrailerAndWhenTheMessageCameAgain) {
   EXPECT_EQ(r->came_again_utc_ms, 0);
 }
 
+// The record of the version before delivery was kept: 80 bytes, the dial at 64..71, its
+// trailer at 72..79. Made here from a record of today's as that version wrote it.
+std::string EightyByteRecord(const std::string& today) {
+  std::string out = today.substr(0, 72);
+  out[4] = 80;
+  out[5] = 0;
+  out += std::string{80, 0, 'I', '2'};
+  const std::uint32_t check = ArchiveHash(out);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((check >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The delivery fields lie after the dial: the dial keeps its bytes, an 80-byte record
+// reads with its dial and no delivery, and is never marked in place.
+TEST(DeliveryArchive, TheDeliveryFieldsFollowTheDialAndEightyByteRecordsReadAsBefore) {
+  FrameReport f = Asked("CQ de RA3ABC", 4095);
+  f.dial = {14072500, "USB"};
+  const std::string today = EncodeIndexRecord(IndexRecordOf(f, 0));
+  ASSERT_EQ(today.size(), 120u);
+  std::uint64_t dial = 0;
+  for (int i = 7; i >= 0; --i) dial = (dial << 8) | static_cast<unsigned char>(today[64 + static_cast<std::size_t>(i)]);
+  EXPECT_EQ(dial, 14072500u);
+  const std::optional<ArchiveIndexRecord> r = DecodeIndexRecord(today);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dial_hz, 14072500);
+  EXPECT_EQ(r->number, 4095);
+
+  const std::string old = EightyByteRecord(today);
+  EXPECT_EQ(IndexRecordSizeAt(old), 80u);
+  EXPECT_EQ(IndexRecordEndingAt(old), 80u);
+  const std::optional<ArchiveIndexRecord> o = DecodeIndexRecord(old);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->dial_hz, 14072500);
+  EXPECT_EQ(o->start, 0u);
+  EXPECT_EQ(o->entry_hash, ArchiveHash(f.entry));
+  EXPECT_FALSE(o->trailer);
+  EXPECT_EQ(o->number, 0);
+  EXPECT_EQ(o->came_again, 0);
+  std::uint64_t at = 0;
+  std::string bytes;
+  EXPECT_FALSE(MarkCameAgain(old, 0, 0, ArchiveHash(f.entry), 1709647399000, at, bytes));
+  // Both read in one index, in the order written.
+  const std::vector<ArchiveEntry> entries = ReadWholeArchive(f.entry + f.entry, old + EncodeIndexRecord(IndexRecordOf(f, f.entry.size())));
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_TRUE(entries[0].index && entries[1].index);
+  EXPECT_FALSE(entries[0].index->trailer);
+  EXPECT_TRUE(entries[1].index->trailer);
+  EXPECT_EQ(entries[0].index->dial_hz, entries[1].index->dial_hz);
+}
+
 SentRecord MessageRecord(std::uint16_t number, std::uint16_t crc, std::int64_t utc_ms) {
   SentRecord r;
   r.delivery = SentDelivery::Waiting;
