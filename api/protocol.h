@@ -44,7 +44,6 @@ inline constexpr const char* kTextTooLong = "text_too_long";    // more than one
 inline constexpr const char* kQueueFull = "queue_full";
 inline constexpr const char* kNoOutput = "no_output";           // no sound output: nothing can go on the air
 inline constexpr const char* kBusy = "busy";                    // the tune carrier while a message goes out
-inline constexpr const char* kNotAvailable = "not_available";   // asked of this version, which has it not
 inline constexpr const char* kBadValue = "bad_value";           // a setting out of range
 inline constexpr const char* kArchive = "archive_unreadable";
 }  // namespace code
