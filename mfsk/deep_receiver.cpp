@@ -12,15 +12,26 @@ namespace {
 // than noise is taken as signal. Over noise alone the best decode of a block
 // of 8 tones scores about 12 to 25.
 constexpr double kSignalScore = 28.0;
+// A block decided at its own level at least this much more likely than
+// noise decodes, whatever the transmission's level: over noise alone the
+// best decision at its own level scores at most about 32 (2,600 blocks of
+// noise followed after a transmission: median 15, 99.9 % below 31). A
+// strong signal's block in a fade 20 dB deep still scores in the hundreds.
+constexpr double kDecodes = 40.0;
 // A transmission ends with its closing marker tones (heard down to -12 dB
-// SNR and below). Should they not be heard, it ends when the mean score of
-// its last twelve blocks falls below this: at -12 dB SNR single blocks of
-// signal score from about 11 to 48 (mean 29), blocks of noise 12 to 25
-// (median 16), so only a long stretch tells them apart, and cutting a
-// transmission short loses its frame. A signal that was strong ends sooner:
-// three blocks in a row (a fade is shorter) whose decided tones carry less
-// than a twentieth of the transmission's ratio.
+// SNR and below). Should they not be heard, it ends when its blocks no
+// longer decode: when the mean score of its last twelve blocks falls below
+// this (each block counting its score at the transmission's level, or its
+// own when it decodes): at -12 dB SNR single blocks of signal score from
+// about 11 to 48 (mean 29), blocks of noise 12 to 25 (median 16), so only a
+// long stretch tells them apart, and cutting a transmission short loses its
+// frame. A signal that was strong (its blocks decode) ends sooner: after
+// kGoneBlocks blocks in a row (3 s; at +10 dB and above no fade of the
+// standard channels undoes even one block) that neither decode nor fit its
+// level.
 constexpr double kEndScore = 17.0;
+constexpr uint32_t kGoneBlocks = 6;
+constexpr double kStrongSnr = 10.0;  // Es/N0 of a signal whose blocks decode (8 tones: -3 dB SNR)
 // A pilot is taken when, once aligned, its known tone is the strongest in
 // more of its symbols than chance gives (1/8 of them over noise or other
 // data, for 8 tones; about 40 % at -12 dB SNR), by this many standard
@@ -229,7 +240,7 @@ void MFSK_DeepReceiver::BeginFollowing() {
   DataBlocks = LastSignalBlock = 0;
   TrailerDue = 0;
   for (double& s : RecentScores) s = 2 * kSignalScore;
-  for (double& r : RecentSnr) r = Tracker->RunSnr;
+  Undecoded = 0;
   // The report starts with the pilot's last block, whose tones are known.
   Report.Start();
   Report.AddBlock(Tracker->BlockEnergy(), Tracker->Tones, BlockSymbols);
@@ -281,10 +292,13 @@ void MFSK_DeepReceiver::DecodeBlock() {
   std::fill(Tracker->Joint.Allowed, Tracker->Joint.Allowed + 8, nullptr);
   if (DataBlocks > 0) LimitAfterMarker(Tracker->Joint, Tracker->Choice);
   FollowTrailer(Tracker->Choice);
-  // Whether the block is still the signal followed: its score at the
-  // transmission's level (a block of noise after a transmission scores
-  // about as high as a weak signal's at its own level).
-  const double score = Tracker->LevelScore;
+  // Whether the block is still the signal followed: it decodes on its own,
+  // or fits the transmission's level (a block of noise after a transmission
+  // scores about as high as a weak signal's at its own level, far lower at
+  // a strong signal's).
+  const bool decodes = Tracker->Score >= kDecodes;
+  const double score = decodes ? std::max(Tracker->LevelScore, Tracker->Score) : Tracker->LevelScore;
+  Undecoded = score >= kSignalScore ? 0 : Undecoded + 1;
   for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker->Choice[c]);
   if (CombineRepeats) Repeats.Add(Tracker->NormalisedEnergy(), std::max(Tracker->BlockSnr, 0.05));
   DataBlocks++;
@@ -312,10 +326,7 @@ void MFSK_DeepReceiver::DecodeBlock() {
   if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;
   double recent = 0;
   for (double r : RecentScores) recent += r / kRecent;
-  std::copy(RecentSnr + 1, RecentSnr + 3, RecentSnr);
-  RecentSnr[2] = Tracker->BlockSnr;
-  bool gone = true;
-  for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker->RunSnr;
+  const bool gone = Undecoded >= kGoneBlocks && Tracker->RunSnr >= kStrongSnr;
   if (marker) {
     // The blocks before the marker tones were the transmission's data.
     LastSignalBlock = DataBlocks - 1;

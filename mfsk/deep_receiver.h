@@ -151,7 +151,7 @@ class MFSK_DeepReceiver {
   uint32_t LastSignalBlock = 0;   // blocks up to the last one that was clearly signal
   static constexpr uint32_t kRecent = 12;
   double RecentScores[kRecent] = {};  // scores of the last blocks, newest last
-  double RecentSnr[3] = {};           // signal-to-noise ratios of the last three blocks
+  uint32_t Undecoded = 0;             // blocks in a row that neither decoded nor fitted the transmission's level
   int64_t NextIdleDecision = 0;   // sample at which a block period without a signal is decided
   double HzSum = 0, HzWeight = 0;  // the transmission's frequency measurements, weighted
   double LastOffsetHz = 0;

@@ -65,7 +65,7 @@ void MFSK_PilotSearch::Reset() {
   Seen = 0;
   RowsMade = 0;
   Pending = false;
-  Best = Detection();
+  Best = Decided = Detection();
 }
 
 bool MFSK_PilotSearch::Process(const double* Samples) {
@@ -106,6 +106,7 @@ bool MFSK_PilotSearch::Process(const double* Samples) {
     if (Pending && row - PendingRow >= static_cast<int64_t>(PilotSymbols + 16)) {
       Pending = false;
       decided = true;
+      Decided = Best;  // the next row may begin another crossing
     }
   }
   return decided;

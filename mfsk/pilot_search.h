@@ -69,7 +69,7 @@ class MFSK_PilotSearch {
   // Takes one symbol period (FftSize/2 samples); true when a pilot has just
   // been decided on (then Found() tells where).
   bool Process(const double* Samples);
-  const Detection& Found() const { return Best; }
+  const Detection& Found() const { return Decided; }
 
   // Samples taken since Reset.
   int64_t SamplesSeen() const { return Seen; }
@@ -101,5 +101,6 @@ class MFSK_PilotSearch {
   int64_t RowsMade = 0;   // rows made since Reset
   bool Pending = false;   // a crossing is being followed to its peak
   int64_t PendingRow = 0; // row of the best statistic so far
-  Detection Best;
+  Detection Best;         // the best of the crossing being followed
+  Detection Decided;      // the last one decided on
 };

@@ -435,4 +435,43 @@ TEST(DeepReceiver, FollowsATransmissionThroughItsFades) {
   }
 }
 
+// At +20 dB a fade 13 dB deep still leaves blocks that decode easily: the
+// transmission is followed through it, and no frame start seen in its data
+// during the fade ends it (seeds where that once happened).
+TEST(DeepReceiver, FollowsAStrongTransmissionThroughDeepFades) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  for (const auto& [fading, seed] : {std::pair{"moderate", 28}, std::pair{"moderate", 127}, std::pair{"poor", 152}}) {
+    SCOPED_TRACE(std::string(fading) + " " + std::to_string(seed));
+    ChannelModel channel;
+    channel.Seed = static_cast<uint64_t>(seed);
+    channel.FrequencyShift = 37.0;
+    channel.ClockErrorPpm = 100;
+    channel.SetFading(*FindFadingProfile(fading));
+    channel.SetSnr(20.0, audio.DataPower);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+    const Heard h = DeepHear(heard, 8, 1000);
+    EXPECT_EQ(h.transmissions, 1u);
+    EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos);
+  }
+}
+
+// Whatever sample of the symbol period a transmission starts at, its frame
+// arrives: openings that once lost their frame in half the phases (the
+// pilot's detection was overwritten by a weaker one half a symbol later).
+TEST(DeepReceiver, HearsEveryOpeningAtEveryStartPhase) {
+  for (const std::string text : {"UF1A", "UK8AB de", "WK"}) {
+    const OliviaAudio audio = MakeStationAudio(FrameCodes(text), 102, 1500.0, 0, 16000);
+    std::string failed;
+    for (size_t phase = 0; phase < 64; phase++) {
+      std::vector<double> samples(8000 + phase, 0.0);
+      samples.insert(samples.end(), audio.Samples.begin(), audio.Samples.end());
+      if (Codes(DeepHear(samples, 8, 1000), false).find(FrameText(text)) == std::string::npos)
+        failed += " " + std::to_string(phase);
+    }
+    EXPECT_EQ(failed, "") << text << " fails at phases" << failed;
+  }
+}
+
 }  // namespace
