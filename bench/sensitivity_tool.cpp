@@ -22,6 +22,7 @@
 //                    [--placement own|first|second|third|two]
 //                    [--receiver classic|deep|both] [--threads N] [--seed N]
 //                    [--failures]   (lists how each message the deep receiver missed arrived)
+//                    [--only M]     (message M alone)
 //
 // Placements other than "own" are another transmitter's blocks (no marker
 // tones): an idle block, then the frame's start marker at a block's first,
@@ -71,6 +72,7 @@ struct Options {
   uint32_t seed = 12345;
   bool repeat = false;
   bool failures = false;  // list how each message the deep receiver missed arrived
+  int only = -1;          // run this message alone (of --messages)
 };
 
 // One message on the air: its texts and audio (before the channel).
@@ -195,6 +197,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       i++;
     } else if (a == "--repeat") o.repeat = true;
     else if (a == "--failures") o.failures = true;
+    else if (a == "--only") o.only = std::atoi(v), i++;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return false;
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t m; (m = next.fetch_add(1)) < messages.size();) {
+        if (o.only >= 0 && m != static_cast<size_t>(o.only)) continue;
         const Message& msg = messages[m];
         ChannelModel channel;
         channel.Seed = static_cast<uint64_t>(std::lround(1000 * (snr + 100))) + m;

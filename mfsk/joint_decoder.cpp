@@ -104,6 +104,7 @@ double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uin
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
       ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
+  ClearErased();
   return Decide();
 }
 
@@ -113,7 +114,15 @@ double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* Tone
       const uint32_t at = k * ToneCount + GrayOfValue[v];
       ValueMetric[k * ToneCount + v] = LooksMetric(std::max(ToneSnr[at], 1e-3), std::max(Energy[at], 0.0), 1);
     }
+  ClearErased();
   return Decide();
+}
+
+void MFSK_JointDecoder::ClearErased() {
+  if (Erased == nullptr) return;
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t v = 0; v < ToneCount; v++)
+      if (Erased[k * ErasedStride + GrayOfValue[v]] != 0) ValueMetric[k * ToneCount + v] = 0;
 }
 
 double MFSK_JointDecoder::Decide() {

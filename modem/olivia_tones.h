@@ -63,6 +63,11 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
 // the marker's last codes that open the next block. Into Codes (Room entries);
 // returns how many.
 uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room);
+// The ways a transmission with ToneCount tones may open that a deep receiver looks
+// for: as the transmit path places the start marker (OliviaPilot), then the marker
+// at each character of a block, as another transmitter may send it (after idle
+// blocks, other text or another frame). Into Openings (List and Count).
+void OliviaOpenings(uint32_t ToneCount, MFSK_Openings& Openings);
 
 // The receive codes' value for a character the deep receiver decided, with its
 // runner-up and margin when that is a plain 7-bit code (above the control codes the

@@ -474,4 +474,43 @@ TEST(DeepReceiver, HearsEveryOpeningAtEveryStartPhase) {
   }
 }
 
+// A transmission longer than the room kept for combining repeats (512 blocks
+// for 8 tones, 1,536 characters) is followed to its end all the same, and so
+// is the same message sent again.
+TEST(DeepReceiver, FollowsATransmissionLongerThanARepeatIsKeptFor) {
+  std::string body;
+  std::mt19937 rng(4);
+  while (body.size() < 1700) body.push_back(rng() % 7 == 0 ? ' ' : static_cast<char>('a' + rng() % 26));
+  const OliviaAudio once = MakeStationAudio(FrameCodes(body), 102, 1500.0, 8000, 8000);
+  std::vector<double> twice = once.Samples;
+  twice.insert(twice.end(), once.Samples.begin(), once.Samples.end());
+  const Heard h = DeepHear(twice, 8, 1000);
+  EXPECT_EQ(h.transmissions, 2u);
+  const std::string heard = Codes(h, false), frame = FrameText(body);
+  const size_t first = heard.find(frame);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(heard.find(frame, first + frame.size()), std::string::npos);
+  EXPECT_EQ(h.combined, 0u);
+}
+
+// A transmission cut short (its sender stopped: no closing marker tones) and
+// the next one a second later at the same frequency: the next one's opening
+// marker tones end the first, and its frame arrives whole.
+TEST(DeepReceiver, HearsTheNextTransmissionAfterOneCutShort) {
+  const OliviaAudio cut = MakeStationAudio(FrameCodes(kBody + kBody), 102, 1500.0, 8000, 0);
+  const OliviaAudio next = MakeStationAudio(FrameCodes("after the stop 599"), 102, 1500.0, 8000, 16000);
+  std::vector<double> samples(cut.Samples.begin(), cut.Samples.begin() + (cut.DataBegin + cut.DataEnd) / 2);
+  samples.insert(samples.end(), next.Samples.begin(), next.Samples.end());
+  ChannelModel channel;
+  channel.Seed = 9;
+  channel.FrequencyShift = 55.0;
+  channel.SetSnr(10.0, cut.DataPower);
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(samples.data(), samples.size(), heard);
+  const Heard h = DeepHear(heard, 8, 1000);
+  EXPECT_EQ(h.transmissions, 2u);
+  EXPECT_NE(Codes(h, false).find(FrameText("after the stop 599")), std::string::npos);
+}
+
 }  // namespace
