@@ -23,6 +23,7 @@
 //                    [--receiver classic|deep|both] [--threads N] [--seed N]
 //                    [--failures]   (lists how each message the deep receiver missed arrived)
 //                    [--only M]     (message M alone)
+//                    [--points 20,10,0]  (these SNRs instead of --from/--to/--step)
 //
 // Placements other than "own" are another transmitter's blocks (no marker
 // tones): an idle block, then the frame's start marker at a block's first,
@@ -73,6 +74,7 @@ struct Options {
   bool repeat = false;
   bool failures = false;  // list how each message the deep receiver missed arrived
   int only = -1;          // run this message alone (of --messages)
+  std::vector<double> points;  // these SNRs instead of --from/--to/--step
 };
 
 // One message on the air: its texts and audio (before the channel).
@@ -198,6 +200,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (a == "--repeat") o.repeat = true;
     else if (a == "--failures") o.failures = true;
     else if (a == "--only") o.only = std::atoi(v), i++;
+    else if (a == "--points") {
+      for (const char* at = v; *at != 0;) {
+        char* end = nullptr;
+        o.points.push_back(std::strtod(at, &end));
+        if (end == at) break;
+        at = *end == ',' ? end + 1 : end;
+      }
+      i++;
+    }
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return false;
@@ -253,7 +264,10 @@ int main(int argc, char** argv) {
   std::printf("--------+-----------------------------+----------------------------------\n");
   double ninety[2] = {NAN, NAN};
   bool below[2] = {false, false};
-  for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) {
+  std::vector<double> snrs = o.points;
+  if (snrs.empty())
+    for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) snrs.push_back(snr);
+  for (double snr : snrs) {
     std::vector<Tally> results(2 * messages.size());
     std::vector<std::string> failures(messages.size());
     std::atomic<size_t> next{0};
@@ -296,7 +310,7 @@ int main(int argc, char** argv) {
                 100 * share[0], tally[0].false_matches, cer(tally[1]), 100 * share[1], tally[1].false_matches,
                 tally[1].repaired, tally[0].arrived, tally[0].messages, tally[1].arrived, tally[1].messages);
     std::fflush(stdout);
-    if (share[0] == 0 && share[1] == 0) break;
+    if (share[0] == 0 && share[1] == 0 && o.points.empty()) break;
   }
   const char* names[2] = {"classic", "deep"};
   for (int r = 0; r < 2; r++) {

@@ -112,6 +112,7 @@ void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
   Tracked = 0;
   Score = BlockSnr = RunSnr = 0;
   TypicalNoise = 0;
+  PreviousHeld = false;
   if (Noise != nullptr)
     for (uint32_t p = 0; p < Places(); p++) Noise[p] = 0;  // not known yet
 }
@@ -332,18 +333,81 @@ void MFSK_BlockTracker::EraseNormalised(uint32_t FirstSymbol) {
       if (IsErased(FirstSymbol + k, ExtraTones + t)) Normalised[k * tones + t] = 1.0;
 }
 
+namespace {
+
+// The signal of each of a block's symbols from its decided tones' energies
+// less the noise (On[Before + j] for symbol j, from -Before on), smoothed
+// over kFadeSpan symbols either side; how much it spreads about Mean.
+double SmoothSignal(const double* On, int Before, double Mean, double* Snr) {
+  double spread = 0;
+  const int symbols = static_cast<int>(MFSK_BlockTracker::kBlockSymbols);
+  for (int k = 0; k < symbols; k++) {
+    double sum = 0;
+    int n = 0;
+    for (int j = k - kFadeSpan; j <= k + kFadeSpan; j++)
+      if (j >= -Before && j < symbols) sum += On[Before + j], n++;
+    Snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
+    spread += (Snr[k] - Mean) * (Snr[k] - Mean) / symbols;
+  }
+  return spread;
+}
+
+// Only when the signal really changed across the block, or the block as a
+// whole is weaker or stronger than the ratio it was decided with (Level),
+// beyond what noise makes of such means: else that ratio is the better guess.
+// (A block in a fade decided with the ratio of the blocks before scores far
+// below noise, and would never correct that ratio.)
+bool SignalChanged(double Spread, double Mean, double Level) {
+  const double variance = 1.0 + 2.0 * std::max(Mean, 0.0);
+  const bool changed = Spread > 3.0 * variance / (2 * kFadeSpan + 1);
+  const bool otherLevel = std::abs(Mean - Level) > 3.0 * std::sqrt(variance / MFSK_BlockTracker::kBlockSymbols);
+  return changed || otherLevel;
+}
+
+// Each tone's signal in each symbol: the decided tones' energies (On, Tones,
+// as for SmoothSignal) within kToneFadeSpan symbols, where that tone or a
+// neighbour was sent, with the symbol's own signal (Snr) counting as one
+// more of them (a tone seldom sent keeps to it).
+void ToneSignal(const double* On, const uint8_t* Tones, int Before, const double* Snr, uint32_t ToneCount,
+                double* ToneSnr) {
+  const int symbols = static_cast<int>(MFSK_BlockTracker::kBlockSymbols);
+  for (int k = 0; k < symbols; k++) {
+    const int first = std::max(-Before, k - kToneFadeSpan);
+    const int last = std::min(symbols - 1, k + kToneFadeSpan);
+    for (uint32_t t = 0; t < ToneCount; t++) {
+      double sum = Snr[k], weight = 1.0;
+      for (int j = first; j <= last; j++) {
+        const int apart = std::abs(static_cast<int>(Tones[Before + j]) - static_cast<int>(t));
+        const double w = apart == 0 ? 1.0 : apart == 1 ? kNeighbourWeight : 0.0;
+        sum += w * On[Before + j];
+        weight += w;
+      }
+      ToneSnr[static_cast<size_t>(k) * ToneCount + t] = std::clamp(sum / weight, 0.05, kLargestSnr);
+    }
+  }
+}
+
+}  // namespace
+
 void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
-  // The signal of each symbol from the decided tones' energies, smoothed
-  // over kFadeSpan symbols either side: in a fading channel it changes
-  // within a block, and a symbol in a fade should count for little.
+  // The signal of each symbol from the decided tones' energies, smoothed:
+  // in a fading channel it changes within a block, and a symbol in a fade
+  // should count for little. The last symbols of the block before (when it
+  // was decided just before) go on where this block begins: a fade does not
+  // start at a block's edge.
   const uint32_t tones = ToneCount();
-  double on[kBlockSymbols], snr[kBlockSymbols];
+  const int before = PreviousHeld ? static_cast<int>(kCarried) : 0;
+  double on[kCarried + kBlockSymbols], snr[kBlockSymbols];
+  uint8_t decided[kCarried + kBlockSymbols];
+  std::copy(PreviousOn, PreviousOn + before, on);
+  std::copy(PreviousTones, PreviousTones + before, decided);
   double mean = 0;
   uint32_t clean = 0;
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    on[k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    on[before + k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    decided[before + k] = Tones[k];
     if (IsErased(k, ExtraTones + Tones[k])) continue;
-    mean += on[k];
+    mean += on[before + k];
     clean++;
   }
   mean = clean > 0 ? mean / clean : 0.0;
@@ -351,47 +415,27 @@ void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
   // one's strength: it takes the block's mean.
   if (Interfered)
     for (uint32_t k = 0; k < kBlockSymbols; k++)
-      if (IsErased(k, ExtraTones + Tones[k])) on[k] = mean;
-  double spread = 0;
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    double sum = 0;
-    int n = 0;
-    for (int j = static_cast<int>(k) - kFadeSpan; j <= static_cast<int>(k) + kFadeSpan; j++)
-      if (j >= 0 && j < static_cast<int>(kBlockSymbols)) sum += on[j], n++;
-    snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
-    spread += (snr[k] - mean) * (snr[k] - mean) / kBlockSymbols;
-  }
-  // Only when the signal really changed across the block, or the block as a
-  // whole is weaker or stronger than the ratio it was decided with, beyond
-  // what noise makes of such means: else that ratio is the better guess. (A
-  // block in a fade decided with the ratio of the blocks before scores far
-  // below noise, and would never correct that ratio.)
-  const double variance = 1.0 + 2.0 * std::max(mean, 0.0);
-  const bool changed = spread > 3.0 * variance / (2 * kFadeSpan + 1);
-  const bool otherLevel = std::abs(mean - RunSnr) > 3.0 * std::sqrt(variance / kBlockSymbols);
-  if (!changed && !otherLevel) return;
-  // Each tone's signal in each symbol: the decided tones' energies within
-  // kToneFadeSpan symbols, where that tone or a neighbour was sent, with the
-  // symbol's own signal counting as one more of them (a tone seldom sent
-  // keeps to it).
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    const int first = std::max(0, static_cast<int>(k) - kToneFadeSpan);
-    const int last = std::min(static_cast<int>(kBlockSymbols) - 1, static_cast<int>(k) + kToneFadeSpan);
-    for (uint32_t t = 0; t < tones; t++) {
-      double sum = snr[k], weight = 1.0;
-      for (int j = first; j <= last; j++) {
-        const int apart = std::abs(static_cast<int>(Tones[j]) - static_cast<int>(t));
-        const double w = apart == 0 ? 1.0 : apart == 1 ? kNeighbourWeight : 0.0;
-        sum += w * on[j];
-        weight += w;
-      }
-      ToneSnr[static_cast<size_t>(k) * tones + t] = std::clamp(sum / weight, 0.05, kLargestSnr);
-    }
-  }
+      if (IsErased(k, ExtraTones + Tones[k])) on[before + k] = mean;
+  if (!SignalChanged(SmoothSignal(on, before, mean, snr), mean, RunSnr)) return;
+  ToneSignal(on, decided, before, snr, tones, ToneSnr);
   Score = Joint.DecodeToneSnr(Normalised, ToneSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   for (uint32_t c = 0; c < SymbolBits; c++) Codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(Codes, k));
+}
+
+bool MFSK_BlockTracker::FadingToneSnr(const double* Energies, const uint8_t* Decided, double Level,
+                                      double* Out) const {
+  const uint32_t tones = ToneCount();
+  double on[kBlockSymbols], snr[kBlockSymbols];
+  double mean = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    on[k] = Energies[static_cast<size_t>(k) * tones + Decided[k]] - 1.0;
+    mean += on[k] / kBlockSymbols;
+  }
+  if (!SignalChanged(SmoothSignal(on, 0, mean, snr), mean, Level)) return false;
+  ToneSignal(on, Decided, 0, snr, tones, Out);
+  return true;
 }
 
 bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
@@ -491,6 +535,8 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
     }
   }
   Interfere(Interfered);  // the decoder's mask back at the first block
+  std::copy(PilotTones + symbols - kBlockSymbols, PilotTones + symbols, Tones);
+  Carry();  // the last pilot block, as the block before the first one decided
   PilotMatch = compared > 0 ? static_cast<double>(strongest) / compared : 0.0;
   PilotScore = knownScore / Blocks;
   std::copy(PilotTones + (Blocks - 1) * kBlockSymbols, PilotTones + symbols, Tones);
@@ -559,6 +605,7 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   }
   constexpr uint32_t kPhases = 16;  // over two marker tones
   MarkerSnr = -1e300;
+  double onGrid = 0;
   for (uint32_t phase = 0; phase < kPhases; phase++) {
     const double shift = phase * 2.0 * kMarkerSamples / kPhases;
     double held[2] = {0, 0};
@@ -571,6 +618,7 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
     }
     const double snr = count[0] > 0 && count[1] > 0 ? std::min(held[0] / count[0], held[1] / count[1])
                                                     : (held[0] + held[1]) / kBlockSymbols;
+    if (phase == 0) onGrid = snr;
     MarkerSnr = std::max(MarkerSnr, snr);
   }
   EraseNormalised(0);
@@ -589,7 +637,10 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   // At least 0.6 (about 3 standard deviations of half a block of noise)
   // and half the ratio of the tones decided (which the data's tones reach
   // and the marker tones, never decided as data, do not).
-  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
+  // Off the block's grid (another transmission's opening tones), more
+  // clearly so: a fading data block at some phase of all sixteen may favour
+  // the two tones for a while.
+  MarkerBlock = (onGrid > 0.6 && onGrid > 0.5 * signal) || (MarkerSnr > 1.2 && MarkerSnr > 0.8 * signal);
   if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;
   double report = 0;
@@ -614,7 +665,19 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   } else if (MarkerBlock) {
     MeasuredWeight = 0;  // the marker tones' turn says nothing of the data's
   }
+  Carry();
   BlocksDecoded++;
   BlockStart += kBlockSymbols * SymbolStep;
   return Score;
+}
+
+void MFSK_BlockTracker::Carry() {
+  const uint32_t tones = ToneCount();
+  for (uint32_t i = 0; i < kCarried; i++) {
+    const uint32_t k = kBlockSymbols - kCarried + i;
+    PreviousTones[i] = Tones[k];
+    PreviousOn[i] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    if (IsErased(k, ExtraTones + Tones[k])) PreviousOn[i] = BlockSnr;
+  }
+  PreviousHeld = true;
 }

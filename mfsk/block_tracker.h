@@ -144,6 +144,13 @@ class MFSK_BlockTracker {
   // in a symbol not decided yet); -1 when the ring does not hold it.
   int StrongestTone(const MFSK_SampleRing& Ring, double WindowStart);
 
+  // The signal of each tone in each symbol of a block (Energies: kBlockSymbols
+  // rows of ToneCount() in units of the noise; Decided: the tone decided in
+  // each symbol) as a fading block is decided again with it, into Out (rows
+  // of ToneCount()); false, Out untouched, when the block's signal neither
+  // changed across it nor differs from Level (then Level is the better guess).
+  bool FadingToneSnr(const double* Energies, const uint8_t* Decided, double Level, double* Out) const;
+
   // The last block's (or pilot block's) raw energies: kBlockSymbols rows of Places().
   const double* BlockEnergy() const { return Energy; }
   // The last block's energies in units of each tone's noise: rows of ToneCount().
@@ -203,6 +210,12 @@ class MFSK_BlockTracker {
   double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
+  // The last symbols of the block decided before, for the next one's fades.
+  static constexpr uint32_t kCarried = 16;
+  double PreviousOn[kCarried] = {};       // each one's decided tone's energy less the noise
+  uint8_t PreviousTones[kCarried] = {};
+  bool PreviousHeld = false;
+  void Carry();
   uint8_t* Erased = nullptr;     // PilotCapacity x Places: places another signal covers
   double* Probe = nullptr;       // Places energies (StrongestTone)
   bool Interfered = false;       // Erased holds something

@@ -180,14 +180,18 @@ void MFSK_DeepReceiver::Hear(const double* Samples) {
   Ring.Write(Samples, StepSamples);
   const uint32_t found = Search.Process(Samples);
   for (uint32_t i = 0; i < found; i++) OnPattern(Search.Found(i));
-  // Each follower hears the others beside it.
+  // Each follower hears the others beside it: those clearly acquired (one
+  // taken on noise or marker tones may be another's ghost, whose tones are
+  // that one's own).
   for (uint32_t i = 0; i < Transmissions; i++) {
     MFSK_TransmissionFollower& f = Followers[i];
     f.NeighbourCount = 0;
-    for (uint32_t j = 0; j < Transmissions; j++)
-      if (j != i && (Followers[j].Now == MFSK_TransmissionFollower::Phase::Following ||
-                     Followers[j].Now == MFSK_TransmissionFollower::Phase::Ended))
+    for (uint32_t j = 0; j < Transmissions; j++) {
+      const MFSK_TransmissionFollower& g = Followers[j];
+      if (j != i && g.PatternMatch >= kClearMatch &&
+          (g.Now == MFSK_TransmissionFollower::Phase::Following || g.Now == MFSK_TransmissionFollower::Phase::Ended))
         f.Neighbours[f.NeighbourCount++] = &Followers[j];
+    }
   }
   for (uint32_t i = 0; i < Transmissions; i++)
     if (Followers[i].Now == MFSK_TransmissionFollower::Phase::Acquiring) Settle(Followers[i]);

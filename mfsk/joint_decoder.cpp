@@ -118,6 +118,20 @@ double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* Tone
   return Decide();
 }
 
+double MFSK_JointDecoder::DecodeToneSnrCopies(const double* const* Energy, const double* const* ToneSnr,
+                                              uint32_t Copies) {
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t v = 0; v < ToneCount; v++) {
+      const uint32_t at = k * ToneCount + GrayOfValue[v];
+      double metric = 0;
+      for (uint32_t c = 0; c < Copies; c++)
+        metric += LooksMetric(std::max(ToneSnr[c][at], 1e-3), std::max(Energy[c][at], 0.0), 1);
+      ValueMetric[k * ToneCount + v] = metric;
+    }
+  ClearErased();
+  return Decide();
+}
+
 void MFSK_JointDecoder::ClearErased() {
   if (Erased == nullptr) return;
   for (uint32_t k = 0; k < kBlockSymbols; k++)

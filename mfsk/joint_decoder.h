@@ -75,6 +75,10 @@ class MFSK_JointDecoder {
   // than others): kBlockSymbols rows of 2^SymbolBits values, one reception.
   double DecodeToneSnr(const double* Energy, const double* ToneSnr);
 
+  // The same for Copies receptions of one block, each with its own energies
+  // and ratios (their metrics add up: the copies' noise is independent).
+  double DecodeToneSnrCopies(const double* const* Energy, const double* const* ToneSnr, uint32_t Copies);
+
   // Decides the block of the last Decode again (its tone metrics are kept),
   // after Known has changed. Returns Score.
   double Decide();

@@ -79,12 +79,12 @@ void MFSK_RepeatStore::Abandon(int Slot) {
   Slots[Slot].Blocks = 0;
 }
 
-bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B) const {
+bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B, uint32_t Blocks) const {
   // Each row of values (one symbol's tones) less its mean, so that only where
   // the energy lies among the tones counts, not how much there is. Over
   // independent energies a correlation of n such values spreads as
   // 1 / sqrt(n).
-  const uint32_t blocks = std::min(A.Sure, B.Sure);
+  const uint32_t blocks = std::min({Blocks, A.Blocks, B.Blocks});
   const uint32_t tones = BlockValues / 64 > 0 ? BlockValues / 64 : 1;
   double cross = 0, aa = 0, bb = 0;
   uint64_t n = 0;
@@ -119,7 +119,7 @@ bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B) const {
   return overall >= AgreementLevel && agreeing >= (BlockShare * blocks);
 }
 
-uint32_t MFSK_RepeatStore::End(int Slot, uint32_t SureBlocks, int64_t EndSample) {
+uint32_t MFSK_RepeatStore::End(int Slot, uint32_t SureBlocks, int64_t EndSample, bool Closed) {
   SummedBlocks = 0;
   if (Slots == nullptr || Slot < 0 || static_cast<uint32_t>(Slot) >= SlotCount()) return 0;
   Copy& now = Slots[Slot];
@@ -131,24 +131,42 @@ uint32_t MFSK_RepeatStore::End(int Slot, uint32_t SureBlocks, int64_t EndSample)
   }
   now.Now = Use::Kept;
   now.Sure = std::min(SureBlocks, now.Blocks);
+  now.Exact = Closed;
   now.EndSample = EndSample;
-  uint32_t matches = 0;
+  uint32_t matches = 0, exact = 0;
   for (uint32_t i = 0; i < SlotCount(); i++) {
     Copy& c = Slots[i];
     if (i == static_cast<uint32_t>(Slot) || c.Now != Use::Kept) continue;
     // Lengths within one block of each other, a copy's length being any
-    // from its sure blocks to the blocks kept.
-    const bool length = c.Sure <= now.Blocks + 1 && now.Sure <= c.Blocks + 1;
+    // from its sure blocks to the blocks kept; one that closed with its
+    // marker tones has its length exactly (one that did not may have been
+    // followed on into the noise after it, even its sure blocks).
+    bool length = false;
+    uint32_t compared = std::min(now.Sure, c.Sure);
+    if (now.Exact && c.Exact) {
+      length = now.Sure <= c.Sure + 1 && c.Sure <= now.Sure + 1;
+    } else if (now.Exact || c.Exact) {
+      const Copy& closed = now.Exact ? now : c;
+      const Copy& open = now.Exact ? c : now;
+      length = closed.Sure <= open.Blocks + 1;
+      compared = closed.Sure;
+    } else {
+      length = c.Sure <= now.Blocks + 1 && now.Sure <= c.Blocks + 1;
+    }
     const bool recent = EndSample - c.EndSample <= MaxAgeSamples;
-    if (length && recent && Agree(now, c)) {
+    if (length && recent && Agree(now, c, compared)) {
       c.Matched = true;
       matches++;
       SummedBlocks = std::max(SummedBlocks, c.Sure);
+      if (c.Exact) exact = std::max(exact, c.Sure);
     }
   }
   if (matches > 0) {
     now.Matched = true;
     SummedBlocks = std::max(SummedBlocks, now.Sure);
+    if (now.Exact) exact = std::max(exact, now.Sure);
+    // As long as the copies whose length is known.
+    if (exact > 0) SummedBlocks = exact;
   }
   return matches;
 }
@@ -166,4 +184,15 @@ uint32_t MFSK_RepeatStore::Sum(uint32_t Block, double* Energy, double& Snr) cons
     copies++;
   }
   return copies;
+}
+
+uint32_t MFSK_RepeatStore::CopiesOf(uint32_t Block, const float** Energy, double* Snr, uint32_t Room) const {
+  uint32_t n = 0;
+  for (uint32_t s = 0; s < SlotCount() && n < Room; s++) {
+    const Copy& c = Slots[s];
+    if (!c.Matched || Block >= c.Blocks) continue;
+    Energy[n] = c.Energy + static_cast<size_t>(Block) * BlockValues;
+    Snr[n++] = c.Snr[Block];
+  }
+  return n;
 }

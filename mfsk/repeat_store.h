@@ -51,7 +51,9 @@ class MFSK_RepeatStore {
   // may not tell the weak end of a transmission from the noise after it).
   // Returns how many earlier copies agree with it (0: nothing to combine);
   // the sum is then read block by block with Sum.
-  uint32_t End(int Slot, uint32_t SureBlocks, int64_t EndSample);
+  // Closed: it ended with its closing marker tones, and its sure blocks are
+  // its length exactly.
+  uint32_t End(int Slot, uint32_t SureBlocks, int64_t EndSample, bool Closed = false);
   // It was no transmission after all: forgotten.
   void Abandon(int Slot);
   // Blocks of the last sum.
@@ -60,6 +62,12 @@ class MFSK_RepeatStore {
   // copy's noise: the noise adds up too) and its signal-to-noise ratio; the
   // number of copies that held the block.
   uint32_t Sum(uint32_t Block, double* Energy, double& Snr) const;
+  // The copies of the last sum that hold block b: each one's BlockValues
+  // energies (Energy[i]) and its ratio (Snr[i]), at most Room of them;
+  // returns how many.
+  uint32_t CopiesOf(uint32_t Block, const float** Energy, double* Snr, uint32_t Room) const;
+  // Copies a sum may hold at most.
+  uint32_t MostCopies() const { return SlotCount(); }
 
  private:
   enum class Use : uint8_t { Empty, Receiving, Kept };
@@ -70,11 +78,12 @@ class MFSK_RepeatStore {
     uint32_t Sure = 0;        // of which surely signal
     int64_t EndSample = 0;
     Use Now = Use::Empty;
+    bool Exact = false;       // Sure is its length exactly
     bool Overflow = false;    // it outgrew MaxBlocks
     bool Matched = false;     // part of the last sum
   };
   // Two copies' energies correlate as those of one message do.
-  bool Agree(const Copy& A, const Copy& B) const;
+  bool Agree(const Copy& A, const Copy& B, uint32_t Blocks) const;
   uint32_t SlotCount() const { return Copies + Receiving; }
 
   Copy* Slots = nullptr;    // SlotCount(): the ones being received and the earlier ones

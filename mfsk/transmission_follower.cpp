@@ -30,7 +30,7 @@ constexpr double kDecodes = 40.0;
 // level.
 constexpr double kEndScore = 17.0;
 constexpr uint32_t kGoneBlocks = 6;
-constexpr double kStrongSnr = 10.0;  // Es/N0 of a signal whose blocks decode (8 tones: -3 dB SNR)
+constexpr double kStrongSnr = 2.5;  // Es/N0 of a signal whose blocks decode (8 tones: -9 dB SNR)
 // A pattern is taken when, once aligned, its known tone is the strongest in
 // more of its symbols than chance gives (1/8 of them over noise or other
 // data, for 8 tones; about 40 % at -12 dB SNR), by this many standard
@@ -45,7 +45,9 @@ void MFSK_TransmissionFollower::Free() {
   Report.Free();
   Queue.Free();
   delete[] SumEnergy;
-  SumEnergy = nullptr;
+  delete[] CopyEnergy;
+  delete[] CopySnr;
+  SumEnergy = CopyEnergy = CopySnr = nullptr;
 }
 
 int MFSK_TransmissionFollower::Preset() {
@@ -59,7 +61,9 @@ int MFSK_TransmissionFollower::Preset() {
   Report.MaxBlocks = ReportBlocks;
   Queue.SlotCount = QueueRoom + 1;
   if (Openings == nullptr || Tracker.Preset() < 0 || Report.Preset() < 0 || Queue.Preset() < 0 ||
-      ReallocArray(&SumEnergy, static_cast<size_t>(kBlockSymbols) << SymbolBits)) {
+      ReallocArray(&SumEnergy, static_cast<size_t>(kBlockSymbols) << SymbolBits) ||
+      ReallocArray(&CopyEnergy, static_cast<size_t>(kMaxCopies * kBlockSymbols) << SymbolBits) ||
+      ReallocArray(&CopySnr, static_cast<size_t>(kMaxCopies * kBlockSymbols) << SymbolBits)) {
     Free();
     return -1;
   }
@@ -337,7 +341,8 @@ void MFSK_TransmissionFollower::End(int64_t EndSample) {
   if (Now != Phase::Following) return;
   Now = Phase::Ended;
   Signal = false;
-  const uint32_t matches = Repeats != nullptr ? Repeats->End(RepeatSlot, LastSignalBlock, EndSample) : 0;
+  const uint32_t matches =
+      Repeats != nullptr ? Repeats->End(RepeatSlot, LastSignalBlock, EndSample, MarkerFrom >= 0) : 0;
   RepeatSlot = -1;
   if (matches > 0) CombineRepeat();
 }
@@ -352,6 +357,7 @@ void MFSK_TransmissionFollower::CombineRepeat() {
     Emit(known);
   }
   MFSK_JointDecoder& joint = Tracker.Joint;
+  Tracker.Interfere(false);  // the copies' energies carry no mask
   for (uint32_t b = 0; b < Repeats->SumBlocks(); b++) {
     double snr = 0;
     const uint32_t copies = Repeats->Sum(b, SumEnergy, snr);
@@ -360,6 +366,7 @@ void MFSK_TransmissionFollower::CombineRepeat() {
     for (uint32_t c = 0; c < 8; c++) joint.Known[c] = b == 0 && c < SymbolBits ? Lead[c] : -1;
     LimitToTrailer(joint);
     joint.Decode(SumEnergy, snr, copies);
+    if (copies > 1) DecideCopiesFading(b);
     std::fill(joint.Allowed, joint.Allowed + 8, nullptr);
     if (b > 0) LimitAfterMarker(joint, joint.Choice);
     std::fill(joint.Known, joint.Known + 8, -1);
@@ -370,6 +377,33 @@ void MFSK_TransmissionFollower::CombineRepeat() {
       Emit(choice);
     }
   }
+}
+
+void MFSK_TransmissionFollower::DecideCopiesFading(uint32_t Block) {
+  // Each copy faded its own way: with the tones the sum decided, each
+  // copy's signal tone by tone, and the block decided again from the copies'
+  // own metrics added up, when any of them changed across the block.
+  MFSK_JointDecoder& joint = Tracker.Joint;
+  const uint32_t values = kBlockSymbols << SymbolBits;
+  const float* rows[kMaxCopies];
+  double snrs[kMaxCopies];
+  const uint32_t copies = Repeats->CopiesOf(Block, rows, snrs, kMaxCopies);
+  uint8_t codes[8], tones[kBlockSymbols];
+  for (uint32_t c = 0; c < SymbolBits; c++) codes[c] = joint.Choice[c].Code;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) tones[k] = static_cast<uint8_t>(joint.ToneOf(codes, k));
+  const double* energies[kMaxCopies];
+  const double* ratios[kMaxCopies];
+  bool faded = false;
+  for (uint32_t i = 0; i < copies; i++) {
+    double* energy = CopyEnergy + static_cast<size_t>(i) * values;
+    double* ratio = CopySnr + static_cast<size_t>(i) * values;
+    for (uint32_t v = 0; v < values; v++) energy[v] = rows[i][v];
+    if (Tracker.FadingToneSnr(energy, tones, snrs[i], ratio)) faded = true;
+    else std::fill(ratio, ratio + values, std::max(snrs[i], 0.05));
+    energies[i] = energy;
+    ratios[i] = ratio;
+  }
+  if (faded) joint.DecodeToneSnrCopies(energies, ratios, copies);
 }
 
 void MFSK_TransmissionFollower::Emit(const MFSK_CharChoice& Choice) {

@@ -184,6 +184,10 @@ class MFSK_TransmissionFollower {
   MFSK_SignalReport Report;
   FIFO<MFSK_CharChoice> Queue;
   double* SumEnergy = nullptr;  // one block of a sum of copies
+  static constexpr uint32_t kMaxCopies = 8;  // copies of a sum decided each with its own fading
+  double* CopyEnergy = nullptr;  // kMaxCopies blocks: each copy's energies of one block
+  double* CopySnr = nullptr;     // kMaxCopies blocks: each copy's signal, tone by tone
+  void DecideCopiesFading(uint32_t Block);
   uint8_t Prefix[MFSK_Openings::kMaxCodes] = {};  // the opening's characters queued before the data
   uint32_t PrefixCount = 0;
   int Lead[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // characters expected in the first data block

@@ -124,8 +124,8 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   ok.receiver.snr = 20.0;  // Es/N0 13 dB: 0 dB in 2500 Hz at 8/1000
   EXPECT_EQ(FrameStatusText(ok, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
   FrameReport strong = ok;
-  strong.receiver.snr = 6325;  // the most the receiver tells apart: a lower limit
-  EXPECT_EQ(FrameStatusText(strong, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +25.0 дБ"));
+  strong.receiver.snr = 3990;  // the most the receiver tells apart: a lower limit
+  EXPECT_EQ(FrameStatusText(strong, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +23.0 дБ"));
   FrameReport bad;
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};

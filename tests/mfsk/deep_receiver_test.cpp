@@ -12,6 +12,7 @@
 #include "mfsk/deep_receiver.h"
 #include "mfsk/encoder.h"
 #include "mfsk/joint_decoder.h"
+#include "mfsk/repeat_store.h"
 #include "modem/olivia_tones.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
@@ -511,6 +512,44 @@ TEST(DeepReceiver, HearsTheNextTransmissionAfterOneCutShort) {
   const Heard h = DeepHear(heard, 8, 1000);
   EXPECT_EQ(h.transmissions, 2u);
   EXPECT_NE(Codes(h, false).find(FrameText("after the stop 599")), std::string::npos);
+}
+
+// A copy that closed with its marker tones has its length exactly; another
+// copy of the same message that was followed on into the noise after it
+// (its closing tones lost in a fade) still agrees with it over that length,
+// and their sum is that long. Two receptions may be kept at once.
+TEST(RepeatStore, ACopyFollowedPastItsEndAgreesWithOneThatClosed) {
+  MFSK_RepeatStore store;
+  store.BlockValues = 64 * 8;
+  store.MaxBlocks = 64;
+  store.Receiving = 2;
+  ASSERT_EQ(store.Preset(), 0);
+  std::mt19937 rng(6);
+  std::exponential_distribution<double> noise(1.0);
+  std::vector<std::vector<uint8_t>> tones(17, std::vector<uint8_t>(64));
+  for (auto& block : tones)
+    for (uint8_t& t : block) t = static_cast<uint8_t>(rng() % 8);
+  const auto block = [&](size_t b, bool signal) {
+    std::vector<double> e(64 * 8);
+    for (size_t k = 0; k < 64; k++)
+      for (size_t t = 0; t < 8; t++) e[k * 8 + t] = noise(rng) + (signal && tones[b][k] == t ? 2.0 : 0.0);
+    return e;
+  };
+  const int first = store.Begin(), second = store.Begin();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_NE(first, second);
+  for (size_t b = 0; b < 26; b++) {
+    if (b < 17) store.Add(first, block(b, true).data(), 2.0);
+    store.Add(second, block(b, b < 17).data(), 2.0);
+  }
+  EXPECT_EQ(store.End(first, 17, 200000, true), 0u);  // nothing before it
+  EXPECT_EQ(store.End(second, 25, 300000, false), 1u);
+  EXPECT_EQ(store.SumBlocks(), 17u);
+  std::vector<double> sum(64 * 8);
+  double snr = 0;
+  EXPECT_EQ(store.Sum(0, sum.data(), snr), 2u);
+  EXPECT_DOUBLE_EQ(snr, 4.0);
 }
 
 }  // namespace
