@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
       o.clean = Passes(air, sent, setup);
       ChannelModel channel;
       channel.Seed = 11 + i;
-      channel.FrequencyShift = 123.0 * FindMode(modes[i])->bandwidth_hz / 1000.0;
+      // Half the receivers' search range (8 bins each side) away.
+      const ModeInfo& mode = *FindMode(modes[i]);
+      channel.FrequencyShift = 0.5 * 8.0 * mode.bandwidth_hz / mode.tones / 2.0;
       channel.ClockErrorPpm = 80;
       channel.SetSnr(snr, ChannelModel::MeanPower(air.data() + kStationRate + tx.data_begin, tx.data_end - tx.data_begin));
       channel.Preset();

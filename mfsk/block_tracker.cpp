@@ -142,7 +142,7 @@ double MFSK_BlockTracker::ToneSum(const MFSK_SampleRing& Ring, const uint8_t* To
                                   double BlockFirst, double Hz, uint32_t Stride) {
   double sum = 0;
   for (uint32_t k = 0; k < Symbols; k += Stride) {
-    if (IsErased(k, ExtraTones + ToneOf[k])) continue;
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
     sum += Analyser.ToneEnergy(Window, Hz, ToneOf[k]);
   }
@@ -184,7 +184,7 @@ double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* 
                                     double BlockFirst, double Hz, double& Weight, double* Report) {
   // Each tone's X and Xn (MFSK_ToneAnalyser::ToneSums) in its own window.
   for (uint32_t k = 0; k < Symbols; k++) {
-    if (IsErased(k, ExtraTones + ToneOf[k])) {
+    if (NearErased(k, ExtraTones + ToneOf[k])) {
       SumX[k] = SumXn[k] = Cmpx<double>{0, 0};
       continue;
     }
@@ -197,7 +197,7 @@ double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* 
   const double toHz = SampleRate / (2.0 * 3.141592653589793 * Analyser.TimeSpread());
   double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
-    if (IsErased(k, ExtraTones + ToneOf[k])) continue;
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     slope += SumXn[k].Im * SumX[k].Re - SumXn[k].Re * SumX[k].Im;
     energy += SumX[k].Energy();
     noise += PlaceNoise(ExtraTones + ToneOf[k]);
@@ -219,7 +219,7 @@ double MFSK_BlockTracker::ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, 
   const double spacing = 2.0 * SampleRate / FftSize;
   double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
-    if (IsErased(k, ExtraTones + ToneOf[k])) continue;
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     Cmpx<double> x = SumX[k], xn = SumXn[k];
     for (int side = -1; side <= 1; side += 2) {
       const int64_t j = static_cast<int64_t>(k) + side;
@@ -526,11 +526,13 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
     for (uint32_t k = 0; k < kBlockSymbols; k++) {
       const double* e = Energy + static_cast<size_t>(k) * places + ExtraTones;
       const uint32_t known = PilotTones[first + k];
+      KnownStrongest[first + k] = 2;
       if (IsErased(first + k, ExtraTones + known)) continue;
       bool top = true;
       for (uint32_t t = 0; t < ToneCount() && top; t++)
         top = t == known || IsErased(first + k, ExtraTones + t) || e[t] < e[known];
       strongest += top ? 1 : 0;
+      KnownStrongest[first + k] = top ? 1 : 0;
       compared++;
     }
   }

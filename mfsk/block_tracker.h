@@ -68,6 +68,9 @@ class MFSK_BlockTracker {
   // characters, each block at its own signal-to-noise ratio, per block (at
   // Acquire): what another decision of the same samples is weighed against.
   double PilotScore = 0;
+  // Symbol by symbol (at Acquire): 1 where the known tone was the strongest,
+  // 0 where not, 2 where another signal covered it (not compared).
+  uint8_t KnownStrongest[4 * kBlockSymbols] = {};
   uint8_t Tones[kBlockSymbols] = {};  // the tone decided in each symbol
   // Frequency of tone 0 measured on the last block (from its decided tones),
   // Hz, and how much that measurement weighs (grows with the signal's energy;
@@ -221,6 +224,12 @@ class MFSK_BlockTracker {
   bool Interfered = false;       // Erased holds something
   // Whether another signal covers place P of symbol K (from BlockStart).
   bool IsErased(uint32_t K, uint32_t P) const { return Interfered && Erased[static_cast<size_t>(K) * Places() + P] != 0; }
+  // The same for P or a place beside it: where the alignment is measured,
+  // another signal's tone a place away bends it (its pulse leaks into the
+  // neighbour as soon as the frequency tried moves).
+  bool NearErased(uint32_t K, uint32_t P) const {
+    return Interfered && (IsErased(K, P) || (P > 0 && IsErased(K, P - 1)) || (P + 1 < Places() && IsErased(K, P + 1)));
+  }
   int Expected[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // ExpectNext's characters
   uint32_t PilotCapacity = 0;
 };

@@ -32,6 +32,9 @@ constexpr double kRivalMargin = 10.0;
 // tones; another station's tones meet the followed one's by chance, at
 // most 1.3 deviations above.)
 constexpr double kGhostLevel = 2.5;
+// Before it is acquired (without its own tones' strength to weigh), only
+// when its tones meet that data's far beyond chance.
+constexpr double kSureGhostLevel = 4.0;
 // Patterns found in a transmission's data reach at most about 15 standard
 // deviations (its opening's own reaches 50 and more): only below this is a
 // pattern taken for such without being acquired first.
@@ -231,10 +234,15 @@ void MFSK_DeepReceiver::TakeReading() {
 bool MFSK_DeepReceiver::SamePlace(double A, double B) const { return std::abs(A - B) < kSamePlace * Spacing; }
 
 bool MFSK_DeepReceiver::FoundInData(double Start, double Step, double Hz, const uint8_t* Tones, uint32_t Symbols,
-                                    const MFSK_TransmissionFollower* Except, double MinMatch) const {
+                                    const MFSK_TransmissionFollower* Except, double MinMatch, double Level,
+                                    const uint8_t* Strongest) const {
   // Each symbol's tone against the tones the transmissions followed decided
   // at that time: met by chance with 1/tones of each whose band holds it.
-  uint32_t counted = 0, met = 0;
+  // With Strongest (the pattern acquired): where it met none of them, its
+  // own known tone must have been the strongest no more often than chance
+  // gives, or it is a signal of its own (a weak one beside a strong one is
+  // found where their tones happen to meet more often than elsewhere).
+  uint32_t counted = 0, met = 0, apart = 0, own = 0;
   double expected = 0, variance = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
     const double t = Start + k * Step, hz = Hz + Tones[k] * Spacing;
@@ -247,6 +255,10 @@ bool MFSK_DeepReceiver::FoundInData(double Start, double Step, double Hz, const 
       bands += m > 0 ? 1 : 0;
       meets = meets || m == 2;
     }
+    if (Strongest != nullptr && !meets && Strongest[k] != 2) {
+      apart++;
+      own += Strongest[k];
+    }
     if (bands == 0) continue;
     const double chance = std::min(1.0, static_cast<double>(bands) / ToneCount);
     counted++;
@@ -254,7 +266,10 @@ bool MFSK_DeepReceiver::FoundInData(double Start, double Step, double Hz, const 
     expected += chance;
     variance += chance * (1 - chance);
   }
-  return counted >= Symbols / 2 && met >= expected + kGhostLevel * std::sqrt(variance);
+  if (counted < Symbols / 2 || met < expected + Level * std::sqrt(variance)) return false;
+  if (Strongest == nullptr || apart == 0) return true;
+  const double chance = 1.0 / ToneCount;
+  return own < apart * chance + kGhostLevel * std::sqrt(apart * chance * (1 - chance));
 }
 
 bool MFSK_DeepReceiver::Alike(double Share, uint32_t Counted) const {
@@ -290,7 +305,8 @@ void MFSK_DeepReceiver::OnPattern(const MFSK_PilotSearch::Detection& Found) {
   // is weighed against it once that is acquired): not worth acquiring.
   const uint32_t symbols = Search.PatternSymbols[Found.Pattern];
   if (Found.Score < kGhostScore && FoundInData(static_cast<double>(Found.FirstSample), StepSamples, Found.LowestToneHz,
-                  Search.PatternTones[Found.Pattern], symbols, nullptr, kClearMatch))
+                                               Search.PatternTones[Found.Pattern], symbols, nullptr, kClearMatch,
+                                               kSureGhostLevel, nullptr))
     return;
   for (uint32_t i = 0; i < Transmissions; i++) {
     MFSK_TransmissionFollower& f = Followers[i];
@@ -319,7 +335,8 @@ void MFSK_DeepReceiver::Settle(MFSK_TransmissionFollower& New) {
     if (f.Tracker.BlockStart <= last && !late) return;
   }
   const uint32_t symbols = New.Openings->Patterns[New.Found.Pattern].Blocks * BlockSymbols;
-  const bool inData = FoundInData(New.RunStart, New.RunStep, New.RunHz, New.RunTones, symbols, &New, 0.0);
+  const bool inData = FoundInData(New.RunStart, New.RunStep, New.RunHz, New.RunTones, symbols, &New, 0.0, kGhostLevel,
+                                  New.Tracker.KnownStrongest);
   MFSK_TransmissionFollower* taken = nullptr;  // the transmission it takes over from
   for (uint32_t i = 0; i < Transmissions; i++) {
     MFSK_TransmissionFollower& f = Followers[i];
@@ -332,7 +349,7 @@ void MFSK_DeepReceiver::Settle(MFSK_TransmissionFollower& New) {
     // that transmission's own data may look like it: one of them is the
     // other's ghost, and the likelier reading stands. (A pattern found in
     // the tones of several transmissions together is theirs too.)
-    const bool alike = Alike(f.Coincidence(New, counted), counted);
+    const bool alike = Alike(f.Coincidence(New, counted), counted) && inData;
     const bool samePlace = SamePlace(f.Tracker.LowestToneHz, New.Tracker.LowestToneHz);
     if (!alike && !samePlace && !inData) continue;
     if (blocks == 0 || New.Tracker.PilotScore > theirs + kRivalMargin) {

@@ -143,9 +143,12 @@ class MFSK_DeepReceiver {
   // Whether a pattern (Symbols symbols from Start, Step apart, Tones above
   // Hz) lies where the transmissions followed (Except aside, and those
   // acquired with less than MinMatch) decided their tones, in more of its
-  // symbols than chance gives.
+  // symbols than chance gives (by Level standard deviations), and, once
+  // acquired (Strongest: MFSK_BlockTracker::KnownStrongest), has no more of
+  // its own elsewhere than chance.
   bool FoundInData(double Start, double Step, double Hz, const uint8_t* Tones, uint32_t Symbols,
-                   const MFSK_TransmissionFollower* Except, double MinMatch) const;
+                   const MFSK_TransmissionFollower* Except, double MinMatch, double Level,
+                   const uint8_t* Strongest) const;
   // The reading of the stream read, after its follower decided.
   void TakeReading();
 
