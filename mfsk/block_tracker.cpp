@@ -83,6 +83,34 @@ int MFSK_BlockTracker::Preset() {
   return 0;
 }
 
+void MFSK_BlockTracker::EraseHeldTones() {
+  // Another station's marker tones (a steady tone of 256 ms), or a carrier:
+  // a tone place stronger than this signal's decided tones in many symbols
+  // in a row, where this signal's own tones take turns (one place in a
+  // row of symbols only by chance, and never that long). Those symbols'
+  // place counts for nothing.
+  const uint32_t tones = ToneCount(), places = Places();
+  const uint32_t run = std::min<uint32_t>(16, kMarkerSamples / static_cast<uint32_t>(SymbolStep) / 2);
+  if (run < 6 || Erased == nullptr) return;
+  const double level = 1.0 + std::max(RunSnr, 1.0);
+  bool any = false;
+  for (uint32_t t = 0; t < tones; t++) {
+    uint32_t from = 0;
+    for (uint32_t k = 0; k <= kBlockSymbols; k++) {
+      const bool strong = k < kBlockSymbols && Normalised[static_cast<size_t>(k) * tones + t] > level;
+      if (strong) continue;
+      if (k - from >= run) {
+        if (!Interfered && !any) std::fill(Erased, Erased + static_cast<size_t>(kBlockSymbols) * places, uint8_t{0});
+        any = true;
+        const uint32_t first = from > 0 ? from - 1 : 0, last = std::min(k, kBlockSymbols - 1);
+        for (uint32_t j = first; j <= last; j++) Erased[static_cast<size_t>(j) * places + ExtraTones + t] = 1;
+      }
+      from = k + 1;
+    }
+  }
+  if (any) Interfere(true);
+}
+
 void MFSK_BlockTracker::Interfere(bool Any) {
   Interfered = Any && Erased != nullptr;
   Joint.Erased = Interfered ? Erased + ExtraTones : nullptr;
@@ -623,6 +651,7 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
     if (phase == 0) onGrid = snr;
     MarkerSnr = std::max(MarkerSnr, snr);
   }
+  EraseHeldTones();
   EraseNormalised(0);
   std::copy(Expected, Expected + 8, Joint.Known);
   Score = LevelScore = Joint.Decode(Normalised, RunSnr);
@@ -668,6 +697,7 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
     MeasuredWeight = 0;  // the marker tones' turn says nothing of the data's
   }
   Carry();
+  Interfere(false);  // the mask was this block's
   BlocksDecoded++;
   BlockStart += kBlockSymbols * SymbolStep;
   return Score;

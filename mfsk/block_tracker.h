@@ -139,7 +139,9 @@ class MFSK_BlockTracker {
   // is the other signal's. The owner fills it (for Symbols symbols) and
   // calls Interfere(true), or Interfere(false) when there is none; those
   // places then count neither as noise nor as signal, and their tones are
-  // neither taken nor ruled out by the decision.
+  // neither taken nor ruled out by the decision. DecodeNext adds the steady
+  // tones it finds (another station's marker tones, a carrier), and forgets
+  // the mask once the block is decided.
   uint8_t* InterferenceMask() { return Erased; }
   void Interfere(bool Any);
   // The strongest tone in the window starting at WindowStart, at the
@@ -192,6 +194,8 @@ class MFSK_BlockTracker {
   void Measure(const uint8_t* ToneOf, double& Signal, double Weight, uint32_t FirstSymbol = 0);
   void Normalise(uint32_t FirstSymbol = 0);
   void EraseNormalised(uint32_t FirstSymbol);
+  // Marks steady tones of another transmission in the next block's mask.
+  void EraseHeldTones();
   // Decides the block again with the signal of each tone in each symbol as
   // the decided tones show it, when the block's signal changed across it or
   // is not what the blocks before had; Codes and Tones follow the new decision.

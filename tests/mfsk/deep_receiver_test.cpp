@@ -552,4 +552,24 @@ TEST(RepeatStore, ACopyFollowedPastItsEndAgreesWithOneThatClosed) {
   EXPECT_DOUBLE_EQ(snr, 4.0);
 }
 
+// A steady tone on one of the transmission's tones, three times as strong
+// as the signal, for two seconds in the middle of the message (another
+// station's marker tones, a carrier): its place counts for nothing while it
+// lasts, and the frame arrives whole.
+TEST(DeepReceiver, ASteadyToneOnATonePlaceCountsForNothing) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  ChannelModel channel;
+  channel.Seed = 12;
+  channel.FrequencyShift = 40.0;
+  channel.SetSnr(10.0, audio.DataPower);
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+  const double amplitude = 3.0 * std::sqrt(2.0 * audio.DataPower);
+  const size_t middle = (audio.DataBegin + audio.DataEnd) / 2;
+  for (size_t i = middle - 8000; i < middle + 8000; i++)
+    heard[i] += amplitude * std::sin(2 * 3.141592653589793 * (1062.5 + 40.0 + 3 * 125.0) * i / 8000);
+  EXPECT_NE(Codes(DeepHear(heard, 8, 1000), false).find(FrameText(kBody)), std::string::npos);
+}
+
 }  // namespace
