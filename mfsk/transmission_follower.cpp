@@ -155,71 +155,83 @@ void MFSK_TransmissionFollower::StartFollowing(const MFSK_SampleRing& Ring) {
 void MFSK_TransmissionFollower::OpenTransmission(const MFSK_SampleRing& Ring) {
   // Which opening the pattern lies in: the blocks before it decided with
   // each opening's characters there, the one the blocks bear out best.
-  // Index d: the block d blocks before the pattern.
-  const MFSK_Openings::Pattern& p = Pattern();
-  const double span = kBlockSymbols * RunStep;
-  constexpr uint32_t kBefore = 2;  // blocks before the pattern looked at
+  Opening choice;
   const int none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  MFSK_CharChoice free[kBefore + 1][8], tried[kBefore + 1][8], best[kBefore + 1][8];
-  uint32_t held = 0;  // blocks before the pattern the ring still holds
   for (uint32_t d = 1; d <= kBefore; d++) {
     double score = 0, freeScore = 0;
-    if (!Tracker.DecideBlockAt(Ring, RunStart - d * span, none, free[d], score, freeScore)) break;
-    held = d;
+    if (!Tracker.DecideBlockAt(Ring, RunStart - d * BlockSpan(), none, choice.Free[d], score, freeScore)) break;
+    choice.Held = d;
   }
-  uint32_t bestPlace = 0, bestBefore = 0;
+  if (WeighOpenings(Ring, choice) > MFSK_BlockTracker::kExpectedDoubt) FallBack(choice);
+  EmitOpening(choice);
+}
+
+double MFSK_TransmissionFollower::WeighOpenings(const MFSK_SampleRing& Ring, Opening& Choice) {
+  const MFSK_Openings::Pattern& p = Pattern();
+  MFSK_CharChoice tried[kBefore + 1][8];
   double bestDoubt = 1e300;
   for (uint32_t i = 0; i < p.PlaceCount; i++) {
     const MFSK_Openings::Place& place = p.Places[i];
     const MFSK_Openings::Opening& o = Openings->List[place.Opening];
     const uint32_t before = std::min(place.Block, kBefore);
-    if (before > held) continue;
+    if (before > Choice.Held) continue;
     double doubt = 0;
     for (uint32_t d = 1; d <= before; d++) {
       int known[8];
       for (uint32_t c = 0; c < 8; c++) known[c] = c < SymbolBits ? o.Codes[(place.Block - d) * SymbolBits + c] : -1;
       double score = 0, freeScore = 0;
-      Tracker.DecideBlockAt(Ring, RunStart - d * span, known, tried[d], score, freeScore);
+      Tracker.DecideBlockAt(Ring, RunStart - d * BlockSpan(), known, tried[d], score, freeScore);
       doubt += freeScore - score;
     }
     if (doubt < bestDoubt) {
-      bestDoubt = doubt, bestPlace = i, bestBefore = before;
-      for (uint32_t d = 1; d <= before; d++) std::copy(tried[d], tried[d] + SymbolBits, best[d]);
+      bestDoubt = doubt;
+      Choice.Place = i;
+      Choice.Before = before;
+      for (uint32_t d = 1; d <= before; d++) std::copy(tried[d], tried[d] + SymbolBits, Choice.Codes[d]);
     }
   }
-  for (int& c : Lead) c = -1;
-  const bool borne = bestDoubt <= MFSK_BlockTracker::kExpectedDoubt;
-  bool expected = borne;  // the first data block is expected to hold the opening's characters there
-  if (!borne) {
-    // No opening borne out: the first one with characters expected after
-    // the pattern (checked there as the transmission goes on) is taken as
-    // it stands; when none has any, the blocks before as they were decided.
-    bestBefore = 0;
-    for (uint32_t i = 0; i < p.PlaceCount && !expected; i++) {
-      const MFSK_Openings::Place& place = p.Places[i];
-      const MFSK_Openings::Opening& o = Openings->List[place.Opening];
-      const uint32_t before = std::min(place.Block, kBefore);
-      if (place.Block + p.Blocks >= o.Blocks || before > held) continue;
-      expected = true;
-      bestPlace = i;
-      bestBefore = before;
-      for (uint32_t d = 1; d <= before; d++)
-        for (uint32_t c = 0; c < SymbolBits; c++) {
-          const int code = o.Codes[(place.Block - d) * SymbolBits + c];
-          best[d][c] = free[d][c];
-          if (code >= 0) best[d][c].Code = best[d][c].Alternative = static_cast<uint8_t>(code), best[d][c].Margin = 0;
-        }
-    }
-    if (!expected) {
-      bestBefore = std::min(held, 1u);
-      for (uint32_t d = 1; d <= bestBefore; d++) std::copy(free[d], free[d] + SymbolBits, best[d]);
-    }
+  Choice.Expected = bestDoubt <= MFSK_BlockTracker::kExpectedDoubt;
+  return bestDoubt;
+}
+
+void MFSK_TransmissionFollower::FallBack(Opening& Choice) const {
+  // No opening borne out: the first one with characters expected after the
+  // pattern (checked there as the transmission goes on) is taken as it
+  // stands; when none has any, the block before as it was decided.
+  const MFSK_Openings::Pattern& p = Pattern();
+  Choice.Before = 0;
+  Choice.Expected = false;
+  for (uint32_t i = 0; i < p.PlaceCount && !Choice.Expected; i++) {
+    const MFSK_Openings::Place& place = p.Places[i];
+    const MFSK_Openings::Opening& o = Openings->List[place.Opening];
+    const uint32_t before = std::min(place.Block, kBefore);
+    if (place.Block + p.Blocks >= o.Blocks || before > Choice.Held) continue;
+    Choice.Expected = true;
+    Choice.Place = i;
+    Choice.Before = before;
+    for (uint32_t d = 1; d <= before; d++)
+      for (uint32_t c = 0; c < SymbolBits; c++) {
+        MFSK_CharChoice& code = Choice.Codes[d][c];
+        code = Choice.Free[d][c];
+        const int known = o.Codes[(place.Block - d) * SymbolBits + c];
+        if (known >= 0) code.Code = code.Alternative = static_cast<uint8_t>(known), code.Margin = 0;
+      }
   }
+  if (!Choice.Expected) {
+    Choice.Before = std::min(Choice.Held, 1u);
+    for (uint32_t d = 1; d <= Choice.Before; d++) std::copy(Choice.Free[d], Choice.Free[d] + SymbolBits, Choice.Codes[d]);
+  }
+}
+
+void MFSK_TransmissionFollower::EmitOpening(const Opening& Choice) {
+  // The blocks before the pattern, the pattern's characters, and what the
+  // block after it is expected to hold.
+  const MFSK_Openings::Pattern& p = Pattern();
   PrefixCount = 0;
-  for (uint32_t d = bestBefore; d >= 1; d--)
+  for (uint32_t d = Choice.Before; d >= 1; d--)
     for (uint32_t c = 0; c < SymbolBits; c++) {
-      Emit(best[d][c]);
-      Prefix[PrefixCount++] = best[d][c].Code;
+      Emit(Choice.Codes[d][c]);
+      Prefix[PrefixCount++] = Choice.Codes[d][c].Code;
     }
   for (uint32_t c = 0; c < p.Blocks * SymbolBits; c++) {
     MFSK_CharChoice known;
@@ -227,10 +239,11 @@ void MFSK_TransmissionFollower::OpenTransmission(const MFSK_SampleRing& Ring) {
     Emit(known);
     Prefix[PrefixCount++] = p.Codes[c];
   }
-  const MFSK_Openings::Place& place = p.Places[bestPlace];
+  for (int& c : Lead) c = -1;
+  const MFSK_Openings::Place& place = p.Places[Choice.Place];
   const MFSK_Openings::Opening& o = Openings->List[place.Opening];
   const uint32_t after = place.Block + p.Blocks;
-  if (expected && after < o.Blocks)
+  if (Choice.Expected && after < o.Blocks)
     for (uint32_t c = 0; c < SymbolBits; c++) Lead[c] = o.Codes[after * SymbolBits + c];
 }
 

@@ -173,6 +173,21 @@ class MFSK_TransmissionFollower {
   // Decides which opening the pattern lies in, from the blocks before it;
   // queues their characters and the pattern's.
   void OpenTransmission(const MFSK_SampleRing& Ring);
+  static constexpr uint32_t kBefore = 2;  // blocks before the pattern looked at
+  // The opening taken; index d: the block d blocks before the pattern.
+  struct Opening {
+    uint32_t Place = 0;      // of the pattern's places
+    uint32_t Before = 0;     // blocks before the pattern it puts out
+    uint32_t Held = 0;       // blocks before the pattern the ring still held
+    bool Expected = false;   // the first data block is expected to hold the opening's characters there
+    MFSK_CharChoice Codes[kBefore + 1][8];  // the characters it puts out before the pattern
+    MFSK_CharChoice Free[kBefore + 1][8];   // those blocks decided with nothing known
+  };
+  // The place whose known characters the blocks before bear out best into
+  // Choice; returns how much less likely they are than without (natural log).
+  double WeighOpenings(const MFSK_SampleRing& Ring, Opening& Choice);
+  void FallBack(Opening& Choice) const;
+  void EmitOpening(const Opening& Choice);
   void LimitToTrailer(MFSK_JointDecoder& Joint) const;
   void FollowTrailer(const MFSK_CharChoice* Codes);
   void LimitAfterMarker(MFSK_JointDecoder& Joint, MFSK_CharChoice* Codes) const;
