@@ -34,7 +34,7 @@ constexpr double kRivalMargin = 10.0;
 constexpr double kGhostLevel = 2.5;
 // Before it is acquired (without its own tones' strength to weigh), only
 // when its tones meet that data's far beyond chance.
-constexpr double kSureGhostLevel = 4.0;
+constexpr double kSureGhostLevel = 3.0;
 // Patterns found in a transmission's data reach at most about 15 standard
 // deviations (its opening's own reaches 50 and more): only below this is a
 // pattern taken for such without being acquired first.
