@@ -376,7 +376,9 @@ void MFSK_DeepReceiver::Ended(const MFSK_TransmissionFollower& F) {
   EndRecord& e = Ends[EndCount++ % kMaxTransmissions];
   e.Hz = F.Tracker.LowestToneHz;
   e.DataEnd = F.DataEnd;
-  e.MarkerEnd = F.MarkerSurelyUntil();
+  // One taken on noise may have taken another's opening marker tones for
+  // its closing ones: only a clearly acquired one's hold off what follows.
+  e.MarkerEnd = F.PatternMatch >= kClearMatch ? F.MarkerSurelyUntil() : -1;
   if (F.Combined) RepeatsCombined++;
 }
 

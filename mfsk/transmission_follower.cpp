@@ -531,9 +531,9 @@ double MFSK_TransmissionFollower::MarkerEnd() const {
 }
 
 double MFSK_TransmissionFollower::MarkerSurelyUntil() const {
-  // A block is taken for the marker tones when they fill most of it: they
-  // began at most half a block before it.
-  return MarkerFrom >= 0 ? MarkerFrom - BlockSpan() / 2 + kMarkerSeconds * SampleRate : -1;
+  // A block is taken for the marker tones when they fill much of it: they
+  // began at most a block before it.
+  return MarkerFrom >= 0 ? MarkerFrom - BlockSpan() + kMarkerSeconds * SampleRate : -1;
 }
 
 uint32_t MFSK_TransmissionFollower::TonesNear(const MFSK_SampleRing& Ring, double T, double* Hz) {

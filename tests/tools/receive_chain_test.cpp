@@ -151,4 +151,22 @@ TEST(ReceiveChain, FramesPlacedAnywhereInTheBlocksArrive) {
   }
 }
 
+// Noise taken for a transmission a second before a real one at +22 dB: the
+// false one follows into the real one's opening marker tones and ends there,
+// taking them for its closing ones; the real one's frame start right after
+// them is heard all the same (once it was held off as data of the false one).
+TEST(ReceiveChain, AFalseStartJustBeforeATransmissionDoesNotHideIt) {
+  const std::string text = "\x53\x79\x35\x55\x56\x20\xCD\xFB\xEE\xCD\xC7\x20\xF9\xF1\xCB\xE0\x20\x78\x36\x58"
+                           "\x6B\x41\x20\xDC\xD7\x20\x4B\x4E\x50\x20\xD8\xF7\xE3\x20\x67\x69\x67\x20\x71\x55";
+  const cli::Transmission tx = cli::TransmitText(text, cli::ModemSettings{});
+  std::vector<double> air(2 * kStationRate, 0.0);
+  const std::vector<double> sent = Captured(tx);
+  air.insert(air.end(), sent.begin(), sent.end());
+  air.resize(air.size() + 4 * kStationRate, 0.0);
+  const double power = ChannelModel::MeanPower(sent.data() + tx.data_begin, tx.data_end - tx.data_begin);
+  const std::vector<cli::ReceivedMessage> got = ReceiveAll(Through(air, 327.79089466785342, 100.0, 22.0, power, 81650));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].frame.match && got[0].frame.text == text);
+}
+
 }  // namespace
