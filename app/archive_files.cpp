@@ -2,7 +2,6 @@
 
 #include "link/archive_index.h"
 #include "link/frame_report.h"
-#include "modem/mode_catalogue.h"
 #include "platform/cp1251.h"
 #include "text/cp1251_literal.h"
 
@@ -36,18 +35,13 @@ std::string ArchiveProblemText(const platform::FileProblem& problem) {
   return name;
 }
 
-ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const SettingsBoard& settings) {
-  return [folder, &settings](const FrameReport& report) -> ArchiveWriteResult {
-    const std::shared_ptr<const StationSettings> s = settings.Latest();
-    ArchiveSignal signal;
-    signal.mode = s->mode_number;
-    signal.receiver = s->receiver == ReceiverKind::Deep ? ArchiveReceiver::Deep : ArchiveReceiver::Classic;
-    signal.snr_db = ModeSnrDb(report.receiver.snr, s->mode_number);
+ArchiveWriter MakeStationArchiveWriter(const std::string& folder) {
+  return [folder](const FrameReport& report) -> ArchiveWriteResult {
     const std::string log = ArchivePath(folder);
     const platform::FileProblem problem =
-        platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordSize,
-                                  [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start, signal)); });
+        platform::AppendWithIndex(log, report.entry, ArchiveIndexPath(log), kIndexRecordUnit,
+                                  [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start)); });
     if (!problem) return true;
-    return ArchiveWriteResult(false, ArchiveProblemText(problem));
+    return ArchiveWriteResult(false, ArchiveProblemText(problem), problem.what == platform::FileRefusal::Busy);
   };
 }

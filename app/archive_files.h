@@ -1,5 +1,5 @@
 // The station's archive files: log.txt in its folder and the index beside it. The
-// writer the program hands to the link controller, and the operator's words (Russian,
+// writer the program's archive writer thread uses, and the operator's words (Russian,
 // Windows-1251) for a file the archive could not use.
 #pragma once
 
@@ -8,15 +8,12 @@
 #include "link/archive.h"
 #include "platform/system.h"
 
-#include "station/station_settings.h"
 
-// Stores each frame's entry in "<data_folder>/log.txt" and its index record beside it,
-// under the archive's lock, flushed to the disk (platform::AppendWithIndex), with the
-// station's mode, receiver and the receiver's SNR in dB. A refusal comes back with
-// ArchiveProblemText, for the status bar.
-// The program's archive: log.txt and its index in `folder`, each record with the mode
-// and receiver of the latest settings.
-ArchiveWriter MakeStationArchiveWriter(const std::string& folder, const SettingsBoard& settings);
+// Stores each frame's entry in "<folder>/log.txt" and its index record beside it, under
+// the archive's lock, flushed to the disk (platform::AppendWithIndex), with the frame's
+// own mode, receivers and signal report. A refusal comes back with ArchiveProblemText,
+// for the status bar.
+ArchiveWriter MakeStationArchiveWriter(const std::string& folder);
 
 // "log.txt — не обычный файл (a FIFO)", "log.txt не открывается (Permission denied)",
 // "log.txt занят другой программой", "log.txt: запись не удалась (No space left on

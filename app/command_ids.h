@@ -14,6 +14,9 @@ inline constexpr std::uint16_t kCmdInputMenu = 101;
 inline constexpr std::uint16_t kCmdOutputMenu = 102;
 inline constexpr std::uint16_t kCmdExit = 108;
 inline constexpr std::uint16_t kCmdRigMenu = 130;  // the keying form ("Рация…")
+inline constexpr std::uint16_t kCmdCentreForm = 131;  // the centre typed ("Центр…")
+inline constexpr std::uint16_t kCmdApi = 132;         // the local API for other programs, on and off
+inline constexpr std::uint16_t kCmdBandView = 133;    // "Сигналы в полосе" and Ctrl+B
 inline constexpr std::uint16_t kCmdHelp = 201;
 inline constexpr std::uint16_t kCmdAuthor = 202;
 // Keyboard commands: Ctrl+Enter sends (when idle), Esc stops a transmission or the tune

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/archive_files.h"
+#include "app/centre_choice.h"
 #include "app/device_menus.h"
 #include "app/resources/resources.h"
 #include "app/rig_settings.h"
@@ -18,6 +19,7 @@
 #include "link/archive.h"
 #include "link/send_text.h"
 #include "modem/mode_catalogue.h"
+#include "platform/form_dialog.h"
 #include "platform/system.h"
 #include "platform/waterfall.h"
 #include "text/cp1251_literal.h"
@@ -90,41 +92,46 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
                                                      const std::string& input_device, const std::string& output_device) {
   char centre[48];
   std::snprintf(centre, sizeof centre, res::kCentreFormat, options.centre_hz);
+  char centre_hz[32];
+  std::snprintf(centre_hz, sizeof centre_hz, res::kPointerFormat, static_cast<double>(options.centre_hz));
   std::string keying = res::kKeyingNone;
+  std::string keying_short = "VOX";
   if (options.ptt_method != "none") {
-    std::string method = options.ptt_method;
-    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    keying_short = options.ptt_method;
+    for (char& c : keying_short) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     char text[48];
-    std::snprintf(text, sizeof text, res::kKeyingFormat, method.c_str());
+    std::snprintf(text, sizeof text, res::kKeyingFormat, keying_short.c_str());
     keying = text;
   }
-  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic : res::kReceiverDeep;
+  const char* receiver = options.receiver == "classic" ? res::kReceiverClassic
+                         : options.receiver == "deep" ? res::kReceiverDeep
+                                                      : res::kReceiverBoth;
   const std::string dot = " \xB7 ";  // a middle dot between the pieces
   platform::StatusPart state;
   state.text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre + dot + receiver + dot + keying;
+  // Where the room is short: the mode, the centre and the keying alone.
+  state.short_text = ModeName(static_cast<unsigned>(options.mode)) + dot + centre_hz + dot + keying_short;
   state.tip = std::string(res::kInputDeviceLabel) + input_device + "\n" + res::kOutputDeviceLabel + output_device;
   std::vector<platform::StatusPart> parts{state};
-  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true});
+  if (on_air) parts.push_back(platform::StatusPart{res::kOnAir, std::string(), true, std::string()});
   return parts;
 }
 
-std::string FrameStatusText(const FrameReport& report, unsigned mode) {
+std::string FrameStatusText(const FrameReport& report) {
   unsigned char shown[4];
   ShowableCheckDigits(report.digits.data(), shown);
   char text[160];
   int n = std::snprintf(text, sizeof text, "CRC %04X %s %c%c%c%c %s", static_cast<unsigned>(report.crc),
                         report.match ? "=" : "!=", shown[0], shown[1], shown[2], shown[3], report.verdict());
-  // A frame cut off before its check has no offset or SNR of its own: the
-  // receiver's latest reading may be of noise, or of another signal.
-  const double offset = report.cut() ? NAN : report.receiver.frequency_offset_hz;
-  const double snr_db = report.cut() ? NAN : ModeSnrDb(report.receiver.snr, mode);
-  if (report.receiver.known() && std::isfinite(offset) && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251, offset);
+  // A frame cut off before its check has no offset or SNR of its own (its record has none).
+  if (std::isfinite(report.frequency_offset_hz) && n > 0 && n < static_cast<int>(sizeof text))
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   %+.1f Гц"_cp1251,
+                       std::fabs(report.frequency_offset_hz) < 0.05 ? 0.0 : report.frequency_offset_hz);  // not -0.0
   // Above what the receiver can tell apart, the SNR is a lower limit
   // (Windows-1251 has no sign for "at least": ">=").
-  if (std::isfinite(snr_db) && n > 0 && n < static_cast<int>(sizeof text))
+  if (std::isfinite(report.snr_db) && n > 0 && n < static_cast<int>(sizeof text))
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   SNR %s%+.1f дБ"_cp1251,
-                       ReceiverSnrAtLeast(report.receiver.snr) ? ">= " : "", snr_db);
+                       report.snr_at_least ? ">= " : "", report.snr_db);
   // How the deep receiver got a frame through its check.
   if (report.match && n > 0 && n < static_cast<int>(sizeof text)) {
     if (report.from_repeat)
@@ -149,6 +156,7 @@ MainWindow::MainWindow(const WindowWiring& wiring, SettingsValues& record, std::
       sound_(wiring.sound),
       waterfall_(wiring.waterfall),
       settings_(wiring.settings),
+      events_(wiring.events),
       record_(record),
       data_folder_(std::move(data_folder)) {
   if (const char* path = std::getenv("VESKOR_STATUS_LOG")) status_log_ = path;
@@ -164,7 +172,8 @@ HWND MainWindow::Create() {
   spec.height = kWindowHeight;
   // The device submenus list the server's devices as they are when they open.
   spec.menu = StationMenuBar(
-      options, [this] { return InputDeviceMenu(record_[1]); }, [this] { return OutputDeviceMenu(record_[0]); });
+      options, [this] { return InputDeviceMenu(ChosenInput(record_, options)); },
+      [this] { return OutputDeviceMenu(ChosenOutput(record_, options)); });
   spec.proc = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); };
   main_window = CreateMainWindow(spec);
   if (main_window != nullptr) {
@@ -175,9 +184,19 @@ HWND MainWindow::Create() {
     AddShortcut(main_window, "Ctrl+Q", kCmdExit);
     AddShortcut(main_window, "Ctrl+L", kIdArchive);
     AddShortcut(main_window, "Ctrl+T", kCmdTune);
+    AddShortcut(main_window, "Ctrl+B", kCmdBandView);
     SetFocus(send_pane);
+    // A window closed maximised opens maximised, over the normal frame it came back to.
+    if (options.window_maximised) ShowWindowMaximised(main_window, true);
+    follow_maximised_ = true;
   }
   return main_window;
+}
+
+void MainWindow::FollowMaximised(bool maximised) {
+  if (!follow_maximised_ || maximised == options.window_maximised) return;
+  options.window_maximised = maximised;
+  SaveOptions();
 }
 
 LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -186,7 +205,8 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       OnCreate(hwnd);
       return 0;
     case WM_MOVE: {
-      const RECT r = GetWindowRect(hwnd);
+      // init.ini keeps the normal frame, also while the window is maximised.
+      const RECT r = GetNormalWindowRect(hwnd);
       record_[2] = r.left;
       record_[3] = r.top;
       StoreFrame(r);
@@ -195,8 +215,9 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
     }
     case WM_SIZE:
       // The status bar has already docked itself at the bottom.
-      StoreFrame(GetWindowRect(hwnd));
+      StoreFrame(GetNormalWindowRect(hwnd));
       NoteGeometryChange();
+      FollowMaximised(wParam == SIZE_MAXIMIZED);
       LayOut(LoWord(static_cast<std::uintptr_t>(lParam)), HiWord(static_cast<std::uintptr_t>(lParam)));
       return 0;
     case WM_GETMINMAXINFO: {
@@ -210,17 +231,21 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
       return OnCommand(hwnd, LoWord(wParam), HiWord(wParam)) ? 1 : 0;
     case WM_TIMER:
       if (wParam == kTimerWaterfall) {
+        TakeStationEvents();
+        TakeApiRequests();
         PollWaterfall();
         FollowTune();
-        SendWaitingWhenFree();
         SaveGeometryWhenSettled();
         ForgetTransmitProblemWhenIdle();
         ShowTransmitButton();
+        UpdateIcon();
         ShowStationState();
       }
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimerWaterfall);
+      // As it is closed: kept in veskor.conf at exit.
+      if (follow_maximised_) options.window_maximised = IsWindowMaximised(hwnd);
       PostQuitMessage(0);
       return 0;
     default:
@@ -229,11 +254,12 @@ LRESULT MainWindow::WndProc(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM 
 }
 
 void MainWindow::OnCreate(HWND hwnd) {
-  // Made in the order Tab goes through them: each pane, then the button beside it.
+  // Made in the order Tab goes through them: the upper pane, the button beside it, the
+  // lower pane's button. The lower pane is read, not typed into: it takes no Tab.
   status_bar = CreateControl(hwnd, ControlKind::StatusBar, kIdStatusBar, 0, 0, 0, 0, "");
   send_pane = CreateControl(hwnd, ControlKind::Edit, kIdUpperPane, 0, 0, 200, 100, "");
   transmit_button = CreateControl(hwnd, ControlKind::Button, kIdTransmit, 210, 10, 108, 24, res::kTransmitButton);
-  receive_pane = CreateControl(hwnd, ControlKind::Edit, kIdLowerPane, 0, 104, 200, 100, "");
+  receive_pane = CreateControl(hwnd, ControlKind::ReadOnlyPane, kIdLowerPane, 0, 104, 200, 100, "");
   archive_button = CreateControl(hwnd, ControlKind::Button, kIdArchive, 210, 114, 108, 24, res::kArchiveButton);
   splitter = CreateControl(hwnd, ControlKind::Splitter, kIdSplitter, 0, 0, 200, 6, "");
   waterfall = CreateWaterfall(hwnd, kIdWaterfall, 0, 0, 200, 80, kWaterfallLowHz, kWaterfallHighHz);
@@ -306,17 +332,11 @@ void MainWindow::OnSplitter(std::uint16_t code) {
 
 bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
   if (id >= kCmdInputDefault && id <= kCmdInputLast) {
-    record_[1] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(true, id);
     return true;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    record_[0] = id;
-    PublishSettings();
-    SaveWindowSettings();
-    NoteDevices();
+    ChooseDevice(false, id);
     return true;
   }
   if (OnStationMenuCommand(id)) return true;
@@ -324,23 +344,32 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
     case kCmdExit:
       DestroyWindow(hwnd);
       return true;
+    case kCmdCentreForm:
+      EditCentre(hwnd);
+      return true;
+    case kCmdApi:
+      ToggleApi();
+      return true;
     case kCmdRigMenu:
       if (EditRigSettings(hwnd, options)) {
         SaveOptions();
         if (on_keying_changed) on_keying_changed(options);
         ShowStationState();
+        // A port that does not fit the way chosen is said now, not at the next transmission.
+        if (const std::string problem = KeyingProblemText(options); !problem.empty()) SetStatusText(problem.c_str());
       }
       return true;
     case kCmdHelp:
-      MessageBox(nullptr, res::kHelpText, res::kHelpTitle, MessageBoxIcon::None);
+      ShowTextWindow(main_window, res::kHelpText, res::kHelpTitle);
       return true;
     case kCmdAuthor:
       MessageBox(nullptr, res::AuthorBoxText(platform::NativePath(ArchivePath(data_folder_))).c_str(), res::kAuthorTitle,
                  MessageBoxIcon::None);
       return true;
     case kIdLowerPane:
-      // The link controller's own writes during a reception change nothing here.
-      if (flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
+      // The window's own writes of a received text, and anything during a reception,
+      // change nothing here.
+      if (!writing_receive_pane_ && flags_.last_frame_passed.load() != 0 && flags_.receiving.load() == 0) {
         flags_.last_frame_passed.store(0);
         UpdateIcon();
       }
@@ -375,6 +404,9 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
       ClearSuccess();
       ShowArchiveView();
       return true;
+    case kCmdBandView:
+      ShowBandView();
+      return true;
     case kIdWaterfall:
       if (code == WFN_POINTER)
         OnWaterfallPointer();
@@ -391,26 +423,52 @@ bool MainWindow::OnCommand(HWND hwnd, std::uint16_t id, std::uint16_t code) {
 
 bool MainWindow::OnStationMenuCommand(std::uint16_t id) {
   if (!ApplyStationMenuCommand(id, options)) return false;
+  // A wider mode may not fit at the centre: the centre moves, and says so.
+  const bool centre_moved = FitCentreToMode(options);
   PublishSettings();
   SaveOptions();
   CheckStationMenu(main_window, options);
   ShowBand();
   ShowStationState();
+  if (centre_moved) ShowCentre();
   return true;
 }
 
-// The driver thread retunes both directions to the new centre between transmissions.
-void MainWindow::OnWaterfallClick() {
-  const double hz = WaterfallClickHz(waterfall);
-  if (!std::isfinite(hz)) return;
-  options.centre_hz = std::clamp(static_cast<int>(std::lround(hz)), kMinCentreHz, kMaxCentreHz);
+// The driver thread retunes both directions to the new centre between transmissions:
+// the signal goes out centred exactly there, and the receivers' offsets are from it.
+void MainWindow::SetCentre(int hz) {
+  options.centre_hz = hz;
   PublishSettings();
   SaveOptions();
   ShowBand();
   ShowStationState();
+  ShowCentre();
+}
+
+void MainWindow::ShowCentre() {
   char text[64];
   std::snprintf(text, sizeof text, res::kCentreFormat, options.centre_hz);
   SetStatusText(text);
+}
+
+// A click on a signal's mark (or near it, within its band) picks that signal: its mode
+// and centre; anywhere else it moves the centre alone.
+void MainWindow::OnWaterfallClick() {
+  if (PickMarkedSignal(WaterfallClickMark(waterfall))) return;
+  const double hz = WaterfallClickHz(waterfall);
+  if (!std::isfinite(hz)) return;
+  SetCentre(FitCentre(hz, static_cast<unsigned>(options.mode)));
+}
+
+void MainWindow::EditCentre(HWND owner) {
+  FormSpec form = CentreForm(options);
+  if (!ShowFormDialog(owner, form)) return;
+  int hz = 0;
+  if (!ReadCentreForm(form, static_cast<unsigned>(options.mode), hz)) {
+    SetStatusText(CentreRefusedText(static_cast<unsigned>(options.mode)).c_str());
+    return;
+  }
+  SetCentre(hz);
 }
 
 void MainWindow::OnWaterfallPointer() {
@@ -426,22 +484,30 @@ void MainWindow::ShowBand() {
 }
 
 void MainWindow::PollWaterfall() {
+  FollowWaterfallOptions();
   WaterfallRowRing& rows = waterfall_;
   bool got = false;
   while (!rows.Empty()) {
     const WaterfallRow& row = rows.ReadSlot();
-    contrast_.Map(row.level.data(), shown_row_.data());
-    AddWaterfallRow(waterfall, shown_row_.data(), kWaterfallBins);
-    recent_peaks_[peak_slot_] = row.peak_dbfs;
-    peak_slot_ = (peak_slot_ + 1) % static_cast<int>(std::size(recent_peaks_));
+    if (contrast_.Add(row.level.data(), shown_row_.data())) AddWaterfallRow(waterfall, shown_row_.data(), kWaterfallBins);
+    receive_level_.Add(row.peak_dbfs);
     rows.Consume();
     got = true;
   }
   if (!got) return;
-  const float peak = *std::max_element(std::begin(recent_peaks_), std::end(recent_peaks_));
-  char caption[32];
-  std::snprintf(caption, sizeof caption, "%.1f dBFS", static_cast<double>(peak));
-  SetWindowText(waterfall, caption);
+  SetWaterfallLevel(waterfall, receive_level_.PeakDbfs(), receive_level_.Overload());
+  SetWindowText(waterfall, receive_level_.Caption().c_str());
+}
+
+void MainWindow::FollowWaterfallOptions() {
+  const WaterfallSpeed speed = options.waterfall_speed == "slow"   ? WaterfallSpeed::Slow
+                               : options.waterfall_speed == "fast" ? WaterfallSpeed::Fast
+                                                                   : WaterfallSpeed::Normal;
+  const WaterfallContrastLevel contrast = options.waterfall_contrast == "low"    ? WaterfallContrastLevel::Low
+                                          : options.waterfall_contrast == "high" ? WaterfallContrastLevel::High
+                                                                                 : WaterfallContrastLevel::Normal;
+  if (speed != contrast_.speed()) contrast_.SetSpeed(speed);
+  if (contrast != contrast_.contrast()) contrast_.SetContrast(contrast);
 }
 
 bool MainWindow::OnAir() const {
@@ -454,21 +520,89 @@ void MainWindow::ShowStationState() {
 }
 
 void MainWindow::NoteDevices() {
-  input_device_name_ = InputDeviceName(record_[1]);
-  output_device_name_ = OutputDeviceName(record_[0]);
+  input_device_name_ = InputDeviceName(ChosenInput(record_, options));
+  output_device_name_ = OutputDeviceName(ChosenOutput(record_, options));
 }
 
-void MainWindow::MarkFrame(double offset_hz, bool passed) {
-  const double centre = settings_.Latest()->centre_hz;
-  MarkWaterfall(waterfall, centre + (std::isfinite(offset_hz) ? offset_hz : 0.0), passed);
+// The device is kept by its id (veskor.conf) beside its menu id (init.ini): it stays
+// chosen wherever the server lists it from now on.
+void MainWindow::ChooseDevice(bool input, std::uint16_t id) {
+  record_[input ? 1 : 0] = id;
+  const DeviceIdentity device = input ? InputDeviceAt(id) : OutputDeviceAt(id);
+  (input ? options.input_device : options.output_device) = device.id;
+  (input ? options.input_device_name : options.output_device_name) = device.name_utf8;
+  PublishSettings();
+  SaveWindowSettings();
+  SaveOptions();
+  NoteDevices();
+}
+
+void MainWindow::ShowReceived(const std::string& text, bool append) {
+  writing_receive_pane_ = true;
+  if (append)
+    AppendText(receive_pane, text);
+  else
+    SetWindowText(receive_pane, text);
+  writing_receive_pane_ = false;
 }
 
 void MainWindow::ShowFrameReport(const FrameReport& report) {
-  // Marked where it was heard: the centre and the receiver's offset (a cut frame has no
-  // offset of its own: at the centre).
-  MarkFrame(report.cut() ? NAN : report.receiver.frequency_offset_hz, report.match);
-  if (!report.archived) return;
-  SetStatusText(FrameStatusText(report, settings_.Latest()->mode_number).c_str());
+  // The text as the frame record has it (repaired, or from a repeat, where it was).
+  ShowReceived(report.text, false);
+  SetStatusText(FrameStatusText(report).c_str());
+}
+
+void MainWindow::TakeStationEvents() {
+  StationEvent e;
+  while (events_.Pop(e)) OnStationEvent(e);
+  RefreshBandView();
+  if (const std::uint64_t dropped = events_.Dropped(); dropped != events_dropped_) {
+    events_dropped_ = dropped;
+    char text[128];
+    std::snprintf(text, sizeof text, res::kEventsDroppedFormat, static_cast<unsigned long long>(dropped));
+    SetStatusText(text);
+  }
+}
+
+void MainWindow::OnStationEvent(const StationEvent& e) {
+  switch (e.kind) {
+    // Every signal heard goes to the band view and the waterfall; the lower pane and the
+    // status bar show the frames heard at the station's own centre and mode alone.
+    case StationEventKind::FrameStarted:
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived("", false);
+      break;
+    case StationEventKind::FrameText:
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowReceived(e.text, true);
+      break;
+    case StationEventKind::Frame:
+      NoteHeard(e);
+      if (e.frame.at_centre) ShowFrameReport(e.frame);
+      break;
+    case StationEventKind::TransmitProgress: {
+      // Once a stop is asked, its own text stays. A message shown a moment ago stays
+      // too: the count comes back once it has been read.
+      if (!TransmissionGoingOut() || MessageHeld()) break;
+      char text[48];
+      std::snprintf(text, sizeof text, res::kTransmitProgressFormat, e.count);
+      showing_progress_ = true;
+      SetStatusText(text);
+      showing_progress_ = false;
+      break;
+    }
+    case StationEventKind::Notice:
+      if (e.notice == NoticeKind::TransmitProblem) transmit_problem_ = e.text;
+      SetStatusText(e.text.c_str());
+      break;
+    case StationEventKind::TransmitStarted:
+      // A new transmission: what was said before it gives way to its count at once.
+      message_held_until_ = {};
+      break;
+    case StationEventKind::TransmitEnded:
+    case StationEventKind::StateChanged:
+      break;
+  }
 }
 
 // Every change is on the disk at once, so a crash or a kill loses none of it.
@@ -499,6 +633,8 @@ void MainWindow::SaveGeometryWhenSettled() {
 }
 
 void MainWindow::PublishSettings() {
+  // The centre the window shows is the one the station sends and receives on.
+  FitCentreToMode(options);
   const DeviceChoice devices = DeriveDevices(record_);
   settings_.Publish(SettingsOf(options, devices.input, devices.output));
 }
@@ -512,54 +648,32 @@ void MainWindow::ClearSuccess() {
 
 void MainWindow::UpdateIcon() {
   const int icon = IconIndex(flags_.transmitting.load(), flags_.receiving.load(), flags_.last_frame_passed.load());
-  SetWindowIconSvg(main_window, res::Icon(icon));
+  if (icon != icon_shown_) {
+    icon_shown_ = icon;
+    SetWindowIconSvg(main_window, res::Icon(icon));
+  }
   ShowTransmitButton();
 }
 
-void MainWindow::AppendReceivedText(const unsigned char* text) {
-  for (const unsigned char* p = text; *p != 0; ++p) SendChar(receive_pane, *p);
-}
-
-void MainWindow::SetReceivedText(const unsigned char* text) {
-  SetWindowText(receive_pane, reinterpret_cast<const char*>(text));
-}
-
 void MainWindow::SetStatusText(const char* text) {
-  // A problem of the running transmission stays in view, and while a message waits its
-  // turn every status text says so, whoever writes it.
+  // Any text but the progress is a message: the progress does not replace it at once.
+  if (!showing_progress_) message_held_until_ = std::chrono::steady_clock::now() + kStatusMessageHold;
+  // A problem of the running transmission stays in view, and while messages wait their
+  // turn every status text says how many.
   std::string with_note = text;
-  {
-    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-    if (!transmit_problem_.empty() && with_note != transmit_problem_ &&
-        with_note.find(transmit_problem_) == std::string::npos)
-      with_note += "   " + transmit_problem_;
+  if (!transmit_problem_.empty() && with_note.find(transmit_problem_) == std::string::npos)
+    with_note += "   " + transmit_problem_;
+  if (const std::size_t waiting = send_.Waiting(); waiting > 0 && with_note.find(res::kSendWaitingMark) == std::string::npos) {
+    char note[64];
+    std::snprintf(note, sizeof note, res::kWaitingNoteFormat, static_cast<int>(waiting));
+    with_note += note;
   }
-  if (has_waiting_.load() && std::strcmp(text, res::kSendWaiting) != 0) with_note += res::kWaitingNote;
-  text = with_note.c_str();
-  if (!status_log_.empty()) {
-    std::lock_guard<std::mutex> guard(status_log_lock_);
-    std::ofstream(status_log_, std::ios::app | std::ios::binary) << text << '\n';
-  }
-  platform::SetStatusText(status_bar, text);
+  if (!status_log_.empty()) std::ofstream(status_log_, std::ios::app | std::ios::binary) << with_note << '\n';
+  platform::SetStatusText(status_bar, with_note);
 }
 
-void MainWindow::ShowTransmitProgress(int characters_left) {
-  // Decided on the GUI thread, where a stop is asked: once it is, its own text stays.
-  RunOnUiThread([&] {
-    if (TransmissionGoingOut()) LinkWindow::ShowTransmitProgress(characters_left);
-  });
-}
-
-void MainWindow::ShowTransmitProblem(const char* text) {
-  {
-    std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-    transmit_problem_ = text;
-  }
-  SetStatusText(text);
-}
+bool MainWindow::MessageHeld() const { return std::chrono::steady_clock::now() < message_held_until_; }
 
 void MainWindow::ForgetTransmitProblemWhenIdle() {
-  if (flags_.transmitting.load() != 0) return;
-  std::lock_guard<std::mutex> guard(transmit_problem_lock_);
-  transmit_problem_.clear();
+  if (flags_.transmitting.load() == 0) transmit_problem_.clear();
 }

@@ -1,5 +1,6 @@
 // The main window: its window procedure, the layout of its panes and buttons, the window
-// icon that follows the flags, and the window operations the link controller uses.
+// icon that follows the flags, and what it shows of the station's events (taken from a
+// queue of its own on the GUI thread: no other thread ever waits for the window).
 #pragma once
 
 #include <array>
@@ -13,36 +14,47 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/heard_signals.h"
 #include "app/settings.h"
 #include "app/station_options.h"
+#include "app/receive_level.h"
 #include "app/waterfall_contrast.h"
+#include "core/event_hub.h"
 #include "link/frame_report.h"
-#include "link/link_window.h"
 #include "platform/ui.h"
 #include "station/link_flags.h"
+#include "station/send_queue.h"
 #include "station/sound_lines.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
 #include "station/waterfall_rows.h"
 
+class ApiControl;
+
 // What the window shares with the station's threads, each with the threads it connects.
 struct WindowWiring {
-  LinkFlags& flags;             // with the link thread (and the driver, which reads them)
-  SendSlot& send;               // the text of a request, to the link thread
+  LinkFlags& flags;             // the station's state (the core's), read for the icon and the button
+  SendQueue& send;              // the messages to send, to the link thread
   TransmitPath& tx;             // the stop request to the playback thread; whether a transmission runs
   const SoundLines& sound;      // from the sound threads: whether there is output
   WaterfallRowRing& waterfall;  // from the driver thread
   SettingsBoard& settings;      // the operator's choices, to the driver, link and playback threads
+  ListenerQueue& events;        // the station's events for the window, taken on the GUI thread
 };
 
 // Device menu ids: kCmdInputDefault / kCmdOutputDefault and first + k for
 // device k (station/device_numbers.h), up to these.
-inline constexpr std::uint16_t kCmdInputLast = 417;
-inline constexpr std::uint16_t kCmdOutputLast = 517;
+inline constexpr std::uint16_t kCmdInputLast = kCmdInputLastDevice;
+inline constexpr std::uint16_t kCmdOutputLast = kCmdOutputLastDevice;
 
 // The timer that feeds the waterfall and keeps the state in view.
 inline constexpr std::uint16_t kTimerWaterfall = 1;
 inline constexpr unsigned kWaterfallPollMs = 100;
+
+// A status text other than the progress of a transmission (an error, a refusal, a
+// verdict) stays in view this long before the progress, which comes every tick, takes
+// the bar again.
+inline constexpr std::chrono::milliseconds kStatusMessageHold{5000};
 
 // Outer size of the main window, pixels of the layout (times platform::PixelScale): the
 // smallest, and the size of a first start (centred on the screen). No largest.
@@ -98,14 +110,20 @@ std::vector<platform::StatusPart> StationStatusParts(const StationOptions& optio
 
 
 // The status bar's text for a received frame: the check value, the digits and the verdict
-// in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of the mode's receiver
-// when known. Windows-1251.
-std::string FrameStatusText(const FrameReport& report, unsigned mode);
+// in words, the frequency offset (Hz) and the SNR (dB in 2500 Hz) of its receiver when
+// known, all from its own record. Windows-1251.
+std::string FrameStatusText(const FrameReport& report);
+
+// A row of the band view: time UTC of its frame's start ("14:02:11"), centre (whole Hz),
+// mode ("8/1000"), SNR ("+3.5", ">= +25.0" for a lower limit; empty while its frame is
+// open), verdict ("Приём…" while open, "Успешно", "Ошибка") and the text on one line.
+// Windows-1251.
+std::vector<std::string> BandViewCells(const HeardSignal& signal);
 
 // The window icon for the flags: 3 transmitting, 1 receiving, 2 last check passed, 0 idle.
 int IconIndex(std::int32_t transmitting, std::int32_t receiving, std::int32_t last_frame_passed);
 
-class MainWindow final : public LinkWindow {
+class MainWindow final {
  public:
   // What the layout measures of the window now (its pixel scale, line and button sizes).
   LayoutMetrics Metrics() const;
@@ -115,31 +133,35 @@ class MainWindow final : public LinkWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window "  Veskor", kWindowWidth x kWindowHeight, at the position in
+  // Creates the window "Veskor", kWindowWidth x kWindowHeight, at the position in
   // record[2..3] (centred on the screen when none is saved; moved to the frame rectangle
-  // in record[4..7] when one is saved) with the globe as its icon. Sets main_window;
-  // nullptr when no window could be made.
+  // in record[4..7] when one is saved, and maximised over it when options say it was)
+  // with the globe as its icon. Sets main_window; nullptr when no window could be made.
   platform::HWND Create();
 
   platform::LRESULT WndProc(platform::HWND hwnd, std::uint32_t msg, platform::WPARAM wParam,
                             platform::LPARAM lParam);
 
-  // Window operations of the link controller (any thread; synchronous).
-  void UpdateIcon() override;
-  void AppendReceivedText(const unsigned char* text) override;
-  void SetReceivedText(const unsigned char* text) override;
-  void SetStatusText(const char* text) override;
-  void ShowTransmitProgress(int characters_left) override;
-  void ShowTransmitProblem(const char* text) override;
+  // The icon for the station's flags (GUI thread).
+  void UpdateIcon();
+  // The status bar's text (GUI thread), with a problem of the running transmission and
+  // the count of waiting messages added.
+  void SetStatusText(const char* text);
+  // Takes every event the station has for the window and shows it (GUI thread; every
+  // timer tick).
+  void TakeStationEvents();
 
   // Publishes the operator's choices (options and the record's devices) to the threads.
   void PublishSettings();
   // The folder of the settings files and the archive.
   const std::string& data_folder() const { return data_folder_; }
 
-  // A received frame's record (link thread): its status text (FrameStatusText) unless the
-  // archive entry could not be written, which the link controller has said already.
+  // A received frame's record: its text in the lower pane and its status text
+  // (FrameStatusText) (GUI thread).
   void ShowFrameReport(const FrameReport& report);
+
+  // What the station hears, signal by signal (the band view's rows).
+  const HeardSignals& heard() const { return heard_; }
 
   platform::HWND main_window = nullptr;     // the main window
   platform::HWND status_bar = nullptr;     // status bar
@@ -161,10 +183,19 @@ class MainWindow final : public LinkWindow {
   bool SaveOptions();
   // Called on the GUI thread after the keying form changed `options`.
   std::function<void(const StationOptions&)> on_keying_changed;
+  // The local API (main_window_api.cpp), when the program runs one: started and stopped
+  // with options.api, its `set` requests applied on the timer as menu choices are.
+  ApiControl* api_control = nullptr;
+  // Starts or stops the API as options.api says, and says so in the status bar.
+  void FollowApiChoice();
 
  private:
   void OnCreate(platform::HWND hwnd);
   void StoreFrame(const platform::RECT& r);
+  // Whether the window is maximised goes to veskor.conf as the operator changes it, once
+  // the window has its first state.
+  void FollowMaximised(bool maximised);
+  bool follow_maximised_ = false;
   void LayOut(int client_w, int client_h);
   int client_w_ = 0;  // the client size of the latest WM_SIZE
   int client_h_ = 0;
@@ -178,23 +209,41 @@ class MainWindow final : public LinkWindow {
   bool geometry_changed_ = false;
   std::chrono::steady_clock::time_point geometry_changed_at_{};
   void OpenArchive();
-  // The waterfall: rows taken from the station at every timer tick, the receive level
-  // (peak dBFS over the last second) as its caption, the band of the mode and centre.
+  // The waterfall: rows taken from the station at every timer tick and made into lines
+  // of picture at the speed and contrast chosen, the receive level (peak dBFS over the
+  // last second, and an overload) as its bar and caption, the band of the mode and centre.
   void PollWaterfall();
+  void FollowWaterfallOptions();
   void ShowBand();
+  // The centre chosen by a click or typed ("Центр…"): published, kept, shown.
+  void SetCentre(int hz);
+  void ShowCentre();
+  void EditCentre(platform::HWND owner);
   void OnWaterfallClick();
   void OnWaterfallPointer();
   bool OnStationMenuCommand(std::uint16_t id);
+  void ToggleApi();
+  // Applies the `set` requests the API took since the last tick.
+  void TakeApiRequests();
   WaterfallContrast contrast_;
+  ReceiveLevel receive_level_;
   std::array<std::uint8_t, kWaterfallBins> shown_row_{};
   // The permanent part of the status bar, kept up to date at every timer tick.
   void ShowStationState();
   bool OnAir() const;
   void NoteDevices();  // the names of the devices in use, for the state's hint
+  // A device menu's item `id` chosen: the record's menu id, and the device's id and name
+  // in the options.
+  void ChooseDevice(bool input, std::uint16_t id);
   std::string input_device_name_;
   std::string output_device_name_;
-  // A received frame is marked on the waterfall where it was heard (GUI thread).
-  void MarkFrame(double offset_hz, bool passed);
+  void OnStationEvent(const StationEvent& e);
+  // Writes the lower pane for the station (a frame's text): its change notices are the
+  // window's own, not the operator's.
+  void ShowReceived(const std::string& text, bool append);
+  bool writing_receive_pane_ = false;
+  int icon_shown_ = -1;
+  std::uint64_t events_dropped_ = 0;  // the window's events the station dropped, as last said
 
   // The tune carrier: Ctrl+T or its menu item starts it while nothing is sent, and stops
   // it; Esc stops it; the playback thread ends it after its longest time.
@@ -203,22 +252,16 @@ class MainWindow final : public LinkWindow {
   void StopTune();
   void FollowTune();
   bool tune_shown_ = false;  // its start was said in the status bar and its end not yet
-  float recent_peaks_[10] = {-120, -120, -120, -120, -120, -120, -120, -120, -120, -120};
-  int peak_slot_ = 0;
 
   // Sending and stopping (main_window_send.cpp). A press of "Передать" or
-  // Ctrl+Enter takes the upper pane's text as it is then: sent at once when the
-  // station is free, else kept as the one waiting message and sent as soon as it
-  // is; a press that cannot be honoured says why in the status bar.
+  // Ctrl+Enter takes the upper pane's text as it is then and queues it: it goes at
+  // once when the station is free, else after the messages before it, in order; a
+  // press that cannot be honoured says why in the status bar.
   void RequestSend();
-  // The waiting message goes once the station is free (GUI timer).
-  void SendWaitingWhenFree();
-  // Hands `text` to the link thread and raises the request.
-  void HandOver(std::string text);
   // Puts the stand-ins into the upper pane and returns the text to send, or
   // nothing (status text naming the character, or saying the pane is empty).
   std::optional<std::string> PrepareSendText();
-  // Esc / "Стоп": ends the transmission going out and drops a waiting message.
+  // Esc / "Стоп": ends the transmission going out and drops the waiting messages.
   void RequestStop();
   // A transmission is going out and no stop was asked: the button reads "Стоп".
   bool TransmissionGoingOut() const;
@@ -226,27 +269,44 @@ class MainWindow final : public LinkWindow {
   bool StationBusy() const;
   // "Стоп" on the transmit button while a transmission goes out, else "Передать".
   void ShowTransmitButton();
-  std::atomic<int> button_shows_stop_{-1};
-  std::optional<std::string> waiting_text_;  // GUI thread: the message waiting its turn
-  std::atomic<bool> has_waiting_{false};     // the same, for the status text of other threads
+  int button_shows_stop_ = -1;
 
   // The archive view (main_window_archive.cpp).
   void ShowArchiveView();
 
+  // The band view and the signals' marks on the waterfall (main_window_band.cpp). Every
+  // frame event goes to heard_ and to the waterfall's marks; the open view gets the rows
+  // anew after the events of a tick that changed them.
+  void ShowBandView();
+  void NoteHeard(const StationEvent& e);
+  void RefreshBandView();
+  // A row of the band view, or a mark on the waterfall, picked: the station's mode and
+  // centre go to that signal's (the mode as its menu item sets it, the centre fitted to
+  // it), said in the status bar.
+  void PickHeardRow(std::uint64_t row);
+  bool PickMarkedSignal(std::uint64_t mark);
+  void PickSignal(unsigned mode, double hz);
+  HeardSignals heard_;
+  bool heard_changed_ = false;
+
   LinkFlags& flags_;
-  SendSlot& send_;
+  SendQueue& send_;
   TransmitPath& tx_;
   const SoundLines& sound_;
   WaterfallRowRing& waterfall_;
   SettingsBoard& settings_;
+  ListenerQueue& events_;
   SettingsValues& record_;
   const std::string data_folder_;
   // Tests read the status bar from here: with VESKOR_STATUS_LOG set, every text
   // shown there is also appended to that file, one a line (Windows-1251).
   std::string status_log_;
-  std::mutex status_log_lock_;
+  // Until then a status text stays against the progress (kStatusMessageHold); the
+  // text being shown is the progress.
+  std::chrono::steady_clock::time_point message_held_until_{};
+  bool showing_progress_ = false;
+  bool MessageHeld() const;
   // A problem of the running transmission, kept after every status text until it ends.
-  std::mutex transmit_problem_lock_;
   std::string transmit_problem_;
   void ForgetTransmitProblemWhenIdle();
 };

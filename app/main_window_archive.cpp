@@ -10,10 +10,12 @@
 #include "app/archive_files.h"
 #include "app/main_window.h"
 #include "app/resources/resources.h"
+#include "api/protocol.h"
 #include "app/station_menus.h"
 #include "link/archive.h"
 #include "link/archive_browser.h"
 #include "link/archive_index.h"
+#include "modem/mode_catalogue.h"
 #include "platform/archive_view.h"
 #include "platform/cp1251.h"
 #include "platform/system.h"
@@ -51,6 +53,31 @@ std::string Format(const char* format, double v) {
   return s;
 }
 
+// "10:05:07 UTC", with its date ("12-13 22:05:07 UTC") when that is not the local one
+// (`local`: "2026-12-14 13:05:07").
+std::string UtcOfDay(std::int64_t utc_ms, const std::string& local) {
+  const std::string iso = api::UtcText(utc_ms);  // "2026-12-13T22:05:07.123Z"
+  if (iso.size() < 19) return "";
+  const bool same_day = local.compare(0, 10, iso, 0, 10) == 0;
+  return (same_day ? std::string() : iso.substr(5, 5) + " ") + iso.substr(11, 8) + " UTC";
+}
+
+// A message as it was sent: its line breaks, which the archive keeps as the sender's
+// CR LF (CR CR LF in log.txt), are one break each, whatever ends them.
+std::string AsSent(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // How a cut frame ended, in the operator's words.
 const char* EndWords(FrameEnd end) {
   switch (end) {
@@ -81,11 +108,26 @@ std::string ReportOf(const ArchiveEntry& e) {
   } else {
     const ArchiveIndexRecord& r = *e.index;
     if (r.cut_off()) add("Кадр оборван ("_cp1251 + std::string(EndWords(r.end)) + "): без сдвига и SNR"_cp1251);
-    if (std::isfinite(r.frequency_offset_hz)) add(Format("Сдвиг %+.1f Гц"_cp1251, r.frequency_offset_hz));
-    if (std::isfinite(r.snr_db)) add(Format("SNR %+.1f дБ"_cp1251, r.snr_db));
+    // An offset that rounds to nothing reads +0.0, not -0.0.
+    if (std::isfinite(r.frequency_offset_hz))
+      add(Format("Сдвиг %+.1f Гц"_cp1251, std::fabs(r.frequency_offset_hz) < 0.05 ? 0.0 : r.frequency_offset_hz));
+    // A lower limit of the SNR reads ">=", as the status bar writes it: the record says
+    // so, or (a record of the first format, without the mark) it is the largest the
+    // mode's receiver tells, kept in hundredths of a dB.
+    if (std::isfinite(r.snr_db)) {
+      const bool at_least = r.snr_at_least || (r.mode != 0 && r.snr_db >= ModeSnrLimitDb(r.mode) - 0.01);
+      add(Format(at_least ? "SNR >= %+.1f дБ"_cp1251 : "SNR %+.1f дБ"_cp1251, r.snr_db));
+    }
     if (r.mode != 0) add("Режим "_cp1251 + ModeName(r.mode));
+    // The rig's dial when it was heard (CAT), and where the message was on the air.
+    if (r.dial_hz > 0) {
+      add(Format("Шкала %.3f кГц"_cp1251, static_cast<double>(r.dial_hz) / 1000.0) +
+          (r.rf_hz() > 0 ? Format(", сигнал %.3f кГц"_cp1251, r.rf_hz() / 1000.0) : std::string()));
+    }
+    if (r.time_utc_ms != 0) add("UTC " + api::UtcText(r.time_utc_ms));
     if (r.receiver == ArchiveReceiver::Classic) add("приёмник классический"_cp1251);
     if (r.receiver == ArchiveReceiver::Deep) add("приёмник глубокий"_cp1251);
+    if (r.receiver == ArchiveReceiver::Both) add("приёмники оба"_cp1251);
     if (r.repaired > 0) add("исправлено знаков: "_cp1251 + std::to_string(r.repaired));
     if (r.from_repeat) add("по повтору"_cp1251);
     if (report.empty()) add("Сигнал не измерен"_cp1251);
@@ -110,13 +152,21 @@ class ArchiveSource final : public platform::ArchiveViewSource {
   platform::ArchiveViewRow Row(std::size_t row) override {
     const ArchiveEntry e = browser_->Read(row, kRowBytes);
     platform::ArchiveViewRow out;
+    // Local time as log.txt has it, and UTC beside it where the index knows it.
     out.time = e.record.time;
+    if (e.index && e.index->time_utc_ms != 0) out.time += "  " + UtcOfDay(e.index->time_utc_ms, e.record.time);
     // A verdict the index does not vouch for is marked.
     out.verdict = std::string(e.record.success ? kVerdictSuccess : kVerdictFailure) + (e.index ? "" : "?");
     out.check = e.record.check;
-    out.text = e.record.text.substr(0, kPreviewChars);
+    // On one line: a space for each run of line breaks.
+    for (const char c : AsSent(e.record.text.substr(0, kPreviewChars))) {
+      if (c != '\n')
+        out.text += c;
+      else if (out.text.empty() || out.text.back() != '\n')
+        out.text += '\n';
+    }
     for (char& c : out.text)
-      if (c == '\n' || c == '\r') c = ' ';
+      if (c == '\n') c = ' ';
     out.success = e.record.success;
     return out;
   }
@@ -127,10 +177,11 @@ class ArchiveSource final : public platform::ArchiveViewSource {
       e.record.text.resize(kShownTextChars);
       e.text_cut = true;
     }
-    return {e.record.text, ReportOf(e)};
+    return {AsSent(std::move(e.record.text)), ReportOf(e)};
   }
 
   void Search(const std::string& text) override {
+    searching_ = !text.empty();
     if (browser_ != nullptr) browser_->Search(text);
   }
 
@@ -139,8 +190,16 @@ class ArchiveSource final : public platform::ArchiveViewSource {
   std::string Note() override {
     if (browser_ == nullptr) return log_problem_;
     char line[256];
-    const char* format = browser_->finished() ? "Записей: %zu"_cp1251 : "Чтение архива… записей: %zu"_cp1251;
-    std::snprintf(line, sizeof line, format, browser_->indexed_entries() + browser_->unindexed_entries());
+    const std::size_t all = browser_->indexed_entries() + browser_->unindexed_entries();
+    if (searching_) {
+      // What the search found of all the entries read.
+      const char* format = browser_->finished() ? "Найдено записей: %zu из %zu"_cp1251
+                                                : "Поиск… найдено записей: %zu из %zu"_cp1251;
+      std::snprintf(line, sizeof line, format, browser_->Count(), all);
+    } else {
+      const char* format = browser_->finished() ? "Записей: %zu"_cp1251 : "Чтение архива… записей: %zu"_cp1251;
+      std::snprintf(line, sizeof line, format, all);
+    }
     std::string note = line;
     if (!browser_->has_index()) {
       note += ". "_cp1251 + index_problem_ +
@@ -158,6 +217,7 @@ class ArchiveSource final : public platform::ArchiveViewSource {
   std::unique_ptr<ArchiveBrowser> browser_;
   std::string log_problem_;
   std::string index_problem_;
+  bool searching_ = false;  // the search field holds a text
 };
 
 std::shared_ptr<platform::ArchiveViewSource> OpenArchiveSource(const std::string& log_path) {
@@ -202,11 +262,11 @@ void MainWindow::ShowArchiveView() {
 // between, so any character of the directory name is safe. When it cannot be started or
 // ends with an error, the archive view says so, with the path to copy.
 void MainWindow::OpenArchive() {
-  opened_archive_path = ArchivePath(data_folder_);
+  // The path as the system spells it, for the opener and for the operator to copy.
+  opened_archive_path = platform::NativePath(ArchivePath(data_folder_));
   const platform::HWND owner = main_window;
   const std::string path = opened_archive_path;
-  platform::OpenWithDesktop(path, [owner, path](const std::string& what) {
-    platform::ShowArchiveViewProblem(owner, std::string(res::kArchiveOpenFailed) + " (" + platform::Utf8ToCp1251(what) + ")",
-                                     path);
+  platform::OpenWithDesktop(path, [owner, path](const platform::OpenFailure& failure) {
+    platform::ShowArchiveViewProblem(owner, res::ArchiveOpenFailedText(failure), path);
   });
 }

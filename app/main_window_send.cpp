@@ -1,9 +1,10 @@
 // The main window's sending and stopping: a press takes the upper pane's text (stand-ins
-// put in, a character the code cannot carry refused by name), sends it at once or keeps
-// it as the one waiting message while the station is busy; the transmit button is "Стоп"
-// while a transmission goes out, and Esc or "Стоп" ends it.
+// put in, a character the code cannot carry refused by name) and queues it: it goes at
+// once when the station is free, else after the messages before it; the transmit button
+// is "Стоп" while a transmission goes out, and Esc or "Стоп" ends it.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/resources/resources.h"
@@ -19,7 +20,7 @@ bool MainWindow::TransmissionGoingOut() const {
 
 // A tune carrier on the air holds a new message back as a transmission does.
 bool MainWindow::StationBusy() const {
-  return flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0 || TuneActive();
+  return flags_.transmitting.load() != 0 || send_.Waiting() > 0 || TuneActive();
 }
 
 bool MainWindow::TuneActive() const { return tx_.tune_requested.load() != 0 || tx_.tuning.load() != 0; }
@@ -29,7 +30,7 @@ void MainWindow::ToggleTune() {
     StopTune();
     return;
   }
-  if (flags_.transmitting.load() != 0 || flags_.send_requested.load() != 0 || waiting_text_) {
+  if (flags_.transmitting.load() != 0 || send_.Waiting() > 0) {
     SetStatusText(res::kTuneRefusedBusy);
     return;
   }
@@ -66,30 +67,15 @@ void MainWindow::RequestSend() {
   }
   std::optional<std::string> text = PrepareSendText();
   if (!text) return;
-  if (StationBusy()) {
-    waiting_text_ = std::move(text);
-    has_waiting_.store(true);
-    SetStatusText(res::kSendWaiting);
+  const bool busy = StationBusy();
+  if (send_.Put(std::move(*text)) == 0) {
+    SetStatusText(res::kSendQueueFull);
     return;
   }
-  HandOver(std::move(*text));
-}
-
-void MainWindow::SendWaitingWhenFree() {
-  if (!waiting_text_ || StationBusy()) return;
-  std::string text = std::move(*waiting_text_);
-  waiting_text_.reset();
-  has_waiting_.store(false);
-  if (OutputIsDown(sound_)) {
-    SetStatusText(kTransmitRefusedText);
-    return;
-  }
-  HandOver(std::move(text));
-}
-
-void MainWindow::HandOver(std::string text) {
-  send_.Put(std::move(text));
-  flags_.send_requested.store(1);
+  if (!busy) return;
+  char status[160];
+  std::snprintf(status, sizeof status, res::kSendWaitingFormat, static_cast<int>(send_.Waiting()));
+  SetStatusText(status);
 }
 
 std::optional<std::string> MainWindow::PrepareSendText() {
@@ -115,9 +101,7 @@ std::optional<std::string> MainWindow::PrepareSendText() {
 }
 
 void MainWindow::RequestStop() {
-  const bool dropped = waiting_text_.has_value();
-  waiting_text_.reset();
-  has_waiting_.store(false);
+  const bool dropped = send_.Clear() > 0;
   const bool stopping = TransmissionGoingOut();
   if (stopping) tx_.stop_requested.store(1);
   if (dropped)
@@ -129,6 +113,6 @@ void MainWindow::RequestStop() {
 
 void MainWindow::ShowTransmitButton() {
   const int stop = TransmissionGoingOut() ? 1 : 0;
-  if (button_shows_stop_.exchange(stop) == stop) return;
+  if (std::exchange(button_shows_stop_, stop) == stop) return;
   SetWindowText(transmit_button, stop != 0 ? res::kStopButton : res::kTransmitButton);
 }

@@ -112,9 +112,14 @@ platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::Rig
   form.fields[kLead].label = "Опережение, мс"_cp1251;
   form.fields[kLead].text = std::to_string(options.ptt_lead_ms);
 
-  form.buttons.push_back({"Проверить"_cp1251, [options](const std::vector<platform::FormField>& values) {
-                            return TestKeying(values, options);
-                          }});
+  // Keying takes a second or more (a rig that does not answer, a daemon that is frozen):
+  // it runs off the GUI thread and its result shows when it comes.
+  platform::FormButton test;
+  test.label = "Проверить"_cp1251;
+  test.on_click = [options](const std::vector<platform::FormField>& values) { return TestKeying(values, options); };
+  test.in_background = true;
+  test.busy_text = "Проверка: передача включается на 1 с…"_cp1251;
+  form.buttons.push_back(std::move(test));
   return form;
 }
 
@@ -134,6 +139,12 @@ StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions&
   ReadWhole(form.fields[kSpeed].text, 0, 1000000, o.rig_speed);
   ReadWhole(form.fields[kLead].text, 0, 1000, o.ptt_lead_ms);
   return o;
+}
+
+std::string KeyingProblemText(const StationOptions& options) {
+  const std::string problem = radio::PttConfigProblem(PttConfigOf(options));
+  if (problem.empty()) return problem;
+  return "Ошибка PTT: "_cp1251 + text::Utf8ToCp1251Lossy(problem);
 }
 
 bool EditRigSettings(platform::HWND owner, StationOptions& options) {

@@ -26,5 +26,11 @@ platform::FormSpec RigForm(const StationOptions& options, std::vector<radio::Rig
 // read or lies out of range keeps the old value.
 StationOptions ReadRigForm(const platform::FormSpec& form, const StationOptions& options);
 
+// "Ошибка PTT: " and why the keying of these settings cannot be used (a port that
+// does not fit the way chosen, radio::PttConfigProblem), Windows-1251; empty when
+// it can. The window shows it when the settings are read or confirmed, before any
+// transmission tries them.
+std::string KeyingProblemText(const StationOptions& options);
+
 // Shows the form; true when the operator confirmed it and something changed.
 bool EditRigSettings(platform::HWND owner, StationOptions& options);

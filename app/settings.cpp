@@ -33,6 +33,11 @@ bool ReadSettings(SettingsValues& record, const std::string& path, platform::Fil
   if (how != nullptr) *how = read;
   if (read != platform::FileRead::Ok) return false;
   record = ParseSettings(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), record);
+  // A device id the menus never give (a zeroed or damaged file) is the default device's,
+  // and is written back as such.
+  const DeviceChoice devices = DeriveDevices(record);
+  if (devices.output < 0) record[0] = kCmdOutputDefault;
+  if (devices.input < 0) record[1] = kCmdInputDefault;
   return true;
 }
 
@@ -45,13 +50,15 @@ bool WriteSettings(const SettingsValues& v, const std::string& path) {
   return platform::ReplaceFileAtomically(path, std::string_view(bytes.data(), bytes.size()));
 }
 
-// Saved values are taken as they are, so the subtraction wraps instead of overflowing.
-static int32_t MinusWrapped(int32_t v, uint32_t k) {
-  return static_cast<int32_t>(static_cast<uint32_t>(v) - k);
+// The position an id of the device menu names: -1 for the default item and for any id
+// the menu never gives.
+static int32_t DevicePosition(int32_t id, int32_t first_device, int32_t last_device) {
+  return id >= first_device && id <= last_device ? id - first_device : -1;
 }
 
 DeviceChoice DeriveDevices(const SettingsValues& record) {
-  return {MinusWrapped(record[1], kCmdInputFirstDevice), MinusWrapped(record[0], kCmdOutputFirstDevice)};
+  return {DevicePosition(record[1], kCmdInputFirstDevice, kCmdInputLastDevice),
+          DevicePosition(record[0], kCmdOutputFirstDevice, kCmdOutputLastDevice)};
 }
 
 // ---------------------------------------------------------------- window on the screens

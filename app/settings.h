@@ -35,7 +35,8 @@ std::string SettingsPath(const std::string& home);
 // `current`. Pure, for the reader and its fuzzing.
 SettingsValues ParseSettings(const unsigned char* bytes, std::size_t size, const SettingsValues& current);
 
-// Reads at most 32 bytes into the start of settings_record, taken as they are; a shorter file
+// Reads at most 32 bytes into the start of settings_record, taken as they are (but for a
+// device id the menus never give, which becomes the default device's id); a shorter file
 // replaces only the values (and bytes) it holds. False when the file does not open, or
 // is not a regular file (a FIFO, a device: never opened for reading): the record keeps
 // what it had. `how` (may be null) tells what the read found.
@@ -46,8 +47,9 @@ bool ReadSettings(SettingsValues& record, const std::string& path, platform::Fil
 bool WriteSettings(const SettingsValues& record, const std::string& path);
 
 // Device numbers from the saved menu ids: input = record[1] - kCmdInputFirstDevice,
-// output = record[0] - kCmdOutputFirstDevice (-1 is the default device). Saved values
-// are taken as they are, wrapping rather than overflowing.
+// output = record[0] - kCmdOutputFirstDevice (-1 is the default device). An id the
+// window does not give (a zeroed or damaged file: 0, 400, 418, ...) reads as the
+// default device.
 struct DeviceChoice {
   std::int32_t input;
   std::int32_t output;

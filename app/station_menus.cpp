@@ -1,5 +1,6 @@
 #include "app/station_menus.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/command_ids.h"
@@ -24,6 +25,23 @@ std::uint16_t LevelCommand(double level_db) {
   for (std::size_t k = 1; k < std::size(kTransmitLevelsDb); ++k)
     if (std::fabs(kTransmitLevelsDb[k] - level_db) < std::fabs(kTransmitLevelsDb[best] - level_db)) best = k;
   return static_cast<std::uint16_t>(kCmdLevelFirst + best);
+}
+
+// The waterfall's submenu: contrasts, then speeds.
+std::vector<platform::MenuItem> WaterfallMenu(const StationOptions& options) {
+  const char* const contrast_texts[] = {"Контраст: &высокий"_cp1251, "Контраст: &обычный"_cp1251,
+                                        "Контраст: &низкий"_cp1251};
+  const char* const speed_texts[] = {"Скорость: &быстро"_cp1251, "Скорость: &средне"_cp1251,
+                                     "Скорость: &медленно"_cp1251};
+  std::vector<platform::MenuItem> items;
+  for (std::size_t k = 0; k < std::size(kWaterfallContrasts); ++k)
+    items.push_back(platform::MenuCommand(contrast_texts[k], static_cast<std::uint16_t>(kCmdWaterfallContrastFirst + k),
+                                          options.waterfall_contrast == kWaterfallContrasts[k]));
+  items.push_back(platform::MenuSeparator());
+  for (std::size_t k = 0; k < std::size(kWaterfallSpeeds); ++k)
+    items.push_back(platform::MenuCommand(speed_texts[k], static_cast<std::uint16_t>(kCmdWaterfallSpeedFirst + k),
+                                          options.waterfall_speed == kWaterfallSpeeds[k]));
+  return items;
 }
 
 }  // namespace
@@ -79,10 +97,21 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   }
 
   std::vector<platform::MenuItem>& first = bar.front().items;
+  // The local API beside the rig's settings: both reach beyond the window.
+  const auto rig = std::find_if(first.begin(), first.end(), [](const platform::MenuItem& i) { return i.id == kCmdRigMenu; });
+  first.insert(rig == first.end() ? first.end() - 1 : rig + 1,
+               platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
+  first.insert(first.end() - 1, platform::MenuCommand("&Сигналы в полосе\tCtrl+B"_cp1251, kCmdBandView));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
+  first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));
   first.insert(first.end() - 1,
-               platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver, options.receiver == "classic"));
+               platform::MenuPopup("&Приёмник"_cp1251,
+                                   {platform::MenuCommand("&Оба приёмника"_cp1251, kCmdBothReceivers, options.receiver == "both"),
+                                    platform::MenuCommand("&Глубокий приёмник"_cp1251, kCmdDeepReceiver, options.receiver == "deep"),
+                                    platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver,
+                                                          options.receiver == "classic")}));
+  first.insert(first.end() - 1, platform::MenuPopup("Во&допад"_cp1251, WaterfallMenu(options)));
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
   first.insert(first.end() - 1, platform::MenuCommand("&Архив\tCtrl+L"_cp1251, kIdArchive));
@@ -102,8 +131,16 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
     options.tx_level_db = kTransmitLevelsDb[id - kCmdLevelFirst];
     return true;
   }
-  if (id == kCmdClassicReceiver) {
-    options.receiver = options.receiver == "classic" ? "deep" : "classic";
+  if (id == kCmdClassicReceiver || id == kCmdBothReceivers || id == kCmdDeepReceiver) {
+    options.receiver = id == kCmdClassicReceiver ? "classic" : id == kCmdDeepReceiver ? "deep" : "both";
+    return true;
+  }
+  if (id >= kCmdWaterfallContrastFirst && id < kCmdWaterfallContrastFirst + std::size(kWaterfallContrasts)) {
+    options.waterfall_contrast = kWaterfallContrasts[id - kCmdWaterfallContrastFirst];
+    return true;
+  }
+  if (id >= kCmdWaterfallSpeedFirst && id < kCmdWaterfallSpeedFirst + std::size(kWaterfallSpeeds)) {
+    options.waterfall_speed = kWaterfallSpeeds[id - kCmdWaterfallSpeedFirst];
     return true;
   }
   return false;
@@ -115,5 +152,14 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
       platform::CheckMenuItem(main, ModeCommand(m.number), options.mode == static_cast<int>(m.number));
   const std::uint16_t current_level = LevelCommand(options.tx_level_db);
   for (std::uint16_t id = kCmdLevelFirst; id <= kCmdLevelLast; ++id) platform::CheckMenuItem(main, id, id == current_level);
+  platform::CheckMenuItem(main, kCmdBothReceivers, options.receiver == "both");
+  platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
+  platform::CheckMenuItem(main, kCmdApi, options.api == "on");
+  for (std::size_t k = 0; k < std::size(kWaterfallContrasts); ++k)
+    platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallContrastFirst + k),
+                            options.waterfall_contrast == kWaterfallContrasts[k]);
+  for (std::size_t k = 0; k < std::size(kWaterfallSpeeds); ++k)
+    platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallSpeedFirst + k),
+                            options.waterfall_speed == kWaterfallSpeeds[k]);
 }

@@ -20,10 +20,21 @@ inline constexpr std::uint16_t kCmdModeLast = 329;
 inline constexpr std::uint16_t kCmdLevelFirst = 330;
 inline constexpr int kTransmitLevelsDb[] = {0, -1, -2, -3, -4, -6, -8, -10, -12, -15, -20, -25, -30};
 inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTransmitLevelsDb) - 1;
-// The classic receiver (checked) instead of the deep one, the default.
+// The receivers: the classic one alone, both together (the default), the deep one alone;
+// the one chosen is checked.
 inline constexpr std::uint16_t kCmdClassicReceiver = 350;
+inline constexpr std::uint16_t kCmdBothReceivers = 351;
+inline constexpr std::uint16_t kCmdDeepReceiver = 352;
+// The waterfall's contrast and speed: kCmdWaterfallContrastFirst + k for the k-th of
+// kWaterfallContrasts, kCmdWaterfallSpeedFirst + k for the k-th of kWaterfallSpeeds (the
+// settings file's words), each checked while it is the choice.
+inline constexpr const char* kWaterfallContrasts[] = {"high", "normal", "low"};
+inline constexpr const char* kWaterfallSpeeds[] = {"fast", "normal", "slow"};
+inline constexpr std::uint16_t kCmdWaterfallContrastFirst = 360;
+inline constexpr std::uint16_t kCmdWaterfallSpeedFirst = 370;
 
-// The centre a waterfall click may choose, Hz: the settings file's range.
+// The centre the operator may choose, Hz: the settings file's range (app/centre_choice.h
+// narrows it for the widest modes).
 inline constexpr int kMinCentreHz = 500;
 inline constexpr int kMaxCentreHz = 2500;
 
@@ -38,8 +49,10 @@ unsigned ModeBandwidthHz(unsigned mode);
 // The menu bar: "MENU_1" with its device items made submenus filled by `input_devices`
 // and `output_devices` each time they open, and added to its first popup ahead of
 // "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
-// the transmit levels, "Классический приёмник", "Настройка передатчика" and "Архив", with
-// the current choices of `options` checked.
+// "Сигналы в полосе" (the band view), the transmit levels, "Центр…", "Классический
+// приёмник", the waterfall's contrast and speed ("Водопад"), "Настройка передатчика" and
+// "Архив", and "API для программ" after "Рация…", with the current choices of `options`
+// checked.
 using MenuFill = std::function<std::vector<platform::MenuItem>()>;
 std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, MenuFill input_devices = {},
                                                MenuFill output_devices = {});
@@ -48,8 +61,10 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
 // for Latin and Cyrillic letters; 0 when it has none. Windows-1251.
 unsigned char MenuMnemonic(const std::string& text);
 
-// A mode, level or receiver command changes `options`; false (options untouched) for any other id.
+// A mode, level, receiver or waterfall command changes `options`; false (options
+// untouched) for any other id.
 bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options);
 
-// Sets the check marks of the main window's mode, level and receiver items to `options`.
+// Sets the check marks of the main window's mode, level, receiver, waterfall and API items
+// to `options`.
 void CheckStationMenu(platform::HWND main, const StationOptions& options);

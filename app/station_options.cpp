@@ -1,5 +1,7 @@
 #include "app/station_options.h"
 
+#include "modem/mode_catalogue.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,10 +10,10 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "text/cp1251.h"
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr std::size_t kMaxValueBytes = 256;
 
 std::string_view Trim(std::string_view s) {
@@ -70,7 +72,13 @@ std::string Real(double x, const char* format = "%.1f") {
 
 const Key* Keys(std::size_t& count) {
   static const Key keys[] = {
-      {"mode", [](std::string_view v, StationOptions& o) { return ParseInt(v, 93, 111, o.mode); },
+      {"mode",
+       [](std::string_view v, StationOptions& o) {
+         int mode = 0;
+         if (!ParseInt(v, 0, 0xFFFF, mode) || FindMode(static_cast<unsigned>(mode)) == nullptr) return false;
+         o.mode = mode;
+         return true;
+       },
        [](const StationOptions& o) { return std::to_string(o.mode); }},
       {"centre_hz", [](std::string_view v, StationOptions& o) { return ParseInt(v, 500, 2500, o.centre_hz); },
        [](const StationOptions& o) { return std::to_string(o.centre_hz); }},
@@ -78,8 +86,8 @@ const Key* Keys(std::size_t& count) {
        [](const StationOptions& o) { return Real(o.tx_level_db); }},
       {"receiver",
        [](std::string_view v, StationOptions& o) {
-         if (!ParseWord(v, {"deep", "classic", "default"}, o.receiver)) return false;
-         if (o.receiver == "default") o.receiver = "deep";
+         if (!ParseWord(v, {"both", "deep", "classic", "default"}, o.receiver)) return false;
+         if (o.receiver == "default") o.receiver = "both";
          return true;
        },
        [](const StationOptions& o) { return o.receiver; }},
@@ -99,6 +107,32 @@ const Key* Keys(std::size_t& count) {
          return ParseReal(v, kMinWaterfallShare, kMaxWaterfallShare, o.waterfall_share);
        },
        [](const StationOptions& o) { return Real(o.waterfall_share, "%.3f"); }},
+      {"waterfall_speed",
+       [](std::string_view v, StationOptions& o) { return ParseWord(v, {"slow", "normal", "fast"}, o.waterfall_speed); },
+       [](const StationOptions& o) { return o.waterfall_speed; }},
+      {"waterfall_contrast",
+       [](std::string_view v, StationOptions& o) { return ParseWord(v, {"low", "normal", "high"}, o.waterfall_contrast); },
+       [](const StationOptions& o) { return o.waterfall_contrast; }},
+      {"input_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device); },
+       [](const StationOptions& o) { return o.input_device; }},
+      {"input_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.input_device_name); },
+       [](const StationOptions& o) { return o.input_device_name; }},
+      {"output_device", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device); },
+       [](const StationOptions& o) { return o.output_device; }},
+      {"output_device_name", [](std::string_view v, StationOptions& o) { return ParseText(v, o.output_device_name); },
+       [](const StationOptions& o) { return o.output_device_name; }},
+      {"window_maximised",
+       [](std::string_view v, StationOptions& o) {
+         std::string word;
+         if (!ParseWord(v, {"yes", "no"}, word)) return false;
+         o.window_maximised = word == "yes";
+         return true;
+       },
+       [](const StationOptions& o) { return std::string(o.window_maximised ? "yes" : "no"); }},
+      {"api", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"on", "off"}, o.api); },
+       [](const StationOptions& o) { return o.api; }},
+      {"api_port", [](std::string_view v, StationOptions& o) { return ParseInt(v, 1, 65535, o.api_port); },
+       [](const StationOptions& o) { return std::to_string(o.api_port); }},
   };
   count = std::size(keys);
   return keys;
@@ -148,6 +182,9 @@ std::string UpdateStationOptionsText(std::string_view old_text, const StationOpt
   std::size_t count = 0;
   const Key* keys = Keys(count);
   std::vector<bool> written(count, false);
+  // Lines added keep the file's own line end: that of its first line.
+  const std::size_t first_end = old_text.find('\n');
+  const char* eol = first_end != std::string_view::npos && first_end > 0 && old_text[first_end - 1] == '\r' ? "\r\n" : "\n";
   std::string text;
   text.reserve(old_text.size() + 64);
   while (!old_text.empty()) {
@@ -172,24 +209,33 @@ std::string UpdateStationOptionsText(std::string_view old_text, const StationOpt
     text += std::string(keys[k].name) + " = " + keys[k].write(options) + (crlf ? "\r\n" : "\n");
     written[k] = true;
   }
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!text.empty() && text.back() != '\n') text += eol;
   for (std::size_t k = 0; k < count; ++k)
-    if (!written[k]) text += std::string(keys[k].name) + " = " + keys[k].write(options) + "\n";
+    if (!written[k]) text += std::string(keys[k].name) + " = " + keys[k].write(options) + eol;
   return text;
 }
 
 StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how) {
   std::string text;
-  const platform::FileRead read = platform::ReadRegularFile(path, kMaxFileBytes, text);
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxStationOptionsBytes, text, true);
   if (how != nullptr) *how = read;
   if (read != platform::FileRead::Ok) return {};
   return ParseStationOptions(text);
 }
 
 bool WriteStationOptions(const std::string& path, const StationOptions& options) {
+  // Only a file read whole is rewritten (or none there): a larger one, one that cannot
+  // be read or something else at the path is never cut or replaced.
   std::string old;
-  if (platform::ReadRegularFile(path, kMaxFileBytes, old) == platform::FileRead::NotRegular) return false;
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxStationOptionsBytes, old, true);
+  if (read != platform::FileRead::Ok && read != platform::FileRead::Missing) return false;
   return platform::ReplaceFileAtomically(path, UpdateStationOptionsText(old, options));
+}
+
+ReceiverChoice ReceiverChoiceOf(const std::string& word) {
+  if (word == "classic") return ReceiverChoice::Classic;
+  if (word == "deep") return ReceiverChoice::Deep;
+  return ReceiverChoice::Both;
 }
 
 StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device) {
@@ -197,8 +243,12 @@ StationSettings SettingsOf(const StationOptions& options, std::int32_t input_dev
   s.mode_number = static_cast<unsigned>(options.mode);
   s.centre_hz = options.centre_hz;
   s.tx_level_db = options.tx_level_db;
-  s.receiver = options.receiver == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep;
+  s.receivers = ReceiverChoiceOf(options.receiver);
   s.input_device = input_device;
   s.output_device = output_device;
+  s.input_device_id = options.input_device;
+  s.output_device_id = options.output_device;
+  s.input_device_name = text::Utf8ToCp1251Lossy(options.input_device_name);
+  s.output_device_name = text::Utf8ToCp1251Lossy(options.output_device_name);
   return s;
 }

@@ -8,6 +8,7 @@
 // unknown keys and comments included.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,10 @@ struct StationOptions {
   int centre_hz = 1500;
   // Transmit level relative to the modem's full output, dB, -30..0.
   double tx_level_db = -3.0;
-  // Receiver: "deep" (the default) or "classic" (the Olivia receiver every
-  // station has); "default" from earlier files reads as the default.
-  std::string receiver = "deep";
+  // Receivers: "both" (the default: the deep and the classic one on the same audio,
+  // each frame kept once), "deep" or "classic" (the Olivia receiver every station has)
+  // alone; "default" from earlier files reads as the default.
+  std::string receiver = "both";
 
   // Keying the transceiver: "none" (VOX or by hand), "cat", "rts" or "dtr".
   std::string ptt_method = "none";
@@ -37,6 +39,24 @@ struct StationOptions {
   // The waterfall's share of the height the window's panes and waterfall divide, as the
   // operator dragged it: kMinWaterfallShare..kMaxWaterfallShare.
   double waterfall_share = 0.45;
+  // The waterfall's speed ("slow", "normal", "fast": 5, 10, 20 lines a second) and
+  // contrast ("low", "normal", "high").
+  std::string waterfall_speed = "normal";
+  std::string waterfall_contrast = "normal";
+  // The window was maximised when last seen (init.ini keeps its normal frame).
+  bool window_maximised = false;
+
+  // The sound devices chosen in the menus, by the id the sound system keeps for each
+  // (platform::SoundDevice::id), beside the menu ids of init.ini; with the names they
+  // were chosen by, to say which one is missing. Empty: the device of init.ini's menu id.
+  std::string input_device;
+  std::string input_device_name;
+  std::string output_device;
+  std::string output_device_name;
+
+  // The local API for other programs ("on" or "off") and its port on the loopback.
+  std::string api = "off";
+  int api_port = 7355;  // api::kDefaultPort
 
   bool operator==(const StationOptions&) const = default;
 };
@@ -60,14 +80,21 @@ std::string FormatStationOptions(const StationOptions& options);
 // text gives FormatStationOptions.
 std::string UpdateStationOptionsText(std::string_view old_text, const StationOptions& options);
 
-// The settings of the file at `path`: the defaults when it does not open or holds
-// nothing usable (at most 64 KiB are read). `how` (may be null) tells what the read found.
+// The largest veskor.conf read: a larger file is not one of ours (or is damaged).
+inline constexpr std::size_t kMaxStationOptionsBytes = 64 * 1024;
+
+// The settings of the file at `path`: the defaults when it does not open, holds more
+// than kMaxStationOptionsBytes (TooLarge: nothing of it is read) or nothing usable. `how`
+// (may be null) tells what the read found.
 StationOptions ReadStationOptions(const std::string& path, platform::FileRead* how = nullptr);
 
 // Replaces the file atomically with its text updated for `options`; false (the old file
-// stays) when it cannot, or when something other than a regular file is there.
+// stays) when it cannot, when it cannot be read whole (larger than
+// kMaxStationOptionsBytes, unreadable), is read-only, or is not a regular file.
 bool WriteStationOptions(const std::string& path, const StationOptions& options);
 
-// The snapshot the station's threads follow: these choices and the devices of the
-// settings record.
+// The receivers a veskor.conf word names ("both", "deep", "classic").
+ReceiverChoice ReceiverChoiceOf(const std::string& word);
+// The snapshot the station's threads follow: these choices, the devices of the settings
+// record, and the devices' ids and names (in Windows-1251) of these options.
 StationSettings SettingsOf(const StationOptions& options, std::int32_t input_device, std::int32_t output_device);

@@ -15,16 +15,17 @@ void StationAudio::CaptureThread() {
   RetryDelay delay;
   CapturedBlock block{};
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Input, sound_, sound_.input);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Input, sound_.input);
     if (stream) {
       delay.Reset();
       block.stream = capture_.streams.fetch_add(1) + 1;
       // A read returns after the next 64 ms block (or fails within the stall
-      // time), so run is seen soon. A failed read: the server is gone or frozen.
+      // time), so run is seen soon. A failed read: the server is gone or frozen,
+      // or the device was removed.
       while (c.run.load() == 1) {
         if (stream->Read(std::span<int16_t>(block.samples)) != 0) {
           c.state.store(0);
-          sound_.input.store(kSoundDown);
+          sound_.input.store(LineAfterStreamEnded(c, platform::SoundDirection::Input));
           break;
         }
         // The slot about to be refilled was last read by the driver, which freed

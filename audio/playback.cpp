@@ -13,7 +13,6 @@
 #include "audio/station_audio.h"
 #include "audio/station_audio_internal.h"
 #include "audio/transmit_keying.h"
-#include "modem/mode_catalogue.h"
 #include "modem/modem.h"
 #include "platform/sound.h"
 #include "platform/system.h"
@@ -29,13 +28,13 @@ bool StationAudio::TakeTransmitBlock(int16_t* pcm) {
 bool StationAudio::DropTransmission() {
   const bool running = tx_.running.load(std::memory_order_acquire) != 0;
   if (!running && tx_.audio.Empty()) return false;
-  // The link controller queues a whole frame before it raises transmitter_running, so with
-  // transmitter_running up nothing more is added to transmit_codes until the flag falls.
+  // The frame sender queues a whole frame before it raises running, so with running up
+  // nothing more is added to the transmit codes until it falls.
   if (running) {
     tx_.codes.Drain();
   }
   // The modem forgets the cut transmission: its end latch and a partial block.
-  if (Modem* m = active_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
+  core_.AbandonTransmission();
   tx_.audio.Drain();
   // The release store publishes the emptied rings and the modem's state to the
   // link thread, which starts the next transmission only after seeing it fall.
@@ -94,7 +93,7 @@ void StationAudio::EndTune() {
 
 void StationAudio::StopIfAsked() {
   if (tx_.stop_requested.load(std::memory_order_acquire) == 0) return;
-  // Before transmitter_running rises the frame may still be being queued: the request
+  // Before running rises the frame may still be being queued: the request
   // waits for it (or is cleared by the link thread when nothing runs).
   if (tx_.running.load(std::memory_order_acquire) == 0) return;
   DropTransmission();
@@ -128,9 +127,8 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
         EndTune();
         tx_.tuning.store(0);
       }
-      Modem* m = active_modem_.load(std::memory_order_acquire);
       // Until the rig is keyed and the lead has passed, silence goes out.
-      if (keying_->ReadyToSend() && m != nullptr) GenerateTransmitAudio(tx_, *m);
+      if (keying_->ReadyToSend()) core_.GenerateTransmitAudio();
     }
     TakeTransmitBlock(pcm.data());  // at most one ring block per device block
     StartTuneIfAsked();
@@ -140,7 +138,7 @@ bool StationAudio::PlayOn(platform::SoundStream& stream) {
     if (TransmissionOver()) {
       // The last block is written: the rig stays keyed until the server has
       // played it out. This is where every keyed transmission and tune carrier
-      // ends, played through or cut short (transmitter_running fallen and the
+      // ends, played through or cut short (running fallen and the
       // ring emptied, or the tone ended).
       if (stream.Drain() != 0) return false;
       keying_->Release();
@@ -174,17 +172,20 @@ void StationAudio::PlaybackThread() {
   platform::RaiseThreadPriority();  // a refusal changes nothing
   RetryDelay delay;
   while (c.run.load() == 1) {
-    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_, sound_.output);
+    auto stream = OpenThreadStream(c, platform::SoundDirection::Output, sound_.output);
+    bool ended = false;
     if (stream) {
       delay.Reset();
       const bool played = PlayOn(*stream);
       stream.reset();
       if (played) break;  // told to stop, tail played out
       c.state.store(0);
-      sound_.output.store(kSoundDown);
+      ended = true;
     }
     // No output: what was to be sent cannot go on the air, now or later.
     EndTransmissionWithoutOutput();
+    // Then why: the server gone, or the device removed (which asks the server).
+    if (ended) sound_.output.store(LineAfterStreamEnded(c, platform::SoundDirection::Output));
     if (c.run.load() != 1) break;
     PauseUnlessStopped(c, delay.NextMs(), [this] {
       keying_->Poll();

@@ -1,38 +1,33 @@
 #pragma once
-// The sound side of one running station: the capture thread, the playback
-// thread and the modem driver thread (which builds the modem and starts the link
-// thread), with the start and stop operations the application and the driver call.
+// The threads of one running station around its station core: the capture thread,
+// the playback thread, the driver thread (which feeds the core's receivers) and the
+// link thread (which ticks the core), with the start and stop operations the
+// application and the driver call.
 //
 // What the threads hand each other is made here, once, and handed to exactly the
-// threads that use it: the capture line (capture -> driver), the transmit path
-// (link -> modem -> playback), the receive path (modem on the driver -> link), the
-// waterfall rows (driver -> window) and the sound lines (sound threads -> driver,
-// window). The program hands in what the window shares with the link thread (the
-// link flags and the send slot) and the settings board the window publishes on.
+// threads that use it: the capture line (capture -> driver), the waterfall rows
+// (driver -> window) and the sound lines (sound threads -> driver, window). The
+// transmit path (link -> modem -> playback) and the receivers belong to the core; the
+// program hands in the core and the settings board the window publishes on.
 //
 // Start-up order (application): StartCapture(device), StartPlayback(device),
-// StartDriver(window). Shutdown order: Stop(), StopPlayback(), StopCapture(), write
-// the settings, Join(). Every thread is joined; the modem is destroyed by the driver
-// thread only after the playback and link threads have ended.
+// StartDriver(). Shutdown order: Stop(), StopPlayback(), StopCapture(), write the
+// settings, Join(). Every thread is joined; the link thread closes the core's open
+// frames on its way out.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "audio/tune_tone.h"
-#include "link/archive.h"
-#include "link/frame_report.h"
-#include "modem/modem.h"
-#include "modem/modem_parameters.h"
+#include "core/station_core.h"
 #include "station/capture_line.h"
-#include "station/link_flags.h"
-#include "station/receive_path.h"
 #include "station/sound_lines.h"
 #include "station/station_settings.h"
 #include "station/transmit_path.h"
 #include "station/waterfall_rows.h"
 
-class LinkWindow;
 class TransmitKeying;
 namespace platform {
 class SoundStream;
@@ -44,6 +39,9 @@ class Ptt;
 // Control block of a sound thread (capture_control, playback_control).
 struct SoundControl {
   std::atomic<int32_t> device{0};    // -1 default device, 0.. position in the device list
+  // The chosen device's id (platform::SoundDevice::id), which wins over `device`; empty:
+  // by position. Written only while no thread of the direction runs (before it starts).
+  std::string device_id;
   std::atomic<int32_t> rate{0};      // samples per second, 8000
   std::atomic<int32_t> state{0};     // -1 starting, 1 a stream is open, 0 none (retrying, or ended)
   std::atomic<int32_t> channels{0};  // 1
@@ -53,27 +51,29 @@ struct SoundControl {
 
 class StationAudio {
  public:
-  StationAudio(LinkFlags& flags, SendSlot& send, const SettingsBoard& settings);
+  // `core` and `settings` outlive the station's threads.
+  StationAudio(StationCore& core, const SettingsBoard& settings);
   ~StationAudio();  // sets stopping if needed, closes both directions and joins every thread
   StationAudio(const StationAudio&) = delete;
   StationAudio& operator=(const StationAudio&) = delete;
 
-  // Start capture / playback on a device (-1 default) and wait at most 600 ms
+  // Start capture / playback on a device (the one with id `device_id` when it is
+  // not empty, else position `device`, -1 the default) and wait at most 600 ms
   // for the thread to report; return the state then (1 open, 0 failed, -1 still
   // starting), or 0 at once when that direction already runs with a stream. A
   // thread of that direction that is still closing (playing out the tail of a
   // transmission) or waiting to retry is ended first.
   //
-  // A sound thread never gives up on its own: a device position the server does
-  // not list opens the default device instead (SoundLines::fallbacks), and
-  // while no stream can be opened or after the stream ended (server gone or not
-  // answering) it retries after 0.5 s, 1 s, 2 s, 4 s, then every 5 s, with the
-  // chosen device, reporting in SoundLines::input / output. While playback has
-  // no stream, a transmission ends at once: the rest of the frame is dropped from
-  // the transmit path, its running falls (TransmitPath::aborts counts it) and
-  // nothing of it is played later.
-  int32_t StartCapture(int32_t device);
-  int32_t StartPlayback(int32_t device);
+  // A sound thread never gives up on its own, and never opens another device
+  // than the chosen one: while the server does not list it (kSoundMissing), no
+  // stream can be opened, or after the stream ended (server gone or not
+  // answering, the device removed) it retries after 0.5 s, 1 s, 2 s, 4 s, then
+  // every 5 s, with the chosen device, reporting in SoundLines::input / output.
+  // While playback has no stream, a transmission ends at once: the rest of the
+  // frame is dropped from the transmit path, its running falls
+  // (TransmitPath::aborts counts it) and nothing of it is played later.
+  int32_t StartCapture(int32_t device, const std::string& device_id = std::string());
+  int32_t StartPlayback(int32_t device, const std::string& device_id = std::string());
   // Stop capture / playback; 0 when no stream was open (a thread waiting to
   // retry is still told to stop), else 1 after at most 600 ms of waiting. Capture stops after its current 64 ms block; playback
   // first plays what waits on the transmit-audio ring and lets the server
@@ -81,22 +81,15 @@ class StationAudio {
   int32_t StopCapture();
   int32_t StopPlayback();
 
-  // Starts the driver thread: it builds the modem for the latest settings (rebuilt
-  // between transmissions when the mode or centre change), starts the link thread
-  // with `window`, then feeds captured audio to the modem and the waterfall rows
-  // (audio/waterfall.h), re-opens devices when the settings name others and shows
-  // changes of the sound condition in the status bar (audio/sound_status.h), until
-  // Stop.
-  void StartDriver(LinkWindow& window);
+  // Starts the driver thread: it has the core follow the latest settings (a new mode,
+  // centre or choice of receivers between transmissions and receptions), starts the
+  // link thread, then feeds captured audio to the core's receivers and to the
+  // waterfall rows (audio/waterfall.h), re-opens devices when the settings name others
+  // and tells changes of the sound condition as the core's notices
+  // (audio/sound_status.h), until Stop.
+  void StartDriver();
   // Asks the driver and the link thread to end (they end within their poll).
   void Stop() { stopping_.store(true); }
-
-  // Whoever wants each completed received frame as a record (set before
-  // StartDriver; called on the link thread).
-  void SetFrameListener(FrameListener listener) { frame_listener_ = std::move(listener); }
-  // Where the link thread stores archive entries (set before StartDriver;
-  // called on the link thread); without one no entry is stored.
-  void SetArchiveWriter(ArchiveWriter writer) { archive_writer_ = std::move(writer); }
 
   // Keys the transceiver around every transmission from the next one on
   // (nullptr: nothing keyed, as with VOX): keyed `lead_ms` before the first
@@ -110,15 +103,11 @@ class StationAudio {
   void Join();
 
   // What the window and tests look at: the transmit path (the stop request, whether a
-  // transmission runs), the sound lines, the waterfall rows; the receive path and the
-  // capture line for tests.
+  // transmission runs), the sound lines, the waterfall rows; the core.
   TransmitPath& transmit_path() { return tx_; }
-  ReceivePath& receive_path() { return rx_; }
   SoundLines& sound_lines() { return sound_; }
   WaterfallRowRing& waterfall_rows() { return waterfall_; }
-  // The modem's parameters, for tests; the modem being driven (null until built).
-  ModemParameters& modem_parameters() { return parameters_; }
-  const Modem* active_modem() const { return active_modem_.load(); }
+  StationCore& core() { return core_; }
 
   SoundControl capture_control;
   SoundControl playback_control;
@@ -129,7 +118,8 @@ class StationAudio {
   // Thread entries: the capture thread, the playback thread and the driver.
   void CaptureThread();
   void PlaybackThread();
-  void DriverThread(LinkWindow& window);
+  void DriverThread();
+  void LinkThread();
 
   // Converts the oldest block of the transmit-audio ring into `pcm` and frees
   // it; false (pcm untouched) when the ring is empty.
@@ -163,30 +153,17 @@ class StationAudio {
   TuneTone tune_tone_;
   AudioBlock tune_block_{};
 
-  // Modem changes while running (driver.cpp): the link thread's way to start the
-  // transmitter, and the driver's swap to a modem built for `setup`, done only while
-  // no transmission is under way (false: not now, try again later).
-  void StartTransmitter();
-  bool SwapModemIfIdle(std::unique_ptr<Modem>& m, const ModemSetup& setup);
-  std::atomic<int32_t> modem_swap_{0};  // 1 while the driver swaps the modem
-  void EndCaptureStream(Modem& m);
-
   // Handed in by the program.
-  LinkFlags& flags_;
-  SendSlot& send_;
+  StationCore& core_;
   const SettingsBoard& settings_;
+  TransmitPath& tx_;  // the core's
+  LinkFlags& flags_;  // the core's
   // Made here, handed to the threads that use them.
   std::atomic<bool> stopping_{false};
   CaptureLine capture_;
-  TransmitPath tx_;
-  ReceivePath rx_;
   WaterfallRowRing waterfall_;
   SoundLines sound_;
-  ModemParameters parameters_;
-  std::atomic<Modem*> active_modem_{nullptr};
   bool on_air_ = false;  // playback thread: a transmission was running at the last look
-  FrameListener frame_listener_;
-  ArchiveWriter archive_writer_;
   std::unique_ptr<Threads> threads_;
   std::unique_ptr<TransmitKeying> keying_;  // used by the playback thread; released at the end
 };

@@ -16,12 +16,17 @@ struct StationAudio::Threads {
   std::thread driver;
 };
 
-// Opens the control block's device in its rate and channels, moved in the
-// station's blocks; a position the server does not list opens the default
-// device instead and raises SoundLines::fallbacks. Reports in `state` (1
-// open, 0 not) and in `line` (kSoundUp, kSoundDown). nullptr when nothing opened.
+// Opens the control block's device (by its id, else its position) in its rate
+// and channels, moved in the station's blocks; nothing else in its place.
+// Reports in `state` (1 open, 0 not) and in `line` (kSoundUp; kSoundMissing when
+// the server does not list the device; kSoundDown). nullptr when nothing opened.
 std::unique_ptr<platform::SoundStream> OpenThreadStream(SoundControl& c, platform::SoundDirection direction,
-                                                        SoundLines& lines, std::atomic<int32_t>& line);
+                                                        std::atomic<int32_t>& line);
+
+// The line's state once a stream of the control block's device has ended: kSoundMissing
+// when the server, answering, no longer lists the chosen device (it was removed), else
+// kSoundDown. The default device is not looked up.
+int32_t LineAfterStreamEnded(const SoundControl& c, platform::SoundDirection direction);
 
 // The pause before the next attempt to open a sound device: 0.5 s, doubling up to 5 s.
 class RetryDelay {

@@ -49,16 +49,33 @@ void TransmitKeying::Poll() {
       failures_seen_ = ptt_ ? ptt_->Failures() : 0;
       guard.unlock();
       lines_.ptt_keyed.store(0);
+      // The old rig's dial says nothing of the new one.
+      dial_seen_ = 0;
+      if (dial_ != nullptr) dial_->Set(DialState{});
       // `old` releases its line as it goes (a bounded wait, between transmissions).
     }
   }
   if (ptt_ == nullptr) return;
   lines_.ptt_keyed.store(ptt_->Keyed() ? 1 : 0);
+  FollowDial();
   const int32_t failures = ptt_->Failures();
   if (failures != failures_seen_) {
     failures_seen_ = failures;
     NoteFailure(ptt_->LastError());
   }
+}
+
+void TransmitKeying::FollowDial() {
+  if (dial_ == nullptr) return;
+  if (const std::uint32_t asked = dial_->Requests(); asked != dial_asked_) {
+    dial_asked_ = asked;
+    ptt_->RequestDialReading();
+  }
+  radio::DialReading reading;
+  const std::uint64_t seen = ptt_->Dial(reading);
+  if (seen == dial_seen_) return;
+  dial_seen_ = seen;
+  dial_->Set(DialState{reading.hz, reading.mode});
 }
 
 bool TransmitKeying::ReadyToSend() {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "rig/ptt.h"
+#include "station/rig_dial.h"
 #include "station/sound_lines.h"
 
 class TransmitKeying {
@@ -24,7 +25,9 @@ class TransmitKeying {
   // The longest a transmission waits for the rig's confirmation before it goes out unkeyed.
   static constexpr int kKeyWaitMs = 1000;
 
-  explicit TransmitKeying(SoundLines& lines) : lines_(lines) {}
+  // `dial` (may be null) gets the rig's dial readings (radio::Ptt::Dial) and hands
+  // its requests for a fresh one to the rig.
+  explicit TransmitKeying(SoundLines& lines, RigDial* dial = nullptr) : lines_(lines), dial_(dial) {}
   ~TransmitKeying();  // the Ptt it holds releases the line (bounded) as it goes
   TransmitKeying(const TransmitKeying&) = delete;
   TransmitKeying& operator=(const TransmitKeying&) = delete;
@@ -35,9 +38,9 @@ class TransmitKeying {
 
   // Playback thread only, from here on.
   // Call once per block: takes an offered keying between transmissions and
-  // follows the rig's answers (SoundLines::ptt_keyed, ptt_failures).
+  // follows the rig's answers (SoundLines::ptt_keyed, ptt_failures) and its dial.
   void Poll();
-  // While transmitter_running is up: true when transmit audio may be played now.
+  // While the transmit path's running is up: true when transmit audio may be played now.
   bool ReadyToSend();
   // True from the first ReadyToSend of a transmission until Release, when
   // there is a keying at all (without one, the end of a transmission needs no
@@ -55,6 +58,10 @@ class TransmitKeying {
   using Clock = std::chrono::steady_clock;
 
   SoundLines& lines_;
+  RigDial* const dial_;
+  std::uint64_t dial_seen_ = 0;      // the Ptt's reading last handed on
+  std::uint32_t dial_asked_ = 0;     // the dial's requests last handed on
+  void FollowDial();
   std::unique_ptr<radio::Ptt> ptt_;
   int lead_ms_ = 0;
   Phase phase_ = Phase::Idle;

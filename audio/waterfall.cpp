@@ -32,18 +32,23 @@ void WaterfallAnalyser::Feed(const double* samples, int count, WaterfallRowRing&
     history_[static_cast<size_t>(pos_)] = s;
     pos_ = (pos_ + 1) & (kWaterfallFftSize - 1);
     peak_ = std::max(peak_, std::fabs(s));
-    if (++since_row_ < kHopSamples) continue;
+    ++since_row_;
+    if (since_row_ % kFftHopSamples == 0) AddSpectrum();
+    if (since_row_ < kHopSamples) continue;
     // A reader that does not keep up loses rows, never slots it may be reading.
     if (rows.HasRoom()) {
       MakeRow(rows.WriteSlot(), peak_);
       rows.Publish();
+    } else {
+      power_.fill(0.0);
+      spectra_ = 0;
     }
     since_row_ = 0;
     peak_ = 0.0;
   }
 }
 
-void WaterfallAnalyser::MakeRow(WaterfallRow& row, double peak) const {
+void WaterfallAnalyser::AddSpectrum() {
   constexpr int n = kWaterfallFftSize;
   // Oldest sample first, windowed, in bit-reversed order for the in-place transform.
   for (int i = 0; i < n; ++i) {
@@ -64,12 +69,21 @@ void WaterfallAnalyser::MakeRow(WaterfallRow& row, double peak) const {
   }
   // A full-scale sine on a bin gives |X| = n / 4 under the Hann window: 0 dB.
   constexpr double kFullScale = n / 4.0;
+  for (int i = 0; i < kWaterfallBins; ++i)
+    power_[static_cast<size_t>(i)] += std::norm(work_[static_cast<size_t>(kWaterfallFirstBin + i)]) / (kFullScale * kFullScale);
+  ++spectra_;
+}
+
+void WaterfallAnalyser::MakeRow(WaterfallRow& row, double peak) {
+  if (spectra_ == 0) AddSpectrum();
   constexpr double kScale = 255.0 / (kWaterfallTopDb - kWaterfallFloorDb);
   for (int i = 0; i < kWaterfallBins; ++i) {
-    const double power = std::norm(work_[static_cast<size_t>(kWaterfallFirstBin + i)]) / (kFullScale * kFullScale);
+    const double power = power_[static_cast<size_t>(i)] / spectra_;
     const double db = power > 0.0 ? 10.0 * std::log10(power) : kWaterfallFloorDb;
     const double v = std::clamp((db - kWaterfallFloorDb) * kScale, 0.0, 255.0);
     row.level[static_cast<size_t>(i)] = static_cast<uint8_t>(std::isnan(v) ? 0.0 : v + 0.5 > 255.0 ? 255.0 : v + 0.5);
   }
   row.peak_dbfs = static_cast<float>(PeakDbfs(peak));
+  power_.fill(0.0);
+  spectra_ = 0;
 }

@@ -1,8 +1,9 @@
 // The archive view on large archives: how soon its first rows show, how long it takes to
 // have read everything, its peak memory, and how soon SIGTERM ends the program while it
-// is still reading. Three archives of the given size (60 MB by default) are made in a
+// is still reading. Six archives of the given size (60 MB by default) are made in a
 // scratch folder: entries with their index, the same log without its index (an old
-// archive), and a log of one header and one huge line. Each is opened in a fresh
+// archive), a log of one header and one huge line, and the indexed one edited by hand
+// (a line added at the top, an entry in the middle deleted, every entry edited). Each is opened in a fresh
 // process of this tool: the real main window (offscreen unless QT_QPA_PLATFORM says
 // otherwise), "Архив" pressed, the view's state polled from another thread.
 //   build/release/bench/archive_view_tool [megabytes]
@@ -17,13 +18,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
+#include "core/station_core.h"
 #include "link/archive.h"
 #include "link/archive_index.h"
+#include "link/archive_reader.h"
 #include "platform/archive_view.h"
 #include "platform/ui.h"
 
@@ -55,14 +60,41 @@ void MakeIndexedLog(const std::string& dir, std::uint64_t bytes) {
     r.crc = static_cast<std::uint16_t>(n);
     r.digits = {'1', '2', '3', '4'};
     r.time = ArchiveTime{2026, 1 + n % 12, 1 + n % 28, n % 24, n % 60, n % 60, n % 1000};
-    r.receiver.frequency_offset_hz = static_cast<double>(n % 40) - 20.0;
-    r.receiver.snr = 10.0;
+    r.mode = 102;
+    r.receivers = kHeardByClassic;
+    r.frequency_offset_hz = static_cast<double>(n % 40) - 20.0;
+    r.snr_db = -2.0;
     r.entry = FormatArchiveEntry(r.crc, r.digits.data(), r.match, reinterpret_cast<const unsigned char*>(r.text.c_str()),
                                  r.time);
     log << r.entry;
-    index << EncodeIndexRecord(IndexRecordOf(r, at, ArchiveSignal{102, ArchiveReceiver::Classic, -2.0}));
+    index << EncodeIndexRecord(IndexRecordOf(r, at));
     at += r.entry.size();
   }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The indexed archive of `from` as an operator edits it by hand: a line added at the top
+// (every entry moved), one entry in the middle deleted (every later one moved back), or
+// every entry edited (no record agrees with anything: the most the search costs).
+enum class Edit { LineAtTop, OneDeleted, EveryEntry };
+void MakeEditedLog(const std::string& from, const std::string& dir, Edit edit) {
+  std::string log = ReadAll(from + "/log.txt");
+  if (edit == Edit::EveryEntry) {
+    for (std::size_t at = log.find("message "); at != std::string::npos; at = log.find("message ", at + 1)) log[at] = 'M';
+  } else if (edit == Edit::OneDeleted) {
+    const std::string header = "\r\n\r\n------------   ";
+    const std::size_t first = log.find(header, log.size() / 2) + 4;
+    const std::size_t next = log.find(header, first) + 4;
+    log.erase(first, next - first);
+  } else {
+    log.insert(0, "My notes of the contest, 2026\r\n");
+  }
+  std::ofstream(dir + "/log.txt", std::ios::binary) << log;
+  std::filesystem::copy_file(from + "/log.txt.idx", dir + "/log.txt.idx");
 }
 
 void MakeOneLineLog(const std::string& dir, std::uint64_t bytes) {
@@ -83,14 +115,15 @@ int View(const std::string& dir, bool hold) {
   if (!platform::InitUi(argc, argv)) return 2;
   platform::CloseOnSignals();
   // The window's pieces, without the station's threads.
-  static LinkFlags flags;
-  static SendSlot send;
-  static TransmitPath tx;
+  static StationCore core;
+  static const std::shared_ptr<ListenerQueue> events = core.events().Listen("window", 64);
   static SoundLines sound;
   static WaterfallRowRing waterfall;
   static SettingsBoard settings;
   static SettingsValues record = kDefaultSettings;
-  static MainWindow window(WindowWiring{flags, send, tx, sound, waterfall, settings}, record, dir);
+  static MainWindow window(
+      WindowWiring{core.flags(), core.send_queue(), core.transmit_path(), sound, waterfall, settings, *events}, record,
+      dir);
   if (window.Create() == nullptr) return 3;
   const Clock::time_point pressed = Clock::now();
   window.WndProc(window.main_window, platform::WM_COMMAND, platform::MakeWParam(kIdArchive, platform::BN_CLICKED), 0);
@@ -171,11 +204,17 @@ int main(int argc, char** argv) {
   };
   const Archive archives[] = {{"entries with index", root + "/indexed"},
                               {"entries without index", root + "/old"},
-                              {"one huge line", root + "/line"}};
+                              {"one huge line", root + "/line"},
+                              {"with index, a line added at the top", root + "/top"},
+                              {"with index, an entry in the middle deleted", root + "/deleted"},
+                              {"with index, every entry edited", root + "/every"}};
   for (const Archive& a : archives) std::filesystem::create_directory(a.dir);
   MakeIndexedLog(archives[0].dir, bytes);
   std::filesystem::copy_file(archives[0].dir + "/log.txt", archives[1].dir + "/log.txt");
   MakeOneLineLog(archives[2].dir, bytes);
+  MakeEditedLog(archives[0].dir, archives[3].dir, Edit::LineAtTop);
+  MakeEditedLog(archives[0].dir, archives[4].dir, Edit::OneDeleted);
+  MakeEditedLog(archives[0].dir, archives[5].dir, Edit::EveryEntry);
 
   std::printf("| archive (%llu MB) | first rows, ms | all read, ms | entries | peak memory, MB | oldest entry's text, ms | SIGTERM while reading to exit, ms |\n",
               static_cast<unsigned long long>(megabytes));
@@ -187,6 +226,21 @@ int main(int argc, char** argv) {
     std::sscanf(line.c_str(), "%lf %lf %zu %lf %lf %zu", &first, &all, &rows, &peak, &details, &text);
     RunChild(argv[0], a.dir, true, &exit_ms);
     std::printf("| %s | %.0f | %.0f | %zu | %.0f | %.1f | %.0f |\n", a.what, first, all, rows, peak, details, exit_ms);
+  }
+  // How many entries the index still vouches for, and how long finding them takes alone.
+  std::printf("\n| archive | entries | confirmed by the index | catalogue alone, ms |\n|---|---|---|---|\n");
+  for (const Archive& a : archives) {
+    const std::string log = ReadAll(a.dir + "/log.txt"), index = ReadAll(a.dir + "/log.txt.idx");
+    const ArchiveBytesInMemory log_bytes(log), index_bytes(index);
+    const Clock::time_point t0 = Clock::now();
+    ArchiveCatalogue catalogue(log_bytes, index.empty() ? nullptr : &index_bytes);
+    std::vector<ArchiveSpan> spans;
+    while (catalogue.Step(spans)) {
+    }
+    const double ms = Ms(Clock::now() - t0);
+    std::size_t confirmed = 0;
+    for (const ArchiveSpan& span : spans) confirmed += span.record_at >= 0;
+    std::printf("| %s | %zu | %zu | %.0f |\n", a.what, spans.size(), confirmed, ms);
   }
   std::filesystem::remove_all(root);
   return 0;

@@ -33,13 +33,13 @@ cd "$run"
 VESKOR_STATUS_LOG="$run/status.log" "$veskor" 2>/dev/null &
 pid=$!
 for _ in $(seq 1 100); do
-  xdotool search --onlyvisible --name '^  Veskor$' >/dev/null 2>&1 && break
+  xdotool search --onlyvisible --name '^Veskor$' >/dev/null 2>&1 && break
   sleep 0.1
 done
 sleep 1
 case "$CONDITION" in
   sending)
-    win=$(xdotool search --onlyvisible --name '^  Veskor$' | head -1)
+    win=$(xdotool search --onlyvisible --name '^Veskor$' | head -1)
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     xdotool type --delay 0 "a long message that keeps the transmitter going for a good while"
     xdotool key ctrl+Return

@@ -1,11 +1,11 @@
 // False decodes over long stretches of noise: white noise (and, with
 // --bursts, random tone bursts on top) through the station's receive chain
-// (modem and link controller, as `veskor-cli receive`), counting the frames
+// (a station core, as `veskor-cli receive`), counting the frames
 // completed and those with a matching check, which must stay at zero.
 // Fixed seed per run; several runs with different seeds may go in parallel
 // and their hours be added.
 //
-//   false_decode_tool [--hours H] [--receiver deep|classic] [--bursts] [--seed N] [--mode N]
+//   false_decode_tool [--hours H] [--receiver deep|classic|both] [--bursts] [--seed N] [--mode N]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,14 +18,19 @@
 
 int main(int argc, char** argv) {
   double hours = 1.0;
-  ModemSetup setup;
+  CoreSetup setup;
+  setup.receivers = ReceiverChoice::Deep;
   bool bursts = false;
   uint64_t seed = 1;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--hours") hours = std::atof(v), i++;
-    else if (a == "--receiver") setup.receiver = std::string(v) == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep, i++;
+    else if (a == "--receiver")
+      setup.receivers = std::string(v) == "classic" ? ReceiverChoice::Classic
+                        : std::string(v) == "both"  ? ReceiverChoice::Both
+                                                    : ReceiverChoice::Deep,
+      i++;
     else if (a == "--bursts") bursts = true;
     else if (a == "--seed") seed = std::strtoull(v, nullptr, 10), i++;
     else if (a == "--mode") setup.mode = static_cast<unsigned>(std::atoi(v)), i++;
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s receiver, %s, seed %llu: %.2f hours of audio, %d frames completed, %d with a matching check "
               "(%.0f x real time)\n",
-              setup.receiver == ReceiverKind::Deep ? "deep" : "classic",
+              setup.receivers == ReceiverChoice::Deep ? "deep" : setup.receivers == ReceiverChoice::Both ? "both" : "classic",
               bursts ? "noise with tone bursts" : "white noise", static_cast<unsigned long long>(seed), hours,
               completed, matched, hours * 3600.0 / seconds);
   return matched == 0 ? 0 : 1;

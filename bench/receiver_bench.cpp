@@ -6,14 +6,16 @@
 //  - MFSK_DeepReceiver::Process on a message the station sends (its frame,
 //    so the deep receiver acquires it and decides every block) at -6 dB SNR
 //    with a second of noise before and after, for the modes it is measured in;
-//  - the station's whole receive path (Modem::Receive: the receiver,
-//    its signal report, the receive codes) with either receiver, on the same.
+//  - the station's whole receive path (the station core: the receivers, their
+//    signal reports, frame machines and the merger) with either receiver or both,
+//    on the same.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "receiver_input.h"
+#include "core/station_core.h"
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
 #include "modem/mode_catalogue.h"
@@ -53,7 +55,8 @@ void BM_ReceiverProcess(benchmark::State& state) {
 // A framed message as the station sends it, in white noise at -6 dB SNR with
 // a second of noise before and after.
 std::vector<double> FramedInput(unsigned mode) {
-  ModemSetup setup;
+  CoreSetup setup;
+  setup.receivers = ReceiverChoice::Classic;
   setup.mode = mode;
   const cli::Transmission tx = cli::TransmitText("Throughput test de R1ABC 0123456789", setup);
   std::vector<double> air(kStationRate, 0.0);
@@ -101,29 +104,36 @@ void BM_DeepReceiverProcess(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
-// The station's receive path for mode 102 with the receiver given (0 classic, 1 deep).
+// The station's receive path for mode 102: the station core with the receivers given
+// (0 classic, 1 deep, 2 both together), its frame machines and merger ticking after
+// every block as the station's link thread does every 100 ms.
 void BM_StationReceivePath(benchmark::State& state) {
   const std::vector<double> input = FramedInput(102);
-  auto tx = std::make_unique<TransmitPath>();
-  auto rx = std::make_unique<ReceivePath>();
-  ModemParameters parameters;
-  ModemSetup setup;
-  setup.receiver = state.range(0) == 0 ? ReceiverKind::Classic : ReceiverKind::Deep;
-  std::unique_ptr<Modem> modem = MakeModem(setup, *tx, *rx, parameters);
+  static constexpr ReceiverChoice kChoices[] = {ReceiverChoice::Classic, ReceiverChoice::Deep, ReceiverChoice::Both};
+  auto core = std::make_unique<StationCore>(CoreSetup{102, 1500.0, kChoices[state.range(0)]});
+  const auto events = core->events().Listen("bench", 1 << 16);
   size_t processed = 0;
-  int32_t code;
+  StationEvent event;
+  // The station hears without pause: the same stretch of audio again and again, the
+  // receivers never reset (a reset flushes seconds of silence through them); the link
+  // thread ticks every 100 ms of it.
+  constexpr size_t kTickSamples = kStationRate / 10;
+  size_t since_tick = 0;
   for (auto _ : state) {
-    modem->EndReceiverStream();
     for (size_t pos = 0; pos < input.size(); pos += 512) {
-      modem->Receive(input.data() + pos, 512);
-      while (rx->codes.Pop(code)) benchmark::DoNotOptimize(code);
+      core->Receive(input.data() + pos, 512);
+      since_tick += 512;
+      if (since_tick < kTickSamples) continue;
+      since_tick -= kTickSamples;
+      core->Tick();
+      while (events->Pop(event)) benchmark::DoNotOptimize(event.kind);
     }
     processed += input.size();
   }
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_StationReceivePath)->ArgNames({"deep"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationReceivePath)->ArgNames({"receivers"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DeepReceiverProcess)
     ->ArgNames({"tones", "bandwidth"})

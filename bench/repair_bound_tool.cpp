@@ -9,7 +9,7 @@
 // (--noise) is noise alone (a false start: whatever follows the start marker
 // up to the next end marker). The decided characters, with their runners-up
 // and margins, go on the receive ring as the modem puts them there, and the
-// frame is checked as the link controller checks it (RepairWithSecondChoices
+// frame is checked as the frame machine checks it (RepairWithSecondChoices
 // for a frame that fails). Counted: frames, failed frames, texts tried,
 // frames repaired right, and wrong texts taken (a matching check with the
 // wrong text), which must be 0. The bound of the design is kMaxTries 2^-16

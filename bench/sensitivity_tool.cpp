@@ -6,8 +6,8 @@
 // channel model (white noise in 2500 Hz, optionally two-path fading, a random
 // frequency offset within +-OFFSET Hz, a random sample-clock error within
 // +-PPM and a random start phase within the symbol period) and are received by
-// the station's receive chain (modem and link controller, as `veskor-cli
-// receive`) with the classic and with the deep receiver. For every SNR the
+// the station's receive chain (a station core's receivers and frame machines,
+// as `veskor-cli receive`) with the classic and with the deep receiver. For every SNR the
 // table gives the character error rate of the first frame received (a message
 // without a frame counts all its characters lost) and the share of messages
 // that arrived with a matching check and the right text; a matching check with
@@ -87,7 +87,7 @@ struct Message {
 
 // One receiver over the heard audio: what arrived of the texts; a line on how
 // a missed one arrived into `failure`.
-Tally Receive(const std::vector<double>& heard, const std::vector<std::string>& texts, const ModemSetup& setup,
+Tally Receive(const std::vector<double>& heard, const std::vector<std::string>& texts, const CoreSetup& setup,
               int number, std::string* failure) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
@@ -141,7 +141,7 @@ std::vector<uint8_t> PlacedCodes(const Options& o, const std::vector<std::string
   return codes;
 }
 
-Message MakeMessage(const Options& o, int m, const ModemSetup& setup, double maxOffset, size_t tail,
+Message MakeMessage(const Options& o, int m, const CoreSetup& setup, double maxOffset, size_t tail,
                     uint32_t symbolSamples, uint32_t bits) {
   Message msg;
   std::mt19937 textRng(o.seed + 7919u * static_cast<uint32_t>(m));
@@ -235,10 +235,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
-  ModemSetup setups[2];
+  CoreSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
-  setups[0].receiver = ReceiverKind::Classic;
-  setups[1].receiver = ReceiverKind::Deep;
+  setups[0].receivers = ReceiverChoice::Classic;
+  setups[1].receivers = ReceiverChoice::Deep;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
   const double tones = mode.tones, bandwidth = mode.bandwidth_hz;

@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<std::pair<std::string, ReceiverKind>> receivers;
-  if (which != "deep") receivers.push_back({"classic", ReceiverKind::Classic});
-  if (which != "classic") receivers.push_back({"deep", ReceiverKind::Deep});
+  std::vector<std::pair<std::string, ReceiverChoice>> receivers;
+  if (which != "deep") receivers.push_back({"classic", ReceiverChoice::Classic});
+  if (which != "classic") receivers.push_back({"deep", ReceiverChoice::Deep});
   const double nominal = 1062.5;  // tone 0 of mode 102 at 1500 Hz
   std::printf("Mode 102, offsets within +-%.0f Hz, clock %+.0f ppm, %d messages per row; frames that passed their "
               "check\n",
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
       std::printf("| SNR dB | frames | mean report dB | mean error dB | max abs error dB | within 1 dB | lower limits | "
                   "mean abs offset error Hz | max abs offset error Hz | offset within 3 Hz |\n");
       std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-      ModemSetup setup;
-      setup.receiver = kind;
+      CoreSetup setup;
+      setup.receivers = kind;
       for (double snr = from; snr <= to + 1e-9; snr += step) {
         Row row;
         std::mt19937 textRng(static_cast<uint32_t>(1000 + length));

@@ -11,18 +11,10 @@
 #include <memory>
 
 #include "audio/station_audio.h"
-#include "link/link_window.h"
+#include "core/station_core.h"
 #include "platform/system.h"
 
 namespace {
-
-class QuietWindow : public LinkWindow {
- public:
-  void UpdateIcon() override {}
-  void AppendReceivedText(const unsigned char*) override {}
-  void SetReceivedText(const unsigned char*) override {}
-  void SetStatusText(const char*) override {}
-};
 
 double Seconds(clockid_t clock) {
   timespec ts{};
@@ -34,14 +26,14 @@ double Seconds(clockid_t clock) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  LinkFlags flags;
-  SendSlot send;
-  SettingsBoard settings;  // nothing is received, nothing archived: no archive writer
-  QuietWindow window;
-  StationAudio audio(flags, send, settings);
+  // The station as the program runs it by default (both receivers); nothing is
+  // received, nothing archived: no listeners.
+  StationCore core;
+  SettingsBoard settings;
+  StationAudio audio(core, settings);
   const int in = audio.StartCapture(-1);
   const int out = audio.StartPlayback(-1);
-  audio.StartDriver(window);
+  audio.StartDriver();
   platform::SleepMs(2000);  // let start-up settle
 
   const double wall0 = Seconds(CLOCK_MONOTONIC);

@@ -16,64 +16,60 @@
 #include <vector>
 
 #include "audio/station_audio.h"
-#include "link/link_window.h"
+#include "core/station_core.h"
 #include "platform/system.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window as the link controller sees it: nothing shown.
-class SendingWindow : public LinkWindow {
- public:
-  void UpdateIcon() override {}
-  void AppendReceivedText(const unsigned char*) override {}
-  void SetReceivedText(const unsigned char*) override {}
-  void SetStatusText(const char*) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  LinkFlags flags;
-  SendSlot send;
+  StationCore core;
   SettingsBoard settings;
-  SendingWindow window;
-  StationAudio audio(flags, send, settings);
-  std::atomic<int> reports{0};
-  std::atomic<int> matches{0};
-  audio.SetFrameListener([&](const FrameReport& f) {
-    matches += f.match ? 1 : 0;
-    ++reports;
-  });
-  audio.SetArchiveWriter([](const FrameReport&) { return true; });
+  StationAudio audio(core, settings);
+  const auto events = core.events().Listen("frames", 1024);
+  int reports = 0;
+  int matches = 0;
+  const auto take_frames = [&] {
+    StationEvent e;
+    while (events->Pop(e))
+      if (e.kind == StationEventKind::Frame) {
+        matches += e.frame.match ? 1 : 0;
+        ++reports;
+      }
+  };
   const int in = audio.StartCapture(-1);
   const int out = audio.StartPlayback(-1);
-  audio.StartDriver(window);
+  audio.StartDriver();
   platform::SleepMs(1000);
 
   std::printf("| message | air s | request to report s | added s |\n");
   std::printf("|---------|-------|---------------------|---------|\n");
   std::vector<double> added;
   for (int i = 0; i < messages && in == 1 && out == 1; ++i) {
-    const int before = reports.load();
+    take_frames();
+    const int before = reports;
     const int32_t blocks0 = audio.transmit_path().audio.save.load();
     const auto t0 = Clock::now();
-    send.Put("UA3ABC test 73");
-    flags.send_requested = 1;
-    while (reports.load() == before && Clock::now() - t0 < std::chrono::seconds(60)) platform::SleepMs(2);
+    core.send_queue().Put("UA3ABC test 73");
+    while (reports == before && Clock::now() - t0 < std::chrono::seconds(60)) {
+      take_frames();
+      platform::SleepMs(2);
+    }
     const double total = std::chrono::duration<double>(Clock::now() - t0).count();
     const double air = (audio.transmit_path().audio.save.load() - blocks0) * kSamplesPerBlock / double(kStationRate);
     added.push_back(total - air);
     std::printf("| %7d | %5.2f | %19.3f | %7.3f |\n", i + 1, air, total, total - air);
     // Let the indicator's hold-off end before the next request.
-    while (flags.transmitting.load() != 0 || flags.receiving.load() != 0) platform::SleepMs(10);
+    while (core.flags().transmitting.load() != 0 || core.flags().receiving.load() != 0) platform::SleepMs(10);
   }
   std::sort(added.begin(), added.end());
   if (!added.empty())
     std::printf("median added latency %.3f s over %zu messages, %d of %d checks matched\n", added[added.size() / 2],
-                added.size(), matches.load(), reports.load());
+                added.size(), matches, reports);
 
   audio.Stop();
   audio.StopPlayback();

@@ -1,7 +1,7 @@
 // The waterfall's own cost on the driver thread: one captured block (512 samples, 64 ms)
-// fed to the analyser, a row made every 800 samples and taken off the ring as the window
-// would. Items per second are blocks: 15.6 a second keep up with the sound card, so the
-// share of one core is 15.6 / (items per second).
+// fed to the analyser (a spectrum every 200 samples, a row every 400) and the rows taken
+// off the ring as the window would. Items per second are blocks: 15.6 a second keep up
+// with the sound card, so the share of one core is 15.6 / (items per second).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,4 +1,5 @@
-# The Windows program's package: veskor.exe with a short readme, as a zip (target
+# The Windows program's package: veskor.exe and veskor-cli.exe with a short readme in
+# Russian (UTF-8 with its byte-order mark, CR LF, so that every Notepad reads it), as a zip (target
 # veskor_zip) and, with makensis, an installer (target veskor_installer) from
 # packaging/windows/veskor.nsi. Both land in build/<preset>/package.
 set(VESKOR_WINDOWS_PACKAGING ${PROJECT_SOURCE_DIR}/packaging/windows)

@@ -110,7 +110,7 @@ endfunction()
 # "tests/support/..." and the headers of every layer: a test may look at any
 # layer; it links the libraries it uses.
 function(veskor_test_includes target)
-  foreach(folder IN ITEMS tests text station mfsk modem link sim platform rig audio app tools)
+  foreach(folder IN ITEMS tests text station frame mfsk modem link core sim platform home api rig audio app tools)
     veskor_include_view(view ${folder})
     target_include_directories(${target} PRIVATE ${view})
   endforeach()

@@ -34,8 +34,9 @@ void PutText(std::string& out, const char* s) { PutText(out, s, std::strlen(s));
 
 }  // namespace
 
-ArchiveTime LocalTimeNow() {
-  const auto now = std::chrono::system_clock::now();
+namespace {
+
+ArchiveTime LocalTimeAt(std::chrono::system_clock::time_point now) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
@@ -52,6 +53,18 @@ ArchiveTime LocalTimeNow() {
   t.minute = tm.tm_min;
   t.second = tm.tm_sec;
   t.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
+  return t;
+}
+
+}  // namespace
+
+ArchiveTime LocalTimeNow() { return LocalTimeAt(std::chrono::system_clock::now()); }
+
+StationTime StationTimeNow() {
+  const auto now = std::chrono::system_clock::now();
+  StationTime t;
+  t.local = LocalTimeAt(now);
+  t.utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   return t;
 }
 

@@ -28,23 +28,34 @@ struct ArchiveTime {
 // Where an entry's time stamp comes from; tests fix it.
 using ArchiveClock = ArchiveTime (*)();
 
+// A moment as the station stamps a frame: the local time (what log.txt shows) and
+// the same moment in UTC, milliseconds since 1970.
+struct StationTime {
+  ArchiveTime local;
+  std::int64_t utc_ms = 0;
+};
+// Where a frame's times come from: the wall clock in a running station; a test, or
+// the command-line tool reading a recording, may give its own.
+using StationClock = std::function<StationTime()>;
+StationTime StationTimeNow();
+
 struct FrameReport;
 
-// What an archive writer tells the link controller: the entry was stored whole
+// What an archive writer tells its caller: the entry was stored whole
 // (with its index record), or it was not, and then why in a few words for the
 // status bar (Windows-1251; empty when there is nothing to add).
 struct ArchiveWriteResult {
   // Implicit, so a writer may answer with a plain bool.
-  ArchiveWriteResult(bool stored_whole = false, std::string why = {})
-      : stored(stored_whole), problem(std::move(why)) {}
+  ArchiveWriteResult(bool stored_whole = false, std::string why = {}, bool held_by_another = false)
+      : stored(stored_whole), problem(std::move(why)), busy(held_by_another) {}
   bool stored = false;
   std::string problem;
+  bool busy = false;  // another writer held the archive: worth another try in a moment
 };
 
-// Where the link controller puts a finished frame's archive entry
-// (FrameReport::entry) and its index record. Without one the controller
-// appends to log.txt in the start directory with StoreArchiveEntry
-// (link/archive_index.h).
+// Where a finished frame's archive entry (FrameReport::entry) and its index record
+// go: the program's and veskor-cli's writers store them under the archive's lock
+// (platform::AppendWithIndex); tests use StoreArchiveEntry (link/archive_index.h).
 using ArchiveWriter = std::function<ArchiveWriteResult(const FrameReport& report)>;
 
 // The status bar text after the verdict when the entry was not stored:

@@ -40,7 +40,7 @@ bool ArchiveBrowser::Advance(std::chrono::steady_clock::duration budget) {
     } else if (!catalogue_.done()) {
       const std::size_t before = spans_.size();
       catalogue_.Step(spans_);
-      for (std::size_t i = before; i < spans_.size(); ++i) indexed_ += spans_[i].slot >= 0;
+      for (std::size_t i = before; i < spans_.size(); ++i) indexed_ += spans_[i].record_at >= 0;
     } else {
       return false;
     }

@@ -23,10 +23,16 @@
 
 // The index's name is the log's name with this appended.
 inline constexpr const char* kArchiveIndexSuffix = ".idx";
-inline constexpr std::size_t kIndexRecordSize = 40;  // bytes of one record
+// Every record's size is a whole number of units (the first format's size, which old
+// writers cut a torn index back to); the records written now are kIndexRecordSize long.
+inline constexpr std::size_t kIndexRecordUnit = 40;
+inline constexpr std::size_t kIndexRecordSize = 80;
+inline constexpr std::size_t kMaxIndexRecordSize = 4000;
 
-// Which receiver heard a frame; Unknown when the writer was not told.
-enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Unknown = 255 };
+// Which receivers completed a frame; Unknown when the writer was not told.
+enum class ArchiveReceiver : std::uint8_t { Classic = 0, Deep = 1, Both = 2, Unknown = 255 };
+// The byte of a frame record's receivers (FrameReport::receivers).
+ArchiveReceiver ArchiveReceiverOf(std::uint8_t receivers);
 
 struct ArchiveIndexRecord {
   std::uint64_t start = 0;        // byte offset of the entry's header line in log.txt
@@ -40,8 +46,21 @@ struct ArchiveIndexRecord {
   std::uint16_t repaired = 0;     // characters taken from the receiver's second choices
   double frequency_offset_hz = std::numeric_limits<double>::quiet_NaN();  // Hz, NaN: none
   double snr_db = std::numeric_limits<double>::quiet_NaN();               // dB in 2500 Hz, NaN: none
+  // From the second format on (NaN, false and 0 in the first one's records):
+  bool snr_at_least = false;                                              // the SNR is a lower limit
+  double centre_hz = std::numeric_limits<double>::quiet_NaN();            // the receiver's centre, Hz
+  std::int64_t time_utc_ms = 0;     // the frame's end, ms since 1970 UTC; 0 not known
+  std::int64_t started_utc_ms = 0;  // its start marker, likewise
+  // From the second format's later records on (0 and false in earlier ones):
+  std::int64_t dial_hz = 0;         // the rig's dial when the frame ended, Hz; 0 not known
+  bool dial_lower = false;          // the rig was on a lower sideband (the audio below the dial)
 
   std::uint64_t stop() const { return start + length; }  // the byte after the entry
+  // The message's frequency on the air (the dial and the centre), Hz; 0 not known.
+  double rf_hz() const {
+    if (dial_hz <= 0 || !(centre_hz > 0)) return 0.0;
+    return static_cast<double>(dial_hz) + (dial_lower ? -centre_hz : centre_hz);
+  }
   bool cut_off() const { return end != FrameEnd::Checked; }
 };
 
@@ -52,24 +71,23 @@ std::string ArchiveIndexPath(const std::string& log_path);
 // `running`, the result over the bytes before them (0 to begin).
 std::uint32_t ArchiveHash(std::string_view bytes, std::uint32_t running = 0);
 
-// The record as kIndexRecordSize bytes. Offsets and SNR are kept in
-// hundredths, rounded; values beyond the field's range count as none.
+// The record as kIndexRecordSize bytes of the second format. Offsets, the SNR and the
+// centre are kept in hundredths, rounded; values beyond the field's range count as none.
 std::string EncodeIndexRecord(const ArchiveIndexRecord& record);
-// A record read back; nothing when `bytes` is not one whole record whose own
-// check value matches.
+// A record read back (of either format); nothing when `bytes` is not one whole record
+// whose own check value matches.
 std::optional<ArchiveIndexRecord> DecodeIndexRecord(std::string_view bytes);
-
-// What the archive's writer knows beyond the frame report: the station's mode
-// and receiver, and the receiver's SNR in dB (the modem's SnrDb).
-struct ArchiveSignal {
-  unsigned mode = 0;
-  ArchiveReceiver receiver = ArchiveReceiver::Unknown;
-  double snr_db = std::numeric_limits<double>::quiet_NaN();
-};
+// The size of the record that starts `bytes`, from its own first bytes; 0 when it does
+// not start with a record's mark.
+std::size_t IndexRecordSizeAt(std::string_view bytes);
+// The size of a whole record, its check value right, that ends where `tail` ends; 0 when
+// none does (a torn record, or something else).
+std::size_t IndexRecordEndingAt(std::string_view tail);
 
 // The index record of `report`'s entry (FrameReport::entry) once it starts at
-// `start` in log.txt. A cut frame gets no offset and no SNR.
-ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start, const ArchiveSignal& signal);
+// `start` in log.txt, with the frame's own mode, receivers, offset and SNR (a cut
+// frame has none of the last two).
+ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start);
 
 // Appends `report`'s entry to the log at `log_path` and its record to the
 // index beside it, with the standard library alone (no lock, not flushed to
@@ -77,5 +95,4 @@ ArchiveIndexRecord IndexRecordOf(const FrameReport& report, std::uint64_t start,
 // platform::AppendWithIndex). A log or index that is there but is not a
 // regular file is refused; an index whose last record is torn is cut back to
 // its whole records first. When either write fails nothing of the entry stays.
-ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report,
-                                     const ArchiveSignal& signal = {});
+ArchiveWriteResult StoreArchiveEntry(const std::string& log_path, const FrameReport& report);

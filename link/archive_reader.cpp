@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "link/archive.h"
 
 namespace {
 
 constexpr std::string_view kHeaderStart = "------------   ";
-constexpr std::size_t kIndexBlockRecords = 1024;  // index records read at once
+constexpr std::size_t kIndexBlockBytes = 64 * 1024;  // index bytes read at once
 
 // The file's lines without their line ends (CR LF, or a lone LF).
 std::vector<std::string_view> Lines(std::string_view file) {
@@ -112,54 +113,108 @@ ArchiveCatalogue::ArchiveCatalogue(const ArchiveBytes& log, const ArchiveBytes* 
     : log_(log), index_(index), log_size_(log.Size()), upper_(log_size_) {
   // Taken after the log's size: every record of an entry inside it is there
   // (the writer writes the entry first). A torn last record is left out.
-  if (index_ != nullptr) next_slot_ = static_cast<std::int64_t>(index_->Size() / kIndexRecordSize) - 1;
+  if (index_ != nullptr) next_end_ = index_->Size() - index_->Size() % kIndexRecordUnit;
 }
 
-std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordAt(std::int64_t slot) {
-  const auto in_block = [&] {
-    return slot >= block_first_ &&
-           slot < block_first_ + static_cast<std::int64_t>(block_.size() / kIndexRecordSize);
-  };
-  if (!in_block()) {
-    block_first_ = std::max<std::int64_t>(0, slot + 1 - static_cast<std::int64_t>(kIndexBlockRecords));
-    const auto count = static_cast<std::size_t>(slot + 1 - block_first_);
-    block_ = ReadString(*index_, static_cast<std::uint64_t>(block_first_) * kIndexRecordSize, count * kIndexRecordSize);
-    if (!in_block()) return std::nullopt;
+std::optional<ArchiveIndexRecord> ArchiveCatalogue::RecordEndingAt(std::uint64_t end, std::size_t& size) {
+  size = 0;
+  // The bytes before `end`, as much as the longest record, from the block read ahead.
+  const std::uint64_t want = std::min<std::uint64_t>(end, kMaxIndexRecordSize);
+  if (end - want < block_first_ || end > block_first_ + block_.size()) {
+    block_first_ = end > kIndexBlockBytes ? end - kIndexBlockBytes : 0;
+    block_ = ReadString(*index_, block_first_, static_cast<std::size_t>(end - block_first_));
+    if (block_first_ + block_.size() < end) return std::nullopt;
   }
-  const auto at = static_cast<std::size_t>(slot - block_first_) * kIndexRecordSize;
-  return DecodeIndexRecord(std::string_view(block_).substr(at, kIndexRecordSize));
+  const std::string_view tail = std::string_view(block_).substr(static_cast<std::size_t>(end - want - block_first_),
+                                                                 static_cast<std::size_t>(want));
+  size = IndexRecordEndingAt(tail);
+  if (size == 0) return std::nullopt;
+  return DecodeIndexRecord(tail.substr(tail.size() - size));
 }
 
-bool ArchiveCatalogue::Agrees(const ArchiveIndexRecord& record) const {
-  if (record.length < kHeaderStart.size() || record.stop() > upper_) return false;
+bool ArchiveCatalogue::AgreesAt(const ArchiveIndexRecord& record, std::uint64_t start) const {
+  if (record.length < kHeaderStart.size() || start > upper_ || record.length > upper_ - start) return false;
   std::string piece(std::min<std::size_t>(record.length, kChunk), '\0');
   std::uint32_t hash = 0;
-  for (std::uint64_t at = record.start; at < record.stop();) {
-    const std::size_t n = std::min<std::uint64_t>(piece.size(), record.stop() - at);
+  const std::uint64_t stop = start + record.length;
+  for (std::uint64_t at = start; at < stop;) {
+    const std::size_t n = std::min<std::uint64_t>(piece.size(), stop - at);
     if (log_.ReadAt(at, piece.data(), n) != n) return false;
     const std::string_view got(piece.data(), n);
-    if (at == record.start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
+    if (at == start && got.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
     hash = ArchiveHash(got, hash);
     at += n;
   }
   return hash == record.entry_hash;
 }
 
-// Looks at the next index record down: one that agrees ends the unindexed
-// stretch above it; without records left, the stretch reaches the start.
+std::optional<std::uint64_t> ArchiveCatalogue::Locate(const ArchiveIndexRecord& record) {
+  if (record.length > upper_) return std::nullopt;
+  // Moved as the entry found before it was (where the record says, while nothing moved);
+  // where the record says; right below the entry found before it. Unsigned arithmetic
+  // wraps: a place beyond the log is simply not agreed with.
+  const std::uint64_t moved = record.start + static_cast<std::uint64_t>(shift_);
+  const std::uint64_t below = upper_ - record.length;
+  const std::uint64_t places[] = {moved, record.start, below};
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    if (std::find(places, places + i, places[i]) != places + i) continue;  // tried already
+    if (AgreesAt(record, places[i])) {
+      searches_in_vain_ = 0;
+      return places[i];
+    }
+  }
+  if (searches_in_vain_ >= kSearchesInVain) return std::nullopt;
+  const std::optional<std::uint64_t> found = SearchNear(record, std::min(moved, below));
+  searches_in_vain_ = found ? 0 : searches_in_vain_ + 1;
+  return found;
+}
+
+// The header lines within kSearchReach of `expected` where the entry can start (it ends
+// below upper_), nearest first.
+std::optional<std::uint64_t> ArchiveCatalogue::SearchNear(const ArchiveIndexRecord& record,
+                                                          std::uint64_t expected) const {
+  const std::uint64_t last = upper_ - record.length;  // the highest start it can have
+  const std::uint64_t low = expected > kSearchReach ? expected - kSearchReach : 0;
+  const std::uint64_t high = std::min(last, expected + kSearchReach);
+  if (low > high) return std::nullopt;
+  // One byte before (a line feed) and the header's length after.
+  const std::uint64_t from = low > 0 ? low - 1 : 0;
+  const std::string bytes = ReadString(log_, from, static_cast<std::size_t>(high + kHeaderStart.size() - from));
+  std::vector<std::uint64_t> starts;
+  if (from == 0 && std::string_view(bytes).substr(0, kHeaderStart.size()) == kHeaderStart) starts.push_back(0);
+  const std::string line_start = "\n" + std::string(kHeaderStart);
+  for (std::size_t at = bytes.find(line_start); at != std::string::npos; at = bytes.find(line_start, at + 1))
+    if (from + at + 1 >= low && from + at + 1 <= high) starts.push_back(from + at + 1);
+  const auto distance = [expected](std::uint64_t p) { return p > expected ? p - expected : expected - p; };
+  std::sort(starts.begin(), starts.end(),
+            [&distance](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
+  for (const std::uint64_t p : starts)
+    if (AgreesAt(record, p)) return p;
+  return std::nullopt;
+}
+
+// Looks at the next index record down: one whose entry is found ends the
+// unindexed stretch above it; without records left, the stretch reaches the start.
 void ArchiveCatalogue::NextRecord() {
-  if (next_slot_ < 0) {
+  if (next_end_ == 0) {
     in_gap_ = true;
     gap_low_ = 0;
     pending_.reset();
   } else {
-    const std::int64_t slot = next_slot_--;
-    const std::optional<ArchiveIndexRecord> record = RecordAt(slot);
-    if (!record || !Agrees(*record)) return;
+    std::size_t size = 0;
+    const std::optional<ArchiveIndexRecord> record = RecordEndingAt(next_end_, size);
+    // Something that is no record (a torn one, junk) is passed a unit at a time.
+    next_end_ -= size != 0 ? size : std::min<std::uint64_t>(next_end_, kIndexRecordUnit);
+    const auto record_at = static_cast<std::int64_t>(next_end_);
+    if (!record) return;
+    const std::optional<std::uint64_t> at = Locate(*record);
+    if (!at) return;
+    shift_ = static_cast<std::int64_t>(*at - record->start);
     in_gap_ = true;
-    gap_low_ = record->stop();
     pending_ = record;
-    pending_slot_ = slot;
+    pending_->start = *at;
+    gap_low_ = pending_->stop();
+    pending_record_at_ = record_at;
   }
   scan_ = upper_;
   span_end_ = upper_;
@@ -199,7 +254,7 @@ void ArchiveCatalogue::ScanGap(std::vector<ArchiveSpan>& out) {
   // The stretch is done: the record below it follows, then the next record.
   in_gap_ = false;
   if (pending_) {
-    out.push_back({pending_->start, pending_->length, pending_slot_});
+    out.push_back({pending_->start, pending_->length, pending_record_at_});
     upper_ = pending_->start;
     pending_.reset();
   } else {
@@ -227,11 +282,16 @@ ArchiveEntry ReadArchiveEntry(const ArchiveBytes& log, const ArchiveBytes* index
   const std::string bytes = ReadString(log, span.start, want);
   e.text_cut = bytes.size() < span.length;
   e.record = ParseArchiveEntry(bytes, !e.text_cut);
-  if (span.slot >= 0 && index != nullptr) {
-    const std::string raw = ReadString(*index, static_cast<std::uint64_t>(span.slot) * kIndexRecordSize, kIndexRecordSize);
-    e.index = DecodeIndexRecord(raw);
-    if (e.index && (e.index->start != span.start || e.index->length != span.length)) e.index.reset();
-    if (e.index) e.record.success = e.index->success;
+  if (span.record_at >= 0 && index != nullptr) {
+    const auto at = static_cast<std::uint64_t>(span.record_at);
+    const std::string head = ReadString(*index, at, 8);
+    e.index = DecodeIndexRecord(ReadString(*index, at, IndexRecordSizeAt(head)));
+    // The catalogue found the record's entry here (where the record says, or moved).
+    if (e.index && e.index->length != span.length) e.index.reset();
+    if (e.index) {
+      e.index->start = span.start;
+      e.record.success = e.index->success;
+    }
   }
   return e;
 }

@@ -58,16 +58,22 @@ class ArchiveBytesInMemory final : public ArchiveBytes {
 struct ArchiveSpan {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
-  std::int64_t slot = -1;  // the index record that vouches for it; -1: found by its header line alone
+  std::int64_t record_at = -1;  // where the index record that vouches for it starts in the index; -1: found by its header line alone
 };
 
 // Finds the entries of a log, newest first. Index records are taken from the
-// last one down; a record is used when it is whole, lies below the entries
-// found so far and agrees with the log (a header line at its start, the hash of
-// its bytes). The stretches of the log that no used record covers (an old log
-// without index, entries of a writer that died between its two writes, the
-// tail of one that died while writing) are split at header lines, as
-// ParseArchive does. Single-threaded.
+// last one down; a record is used when it is whole and its entry is found below
+// the entries found so far: a header line there and the bytes of the record's
+// length hashing to its value. An entry is looked for where the record says,
+// then moved as the one found before it was (a line added above it by hand, an
+// entry deleted before it), right below the entries found so far, and at last
+// among the header lines near there (up to kSearchReach either way; after
+// kSearchesInVain such searches in a row found nothing, only the first three
+// places are tried until an entry is found again, so an index of another log
+// costs little). The stretches of the log that no used record covers (an old
+// log without index, entries of a writer that died between its two writes, the
+// tail of one that died while writing, lines added by hand) are split at header
+// lines, as ParseArchive does. Single-threaded.
 class ArchiveCatalogue {
  public:
   // `index` may be null (no index). Both must outlive the catalogue.
@@ -80,10 +86,18 @@ class ArchiveCatalogue {
   bool done() const { return done_; }
 
   static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::uint64_t kSearchReach = 64 * 1024;
+  static constexpr int kSearchesInVain = 8;
 
  private:
-  bool Agrees(const ArchiveIndexRecord& record) const;
-  std::optional<ArchiveIndexRecord> RecordAt(std::int64_t slot);
+  // The record's entry lies at `start`, below the entries found so far.
+  bool AgreesAt(const ArchiveIndexRecord& record, std::uint64_t start) const;
+  // Where the record's entry is now, or nothing.
+  std::optional<std::uint64_t> Locate(const ArchiveIndexRecord& record);
+  std::optional<std::uint64_t> SearchNear(const ArchiveIndexRecord& record, std::uint64_t expected) const;
+  // The record that ends at byte `end` of the index, and its size; nothing (size 0) when
+  // no whole record ends there.
+  std::optional<ArchiveIndexRecord> RecordEndingAt(std::uint64_t end, std::size_t& size);
   void NextRecord();
   void ScanGap(std::vector<ArchiveSpan>& out);
 
@@ -91,10 +105,10 @@ class ArchiveCatalogue {
   const ArchiveBytes* index_;
   std::uint64_t log_size_ = 0;
   std::uint64_t upper_ = 0;     // from here to the end of the log, everything is found
-  std::int64_t next_slot_ = -1;  // the next index record to look at
-  // Index records read ahead, slots [block_first_, block_first_ + block_.size() / kIndexRecordSize).
+  std::uint64_t next_end_ = 0;  // where the next index record to look at ends (0: none left)
+  // Index bytes read ahead: [block_first_, block_first_ + block_.size()).
   std::string block_;
-  std::int64_t block_first_ = 0;
+  std::uint64_t block_first_ = 0;
   // The unindexed stretch being searched, [gap_low_, upper_), from scan_ down;
   // its newest entry found so far starts at span_end_. When the stretch ends at
   // a record, `pending_` is that record, given out once the stretch is done.
@@ -102,15 +116,17 @@ class ArchiveCatalogue {
   std::uint64_t gap_low_ = 0;
   std::uint64_t scan_ = 0;
   std::uint64_t span_end_ = 0;
-  std::optional<ArchiveIndexRecord> pending_;
-  std::int64_t pending_slot_ = -1;
+  std::optional<ArchiveIndexRecord> pending_;  // its start where the entry was found
+  std::int64_t pending_record_at_ = -1;
+  std::int64_t shift_ = 0;        // how far the last entry found lay from its record's start
+  int searches_in_vain_ = 0;      // searches in a row that found nothing
   bool done_ = false;
 };
 
 // One entry read back.
 struct ArchiveEntry {
   ArchiveRecord record;                      // the header's check and time, the text; the verdict (the index's when it has one)
-  std::optional<ArchiveIndexRecord> index;   // present when the index vouches for the entry
+  std::optional<ArchiveIndexRecord> index;   // present when the index vouches for the entry; its start where the entry is now
   std::uint64_t length = 0;                  // bytes of the entry in log.txt
   bool text_cut = false;                     // more bytes than were read: the text is cut
 };

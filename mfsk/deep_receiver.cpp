@@ -81,7 +81,7 @@ int MFSK_DeepReceiver::Preset() {
   if (ReverseOrder != 0 || !(carrierBin >= 0.0f) || !(carrierBin < static_cast<float>(fftSize))) return PresetFailed();
   const uint32_t firstBin = static_cast<uint32_t>(carrierBin) + 1;
   if (SearchMargin > firstBin) SearchMargin = firstBin;
-  NominalHz = firstBin * ModemRate / fftSize;
+  NominalHz = OffsetReferenceHz > 0.0 ? OffsetReferenceHz : firstBin * ModemRate / fftSize;
   Openings.SymbolBits = SymbolBits;
   if (!Openings.Derive()) return PresetFailed();
 

@@ -57,6 +57,9 @@ class MFSK_DeepReceiver {
   double InputRate = 8000.0;   // rate of the audio passed to Process, Hz (<= ModemRate)
   float CarrierFactor = 0.0f;  // CarrierFactor * 500 Hz lies just below the lowest tone
   uint32_t ReverseOrder = 0;   // must be 0
+  // Where tone 0 lies at zero offset, Hz, for the offsets reported (FrequencyOffset);
+  // 0: on the FFT bin the search places it. Decoding does not depend on it.
+  double OffsetReferenceHz = 0.0;
   // The ways a transmission opens: Openings.List[0 .. Openings.Count - 1],
   // each the codes of the blocks it touches, SymbolBits a block, -1 where a
   // character is not known (Preset sets SymbolBits and derives the rest).

@@ -6,6 +6,10 @@
 // pulse of PulseLen samples; a new one starts every PulseLen/2 samples and the
 // pulses are overlap-added in a ring. The carrier phase follows the tone and
 // then jumps a quarter cycle, up or down at random, after every symbol.
+//
+// ToneShift moves every tone off its grid point by the same fraction of a grid
+// step, so that a signal can be centred anywhere; on the grid (ToneShift 0) the
+// pulses come from the cosine table as they always have.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -44,6 +48,10 @@ class MFSK_Modulator {
   // it, so the output after a Preset is the same in every run. Default() does
   // not touch it, so an owner that re-defaults the modulator keeps the seed.
   uint32_t JumpSeed = 1;
+
+  // Every tone lies this many grid steps above its grid point (|ToneShift| < 1;
+  // set before Preset). 0: on the grid.
+  double ToneShift = 0.0;
 
   MFSK_Modulator() {
     Init();
@@ -84,6 +92,7 @@ class MFSK_Modulator {
     RingPos = 0;
     RingMask = PulseLen - 1;
     Phase = 0;
+    FinePhase = 0.0;
     Jumps.seed(JumpSeed);
     return 0;
   }
@@ -92,6 +101,10 @@ class MFSK_Modulator {
   void Send(unsigned char symbol) {
     uint32_t s = symbol;
     if (UseGray) s = GrayCode(symbol);
+    if (ToneShift != 0.0) {
+      SendShifted(s);
+      return;
+    }
     // Tone index on the grid; with ReverseOrder it may go below zero (wraps in 32 bits).
     const uint32_t f = ReverseOrder == 1 ? (FirstBin - 2) - 2 * s : FirstBin + 2 * s;
     uint32_t p = static_cast<uint32_t>(Phase);
@@ -114,6 +127,29 @@ class MFSK_Modulator {
     return static_cast<int>(SymbolStep);
   }
 
+  // Send for tones off the grid: the same phase rules, the phase in fractions
+  // of a table index.
+  void SendShifted(uint32_t s) {
+    const double grid = ReverseOrder == 1 ? static_cast<double>(FirstBin) - 2.0 - 2.0 * s : FirstBin + 2.0 * s;
+    const double f = grid + ToneShift;
+    double p = FinePhase + f * (SymbolStep / 2.0 - PulseLen / 2.0);
+    AddShiftedSymbol(f, p);
+    p += f * (SymbolStep / 2.0 + PulseLen / 2.0);
+    const double d = PulseLen / 4.0;
+    p += (Jumps() & 1) ? -d : d;
+    FinePhase = p - PulseLen * std::floor(p / PulseLen);
+  }
+
+  // Adds one pulse of tone f (grid steps, any real) starting at phase p (table
+  // units, any real).
+  void AddShiftedSymbol(double f, double p) {
+    const double unit = 2 * std::numbers::pi / PulseLen;
+    for (uint32_t t = 0; t < PulseLen; ++t) {
+      OverlapRing[RingPos] += std::cos(unit * std::fmod(p + f * t, static_cast<double>(PulseLen))) * (1 - CosTable[t]);
+      RingPos = (RingPos + 1) & RingMask;
+    }
+  }
+
   // Adds one pulse of tone f (grid steps) starting at phase p (table index).
   void AddSymbol(int f, int p) {
     uint32_t ph = static_cast<uint32_t>(p) & RingMask;
@@ -127,4 +163,5 @@ class MFSK_Modulator {
 
  private:
   std::minstd_rand Jumps{1};  // source of the random phase-jump bits
+  double FinePhase = 0.0;     // carrier phase off the grid, table units, 0..PulseLen
 };

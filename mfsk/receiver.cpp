@@ -35,6 +35,7 @@ template <class Type>
 void MFSK_Receiver<Type>::Default() {
   ToneCount = 32;
   ReverseOrder = 0;
+  OffsetReferenceHz = 0.0;
   BandwidthHz = 1000;
   SearchMargin = 8;
   IntegrationDepth = 4;
@@ -290,7 +291,9 @@ void MFSK_Receiver<Type>::Flush() {
 template <class Type>
 double MFSK_Receiver<Type>::FrequencyOffset() const {
   const int index = BestOffset - static_cast<int>(OffsetCount / 2);
-  return index * this->ModemRate / Demod.FftSize;
+  const double offset = index * this->ModemRate / Demod.FftSize;
+  if (!(OffsetReferenceHz > 0.0)) return offset;
+  return offset + (Demod.FirstBin * this->ModemRate / Demod.FftSize - OffsetReferenceHz);
 }
 
 template class MFSK_Receiver<double>;

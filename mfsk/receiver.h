@@ -33,6 +33,9 @@ class MFSK_Receiver : public MFSK_InputChain<Type> {
   double AcceptThreshold;     // SNR a decision needs to emit characters; Preset raises it to >= 3
   float CarrierFactor;        // CarrierFactor * 500 Hz lies just below the lowest tone; no default
   uint32_t ReverseOrder;      // spectrum reversal; must be 0
+  // Where tone 0 lies at zero offset, Hz, for the offsets reported (FrequencyOffset);
+  // 0: on the FFT bin the tones are placed on. Decoding does not depend on it.
+  double OffsetReferenceHz;
 
   // --- derived values and members ---
   uint32_t SymbolBits;    // log2(ToneCount) = characters per block
@@ -85,7 +88,8 @@ class MFSK_Receiver : public MFSK_InputChain<Type> {
   int GetChar(unsigned char& Char) { return CharQueue.Read(Char); }
   // Pushes enough silence through the chain that every block in it is decided.
   void Flush();
-  // Offset of the best candidate, Hz; positive when the signal lies high.
+  // Offset of the best candidate, Hz, from OffsetReferenceHz (when set); positive
+  // when the signal lies high.
   double FrequencyOffset() const;
   double SignalToNoiseRatio() const { return SnrEstimate; }
 

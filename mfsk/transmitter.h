@@ -31,6 +31,10 @@ class MFSK_Transmitter {
   double ModemRate;      // Hz, sample rate of the modulator's grid
   double OutputRate;     // Hz, sample rate of what Output delivers (>= ModemRate)
   float CarrierFactor;   // tone of symbol value 0, in units of 500 Hz
+  // When above 0: the middle of the tones lies exactly here (Hz, at ModemRate),
+  // whether or not their places fall on the modulator's grid; CarrierFactor is
+  // then not used.
+  double CentreHz = 0.0;
   int ReverseOrder;      // passed to the modulator
   // --- derived by Preset ---
   uint32_t SymbolBits;    // bits per symbol = characters per block
@@ -87,10 +91,7 @@ class MFSK_Transmitter {
     const uint32_t k = Log2(BandwidthHz / 125);
     Modulator.PulseLen = 1u << (SymbolBits - k + 7);
     BandwidthHz = Exp2(k) * 125;
-    // PulseLen/16 grid steps make 500 Hz; +1 lifts a tone that falls half-way
-    // between grid points to the next one.
-    const float bins = static_cast<float>(Modulator.PulseLen >> 4) * CarrierFactor;
-    Modulator.FirstBin = (bins > 0 ? static_cast<uint32_t>(bins) : 0u) + 1;
+    PlaceFirstTone();
     Modulator.ReverseOrder = ReverseOrder;
     if (Modulator.Preset() < 0) return Fail();
     if (ReallocArray(&ToneSamples, Modulator.SymbolStep) != 0) return Fail();
@@ -142,6 +143,26 @@ class MFSK_Transmitter {
   int Fail() {
     Free();
     return -1;
+  }
+
+  // The modulator's grid point of tone 0 and how far off it the tones lie.
+  void PlaceFirstTone() {
+    Modulator.ToneShift = 0.0;
+    // The tones are two grid steps apart: the middle lies ToneCount - 1 steps above
+    // tone 0 (below FirstBin - 2, tone 0 in reverse order).
+    const double middle = CentreHz * Modulator.PulseLen / ModemRate;
+    const double bins = ReverseOrder == 1 ? middle + (ToneCount - 1.0) + 2.0 : middle - (ToneCount - 1.0);
+    // Every tone between 0 and half the rate, or the centre is not used.
+    if (CentreHz > 0.0 && middle - (ToneCount - 1.0) >= 0.0 && middle + (ToneCount - 1.0) < Modulator.PulseLen / 2.0) {
+      const double nearest = std::floor(bins + 0.5);
+      Modulator.FirstBin = static_cast<uint32_t>(nearest);
+      Modulator.ToneShift = bins - nearest;
+      return;
+    }
+    // PulseLen/16 grid steps make 500 Hz; +1 lifts a tone that falls half-way
+    // between grid points to the next one.
+    const float carrier = static_cast<float>(Modulator.PulseLen >> 4) * CarrierFactor;
+    Modulator.FirstBin = (carrier > 0 ? static_cast<uint32_t>(carrier) : 0u) + 1;
   }
 
   // At a block boundary: stop if asked to and nothing is left, else encode the

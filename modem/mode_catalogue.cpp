@@ -16,7 +16,7 @@ std::unique_ptr<Modem> MakeOlivia(const ModemSetup& setup, TransmitPath& tx, Rec
 
 constexpr ModeInfo Olivia(unsigned number, bool in_menu = true) {
   const OliviaModeRow row = OliviaModeRowOf(number);
-  return ModeInfo{number, "Olivia", 2u << row.tones_index, 125u << row.bandwidth_index, in_menu, MakeOlivia};
+  return ModeInfo{number, 2u << row.tones_index, 125u << row.bandwidth_index, in_menu, MakeOlivia};
 }
 
 // Mode 93 takes its tones and bandwidth from the modem's parameters; the catalogue
@@ -30,6 +30,10 @@ constexpr std::array kModes = {
 }  // namespace
 
 std::span<const ModeInfo> ModeCatalogue() { return kModes; }
+
+std::string ModeNumberRange() {
+  return std::to_string(kModes.front().number) + "\u2013" + std::to_string(kModes.back().number);
+}
 
 const ModeInfo* FindMode(unsigned number) {
   for (const ModeInfo& m : kModes)
@@ -55,6 +59,8 @@ double ModeSnrDb(double ratio, unsigned mode) {
 }
 
 bool ReceiverSnrAtLeast(double ratio) { return MFSK_SignalReport::AtLeast(ratio); }
+
+double ModeSnrLimitDb(unsigned mode) { return ModeSnrDb(MFSK_SignalReport::kLargestRatio, mode); }
 
 void GenerateTransmitAudio(TransmitPath& tx, Modem& m) {
   while (tx.audio.Empty() && tx.running.load(std::memory_order_acquire) != 0) m.TransmitStep();

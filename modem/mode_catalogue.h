@@ -1,11 +1,12 @@
 #pragma once
 // The modes the station can work in, and the one way to get a modem for one. The
-// window's menus, the driver thread, veskor-cli and the simulation take their modes
-// from here and see a modem only through the seam of modem/modem.h.
+// window's menus, veskor.conf, the station core, veskor-cli and the simulation take
+// their modes from here and see a modem only through the seam of modem/modem.h.
 //
 // Adding a mode: a class deriving from Modem (its DSP in mfsk/ or a layer of its own),
 // and one row per mode number in kModes of mode_catalogue.cpp with the function that
-// makes it. Nothing outside modem/ changes.
+// makes it. Outside modem/ only a number beyond the menu's command range needs that
+// range widened (kModeCommandBase, kCmdModeLast in app/station_menus.h).
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +15,6 @@
 
 struct ModeInfo {
   unsigned number;        // the mode's number (kept in veskor.conf and given to --mode)
-  const char* family;     // the family's name as the menus show it
   unsigned tones;         // tones of the signal
   unsigned bandwidth_hz;  // occupied bandwidth, Hz
   bool in_menu;           // offered in the window's menu
@@ -31,6 +31,8 @@ constexpr double kDefaultCentreHz = 1500.0;
 
 // Every mode, in number order.
 std::span<const ModeInfo> ModeCatalogue();
+// The range of the catalogue's numbers, as texts name it ("93–111", UTF-8).
+std::string ModeNumberRange();
 // The row of a mode number; nullptr when the catalogue has none.
 const ModeInfo* FindMode(unsigned number);
 
@@ -44,6 +46,9 @@ double ModeSnrDb(double ratio, unsigned mode);
 // True when the ratio is only a lower limit of the signal-to-noise ratio: above what
 // the receiver can tell from its signal's own leakage.
 bool ReceiverSnrAtLeast(double ratio);
+// The SNR of a mode, dB in 2500 Hz, above which its receiver tells no more: a reading
+// there (as the archive's index keeps it, in dB) is a lower limit.
+double ModeSnrLimitDb(unsigned mode);
 
 // Runs the modem's transmit path until a block of audio waits on the transmit audio
 // or the transmission has ended (running falls). The playback side calls it before it

@@ -8,7 +8,7 @@
 //
 // Threads: Start runs on the link thread before it raises TransmitPath::running;
 // TransmitStep and AbandonTransmission on the playback thread; Receive,
-// EndReceiverStream and SelectReceiver on the driver thread. The transmit and receive
+// and EndReceiverStream on the driver thread. The transmit and receive
 // halves share nothing but the modem's parameters record.
 //
 // Failure: nothing throws. A modem whose chains cannot be set up (a mode or centre
@@ -25,7 +25,7 @@
 #include "station/transmit_path.h"
 
 // What a modem is made for: a mode of the catalogue, the centre of the signal for both
-// directions (fixed for the modem's life), and the receiver that hears first.
+// directions, and the receiver that hears (all fixed for the modem's life).
 struct ModemSetup {
   unsigned mode = 102;  // 8 tones in 1000 Hz
   double centre_hz = 1500.0;
@@ -53,16 +53,25 @@ class Modem {
   // The captured audio broke off: the receiver delivers what it still holds, then
   // starts afresh, so nothing of the old stream is joined to the next.
   virtual void EndReceiverStream() = 0;
-  // The receiver that hears from the next Receive on.
-  virtual void SelectReceiver(ReceiverKind kind) = 0;
+  // The receiver it was made with (ModemSetup::receiver).
   virtual ReceiverKind receiver_kind() const = 0;
+  // Whether the receiver measures its own signal report (from the next Receive on):
+  // a station whose other receiver measures the same signal may spare the cost (for
+  // the classic receiver, about as much again as the receiver). Without it the
+  // reading gives the receiver's coarse offset and no SNR. Driver thread.
+  virtual void MeasureSignal(bool measured) { (void)measured; }
 
   // The receiver's signal-to-noise ratio (its own measure, ReceiverState::snr) as dB
   // in a 2500 Hz noise bandwidth; NaN when it says nothing.
   virtual double SnrDb(double ratio) const = 0;
   // How long after the end of a transmission the receiver has delivered its last
-  // characters (it decides a block some blocks after the block was on the air).
+  // characters, at most (it decides a block some blocks after the block was on the air).
   virtual double ReceiverDelaySeconds() const = 0;
+  // How long after a block was on the air its characters come out, as the receiver
+  // usually decides (for telling which frames of two receivers are one transmission).
+  virtual double ReceiverLatencySeconds() const = 0;
+  // One block of the mode on the air, seconds.
+  virtual double BlockSeconds() const = 0;
   // Samples of marker tones that open a transmission (and, followed by one block of
   // silence, close it): where the data part of a transmission's audio lies.
   virtual std::size_t MarkerSamples() const = 0;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "modem/mode_catalogue.h"
 #include "modem/olivia_tones.h"
 #include "modem/receiver_snr.h"
 
@@ -44,7 +45,8 @@ void OliviaModem::SetUp() {
   transmitter_.BandwidthHz = 125u << row.bandwidth_index;
   transmitter_.ModemRate = kStationRate;
   transmitter_.OutputRate = kStationRate;
-  PlaceOliviaTones(transmitter_, setup_.centre_hz, OliviaWholeToneOffset(transmitter_.BandwidthHz, transmitter_.ToneCount));
+  // The tones centred exactly on the centre chosen.
+  PlaceOliviaTransmitter(transmitter_, setup_.centre_hz);
   tx_ready_ = transmitter_.Preset() >= 0;
   if (!tx_ready_) return;
   delete[] tx_buffer_;
@@ -66,7 +68,8 @@ void OliviaModem::PresetGauge() {
   gauge_.ToneCount = receiver_.ToneCount;
   gauge_.BandwidthHz = receiver_.BandwidthHz;
   gauge_.SampleRate = receiver_.ModemRate;
-  gauge_.NominalHz = receiver_.Demod.FirstBin * receiver_.ModemRate / receiver_.Demod.FftSize;
+  // The offset is measured from the tones centred exactly on the centre, as they are sent.
+  gauge_.NominalHz = receiver_.OffsetReferenceHz;
   if (gauge_.Preset() < 0) rx_ready_ = false;
 }
 
@@ -77,25 +80,26 @@ void OliviaModem::PresetDeepReceiver() {
   if (deep_receiver_->Preset() < 0) rx_ready_ = false;
 }
 
-void OliviaModem::SelectReceiver(ReceiverKind kind) {
-  if (kind == receiver_kind()) return;
-  if (kind == ReceiverKind::Deep) {
-    deep_receiver_ = new MFSK_DeepReceiver();
-    PresetDeepReceiver();
-  } else {
-    delete deep_receiver_;
-    deep_receiver_ = nullptr;
-  }
-  escape_pending_ = 0;
-}
-
 double OliviaModem::SnrDb(double ratio) const {
   return ReceiverSnrDb(ratio, transmitter_.ToneCount, transmitter_.BandwidthHz);
 }
 
+double OliviaModem::BlockSeconds() const {
+  return static_cast<double>(receiver_.BlockSymbols) * receiver_.ToneCount / receiver_.BandwidthHz;
+}
+
 double OliviaModem::ReceiverDelaySeconds() const {
-  const double block_s = static_cast<double>(receiver_.BlockSymbols) * receiver_.ToneCount / receiver_.BandwidthHz;
-  return 1.0 + (receiver_.IntegrationDepth + 1) * block_s;
+  // The deep receiver decides each block once its samples are in; the classic one some
+  // blocks later. Either way a second and a block more are plenty.
+  if (deep_receiver_ != nullptr) return 1.0 + 2 * BlockSeconds();
+  return 1.0 + (receiver_.IntegrationDepth + 1) * BlockSeconds();
+}
+
+double OliviaModem::ReceiverLatencySeconds() const {
+  // Measured: the classic receiver's characters come IntegrationDepth blocks after
+  // theirs was on the air; the deep one's within an eighth of a block or so.
+  if (deep_receiver_ != nullptr) return BlockSeconds() / 8;
+  return receiver_.IntegrationDepth * BlockSeconds();
 }
 
 // ---------------------------------------------------------------- transmit
@@ -104,8 +108,6 @@ void OliviaModem::Start(double level_db) {
   SetLevel(level_db);
   opening_sent_ = false;
   closing_sent_ = false;
-  // A transmission's tones lie at the exact offset: 468.75 Hz for 8 tones in 1000 Hz.
-  PlaceOliviaTones(transmitter_, setup_.centre_hz, OliviaToneOffset(transmitter_.BandwidthHz, transmitter_.ToneCount));
   tx_ready_ = transmitter_.Preset() >= 0;
   transmitter_.Start();
 }
@@ -233,10 +235,14 @@ void OliviaModem::RunClassicReceiver(const double* samples, int count) {
   if (receiver_.DecisionCount != published_decisions_) {
     published_decisions_ = receiver_.DecisionCount;
     const bool signal = receiver_.DecisionSnr >= kSignalPresentSnr;
-    gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(), signal);
+    // Not measuring, the gauge ends its run (a block of it skipped would join two runs).
+    gauge_.Decided(receiver_.DecidedBlockStart, gauge_.NominalHz + receiver_.FrequencyOffset(),
+                   signal && measure_signal_);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    rx_.reading.Publish(gauge_.Known() ? gauge_.OffsetHz() : receiver_.FrequencyOffset(),
-                        gauge_.Known() ? gauge_.SymbolSnr() : nan, signal);
+    const bool measured = measure_signal_ && gauge_.Known();
+    const double ratio = measured ? gauge_.SymbolSnr() : nan;
+    rx_.reading.Publish(measured ? gauge_.OffsetHz() : receiver_.FrequencyOffset(), ratio, signal, SnrDb(ratio),
+                        ReceiverSnrAtLeast(ratio));
   }
   unsigned char c;
   while (receiver_.GetChar(c) > 0) {
@@ -261,7 +267,8 @@ void OliviaModem::RunDeepReceiver(const double* samples, int count) {
     if (rx.DecisionCount != published_decisions_ || rx.ReadStream() != published_stream_) {
       published_decisions_ = rx.DecisionCount;
       published_stream_ = rx.ReadStream();
-      rx_.reading.Publish(rx.FrequencyOffset(), rx.SignalToNoiseRatio(), rx.SignalPresent);
+      const double ratio = rx.SignalToNoiseRatio();
+      rx_.reading.Publish(rx.FrequencyOffset(), ratio, rx.SignalPresent, SnrDb(ratio), ReceiverSnrAtLeast(ratio));
     }
     // A stream held while another was read may come at once: no more than
     // half the receive codes' ring is filled (the link takes them every

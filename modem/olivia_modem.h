@@ -34,12 +34,14 @@ class OliviaModem final : public Modem {
   void AbandonTransmission() override;
   void Receive(const double* samples, int count) override;
   void EndReceiverStream() override;
-  void SelectReceiver(ReceiverKind kind) override;
+  void MeasureSignal(bool measured) override { measure_signal_ = measured; }
   ReceiverKind receiver_kind() const override {
     return deep_receiver_ != nullptr ? ReceiverKind::Deep : ReceiverKind::Classic;
   }
   double SnrDb(double ratio) const override;
   double ReceiverDelaySeconds() const override;
+  double ReceiverLatencySeconds() const override;
+  double BlockSeconds() const override;
   std::size_t MarkerSamples() const override { return kToneBufferLen; }
 
   // What the modem was set up with, for tests and tools.
@@ -70,6 +72,7 @@ class OliviaModem final : public Modem {
   double marker_spread_hz_ = 0.0;         // the marker tones lie this far apart around the centre
   bool tx_ready_ = false;
   bool rx_ready_ = false;
+  bool measure_signal_ = true;   // the classic receiver's gauge measures its blocks
   bool end_code_taken_ = false;  // the end code was taken: the transmitter is finishing
   int escape_pending_ = 0;       // 127 received, next code + 128
   bool opening_sent_ = false;    // opening marker tones sent

@@ -14,6 +14,16 @@ int OliviaWholeToneOffset(uint32_t BandwidthHz, uint32_t ToneCount) {
   return static_cast<int>(OliviaToneOffset(BandwidthHz, ToneCount));
 }
 
+double OliviaLowestToneHz(double centre, uint32_t BandwidthHz, uint32_t ToneCount) {
+  // Half the spread from the lowest tone centre to the highest.
+  return centre - (BandwidthHz - static_cast<double>(BandwidthHz) / ToneCount) / 2.0;
+}
+
+void PlaceOliviaTransmitter(MFSK_Transmitter<double>& transmitter, double centre) {
+  PlaceOliviaTones(transmitter, centre, OliviaToneOffset(transmitter.BandwidthHz, transmitter.ToneCount));
+  transmitter.CentreHz = centre;
+}
+
 uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room) {
   uint32_t bits = 0;
   while ((2u << bits) <= ToneCount && bits < 8) bits++;
@@ -70,6 +80,7 @@ void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
+  receiver.OffsetReferenceHz = OliviaLowestToneHz(CentreHz, BandwidthHz, ToneCount);
 }
 
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -89,4 +100,5 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
+  receiver.OffsetReferenceHz = OliviaLowestToneHz(CentreHz, BandwidthHz, ToneCount);
 }

@@ -8,6 +8,7 @@
 
 #include "mfsk/deep_receiver.h"
 #include "mfsk/receiver.h"
+#include "mfsk/transmitter.h"
 
 // Tone count index and bandwidth index of a mode number: tones = 2 << tones_index,
 // bandwidth = 125 Hz << bandwidth_index. Modes 94..111 are the named ones; any other
@@ -45,14 +46,25 @@ void PlaceOliviaTones(Chain& chain, double centre, double offset) {
   chain.ReverseOrder = 0;
 }
 
+// Where the lowest of ToneCount tones BandwidthHz / ToneCount apart lies when they are
+// centred on `centre`, Hz (1062.5 Hz for 8 tones in 1000 Hz around 1500 Hz): the
+// centre is the middle of the tones, exactly, wherever it is.
+double OliviaLowestToneHz(double centre, uint32_t BandwidthHz, uint32_t ToneCount);
+
+// Sets a transmitter's tones (before Preset) for centring them exactly on `centre`. At
+// the centres whose tones fall on the modulator's grid (1500 Hz among them) they are
+// the tones CarrierFactor has always placed; anywhere else they lie between grid
+// points, where the centre puts them.
+void PlaceOliviaTransmitter(MFSK_Transmitter<double>& transmitter, double centre);
+
 // Gives a receiver the settings the Olivia modem gives its own for ToneCount tones in
 // BandwidthHz around CentreHz (before Preset): the station's sample rate on both sides,
 // the search margin in bins and the integration depth in blocks, tones placed at the
 // whole-Hz offset.
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8, uint32_t IntegrationDepth = 4);
-// The deep receiver gets the same tone layout and search, and the pilot every
-// transmission of the station opens with.
+// The deep receiver gets the same tone layout, search and offset reference, and the
+// pilot every transmission of the station opens with.
 void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                              double CentreHz, uint32_t SearchMargin = 8);
 

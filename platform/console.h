@@ -17,8 +17,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // what is written as UTF-8. Nothing to do on POSIX.
 void UseByteStreams();
 
-// True when standard input or standard error is a terminal (a console on Windows).
+// True when standard input, output or error is a terminal (a console on Windows).
 bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
 
 // Termination requests (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui.h"
@@ -23,10 +24,20 @@ struct FormField {
 };
 
 struct FormButton {
+  FormButton() = default;
+  FormButton(std::string text, std::function<std::string(const std::vector<FormField>&)> action)
+      : label(std::move(text)), on_click(std::move(action)) {}
+
   std::string label;
-  // Runs on the GUI thread with the values shown at the click; its result is
-  // shown in the form's message line.
+  // Runs with the values shown at the click; its result is shown in the form's
+  // message line. On the GUI thread, unless `in_background`.
   std::function<std::string(const std::vector<FormField>&)> on_click;
+  // An action that takes a while (keying a radio): it runs on a thread of its own, so
+  // the form and the window stay answering; meanwhile the message line shows
+  // `busy_text` and the button is disabled; the result shows when it comes (if the
+  // form is still open). The action must hold what it uses (it may outlive the form).
+  bool in_background = false;
+  std::string busy_text;
 };
 
 struct FormSpec {

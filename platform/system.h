@@ -55,11 +55,28 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // or the shell's "open" on Windows. Does not wait; false when nothing could be started.
 bool OpenWithDesktop(const std::string& path);
 
-// The same, telling `failed` what went wrong, in the system's words (English): the
-// opener could not be started, or it ended with an error (Linux: xdg-open's exit
-// status, watched in the background; Windows: ShellExecuteW's error). `failed` is not
-// called on success; it may run on another thread, after this returns.
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed);
+// Why the desktop's opener did not open a file, for the program to say in its words.
+struct OpenFailure {
+  enum class Why {
+    NotStarted,    // the opener could not be started; code: the system's error number
+    NoProgram,     // no program is set for this kind of file
+    NotFound,      // the file (or its folder) is not there
+    AccessDenied,  // the file or the program may not be used
+    OutOfMemory,
+    ExitStatus,    // the opener ended with this exit status (code)
+    Signal,        // the opener was ended by this signal (code)
+    Other,         // code: the system's error number
+  };
+  Why why = Why::Other;
+  int code = 0;
+  bool operator==(const OpenFailure&) const = default;
+};
+
+// The same, telling `failed` what went wrong: the opener could not be started, or it
+// ended with an error (Linux: xdg-open's exit status, watched in the background, 2 and 3
+// read as NotFound and NoProgram; Windows: ShellExecuteW's error). `failed` is not called
+// on success; it may run on another thread, after this returns.
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed);
 
 // Asks for a higher scheduling priority for the calling thread. Best effort: false when
 // the system refused, which changes nothing else.
@@ -129,8 +146,9 @@ bool AppendFileDurably(const std::string& path, std::string_view bytes);
 // Replaces the file at `path` with `bytes` atomically: they go to a temporary file in the
 // same directory, are flushed to the disk and renamed over `path`. A symbolic link at
 // `path` is followed: its target is replaced and the link stays. Something other than a
-// regular file there (a FIFO, a device, a folder) is never replaced. On failure the old
-// file stays as it was and no temporary file is left; false.
+// regular file there (a FIFO, a device, a folder) is never replaced, nor is a read-only
+// file (FileIsReadOnly). On failure the old file stays as it was and no temporary file
+// is left; false.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // What came of reading a small file.
@@ -139,21 +157,40 @@ enum class FileRead {
   Missing,     // there is no such file
   NotRegular,  // a FIFO, a device, a socket or a folder is there: refused, never waited on
   Failed,      // it could not be opened or read
+  TooLarge,    // asked for the whole file, which holds more than the limit: nothing read
 };
 
-// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first).
-// Whatever else is there is refused without being opened for reading, so nothing can make
-// the caller wait.
-FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+// Reads at most `limit` bytes of the regular file at `path` into `bytes` (emptied first);
+// with `whole`, a file longer than `limit` is TooLarge and gives no bytes. Whatever else
+// is there is refused without being opened for reading, so nothing can make the caller
+// wait.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, bool whole = false);
 
-// The lock that makes a data folder one station's: the file "veskor.lock" in it, locked
-// while the object lives. The system lets go of it when the process ends, however it
-// ends, so a crash never blocks the next start.
+// True when the regular file at `path` (a symbolic link followed) is one this process
+// should not write: its mode lets no one write it (0444, whoever this process is), this
+// user may not write it, or (Windows) it has the read-only attribute. False when no
+// regular file is there.
+bool FileIsReadOnly(const std::string& path);
+
+// The lock that makes a data folder one station's, held while the object lives: the
+// folder itself is locked (flock of the folder on Linux; on Windows a system-wide mutex
+// named after the folder's identity, its volume and file number), so nothing put at,
+// or taken from, a path inside it (a folder, FIFO or link at "veskor.lock", the file
+// deleted) lets a second holder in. The file "veskor.lock" that earlier versions lock is
+// locked as well when it is a regular file (opened without following a link, and on
+// Windows without letting it be deleted), so that neither runs beside the other; on a
+// file system that locks no folders (some network ones) it is the lock alone. The
+// system lets go of it all when the process ends, however it ends, so a crash never
+// blocks the next start.
 class FolderLock {
  public:
-  enum class Result { Taken, HeldElsewhere, Unavailable };
-  // Takes the lock of `folder`: nullptr with HeldElsewhere when another process holds it,
-  // with Unavailable when the lock file cannot be made or locked (a read-only folder).
+  enum class Result {
+    Taken,
+    HeldElsewhere,  // another process holds the folder (or an earlier version its lock file)
+    Unavailable,    // the folder cannot be opened (missing, no permission)
+    NoLocks,        // neither the folder nor a regular veskor.lock in it could be locked
+  };
+  // Takes the lock of `folder`; nullptr, with the reason in `result`, when it cannot.
   static std::unique_ptr<FolderLock> Take(const std::string& folder, Result* result);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
@@ -161,7 +198,8 @@ class FolderLock {
 
  private:
   FolderLock() = default;
-  std::intptr_t handle_ = -1;
+  std::intptr_t handle_ = -1;       // the folder's descriptor, or the Windows mutex
+  std::intptr_t file_handle_ = -1;  // "veskor.lock", when it is a regular file
 };
 
 }  // namespace platform

@@ -94,6 +94,10 @@ enum class ControlKind {
   Edit,       // multi-line text pane, wraps, scrolls as text is added; a vertical scroll bar
               // only while the text overflows. Tab and Shift+Tab move the keyboard focus
               // on through the panes and buttons in the order they were made
+  ReadOnlyPane,  // a pane as Edit for the operator to read, select and copy (the mouse,
+                 // Ctrl+A, Ctrl+C), not to type into; not in the Tab order (a click
+                 // gives it the focus). The program writes it as an Edit's (SetWindowText,
+                 // SendChar); it tells the same notifications
   Button,     // push button, text centred
   Splitter,   // a bar across the window that the operator drags up or down with the
               // mouse (a resize pointer over it); it moves nothing itself: it tells
@@ -180,6 +184,13 @@ int RunMessageLoop();
 // loop watches. Call on the GUI thread after InitUi; false when it cannot be set up.
 bool CloseOnSignals();
 
+// When a close request of CloseOnSignals has not ended the message loop within
+// `grace_ms` (the window system does not answer: a stopped X server holds the GUI thread
+// in a call), `fallback` runs instead, on a thread of its own, and the process ends at
+// once with its result (no destructors of statics run). Once the loop has ended it never
+// runs. Call on the GUI thread; an empty function turns it off.
+void SetCloseFallback(int grace_ms, std::function<int()> fallback);
+
 // The work areas of the screens (without panels and docks), screen coordinates; empty
 // without a window system.
 std::vector<RECT> ScreenWorkAreas();
@@ -189,6 +200,15 @@ std::vector<RECT> ScreenWorkAreas();
 bool MoveWindow(HWND hwnd, int x, int y, int w, int h);
 RECT GetWindowRect(HWND hwnd);  // outer rectangle in screen coordinates; zero when gone
 RECT GetClientRect(HWND hwnd);  // (0, 0, client width, client height)
+
+// A main window's outer frame rectangle as restoring it gives it back: while it is
+// maximised or minimised, the frame it had before, else GetWindowRect's; screen
+// coordinates, zero when gone.
+RECT GetNormalWindowRect(HWND main);
+// Whether a main window is maximised now.
+bool IsWindowMaximised(HWND main);
+// Maximises a main window, or gives it its normal frame back; false when it is gone.
+bool ShowWindowMaximised(HWND main, bool maximised);
 
 // The size of one line of `cp1251` in the control's font, in the pixels the window's
 // geometry is given in (device pixels in the Win32 backend): the width of the text and
@@ -219,20 +239,43 @@ std::string GetPaneTextUtf8(HWND edit);
 // (replacing any selection), 8 deletes backwards, 9 is a tab, 13 a line break, 10 a line
 // break unless it follows a 13 (CR LF makes one break), other control bytes do nothing.
 bool SendChar(HWND edit, unsigned char byte);
+// Adds `cp1251` at the end of a pane's text, each byte meaning what it does to SendChar
+// (as if typed with the caret at the end), in one go, and keeps the end in view when it
+// was. The operator's caret and selection stay where they are.
+bool AppendText(HWND edit, std::string_view cp1251);
 
 bool SetStatusText(HWND status_bar, std::string_view cp1251);
 
 // The status bar's permanent parts, right of its text, left to right: each as wide as its
 // text, with `tip` (may be empty) shown while the pointer rests on it, and an `alert`
 // part in white on red. An empty list leaves the text alone in the bar.
+//
+// The text has the room first. The bar tries, in this order, until the text fits: the
+// parts as they are, beside one line of text; the parts' short texts; the text over two
+// lines (the bar grows, and the window procedure hears WM_SIZE again with the same
+// client size, so that it lays the controls out above the taller bar); the alert parts
+// alone beside the two lines. A text longer than that ends its second line in "…" and
+// shows whole while the pointer rests on it. A part showing its short text shows its
+// whole text with its tip.
 struct StatusPart {
   std::string text;  // Windows-1251
   std::string tip;   // Windows-1251; line breaks as LF
   bool alert = false;
+  std::string short_text;  // Windows-1251: shown instead of `text` when the room is short; empty: `text`
   bool operator==(const StatusPart&) const = default;
 };
 bool SetStatusParts(HWND status_bar, const std::vector<StatusPart>& parts);
 std::vector<StatusPart> GetStatusParts(HWND status_bar);
+
+// How the status bar shows its text now: on how many lines, whether it is in view whole,
+// and the parts' texts as shown (a short text where the room is short; a part that gave
+// way is left out).
+struct StatusView {
+  int lines = 0;
+  bool whole = false;
+  std::vector<std::string> parts;  // Windows-1251
+};
+StatusView GetStatusView(HWND status_bar);
 
 // Where a splitter is being dragged to: the y, in its main window's client coordinates,
 // that its top edge would have; meaningful from SPN_DRAG to SPN_RELEASED.
@@ -270,6 +313,15 @@ bool CheckMenuItem(HWND main, std::uint16_t id, bool checked);
 // the box's width where the window system chooses, except at its own line breaks. Without
 // a window system the text goes to standard error. Returns IDOK.
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);
+
+// A modal window with a long text (the program's description), for what a message box
+// would show taller than the screen: the text wrapped to the window's width and
+// scrolled inside it, selectable and copyable; the window as tall as the text needs but
+// no taller (nor wider) than the work area of the owner's screen, centred on the owner
+// (on the main screen without one); one OK button, which Enter and Esc press too; no
+// maximise button. owner may be nullptr. The message box hook (SetMessageBoxHook) stands
+// in for it too; without a window system the text goes to standard error. Returns IDOK.
+int ShowTextWindow(HWND owner, std::string_view text, std::string_view caption);
 
 // The texts of the OK and Cancel buttons of message boxes and forms (Windows-1251; "OK"
 // and "Cancel" until set). Call on the GUI thread.

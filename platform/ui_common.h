@@ -106,9 +106,13 @@ struct ControlRecord {
   bool destroying = false;
   int sized_w = -1;  // last client size told to the window procedure
   int sized_h = -1;
+  bool telling_size = false;  // WM_SIZE is being told: a new one is told after it
+  bool size_again = false;
 
-  // Panes only: the last byte typed was a CR, so an LF right after it adds no break.
+  // Panes only: the last byte typed was a CR, so an LF right after it adds no break;
+  // the operator reads it and does not type into it (ControlKind::ReadOnlyPane).
   bool after_cr = false;
+  bool read_only = false;
 };
 
 // A handle that still names a window or control: not destroyed, its native object there.
@@ -233,6 +237,24 @@ std::optional<TypedKey> TypeIntoPane(C* edit, unsigned char byte) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Menu mnemonics whatever the keyboard layout: the operator here switches between a
+// Latin (QWERTY) and the Russian (ЙЦУКЕН) layout, and a menu's "&Режимы" must open with
+// the key that types "р" (and "h" in the Latin layout) alike.
+
+// The letter on the same key of the other layout, lower case (Unicode): 'h' -> 'р',
+// 'Р' -> 'h'; 0 for a character on no key of either.
+char32_t SameKeyOtherLayout(char32_t c);
+// A letter in lower case (Latin and Cyrillic; others as they are).
+char32_t LowerLetter(char32_t c);
+// The mnemonic of a menu text (UTF-32): the letter after a single '&', lower case; 0
+// for none.
+char32_t MnemonicOf(const std::u32string& text);
+// The index of the item whose mnemonic (the letter after a single '&' in `texts`,
+// UTF-32) is `typed` or the letter on its key in the other layout; the item's own
+// letter first. -1 when none has it.
+int ItemOfMnemonic(const std::vector<std::u32string>& texts, char32_t typed);
+
+// ---------------------------------------------------------------------------------------
 // Test hooks (set on the GUI thread, or by a test's only thread).
 
 MessageBoxHook& MessageBoxHookSlot();
@@ -244,6 +266,33 @@ struct DialogButtonTexts {
 DialogButtonTexts& DialogButtons();
 PopupMenuHook& PopupMenuHookSlot();
 FormDialogHook& FormDialogHookSlot();
+
+// SetCloseFallback's side for the backends: a thread of the backend's own calls
+// CloseRequested when a close request arrives (it waits out the grace time and may run
+// the fallback and end the process); RunMessageLoop calls LoopHasEnded once it returns.
+void CloseRequested();
+void LoopHasEnded();
+
+// A form button's action run off the GUI thread (FormButton::in_background). The
+// backend starts it on a click and polls Take from a timer of the form's; the thread
+// holds its own copies, so a form closed meanwhile leaves nothing dangling.
+class BackgroundAction {
+ public:
+  // False (nothing started) while an earlier run has not ended.
+  bool Start(const std::function<std::string(const std::vector<FormField>&)>& action,
+             std::vector<FormField> values);
+  bool Running() const;
+  // The result once the run has ended, taken once.
+  std::optional<std::string> Take();
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    bool running = false;
+    std::optional<std::string> result;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
 
 // ---------------------------------------------------------------------------------------
 // The waterfall's span: low_hz at its left edge, high_hz at its right (where that puts a
@@ -263,6 +312,9 @@ inline bool WaterfallLevelsValid(const std::uint8_t* levels) { return levels != 
 
 // The modal message box itself; without a window system the text goes to standard error.
 void ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, MessageBoxIcon icon);
+// The text window of ShowTextWindow, modal; without a window system the text goes to
+// standard error.
+void ShowNativeTextWindow(HWND owner, std::string_view text, std::string_view caption);
 // The shortcut menu at the mouse cursor; the chosen id, 0 when dismissed.
 int ShowPopupMenu(HWND owner, const std::vector<MenuItem>& items);
 // WM_COMMAND with `id` to the owner's main window through the message loop; nothing when

@@ -1,11 +1,14 @@
 // The waterfall strip: a scrolling picture of the received audio's spectrum, newest row
 // at the top, above a frequency scale (ticks, and labels in Hz spaced so that they never
-// crowd). The band the modem uses is shaded and its edges and centre are labelled; where
-// the pointer is, a line through the picture and a label on the scale give its frequency;
-// signals the station decoded are marked where they were heard; a short caption (the
-// level) sits in the top corner farther from the band and is left out where it would
-// cover it. A click tells the window procedure which frequency was picked. Also the
-// timer that lets the window procedure fetch rows at a steady rate.
+// crowd). The band the modem uses is marked by its edges and its centre, labelled, and
+// shaded on the scale, not over the picture (a weak signal inside it shows as it is);
+// where the pointer is, a line through the picture and a label on the scale give its
+// frequency; signals the station hears are marked where they are heard while their frames
+// are under way, and where they were heard once decoded; the receive
+// level (a bar with an overload mark) and a short caption sit in the top corner farther
+// from the band and are left out where they would cover it. A click tells the window
+// procedure which frequency was picked. Also the timer that lets the window procedure
+// fetch rows at a steady rate.
 //
 // Same rules as platform/ui.h: any thread, run on the GUI thread; failure values
 // without a window system or on a destroyed control.
@@ -46,9 +49,43 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count);
 // centre's label followed by `unit` (Windows-1251, e.g. "Гц").
 bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string_view unit = {});
 
+// The receive level bar, drawn before the caption: kWaterfallLevelLowDbfs (empty) to 0
+// dBFS (full), green, yellow from kWaterfallLevelWarnDbfs, red from
+// kWaterfallLevelHotDbfs; beside it a box lit red while `overload` holds. NaN: no bar.
+inline constexpr double kWaterfallLevelLowDbfs = -60.0;
+inline constexpr double kWaterfallLevelWarnDbfs = -12.0;
+inline constexpr double kWaterfallLevelHotDbfs = -3.0;
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload);
+
 // Marks a signal decoded at `hz` on the newest row, green when its check passed, red when
 // not; the mark moves down with the rows.
 bool MarkWaterfall(HWND waterfall, double hz, bool passed);
+
+// A signal the station hears, marked under the caller's `key` (not 0). Open: its frame is
+// under way: a yellow bar from the row it began on up to the newest row, with a square
+// head there, that follows the newest row (the first call of a key begins it on the
+// newest row; calls again move it to `hz`). Passed and Failed: its frame ended: the bar
+// gives way to the green or red diamond of MarkWaterfall on the newest row, and the mark
+// keeps the rows it was heard on for the clicks that pick it. `width_hz` is the signal's
+// band (0: the mark's own size). False for key 0, a frequency not finite or a negative
+// width.
+enum class WaterfallMarkKind { Open, Passed, Failed };
+struct WaterfallSignalMark {
+  std::uint64_t key = 0;
+  double hz = 0;
+  double width_hz = 0;
+  WaterfallMarkKind kind = WaterfallMarkKind::Open;
+};
+bool MarkWaterfallSignal(HWND waterfall, const WaterfallSignalMark& mark);
+
+// How far above or below a mark's rows a click still picks it, pixels.
+inline constexpr int kWaterfallMarkSlackPx = 8;
+
+// The key of the mark the latest click picked: one whose band holds the click's
+// frequency, on the rows from the mark's beginning to its end or within
+// kWaterfallMarkSlackPx of them; of several, the one heard nearest the click's frequency.
+// 0 when the click picked none, before any click, and for marks of MarkWaterfall.
+std::uint64_t WaterfallClickMark(HWND waterfall);
 
 // The frequency under the latest click, Hz; NaN before any.
 double WaterfallClickHz(HWND waterfall);

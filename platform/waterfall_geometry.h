@@ -84,6 +84,20 @@ inline int CaptionX(int width, int caption_w, int band_x0, int band_x1, int marg
   return -1;
 }
 
+// The receive level bar `bar_w` pixels wide: how many of its pixels `dbfs` fills
+// (kWaterfallLevelLowDbfs none, 0 dBFS all; NaN none), and the zone of pixel x (0 green,
+// 1 yellow, 2 red) by the dBFS it stands for.
+inline int LevelBarFill(double dbfs, int bar_w) {
+  if (bar_w <= 0 || !(dbfs > kWaterfallLevelLowDbfs)) return 0;
+  const double share = std::min(1.0, (dbfs - kWaterfallLevelLowDbfs) / -kWaterfallLevelLowDbfs);
+  return static_cast<int>(std::lround(share * bar_w));
+}
+inline int LevelBarZone(int x, int bar_w) {
+  if (bar_w <= 0) return 0;
+  const double dbfs = kWaterfallLevelLowDbfs * (1.0 - (x + 0.5) / bar_w);
+  return dbfs >= kWaterfallLevelHotDbfs ? 2 : dbfs >= kWaterfallLevelWarnDbfs ? 1 : 0;
+}
+
 // Where the band's labels go along the top of the picture, for a band drawn from column
 // x0 to x1 with its centre at xc: the centre's label (`centre_w` wide) centred on xc; the
 // low edge's (`low_w`) ending `gap` left of x0 and the high edge's (`high_w`) starting

@@ -1,5 +1,8 @@
-// The waterfall's colours, shared by the window-system backends: a level 0..255
-// becomes 0xRRGGBB, dark blue through blue, cyan and yellow to white.
+// The waterfall's colours, shared by the window-system backends: a picture level 0..255
+// becomes 0xRRGGBB. The picture's levels (app/waterfall_contrast.h) put the noise floor
+// at 23, and every 7.7 levels above it are a dB (at the normal contrast): the noise
+// dark blue, a signal a dB or two above it lighter blue, then cyan, yellow from 5.6 dB
+// (an 8/1000 signal at 0 dB SNR), orange, red from 17.5 dB, and white at the top, 30 dB.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +15,10 @@ constexpr std::uint32_t WaterfallLevelRgb(int v) {
   struct Stop {
     int at, r, g, b;
   };
-  constexpr Stop kStops[] = {{0, 0, 0, 24}, {64, 0, 0, 160}, {128, 0, 170, 220}, {192, 240, 230, 0}, {255, 255, 255, 255}};
+  constexpr Stop kStops[] = {{0, 0, 0, 25},     {23, 0, 0, 100},    {34, 0, 40, 200},   {44, 0, 130, 255},
+                             {55, 0, 230, 255}, {66, 255, 255, 0},  {110, 255, 140, 0}, {158, 240, 0, 0},
+                             {255, 255, 255, 255}};
+  if (v <= 0) return static_cast<std::uint32_t>((kStops[0].r << 16) | (kStops[0].g << 8) | kStops[0].b);
   for (std::size_t i = 1; i < std::size(kStops); ++i) {
     if (v <= kStops[i].at) {
       const Stop& a = kStops[i - 1];

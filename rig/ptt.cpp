@@ -4,6 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "rig/daemon_ptt.h"
+#include "rig/ptt_worker.h"
+
 namespace radio {
 
 bool ParsePttMethod(std::string_view name, PttMethod& method) {
@@ -28,6 +31,12 @@ const char* PttMethodName(PttMethod method) {
     case PttMethod::None: break;
   }
   return "none";
+}
+
+std::string SerialLineProblem(const PttConfig& config) {
+  if (!IsDaemonAddress(config.port)) return "";
+  return std::string("для PTT по линии ") + (config.method == PttMethod::Rts ? "RTS" : "DTR") +
+         " нужен последовательный порт, а «" + config.port + "» — адрес сетевого демона рации (для него — CAT)";
 }
 
 bool Ptt::Key(bool on, int wait_ms) {

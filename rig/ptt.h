@@ -9,9 +9,10 @@
 // LastError says why), never an exception or a hang; the next request tries
 // to open the rig again.
 //
-// Destroying a Ptt that was ever asked to key releases the line first
-// (waiting a bounded time for the rig's answer), so whoever owns one cannot
-// leave the radio keyed by ending.
+// Destroying a Ptt whose last request was to key releases the line first, so
+// whoever owns one cannot leave the radio keyed by ending; a release asked
+// last is waited for, not asked again. It waits about one timeout at most (a
+// rig that holds its port call longer is left to its worker).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +39,23 @@ struct PttConfig {
   int speed = 0;         // serial speed, baud; 0 = the rig's own default
   int lead_ms = 50;      // keyed at least this long before the first sample, 0..1000
   int timeout_ms = 500;  // the longest one exchange with the rig may take
+  // With CAT: the rig's dial frequency and mode are read too (Ptt::Dial), every
+  // kDialPollMs while the line is released and soon after Ptt::RequestDialReading.
+  bool read_dial = false;
 };
+
+// The rig's dial as CAT last read it.
+struct DialReading {
+  std::int64_t hz = 0;  // the dial (the frequency of the carrier's zero), Hz; 0 not known
+  std::string mode;     // the rig's mode as the rig-control library names it ("USB", "PKTUSB"), may be empty
+  bool operator==(const DialReading&) const = default;
+};
+
+// How often the dial is read while nothing else asks, and after a reading that failed.
+inline constexpr int kDialPollMs = 3000;
+inline constexpr int kDialRetryMs = 10000;
+// The mode is read at the first reading, whenever the frequency changed, and this often.
+inline constexpr int kDialModeMs = 30000;
 
 class Ptt {
  public:
@@ -60,10 +77,31 @@ class Ptt {
   // Request(on) and wait until it is carried out, at most `wait_ms`; true when
   // the rig confirmed the state asked for.
   bool Key(bool on, int wait_ms);
+
+  // The latest dial reading (PttConfig::read_dial) into `out` and its number: it grows
+  // with each reading, 0 while there has been none. A reading that failed gives a
+  // dial of 0 (not known). Keying goes first: a reading is made only between requests
+  // and never while the line is keyed or asked to be.
+  virtual std::uint64_t Dial(DialReading& out) const {
+    out = DialReading{};
+    return 0;
+  }
+  // Asks for a reading as soon as the worker is free (a frame has begun).
+  virtual void RequestDialReading() {}
 };
 
+// What is wrong with a keying before anything is opened: empty when it can be
+// used, else why, in Russian (UTF-8). The port decides where CAT goes: a
+// HOST:PORT means a network rig daemon, reached by our own client of its text
+// protocol on every system (with the library's dummy model, the default, too:
+// the dummy keys nothing and ignores its port). A port that does not fit the
+// way chosen is refused rather than ignored: HOST:PORT for a model that needs a
+// serial port, or for RTS/DTR; a device path for the network daemon's model; any
+// port for a model that uses none.
+std::string PttConfigProblem(const PttConfig& config);
+
 // The keying for `config`: nullptr for PttMethod::None. Nothing is opened
-// before the first request.
+// before the first request; with a PttConfigProblem every request fails with it.
 std::unique_ptr<Ptt> MakePtt(const PttConfig& config);
 
 // The rig models the rig-control library knows, ordered by number.

@@ -2,9 +2,11 @@
 // worker thread (rig/ptt_worker.h), because a rig that does not answer can hold
 // a call for the whole of its timeout.
 //
-// CAT opens the chosen rig model on its port (a serial device, or host:port of
-// a network rig daemon). RTS and DTR use the library's keying-only port
-// handling: its "dummy" rig with the PTT line of the given serial port.
+// CAT opens the chosen rig model on its port; a network rig daemon (the
+// daemon's model, or the dummy given a HOST:PORT) is reached through our own
+// client (rig/daemon_ptt.h), as on Windows. RTS and DTR use the library's
+// keying-only port handling: its "dummy" rig with the PTT line of the given
+// serial port.
 #include <hamlib/rig.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "rig/daemon_ptt.h"
 #include "rig/ptt.h"
 #include "rig/ptt_worker.h"
 
@@ -35,9 +38,55 @@ std::string ErrorText(int rc) {
 // " (detail)": the library's or the system's own words, after our reason.
 std::string InBrackets(const std::string& detail) { return detail.empty() ? std::string() : " (" + detail + ")"; }
 
+// Quiet, and every backend registered once, before any other call: after that
+// the library's model table is only read, from any thread.
 void QuietLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { rig_set_debug(RIG_DEBUG_NONE); });
+  std::call_once(once, [] {
+    rig_set_debug(RIG_DEBUG_NONE);
+    rig_load_all_backends();
+  });
+}
+
+// "модель 1035 (Yaesu FT-817)".
+std::string ModelName(const struct rig_caps& caps) {
+  return "модель " + std::to_string(caps.rig_model) + " (" + caps.mfg_name + " " + caps.model_name + ")";
+}
+
+bool NetworkPort(const struct rig_caps& caps) {
+  return caps.port_type == RIG_PORT_NETWORK || caps.port_type == RIG_PORT_UDP_NETWORK;
+}
+
+// CAT that goes to a network rig daemon through our own client: the daemon's
+// model with its address (or none: the daemon's default place), or the dummy,
+// which reaches nothing, given a HOST:PORT.
+bool ThroughDaemon(const PttConfig& config) {
+  if (config.method != PttMethod::Cat) return false;
+  if (config.rig_model == RIG_MODEL_NETRIGCTL) return true;
+  return config.rig_model == RIG_MODEL_DUMMY && IsDaemonAddress(config.port);
+}
+
+std::string CatProblem(const PttConfig& config) {
+  const std::string& port = config.port;
+  if (config.rig_model == RIG_MODEL_NETRIGCTL) {
+    const std::string problem = DaemonAddressProblem(port);
+    return problem.empty() ? problem : "модель 2 — сетевой демон рации: " + problem;
+  }
+  if (ThroughDaemon(config)) return "";
+  QuietLibrary();
+  const struct rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(config.rig_model));
+  if (caps == nullptr) return "неизвестная модель рации " + std::to_string(config.rig_model);
+  if (IsDaemonAddress(port) && !NetworkPort(*caps)) {
+    return ModelName(*caps) + " подключается не по сети, а задан адрес «" + port +
+           "»: для сетевого демона рации нужна модель 2";
+  }
+  if (port.empty() || IsDaemonAddress(port)) return "";
+  if (caps->port_type == RIG_PORT_NONE) {
+    return ModelName(*caps) + " не обращается ни к какому порту, и «" + port +
+           "» не был бы использован: выберите модель своей рации";
+  }
+  if (NetworkPort(*caps)) return ModelName(*caps) + " подключается по сети: нужен узел:порт, а не «" + port + "»";
+  return "";
 }
 
 // One open rig. Only the worker thread touches it.
@@ -64,6 +113,29 @@ class HamlibRig final : public PttDriver {
       Close();
       return false;
     }
+    return true;
+  }
+
+  // With CAT the rig's own frequency and mode of its current VFO.
+  bool ReadsDial() const override { return config_.method == PttMethod::Cat; }
+
+  bool ReadDial(DialReading& out, bool with_mode, std::string& error) override {
+    out = DialReading{};
+    if (!ReadsDial()) return PttDriver::ReadDial(out, with_mode, error);
+    if (rig_ == nullptr && !Open(config_, error)) return false;
+    freq_t hz = 0;
+    int rc = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
+    rmode_t mode = RIG_MODE_NONE;
+    pbwidth_t width = 0;
+    if (rc == RIG_OK && with_mode) rc = rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width);
+    if (rc != RIG_OK || !(hz >= 1.0)) {
+      error = (rc == -RIG_ETIMEOUT ? std::string("рация не отвечает") : std::string("рация не сообщила частоту")) +
+              InBrackets(rc != RIG_OK ? ErrorText(rc) : std::string());
+      Close();
+      return false;
+    }
+    out.hz = static_cast<std::int64_t>(hz + 0.5);
+    if (mode != RIG_MODE_NONE) out.mode = rig_strrmode(mode);
     return true;
   }
 
@@ -139,15 +211,25 @@ int AddModel(const struct rig_caps* caps, rig_ptr_t data) {
 
 }  // namespace
 
+std::string PttConfigProblem(const PttConfig& config) {
+  switch (config.method) {
+    case PttMethod::None: return "";
+    case PttMethod::Cat: return CatProblem(config);
+    case PttMethod::Rts:
+    case PttMethod::Dtr: return SerialLineProblem(config);
+  }
+  return "";
+}
+
 std::unique_ptr<Ptt> MakePtt(const PttConfig& config) {
   if (config.method == PttMethod::None) return nullptr;
+  if (std::string problem = PttConfigProblem(config); !problem.empty()) return MakeRefusingPtt(config, problem);
+  if (ThroughDaemon(config)) return MakeDaemonPtt(config);
   return MakeWorkerPtt(config, [](const PttConfig& c) { return std::make_unique<HamlibRig>(c); });
 }
 
 std::vector<RigModel> ListRigModels() {
   QuietLibrary();
-  static std::once_flag loaded;
-  std::call_once(loaded, [] { rig_load_all_backends(); });
   std::vector<RigModel> models;
   rig_list_foreach(AddModel, &models);
   std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) { return a.number < b.number; });

@@ -101,8 +101,20 @@ class SerialLine final : public PttDriver {
 
 }  // namespace
 
+// CAT goes to the daemon whatever the model: its address is all that counts.
+std::string PttConfigProblem(const PttConfig& config) {
+  switch (config.method) {
+    case PttMethod::None: return "";
+    case PttMethod::Cat: return DaemonAddressProblem(config.port);
+    case PttMethod::Rts:
+    case PttMethod::Dtr: return SerialLineProblem(config);
+  }
+  return "";
+}
+
 std::unique_ptr<Ptt> MakePtt(const PttConfig& config) {
   if (config.method == PttMethod::None) return nullptr;
+  if (std::string problem = PttConfigProblem(config); !problem.empty()) return MakeRefusingPtt(config, problem);
   return MakeWorkerPtt(config, [](const PttConfig& c) -> std::unique_ptr<PttDriver> {
     if (c.method == PttMethod::Cat) return MakeDaemonPttDriver(c);
     return std::make_unique<SerialLine>(c);

@@ -20,6 +20,16 @@ class PttDriver {
   virtual bool SetPtt(bool on, std::string& error) = 0;
   // Closes the port when it is open.
   virtual void Close() = 0;
+  // Reads the rig's dial frequency, and with `with_mode` its mode too (else out.mode is
+  // left empty); opens the port first when needed. False (with `error`) when it cannot,
+  // or when this way of keying has no CAT.
+  virtual bool ReadDial(DialReading& out, bool /*with_mode*/, std::string& error) {
+    out = DialReading{};
+    error = "no CAT";
+    return false;
+  }
+  // True when ReadDial can succeed at all.
+  virtual bool ReadsDial() const { return false; }
 };
 
 // Called on the worker thread as it starts.
@@ -27,5 +37,12 @@ using PttDriverMaker = std::function<std::unique_ptr<PttDriver>(const PttConfig&
 
 // A Ptt whose requests the driver `make` returns carries out on the worker thread.
 std::unique_ptr<Ptt> MakeWorkerPtt(const PttConfig& config, PttDriverMaker make);
+
+// RTS or DTR given a network daemon's address instead of a serial port: why, in
+// Russian; empty otherwise.
+std::string SerialLineProblem(const PttConfig& config);
+
+// A Ptt every request of which fails with `why` (a keying that cannot be used).
+std::unique_ptr<Ptt> MakeRefusingPtt(const PttConfig& config, std::string why);
 
 }  // namespace radio

@@ -4,7 +4,7 @@
 # (the asan build: clang, into build/asan) and runs the programs one after the
 # other, sharing the given seconds (at least 10 each).
 # Usage: scripts/fuzz.sh [seconds [program...]]   (default 60 for all programs)
-#   e.g. scripts/fuzz.sh 600 tools_receive_chain_fuzz
+#   e.g. scripts/fuzz.sh 600 core_receive_chain_fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,7 +98,7 @@ write_seeds() {
       printf 'data\xff\xff\xff\xff' >>"$corpus/seed-rf64.wav"
       head -c 32 /dev/zero >>"$corpus/seed-rf64.wav"
       ;;
-    tools_receive_chain_fuzz)
+    core_receive_chain_fuzz)
       # A message as one signed byte a sample (mode 102), and short stretches
       # of 16-bit, float and double samples with values that are not audio.
       local wav=$out/corpus/message-8000.wav

@@ -7,7 +7,7 @@
 # Without options: what building and running the program need (scripts/run.sh).
 # --tests adds the test tools (scripts/test.sh, scripts/fuzz.sh): GoogleTest, the
 # benchmark library, clang for the fuzzers, a sound server, the virtual X server and
-# the tools that drive windows in it, the rig daemon, the package checkers.
+# the tools that drive windows in it, the rig daemon, the package checkers (lintian for the .deb).
 # --windows adds the Windows cross build and Wine (scripts/test-windows.sh).
 # --list prints the packages asked for, one a line, and installs nothing.
 set -euo pipefail
@@ -28,7 +28,7 @@ tests=(
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick x11-utils xclip openbox wmctrl
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian
   libhamlib-utils
 )
 windows=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis librsvg2-bin zip)

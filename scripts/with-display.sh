@@ -6,8 +6,8 @@
 # The server picks a free display number itself and reports it (-displayfd), so two
 # tests started at the same moment can never pick the same one. With --wm a window
 # manager (openbox) runs on it too, for tests that need what a desktop does to a window
-# (frames, placement, maximising). DISPLAY is set for the command; the exit status is the
-# command's.
+# (frames, placement, maximising). DISPLAY is set for the command, and VESKOR_XVFB_PID to
+# the server's process; the exit status is the command's.
 set -euo pipefail
 
 wm=0
@@ -49,6 +49,8 @@ if [ -z "$number" ]; then
   exit 1
 fi
 export DISPLAY=":$number"
+# Tests that stop the X server under a program (SIGSTOP) find it here.
+export VESKOR_XVFB_PID=$xvfb_pid
 unset XAUTHORITY WAYLAND_DISPLAY
 
 if [ "$wm" = 1 ]; then

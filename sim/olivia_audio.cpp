@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mfsk/transmitter.h"
+#include "core/station_core.h"
 #include "modem/mode_catalogue.h"
 #include "modem/olivia_tones.h"
 #include "station/audio_format.h"
@@ -21,7 +22,7 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
   tx.BandwidthHz = BandwidthHz;
   tx.ModemRate = kStationRate;
   tx.OutputRate = kStationRate;
-  PlaceOliviaTones(tx, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));
+  PlaceOliviaTransmitter(tx, CentreHz);
   if (tx.Preset() < 0) return audio;
   audio.Samples.assign(LeadingSilence, 0.0);
   audio.DataBegin = LeadingSilence;
@@ -46,27 +47,22 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
                              size_t TrailingSilence) {
   OliviaAudio audio;
-  auto tx = std::make_unique<TransmitPath>();
-  auto rx = std::make_unique<ReceivePath>();
-  ModemParameters parameters;
-  std::unique_ptr<Modem> modem = MakeModem(ModemSetup{Mode, CentreHz, ReceiverKind::Classic}, *tx, *rx, parameters);
-  for (int32_t c : Codes) tx->codes.Push(c);
-  tx->codes.Push(kEndOfTransmission);
-  // At the station's default transmit level.
-  modem->Start(StationSettings().tx_level_db);
-  tx->running.store(1, std::memory_order_release);
+  // A station of its own, at the station's default transmit level.
+  auto core = std::make_unique<StationCore>(CoreSetup{Mode, CentreHz, ReceiverChoice::Classic});
+  TransmitPath& tx = core->transmit_path();
+  core->TransmitCodes(Codes);
   audio.Samples.assign(LeadingSilence, 0.0);
   for (;;) {
-    GenerateTransmitAudio(*tx, *modem);
+    core->GenerateTransmitAudio();
     AudioBlock block;
-    if (!tx->audio.Pop(block)) break;
+    if (!tx.audio.Pop(block)) break;
     for (double x : block) audio.Samples.push_back(CaptureSample(PlaybackSample(x)));
   }
   // Opening markers before the blocks; closing markers and 512 samples of
   // silence after them (the part of it short of a whole block stays
   // unpublished, as in the station).
-  const size_t markers = modem->MarkerSamples();
-  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(modem->staged_samples());
+  const size_t markers = core->MarkerSamples();
+  const size_t made = audio.Samples.size() - LeadingSilence + static_cast<size_t>(core->StagedSamples());
   audio.DataBegin = LeadingSilence + markers;
   audio.DataEnd = LeadingSilence + made - markers - kSamplesPerBlock;
   audio.DataPower = ChannelModel::MeanPower(audio.Samples.data() + audio.DataBegin, audio.DataEnd - audio.DataBegin);

@@ -8,3 +8,7 @@ inline constexpr std::int32_t kCmdInputDefault = 401;
 inline constexpr std::int32_t kCmdInputFirstDevice = kCmdInputDefault + 1;
 inline constexpr std::int32_t kCmdOutputDefault = 501;
 inline constexpr std::int32_t kCmdOutputFirstDevice = kCmdOutputDefault + 1;
+// The window takes device ids up to first + kDeviceIdsPerDirection - 1 (417, 517).
+inline constexpr std::int32_t kDeviceIdsPerDirection = 16;
+inline constexpr std::int32_t kCmdInputLastDevice = kCmdInputFirstDevice + kDeviceIdsPerDirection - 1;
+inline constexpr std::int32_t kCmdOutputLastDevice = kCmdOutputFirstDevice + kDeviceIdsPerDirection - 1;

@@ -1,5 +1,5 @@
 #pragma once
-// A value on the receive character ring (ReceivePath::codes). Bits 0..7
+// A value on a receiver's receive codes (ReceivePath::codes). Bits 0..7
 // are the received code. A receiver that weighs its decisions may add its
 // second choice for the character (bits 8..15) and how much less likely that
 // choice is (bits 16..26, in steps of 1/64 of a natural-log unit, capped at

@@ -7,16 +7,28 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
+// One receiver of the Olivia signal: the classic one every station has, or the deep one.
 enum class ReceiverKind { Classic, Deep };
+// Which receivers a station runs on the same audio: both together (the default), or one.
+enum class ReceiverChoice { Both, Deep, Classic };
 
 struct StationSettings {
   unsigned mode_number = 102;  // of the modem's mode catalogue (8 tones in 1000 Hz)
   double centre_hz = 1500.0;   // centre of the signal for sending and receiving
   double tx_level_db = -3.0;   // transmit level, dB relative to the modem's full output (<= 0)
-  ReceiverKind receiver = ReceiverKind::Deep;
+  ReceiverChoice receivers = ReceiverChoice::Both;
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
+  // The chosen devices by id (platform::SoundDevice::id), which wins over the position: a
+  // device the server does not list is missing, never replaced by another. Empty: by
+  // position. With the names the operator chose them by (Windows-1251), to say which one
+  // is missing.
+  std::string input_device_id;
+  std::string output_device_id;
+  std::string input_device_name;
+  std::string output_device_name;
   bool operator==(const StationSettings&) const = default;
 };
 

@@ -2,7 +2,7 @@
 // The waterfall's rows: one spectrum of the captured audio each, made by the
 // driver thread and shown by the window, handed over through a Ring.
 //
-// A row holds the levels of kWaterfallBins FFT bins (kWaterfallFftSize points
+// A row (one every kWaterfallRowSamples) holds the levels of kWaterfallBins FFT bins (kWaterfallFftSize points
 // at kStationRate, so kWaterfallBinHz apart) from bin kWaterfallFirstBin up,
 // each as a byte (0 at kWaterfallFloorDb and below, 255 at kWaterfallTopDb and
 // above, linear in dB between), and the peak of the samples it covers in dBFS.
@@ -16,6 +16,7 @@
 #include "station/ring.h"
 
 constexpr int kWaterfallFftSize = 1024;
+constexpr int kWaterfallRowSamples = 400;                       // a row every 50 ms at kStationRate
 constexpr double kWaterfallBinHz = 8000.0 / kWaterfallFftSize;  // 7.8125 Hz at kStationRate
 constexpr int kWaterfallFirstBin = 26;                          // 203 Hz
 constexpr int kWaterfallBins = 333;                             // up to bin 358, 2797 Hz

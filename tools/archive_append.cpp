@@ -2,10 +2,9 @@
 
 namespace cli {
 
-platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report,
-                                      const ArchiveSignal& signal) {
-  return platform::AppendWithIndex(log_path, report.entry, ArchiveIndexPath(log_path), kIndexRecordSize,
-                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start, signal)); });
+platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report) {
+  return platform::AppendWithIndex(log_path, report.entry, ArchiveIndexPath(log_path), kIndexRecordUnit,
+                                   [&](std::uint64_t start) { return EncodeIndexRecord(IndexRecordOf(report, start)); });
 }
 
 std::string DescribeArchiveProblem(const platform::FileProblem& problem) {
@@ -13,14 +12,14 @@ std::string DescribeArchiveProblem(const platform::FileProblem& problem) {
     case platform::FileRefusal::None:
       return std::string();
     case platform::FileRefusal::NotRegular:
-      return problem.path + ": " + problem.detail + ", not a regular file";
+      return problem.path + " — не обычный файл (" + problem.detail + ")";
     case platform::FileRefusal::CannotOpen:
-      return problem.path + ": cannot be opened (" + problem.detail + ")";
+      return problem.path + ": не открывается (" + problem.detail + ")";
     case platform::FileRefusal::Busy:
-      return problem.path + ": locked by another process for more than " +
-             std::to_string(platform::kArchiveLockWaitMs / 1000) + " s";
+      return problem.path + ": занят другой программой дольше " +
+             std::to_string(platform::kArchiveLockWaitMs / 1000) + " с";
     case platform::FileRefusal::WriteFailed:
-      return problem.path + ": cannot be written (" + problem.detail + ")";
+      return problem.path + ": не записывается (" + problem.detail + ")";
   }
   return problem.path;
 }

@@ -11,11 +11,11 @@
 
 namespace cli {
 
-platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report,
-                                      const ArchiveSignal& signal);
+platform::FileProblem AppendToArchive(const std::string& log_path, const FrameReport& report);
 
-// "LOG: a FIFO, not a regular file", "LOG: locked by another process", ...: the file and
-// what stopped it, for a complaint.
+// "LOG — не обычный файл (a FIFO)", "LOG: занят другой программой дольше 2 с", ...: the
+// file and what stopped it, in the window's words (the system's in brackets), for a
+// complaint.
 std::string DescribeArchiveProblem(const platform::FileProblem& problem);
 
 }  // namespace cli

@@ -3,12 +3,14 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "tools/input_file.h"
+#include "tools/text_convert.h"
 
 namespace cli {
 namespace {
@@ -64,8 +66,7 @@ std::string Truncation(SNDFILE* f, const SF_INFO& info) {
   char log[8192] = {0};
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
   auto cut = [](unsigned long long said, unsigned long long held) {
-    return "truncated: the header announces " + std::to_string(said) + " bytes of audio, the file holds " +
-           std::to_string(held);
+    return "обрезан: заголовок обещает " + std::to_string(said) + " байт звука, в файле " + std::to_string(held);
   };
   unsigned long long ds64_size = 0, block_align = 0;
   for (const char* line = log; line != nullptr && *line != '\0';) {
@@ -103,8 +104,10 @@ inline double Capture(double x) {
 // The problem with a sample, or an empty string for one that is audio.
 std::string BadSample(double x, long long index) {
   if (std::fabs(x) <= kFloatLimit) return "";
-  const char* what = std::isnan(x) ? "NaN" : std::isinf(x) ? "infinite" : "absurd (beyond 1e6 times full scale)";
-  return std::string(what) + " sample at frame " + std::to_string(index);
+  const char* what = std::isnan(x)   ? "NaN"
+                     : std::isinf(x) ? "бесконечное значение"
+                                     : "нелепое значение (больше 1e6 полных шкал)";
+  return std::string(what) + " в отсчёте " + std::to_string(index);
 }
 
 // Files of float samples can hold NaN, infinities or absurd values: look
@@ -119,14 +122,14 @@ std::string ScanFloats(SNDFILE* f, const SF_INFO& info) {
         return bad;
     frame += n;
   }
-  if (sf_seek(f, 0, SEEK_SET) != 0) return "cannot go back to the start of the file";
+  if (sf_seek(f, 0, SEEK_SET) != 0) return "не удалось вернуться к началу файла";
   return "";
 }
 
 }  // namespace
 
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
-                            const ProgressFn& progress) {
+                            const ProgressFn& progress, AudioFileFacts* facts) {
   InputDescriptor in;
   if (std::string problem = OpenInput(path, in); !problem.empty()) return problem;
 
@@ -136,28 +139,28 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
   // check below.
   InputDescriptor own;
   own.fd = DuplicateDescriptor(in.fd);
-  if (own.fd < 0) return "cannot read: no second descriptor for the file";
+  if (own.fd < 0) return "не читается (нет второго дескриптора для файла)";
   own.owned = !kSndfileClosesDescriptors;
   Sndfile file(sf_open_fd(own.fd, SFM_READ, &info, kSndfileClosesDescriptors ? SF_TRUE : SF_FALSE));
   if (!file) {
-    if (WavHeaderRateIsZero(in.fd)) return "sample rate 0";
-    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
-    return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+    if (WavHeaderRateIsZero(in.fd)) return "частота дискретизации 0";
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "не звуковой файл (формат не распознан)";
+    return std::string("звуковой файл не читается (") + sf_strerror(nullptr) + ")";
   }
-  if (info.samplerate <= 0) return "sample rate " + std::to_string(info.samplerate);
+  if (info.samplerate <= 0) return "частота дискретизации " + std::to_string(info.samplerate);
   if (info.samplerate < kMinRate)
-    return "sample rate " + std::to_string(info.samplerate) + " Hz is too low to carry the signal (at least " +
-           std::to_string(kMinRate) + " Hz)";
-  if (info.channels <= 0) return "no channels";
+    return "частота дискретизации " + std::to_string(info.samplerate) +
+           " Гц слишком мала для сигнала (нужно не меньше " + std::to_string(kMinRate) + " Гц)";
+  if (info.channels <= 0) return "нет каналов";
   // A file cut short is still decoded as far as it goes, so that the messages
   // it holds are not lost; the cut is reported at the end.
   std::string cut = Truncation(file.get(), info);
   const bool length_known = info.frames != SF_COUNT_MAX;
-  if (!length_known) cut = "truncated: the stream has no proper end";
-  if (info.frames <= 0) return "no audio in the file";
+  if (!length_known) cut = "обрезан: поток кончился без своего конца";
+  if (info.frames <= 0) return "в файле нет звука";
   if (channel > info.channels)
-    return "has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
-           ", no channel " + std::to_string(channel);
+    return "в файле " + CountOf(info.channels, "канал", "канала", "каналов") + ", канала " + std::to_string(channel) +
+           " нет";
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   // Standard input from a pipe cannot be read twice: its samples are checked
   // as they come.
@@ -170,7 +173,7 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     resampler.reset(soxr_create(info.samplerate, kRate, 1, &error, &io, &quality, nullptr));
-    if (error != nullptr || !resampler) return std::string("cannot resample: ") + (error ? error : "");
+    if (error != nullptr || !resampler) return std::string("частоту не пересчитать (") + (error ? error : "") + ")";
   }
 
   const auto channels = static_cast<size_t>(info.channels);
@@ -181,6 +184,10 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
   std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(kChunk) * ratio)) + 64);
   const double total_s = length_known ? static_cast<double>(info.frames) / info.samplerate : 0.0;
   long long done = 0;
+  if (facts != nullptr) {
+    facts->length_s = total_s;
+    facts->modified_known = ModificationTime(in.fd, facts->modified);
+  }
 
   // Resamples and captures `count` mono samples (count 0 with null input
   // drains the resampler), then hands them on.
@@ -195,7 +202,7 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
       size_t taken = 0, made = 0;
       if (soxr_error_t e = soxr_process(resampler.get(), in ? in + used : nullptr, in ? count - used : 0, &taken,
                                         out.data(), out.size(), &made))
-        return std::string("resampling failed: ") + e;
+        return std::string("пересчёт частоты не удался (") + e + ")";
       used += taken;
       for (size_t i = 0; i < made; ++i) out[i] = Capture(out[i]);
       if (made > 0) sink(out.data(), made);
@@ -216,12 +223,12 @@ std::string StreamAudioFile(const std::string& path, int channel, const AudioSin
     if (progress) progress(static_cast<double>(done) / info.samplerate, total_s);
   }
   const std::string failed =
-      sf_error(file.get()) != SF_ERR_NO_ERROR ? std::string("damaged or truncated (") + sf_strerror(file.get()) + ")" : "";
+      sf_error(file.get()) != SF_ERR_NO_ERROR ? std::string("повреждён или обрезан (") + sf_strerror(file.get()) + ")" : "";
   if (resampler)
     if (std::string e = deliver(nullptr, 0); !e.empty()) return e;
   if (!failed.empty()) return failed;
   if (length_known && done < info.frames)
-    return "truncated: " + std::to_string(done) + " of " + std::to_string(info.frames) + " frames present";
+    return "обрезан: в файле " + std::to_string(done) + " отсчётов из " + std::to_string(info.frames);
   return cut;
 }
 
@@ -245,23 +252,67 @@ std::vector<int16_t> Resample16(const std::vector<int16_t>& samples, int from_ra
   return result;
 }
 
+namespace {
+
+// A WAV file built in memory by libsndfile, so that it can go where nothing can
+// be sought back to (a pipe on standard output) and reaches its place in one write.
+struct MemoryFile {
+  std::string bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : static_cast<sf_count_t>(m->bytes.size());
+  if (base + offset < 0) return -1;
+  m->at = base + offset;
+  return m->at;
+}
+
+sf_count_t MemoryRead(void* to, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const auto size = static_cast<sf_count_t>(m->bytes.size());
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
+  if (n > 0) std::memcpy(to, m->bytes.data() + m->at, static_cast<size_t>(n));
+  m->at += n;
+  return n;
+}
+
+sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const auto end = static_cast<size_t>(m->at + count);
+  if (end > m->bytes.size()) m->bytes.resize(end);
+  std::memcpy(m->bytes.data() + m->at, from, static_cast<size_t>(count));
+  m->at += count;
+  return count;
+}
+
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+}  // namespace
+
 std::string WriteWav16(const std::string& path, const std::vector<int16_t>& samples, int rate) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  std::string problem;
-  InputDescriptor out;
-  out.fd = CreateOutput(path, problem);
-  if (out.fd < 0) return "cannot write: " + problem;
-  out.owned = !kSndfileClosesDescriptors;
-  Sndfile file(sf_open_fd(out.fd, SFM_WRITE, &info, kSndfileClosesDescriptors ? SF_TRUE : SF_FALSE));
-  if (!file) return std::string("cannot write: ") + sf_strerror(nullptr);
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (file == nullptr) return std::string("WAV не составить (") + sf_strerror(nullptr) + ")";
   const auto count = static_cast<sf_count_t>(samples.size());
-  if (sf_write_short(file.get(), samples.data(), count) != count)
-    return std::string("cannot write: ") + sf_strerror(file.get());
-  SNDFILE* f = file.release();
-  if (sf_close(f) != 0) return "cannot write: closing failed";
+  const bool written = sf_write_short(file, samples.data(), count) == count;
+  const std::string why = written ? "" : sf_strerror(file);
+  if (sf_close(file) != 0 || !written) return "WAV не составить (" + why + ")";
+
+  InputDescriptor out;
+  if (std::string problem = OpenOutput(path, out); !problem.empty()) return problem;
+  if (std::string problem = WriteAll(out.fd, memory.bytes); !problem.empty()) {
+    Empty(out.fd);
+    return problem;
+  }
   return "";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Audio files in and out of the station: libsndfile for the files, libsoxr
 // for every sample rate other than the station's 8000 Hz.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,9 +27,17 @@ using ProgressFn = std::function<void(double done_s, double total_s)>;
 // checked as they come. A truncated or damaged file (an RF64 file shorter than
 // its ds64 chunk says, too) is delivered as far as it can be read and the
 // problem reported afterwards. Returns an empty string, or the problem in a
-// few words.
+// few words, in Russian.
 std::string StreamAudioFile(const std::string& path, int channel, const AudioSink& sink,
-                            const ProgressFn& progress = nullptr);
+                            const ProgressFn& progress = nullptr, struct AudioFileFacts* facts = nullptr);
+
+// What is known of a recording's time, told (through StreamAudioFile's `facts`)
+// before its first sample is delivered.
+struct AudioFileFacts {
+  double length_s = 0;  // its length, 0 when not known (a pipe)
+  bool modified_known = false;
+  std::chrono::system_clock::time_point modified;  // when the file was last written
+};
 
 // Resamples 16-bit audio from one rate to another (quantised back to 16 bits,
 // rounded and clipped).

@@ -31,9 +31,16 @@ bool ToLong(const std::string& s, long long& out) {
   return errno == 0 && *end == '\0';
 }
 
+// A number as a person writes it: "1500", "1531.5".
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
 // The complaint about an option's value; `range` says what the option takes.
 CLI::ValidationError BadValue(const std::string& name, const std::string& value, const std::string& range) {
-  return CLI::ValidationError("bad value \"" + value + "\" for " + name + range);
+  return CLI::ValidationError("неверное значение «" + value + "» для " + name + range);
 }
 
 // An option whose value is a whole number from lo to hi.
@@ -65,33 +72,84 @@ CLI::Option* AddReal(CLI::App* command, const std::string& name, double& target,
       help);
 }
 
+// An option whose value is one of `words`.
+CLI::Option* AddWord(CLI::App* command, const std::string& name, std::string& target,
+                     const std::vector<std::string>& words, const std::string& range, const std::string& help) {
+  return command->add_option_function<std::string>(
+      name,
+      [&target, name, words, range](const std::string& value) {
+        if (std::find(words.begin(), words.end(), value) == words.end()) throw BadValue(name, value, range);
+        target = value;
+      },
+      help);
+}
+
 void AddModemOptions(CLI::App* command, ModemSettings& modem) {
-  AddWhole(command, "--mode", modem.mode, 0, 100000, "", "Olivia mode number of the mode table, 93 to 111")
+  command
+      ->add_option_function<std::string>(
+          "--mode",
+          [&modem](const std::string& value) {
+            const std::optional<unsigned> mode = ModeOfName(value);
+            if (!mode)
+              throw BadValue("--mode", value, " (номер " + ModeNumberRange() + " или тоны/полоса, например 8/1000)");
+            modem.mode = *mode;
+          },
+          "режим Olivia: номер таблицы режимов (" + ModeNumberRange() + ") или тоны/полоса, как в меню (8/1000)")
       ->type_name("N")
       ->default_str("102");
   AddReal(command, "--centre", modem.centre_hz, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-          "", "centre frequency of the signal")
+          "", "центральная частота сигнала, Гц")
       ->type_name("HZ")
       ->default_str("1500");
 }
 
-// --receiver deep|classic, for the commands that receive.
+// --receiver both|deep|classic, for the commands that receive.
 void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
   command
       ->add_option_function<std::string>(
           "--receiver",
           [&modem](const std::string& value) {
             if (value == "classic")
-              modem.receiver = ReceiverKind::Classic;
+              modem.receivers = ReceiverChoice::Classic;
             else if (value == "deep")
-              modem.receiver = ReceiverKind::Deep;
+              modem.receivers = ReceiverChoice::Deep;
+            else if (value == "both")
+              modem.receivers = ReceiverChoice::Both;
             else
-              throw BadValue("--receiver", value, " (deep or classic)");
+              throw BadValue("--receiver", value, " (both, deep или classic)");
           },
-          "the receiver: deep (acquires on the frame's start, about 2.5 dB more sensitive, second choices checked "
-          "against the frame), or classic (the Olivia receiver every station has)")
+          "приёмники: both (глубокий и классический на одном звуке, каждый кадр один раз), deep (ловит "
+          "начало кадра, чувствительнее примерно на 2,5 дБ, вторые варианты знаков проверяются по кадру) или "
+          "classic (приёмник Olivia, как у всех станций)")
       ->type_name("KIND")
-      ->default_str("deep");
+      ->default_str("both");
+}
+
+// station send|listen|state: talking to a running station through its local API.
+template <typename AddCommand>
+CLI::App* AddStationCommand(const AddCommand& add_command, CliOptions& o) {
+  CLI::App* station = add_command("station", "работа с запущенной станцией через её API: передать текст, слушать "
+                                             "её события, узнать её состояние");
+  station->add_option("--folder", o.folder,
+                      "папка данных станции (где её veskor.conf и api.token); по умолчанию та, что выбрала бы сама "
+                      "станция")
+      ->type_name("DIR");
+  const auto add_action = [station](const std::string& name, const std::string& description) {
+    CLI::App* action = station->add_subcommand(name, description);
+    action->set_help_flag("-h,--help", "показать параметры station " + name + " и выйти");
+    return action;
+  };
+  CLI::App* send = add_action("send", "передать текст (UTF-8) станцией и дождаться конца передачи");
+  send->add_option("ТЕКСТ", o.operands, "текст сообщения (UTF-8)")->type_name("");
+  send->add_option("--text-file", o.text_file, "взять текст из файла F (UTF-8)")->type_name("F");
+  send->add_flag("--no-wait", o.no_wait, "не ждать передачи: выйти, как только станция поставила сообщение в очередь");
+  CLI::App* listen = add_action("listen", "печатать события станции (принятые кадры, передачи, состояние), пока "
+                                          "станция работает");
+  listen->add_flag("--json", o.json, "каждое событие — объект JSON в одной строке, как его шлёт станция");
+  CLI::App* state = add_action("state", "состояние станции: режим, центр, приёмники, передача, частота рации");
+  state->add_flag("--json", o.json, "объект JSON в одной строке");
+  station->require_subcommand(0, 1);
+  return station;
 }
 
 bool LooksLikeOption(const std::string& arg) {
@@ -108,129 +166,199 @@ std::string Complaint(CLI::App& app, const CLI::ParseError& error) {
       dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     std::vector<std::string> extras = app.remaining(true);
     extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
-    if (extras.empty()) return command == nullptr ? "no command given" : error.what();
+    if (extras.empty()) return command == nullptr ? "не указана команда" : "неверные аргументы (" + std::string(error.what()) + ")";
     const std::string& first = extras.front();
     if (LooksLikeOption(first)) {
       const std::string name = first.substr(0, first.find('='));
       if (command != nullptr)
         for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
           if (other != command && other->get_option_no_throw(name) != nullptr)
-            return name + " does not apply to " + command->get_name();
-      return "unknown option " + name;
+            return "параметр " + name + " не относится к команде " + command->get_name();
+      return "неизвестный параметр " + name;
     }
-    if (command == nullptr) return "unknown command \"" + first + "\"";
+    if (command == nullptr) return "неизвестная команда «" + first + "»";
     const bool takes_operands = !command->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
-    return takes_operands ? "unexpected operand \"" + first + "\"" : command->get_name() + " takes no operands";
+    return takes_operands ? "лишний операнд «" + first + "»" : "команда " + command->get_name() + " не принимает операндов";
   }
-  // "NAME: 1 required TYPE missing": an option given without its value.
+  // Our own checks of a value say it in full.
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    std::string what = error.what();
+    if (const size_t at = what.find("неверное значение"); at != std::string::npos) return what.substr(at);
+  }
+  // "NAME: 1 required TYPE missing": an option given without its value;
+  // "NAME: ... expected N, got M": a flag given one.
   const std::string what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && LooksLikeOption(what)) {
-    if (const size_t colon = what.find(':'); colon != std::string::npos && what.find(" missing") != std::string::npos)
-      return what.substr(0, colon) + " needs a value";
+    const size_t colon = what.find(':');
+    if (colon != std::string::npos && what.find(" missing") != std::string::npos)
+      return "параметру " + what.substr(0, colon) + " нужно значение";
   }
-  return what;
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
+      dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const size_t at = what.find("--");
+    const std::string name = at == std::string::npos ? "" : what.substr(at, what.find_first_of(":= ", at) - at);
+    if (LooksLikeOption(name)) return "параметр " + name + " не принимает такого значения";
+  }
+  return "неверные аргументы (" + what + ")";
 }
+
+// The help of CLI11 in Russian, its columns counted in characters, not bytes.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() {
+    label("Usage", "Использование");
+    label("OPTIONS", "ПАРАМЕТРЫ");
+    label("Options", "Параметры");
+    label("Positionals", "Операнды");
+    label("SUBCOMMAND", "КОМАНДА");
+    label("Subcommands", "Команды");
+    label("REQUIRED", "обязателен");
+  }
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    std::string out = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    size_t width = Utf8Width(out);
+    if (width >= column_width_) {
+      out += "\n";
+      width = 0;
+    }
+    out.append(column_width_ - width, ' ');
+    return out + make_option_desc(opt) + "\n";
+  }
+
+ private:
+  static size_t Utf8Width(const std::string& s) {
+    size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+};
 
 }  // namespace
 
+std::optional<unsigned> ModeOfName(const std::string& text) {
+  long long number = 0;
+  if (ToLong(text, number)) {
+    if (number < 0 || number > 100000) return std::nullopt;
+    return static_cast<unsigned>(number);  // the table is checked later, with the centre
+  }
+  for (const ModeInfo& m : ModeCatalogue())
+    if (m.Name() == text) return m.number;
+  return std::nullopt;
+}
+
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& o) {
-  CLI::App app("the command-line companion of Veskor: messages to and from audio files, a channel simulator and "
-               "the sound-device list",
+  CLI::App app("спутник Veskor для командной строки: сообщения в звуковые файлы и из них, имитатор канала, "
+               "список звуковых устройств",
                "veskor-cli");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
+  app.option_defaults()->group("Параметры");
+  // The same command line on every system: "/QRZ?" is a text and "/home/f.wav" a file,
+  // never a Windows-style option (the commands take this over as they are added).
+  app.allow_windows_style_options(false);
   // One command; a word after it that names another command is an operand
   // (a text may well be "help").
   app.require_subcommand(1);
   app.fallthrough();  // --version after the command too
-  app.set_help_flag("-h,--help", "print the usage text and exit");
-  app.set_version_flag("--version", std::string("veskor-cli ") + VESKOR_VERSION, "print the version and exit");
+  app.set_help_flag("-h,--help", "показать этот текст и выйти");
+  app.set_version_flag("--version", std::string("veskor-cli ") + VESKOR_VERSION, "показать версию и выйти");
 
   const auto add_command = [&app](const std::string& name, const std::string& description) {
     CLI::App* command = app.add_subcommand(name, description);
-    command->set_help_flag("-h,--help", "print the options of " + name + " and exit");
+    command->set_help_flag("-h,--help", "показать параметры " + name + " и выйти");
     return command;
   };
   const auto add_text_file = [&o](CLI::App* command) {
-    command->add_option("--text-file", o.text_file, "read the text from file F (UTF-8, sent byte for byte)")
+    command->add_option("--text-file", o.text_file, "взять текст из файла F (UTF-8, передаётся байт в байт)")
         ->type_name("F");
   };
 
-  CLI::App* send = add_command("send", "the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz "
-                                       "(or R Hz)");
-  send->add_option("TEXT", o.operands, "the text to send (UTF-8)")->type_name("");
-  send->add_option("-o,--output", o.output, "the WAV file to write")->type_name("FILE.wav");
+  CLI::App* send = add_command("send", "звук, который Veskor передаёт для текста (UTF-8): WAV, 16 бит, моно, 8000 Гц "
+                                       "(или R Гц)");
+  send->add_option("ТЕКСТ", o.operands, "текст сообщения (UTF-8)")->type_name("");
+  send->add_option("-o,--output", o.output, "файл WAV, который записать («-»: стандартный вывод)")
+      ->type_name("FILE.wav");
   add_text_file(send);
-  AddWhole(send, "--rate", o.rate, 1000, 768000, " (1000 to 768000 Hz)", "sample rate of the file, 1000 to 768000 Hz")
+  AddWhole(send, "--rate", o.rate, kMinFileRate, kMaxFileRate,
+           " (от " + std::to_string(kMinFileRate) + " до " + std::to_string(kMaxFileRate) + " Гц)",
+           "частота дискретизации файла, от " + std::to_string(kMinFileRate) + " до " + std::to_string(kMaxFileRate) +
+               " Гц (receive читает от " + std::to_string(kMinFileRate) + " Гц)")
       ->type_name("R")
       ->default_str("8000");
   AddModemOptions(send, o.modem);
 
-  CLI::App* receive = add_command("receive", "decodes messages from audio files (any rate, any channel count)");
-  receive->add_option("FILE", o.operands, "audio files (WAV, FLAC, Ogg, ...), decoded one after the other")
+  CLI::App* receive = add_command("receive", "находит сообщения в звуковых файлах (любая частота, любое число каналов)");
+  receive->add_option("ФАЙЛ", o.operands,
+                      "звуковые файлы (WAV, FLAC, Ogg…; «-»: стандартный ввод), разбираются один за другим")
       ->type_name("");
-  AddWhole(receive, "--channel", o.channel, 1, 1024, " (1 is the first channel)", "the channel to decode, 1 is the first")
+  AddWhole(receive, "--channel", o.channel, 1, 1024, " (1 — первый канал)", "канал, который слушать, 1 — первый")
       ->type_name("N")
       ->default_str("1");
-  receive->add_option("--archive", o.archive, "append the archive entries to LOG (Windows-1251, CR LF)")
+  receive->add_option("--archive", o.archive, "дописывать записи архива в LOG (Windows-1251, CR LF) и его индекс LOG.idx")
       ->type_name("LOG");
   receive->add_flag("--json", o.json,
-                    "each message as a JSON object on one line instead of the entry's first line and the text");
+                    "каждое сообщение — объект JSON в одной строке вместо первой строки записи и текста");
   AddModemOptions(receive, o.modem);
   AddReceiverOption(receive, o.modem);
 
-  CLI::App* simulate = add_command("simulate", "send, a channel with white noise, a frequency shift and a sample-clock "
-                                               "error, then receive");
-  simulate->add_option("TEXT", o.operands, "the text to send (UTF-8)")->type_name("");
+  CLI::App* simulate = add_command("simulate", "передача, канал с белым шумом, сдвигом частоты и ошибкой тактовой "
+                                               "частоты, затем приём");
+  simulate->add_option("ТЕКСТ", o.operands, "текст сообщения (UTF-8)")->type_name("");
   add_text_file(simulate);
-  AddReal(simulate, "--snr", o.snr_db, -60.0, 100.0, " (-60 to 100 dB)",
-          "white noise at DB in 2500 Hz over the data blocks (none without --snr), -60 to 100 dB", &o.snr_set)
+  AddReal(simulate, "--snr", o.snr_db, -60.0, 100.0, " (от -60 до 100 дБ)",
+          "белый шум: DB в полосе 2500 Гц на блоках данных (без --snr шума нет), от -60 до 100 дБ", &o.snr_set)
       ->type_name("DB");
-  AddReal(simulate, "--offset", o.offset_hz, -1000.0, 1000.0, " (-1000 to 1000 Hz)",
-          "frequency shift of the channel, -1000 to 1000 Hz")
+  AddReal(simulate, "--offset", o.offset_hz, -1000.0, 1000.0, " (от -1000 до 1000 Гц)",
+          "сдвиг частоты в канале, от -1000 до 1000 Гц")
       ->type_name("HZ")
       ->default_str("0");
-  AddReal(simulate, "--ppm", o.ppm, -10000.0, 10000.0, " (-10000 to 10000)",
-          "sample-clock error of the receiving side, -10000 to 10000 ppm")
+  AddReal(simulate, "--ppm", o.ppm, -10000.0, 10000.0, " (от -10000 до 10000)",
+          "ошибка тактовой частоты принимающей стороны, от -10000 до 10000 ppm")
       ->type_name("P")
       ->default_str("0");
-  AddWhole(simulate, "--seed", o.seed, 0, std::numeric_limits<long long>::max(), "", "seed of the noise")
+  AddWhole(simulate, "--seed", o.seed, 0, std::numeric_limits<long long>::max(), " (целое от 0)",
+           "начальное число шума")
       ->type_name("N")
       ->default_str("1");
   simulate
       ->add_option_function<std::string>(
           "--fading",
           [&o](const std::string& value) {
-            if (!FindFadingProfile(value)) throw BadValue("--fading", value, " (good, moderate, poor or flutter)");
+            if (!FindFadingProfile(value)) throw BadValue("--fading", value, " (good, moderate, poor или flutter)");
             o.fading = value;
           },
-          "two-path Rayleigh fading: good (0.5 ms, 0.1 Hz), moderate (1 ms, 0.5 Hz), poor (2 ms, 1 Hz), "
-          "flutter (0.5 ms, 10 Hz)")
+          "двухлучевые рэлеевские замирания: good (0,5 мс, 0,1 Гц), moderate (1 мс, 0,5 Гц), poor (2 мс, 1 Гц), "
+          "flutter (0,5 мс, 10 Гц)")
       ->type_name("CHANNEL");
-  simulate->add_flag("--repeat", o.repeat, "send the message twice (the deep receiver adds the two up)");
+  simulate->add_flag("--repeat", o.repeat, "передать сообщение дважды (глубокий приёмник складывает обе передачи)");
   AddModemOptions(simulate, o.modem);
   AddReceiverOption(simulate, o.modem);
 
-  add_command("devices", "the sound inputs and outputs as the device menus number them");
+  add_command("devices", "звуковые входы и выходы под номерами меню устройств");
 
-  CLI::App* ptt = add_command("ptt", "keys the transceiver (on: until interrupted), releases it (off), or keys it "
-                                     "for one second (test)");
-  ptt->add_option("ACTION", o.operands, "on, off or test")->type_name("")->required();
-  ptt->add_option("--ptt", o.ptt_method, "how: cat (a command through the rig's control port), rts or dtr (a serial "
-                                         "port's line)")
+  CLI::App* ptt = add_command("ptt", "включает передачу рации (on: до прерывания), выключает её (off) или включает "
+                                     "на одну секунду (test)");
+  ptt->add_option("ДЕЙСТВИЕ", o.operands, "on, off или test")->type_name("");
+  AddWord(ptt, "--ptt", o.ptt_method, {"cat", "rts", "dtr"}, " (cat, rts или dtr)",
+          "как: cat (команда через порт управления рации), rts или dtr (линия последовательного порта)")
       ->type_name("METHOD")
-      ->check(CLI::IsMember({"cat", "rts", "dtr"}))
       ->default_str("cat");
-  AddWhole(ptt, "--rig-model", o.rig_model, 1, 1000000, "", "rig model number (2: a network rig daemon)")
+  AddWhole(ptt, "--rig-model", o.rig_model, 1, 1000000, " (номер модели от 1)",
+           "номер модели рации в библиотеке управления (1: пустышка; 2: сетевой демон рации)")
       ->type_name("N")
       ->default_str("1");
-  ptt->add_option("--rig-port", o.rig_port, "serial device, or HOST:PORT of a network rig daemon")->type_name("PORT");
-  AddWhole(ptt, "--rig-speed", o.rig_speed, 0, 1000000, "", "serial speed (0: the rig's own)")
+  ptt->add_option("--rig-port", o.rig_port,
+                  "последовательный порт или УЗЕЛ:ПОРТ сетевого демона рации (УЗЕЛ:ПОРТ — всегда демон)")
+      ->type_name("PORT");
+  AddWhole(ptt, "--rig-speed", o.rig_speed, 0, 1000000, " (от 0 до 1000000 бод)", "скорость порта, бод (0: своя у рации)")
       ->type_name("BAUD")
       ->default_str("0");
 
-  CLI::App* help = add_command("help", "the usage text, or the options of COMMAND");
+  CLI::App* station = AddStationCommand(add_command, o);
+
+  CLI::App* help = add_command("help", "текст использования или параметры КОМАНДЫ");
   std::string topic;
-  help->add_option("COMMAND", topic, "send, receive, simulate, devices or ptt")->type_name("");
+  help->add_option("КОМАНДА", topic, "send, receive, simulate, devices, ptt или station")->type_name("");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -260,13 +388,21 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
         std::fputs(c->help("veskor-cli").c_str(), stdout);
         return kExitOk;
       }
-    std::fprintf(stderr, "veskor-cli: unknown command \"%s\"\n", topic.c_str());
+    std::fprintf(stderr, "veskor-cli: неизвестная команда «%s»\n", topic.c_str());
     return kExitBadInput;
   }
   o.command = command->get_name();
+  if (command == station) {
+    const std::vector<CLI::App*> actions = station->get_subcommands();
+    if (actions.empty()) {
+      std::fprintf(stderr, "veskor-cli: station: нужно одно из send, listen, state\n");
+      return kExitBadInput;
+    }
+    o.station_action = actions.front()->get_name();
+  }
   if (command == ptt && (o.operands.size() != 1 || (o.operands[0] != "on" && o.operands[0] != "off" &&
                                                      o.operands[0] != "test"))) {
-    std::fprintf(stderr, "veskor-cli: ptt takes one of on, off, test\n");
+    std::fprintf(stderr, "veskor-cli: ptt: нужно одно из on, off, test\n");
     return kExitBadInput;
   }
   return std::nullopt;
@@ -274,38 +410,47 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
 
 std::string CheckModemSettings(const ModemSettings& modem) {
   const ModeInfo* mode = FindMode(modem.mode);
-  if (mode == nullptr) return "mode " + std::to_string(modem.mode) + " is not in the mode table (93 to 111)";
+  if (mode == nullptr)
+    return "режима " + std::to_string(modem.mode) + " нет в таблице режимов (" + ModeNumberRange() + ")";
   const double bandwidth = mode->bandwidth_hz;
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
-    return "centre " + std::to_string(modem.centre_hz) + " Hz puts the " + std::to_string(static_cast<int>(bandwidth)) +
-           " Hz signal outside 0 to 4000 Hz";
+    return "при центре " + Number(modem.centre_hz) + " Гц сигнал шириной " +
+           std::to_string(static_cast<int>(bandwidth)) + " Гц выходит за пределы 0–4000 Гц";
   return "";
 }
 
 const char* UsageText() {
-  return "usage:\n"
-         "  veskor-cli send TEXT -o FILE.wav [--rate R] [--mode N] [--centre HZ]\n"
-         "  veskor-cli send --text-file F -o FILE.wav [...]\n"
-         "      the audio Veskor plays for the text (UTF-8), as 16-bit mono WAV at 8000 Hz\n"
-         "      (or R Hz)\n"
-         "  veskor-cli receive FILE... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
-         "                            [--receiver deep|classic]\n"
-         "      decodes messages from audio files (any rate, any channel count; N = 1 is the\n"
-         "      first channel); --archive appends the archive entries (Windows-1251, CR LF)\n"
-         "  veskor-cli simulate TEXT [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
-         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver deep|classic]\n"
-         "      send, a channel with white noise at DB in 2500 Hz (none without --snr), two-path\n"
-         "      fading, a frequency shift and a sample-clock error, then receive\n"
+  return "использование:\n"
+         "  veskor-cli send ТЕКСТ -o ФАЙЛ.wav [--rate R] [--mode N] [--centre HZ]\n"
+         "  veskor-cli send --text-file F -o ФАЙЛ.wav [...]\n"
+         "      звук, который Veskor передаёт для текста (UTF-8): WAV, 16 бит, моно, 8000 Гц\n"
+         "      (или R Гц); -o - пишет его на стандартный вывод\n"
+         "  veskor-cli receive ФАЙЛ... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
+         "                            [--receiver both|deep|classic]\n"
+         "      находит сообщения в звуковых файлах (любая частота, любое число каналов;\n"
+         "      N = 1 — первый канал; «-» — стандартный ввод); --archive дописывает записи\n"
+         "      архива (Windows-1251, CR LF)\n"
+         "  veskor-cli simulate ТЕКСТ [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
+         "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver both|deep|classic]\n"
+         "      передача, канал с белым шумом DB в полосе 2500 Гц (без --snr шума нет),\n"
+         "      двухлучевыми замираниями, сдвигом частоты и ошибкой тактовой частоты, затем приём\n"
          "  veskor-cli devices\n"
-         "      the sound inputs and outputs as the device menus number them\n"
+         "      звуковые входы и выходы под номерами меню устройств\n"
          "  veskor-cli ptt on|off|test [--ptt cat|rts|dtr] [--rig-model N] [--rig-port PORT] [--rig-speed BAUD]\n"
-         "      keys the transceiver (on: until interrupted), releases it (off), or keys it for\n"
-         "      one second (test); PORT is a serial device or HOST:PORT of a network rig daemon\n"
-         "  veskor-cli help [COMMAND]    veskor-cli COMMAND --help    veskor-cli --version\n"
-         "      this text, the options of one command, the version\n"
-         "defaults: --mode 102 (8 tones in 1000 Hz), --centre 1500\n"
-         "exit status: 0 done; 1 the input was read but no message passed its check;\n"
-         "             2 bad input (file, text or arguments); 3 the rig did not confirm the keying\n";
+         "      включает передачу рации (on: до прерывания), выключает её (off) или включает\n"
+         "      на одну секунду (test); PORT — последовательный порт или УЗЕЛ:ПОРТ сетевого\n"
+         "      демона рации\n"
+         "  veskor-cli station send ТЕКСТ [--no-wait] [--folder DIR]\n"
+         "  veskor-cli station listen [--json] [--folder DIR]\n"
+         "  veskor-cli station state [--json] [--folder DIR]\n"
+         "      через API запущенной станции (api = on): передать текст, печатать её события,\n"
+         "      узнать её состояние; DIR — её папка данных с veskor.conf и api.token\n"
+         "  veskor-cli help [КОМАНДА]    veskor-cli КОМАНДА --help    veskor-cli --version\n"
+         "      этот текст, параметры одной команды, версия\n"
+         "по умолчанию: --mode 102 (8/1000: 8 тонов в 1000 Гц), --centre 1500\n"
+         "код выхода: 0 — готово; 1 — вход прочитан, но ни одно сообщение не прошло проверку;\n"
+         "            2 — неверный вход (файл, текст или аргументы); 3 — рация не подтвердила PTT;\n"
+         "            4 — станция не отвечает (не запущена или её API выключен)\n";
 }
 
 }  // namespace cli

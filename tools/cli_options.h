@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_setup.h"
 #include "modem/mode_catalogue.h"
 
 namespace cli {
@@ -14,13 +15,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoMessage = 1;  // input read, but no frame passed its check
 constexpr int kExitBadInput = 2;   // bad file, bad text, bad arguments
 constexpr int kExitRigFailed = 3;  // ptt: the rig did not confirm
+constexpr int kExitNoStation = 4;  // station: no running station's API answered
 
 // Mode, centre frequency and receiver, shared by send, receive and simulate: the
 // station's own modem set-up.
-using ModemSettings = ModemSetup;
+using ModemSettings = CoreSetup;
 
 struct CliOptions {
-  std::string command;                  // send, receive, simulate, devices or ptt
+  std::string command;                  // send, receive, simulate, devices, ptt or station
   std::vector<std::string> operands;    // TEXT, or FILE...
   ModemSettings modem;
   std::string output;                   // send: -o FILE
@@ -41,6 +43,11 @@ struct CliOptions {
   int rig_speed = 0;                    // --rig-speed BAUD, 0 = the rig's default
   std::string fading;                   // simulate: --fading NAME, empty for none
   bool repeat = false;                  // simulate: --repeat, the message is sent twice
+  // station: the action (send, listen, state), the station's data folder (--folder DIR,
+  // empty: the folder the station itself would choose), --no-wait for send
+  std::string station_action;
+  std::string folder;
+  bool no_wait = false;
 };
 
 // Parses the arguments after the program name into `options`. Returns nothing
@@ -48,6 +55,15 @@ struct CliOptions {
 // text, a command's help or the version went to standard output (0), or a
 // one-line complaint about the arguments to standard error (kExitBadInput).
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& options);
+
+// Sample rates of the files send writes: receive reads from 4000 Hz up.
+constexpr int kMinFileRate = 4000;
+constexpr int kMaxFileRate = 768000;
+
+// A mode as --mode takes it: its number ("102"), or its name as the menus show
+// it, tones over bandwidth ("8/1000"). A number is returned as it is (checked
+// against the table later); nothing for anything else.
+std::optional<unsigned> ModeOfName(const std::string& text);
 
 // Checks a mode and centre: the mode must be in the mode table and the whole
 // signal must lie between 0 and 4000 Hz. Empty string when they are usable.

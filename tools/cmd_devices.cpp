@@ -15,7 +15,7 @@ void List(const char* title, const char* default_name, int first_id, platform::S
   const std::vector<std::string> names = platform::ListSoundDevices(direction);
   for (size_t k = 0; k < names.size(); ++k) {
     const int id = first_id + static_cast<int>(k);
-    std::printf("  %d  %s%s\n", id, Cp1251ToUtf8(names[k]).c_str(), id > first_id + 15 ? "  (not selectable: past 16)" : "");
+    std::printf("  %d  %s%s\n", id, Cp1251ToUtf8(names[k]).c_str(), id > first_id + 15 ? "  (не выбрать: в меню только 16)" : "");
   }
 }
 
@@ -23,8 +23,8 @@ void List(const char* title, const char* default_name, int first_id, platform::S
 
 int RunDevices(const CliOptions&) {
   // The menus' default items, without the accelerator.
-  List("input", "Вход по умолчанию", kCmdInputFirstDevice, platform::SoundDirection::Input);
-  List("output", "Выход по умолчанию", kCmdOutputFirstDevice, platform::SoundDirection::Output);
+  List("входы", "Вход по умолчанию", kCmdInputFirstDevice, platform::SoundDirection::Input);
+  List("выходы", "Выход по умолчанию", kCmdOutputFirstDevice, platform::SoundDirection::Output);
   return kExitOk;
 }
 

@@ -15,14 +15,16 @@ namespace {
 
 constexpr int kConfirmWaitMs = 3000;  // the longest we wait for the rig's answer
 
+// The rig's confirmation on standard output, or the window's words for a failed
+// keying on standard error.
 bool Confirm(radio::Ptt& ptt, bool on) {
   if (ptt.Key(on, kConfirmWaitMs)) {
-    std::printf("%s\n", on ? "keyed" : "released");
+    std::printf("%s\n", on ? "передача включена" : "передача выключена");
     std::fflush(stdout);
     return true;
   }
   const std::string why = ptt.LastError();
-  Complain(on ? "keying" : "releasing", why.empty() ? "the rig did not answer" : why);
+  Complain(on ? "ошибка PTT" : "ошибка PTT при выключении", why.empty() ? "рация не отвечает" : why);
   return false;
 }
 
@@ -35,16 +37,21 @@ int RunPtt(const CliOptions& options) {
   config.port = options.rig_port;
   config.speed = options.rig_speed;
   const std::string& action = options.operands.at(0);
+  // A port that does not fit the way chosen is a bad argument, found before the
+  // rig is touched.
+  if (const std::string problem = radio::PttConfigProblem(config); !problem.empty()) {
+    Complain("", problem);
+    return kExitBadInput;
+  }
 
   // Held here and in the keying's worker, so that "on" can wait for them.
   platform::HoldTerminationRequests();
 
   auto ptt = radio::MakePtt(config);
   if (action == "off") return Confirm(*ptt, false) ? kExitOk : kExitRigFailed;
-  if (!Confirm(*ptt, true)) {
-    ptt->Key(false, kConfirmWaitMs);
-    return kExitRigFailed;
-  }
+  // A keying that failed may still have reached the rig: the Ptt releases it as
+  // it goes (a bounded wait).
+  if (!Confirm(*ptt, true)) return kExitRigFailed;
   if (action == "test") {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   } else {

@@ -62,30 +62,31 @@ int RunSimulate(const CliOptions& o) {
 
   const std::string received = have ? first.frame.text : std::string();
   const size_t errors = EditDistance(text, received);
-  std::printf("sent:      %zu characters, %.1f s of audio%s\n", text.size(),
-              static_cast<double>(tx.samples.size()) / kStationRate, o.repeat ? ", twice" : "");
+  std::printf("передано:  %s, %.1f с звука%s\n", CountOf(static_cast<long long>(text.size()), "знак", "знака", "знаков").c_str(),
+              static_cast<double>(tx.samples.size()) / kStationRate, o.repeat ? ", дважды" : "");
   if (o.snr_set)
-    std::printf("channel:   SNR %+.1f dB in 2500 Hz, shift %+.1f Hz, clock %+.1f ppm, seed %llu\n", o.snr_db,
+    std::printf("канал:     SNR %+.1f дБ в 2500 Гц, сдвиг %+.1f Гц, такт %+.1f ppm, начальное число %llu\n", o.snr_db,
                 o.offset_hz, o.ppm, static_cast<unsigned long long>(o.seed));
   else
-    std::printf("channel:   no noise, shift %+.1f Hz, clock %+.1f ppm\n", o.offset_hz, o.ppm);
+    std::printf("канал:     без шума, сдвиг %+.1f Гц, такт %+.1f ppm\n", o.offset_hz, o.ppm);
   if (!o.fading.empty())
-    std::printf("fading:    %s, two paths %.1f ms apart, Doppler spread %.1f Hz\n", o.fading.c_str(),
+    std::printf("замирания: %s, два луча через %.1f мс, доплеровское расширение %.1f Гц\n", o.fading.c_str(),
                 channel.FadingDelayMs, channel.FadingSpreadHz);
   if (have) {
     const std::string entry = first.frame.entry.substr(0, first.frame.entry.find("\r\n"));
-    std::printf("received:  %s\n%s\n%s", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str(),
+    std::printf("принято:   %s\n%s\n%s", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(received).c_str(),
                 RecoveryNote(first.frame).c_str());
-    if (receiver.completed() > 1) std::printf("(%d frames completed; the first is compared)\n", receiver.completed());
+    if (receiver.completed() > 1)
+      std::printf("(завершено кадров: %d; сравнивается первый)\n", receiver.completed());
   } else {
-    std::printf("received:  no message\n");
+    std::printf("принято:   сообщения нет\n");
   }
-  std::printf("character error rate: %.4f (%zu errors in %zu characters)\n",
-              static_cast<double>(errors) / static_cast<double>(text.size()), errors, text.size());
+  std::printf("доля ошибочных знаков: %.4f (ошибок: %zu из %s)\n",
+              static_cast<double>(errors) / static_cast<double>(text.size()), errors,
+              CountOf(static_cast<long long>(text.size()), "знака", "знаков", "знаков").c_str());
   if (have)
-    std::printf("receiver:  offset %+.1f Hz, SNR %s%+.1f dB in 2500 Hz\n", first.frame.receiver.frequency_offset_hz,
-                ReceiverSnrAtLeast(first.frame.receiver.snr) ? "\u2265 " : "",
-                ModeSnrDb(first.frame.receiver.snr, o.modem.mode));
+    std::printf("приёмник:  сдвиг %+.1f Гц, SNR %s%+.1f дБ в 2500 Гц\n", first.frame.frequency_offset_hz,
+                first.frame.snr_at_least ? "\u2265 " : "", first.frame.snr_db);
   return receiver.passed() > 0 ? kExitOk : kExitNoMessage;
 }
 

@@ -12,10 +12,11 @@ int RunReceive(const CliOptions& options);
 int RunSimulate(const CliOptions& options);
 int RunDevices(const CliOptions& options);
 int RunPtt(const CliOptions& options);
+int RunStation(const CliOptions& options);
 
 // Lines that tell how a frame passed its check when the receiver helped:
-// "(recovered from a repeat)", "(N characters taken from the receiver's
-// second choices)", each ending in a line break; empty otherwise.
+// "(по повтору)", "(исправлено знаков: N — из вторых вариантов приёмника)",
+// each ending in a line break; empty otherwise.
 std::string RecoveryNote(const FrameReport& frame);
 
 // Prints "veskor-cli: WHAT: PROBLEM" (or "veskor-cli: PROBLEM") on standard error.

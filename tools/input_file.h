@@ -2,14 +2,15 @@
 // The files of veskor-cli as the system opens them (input_file_posix.cpp,
 // input_file_win32.cpp): names are UTF-8 on every system, descriptors are the C
 // runtime's, which libsndfile takes.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace cli {
 
-// The input's descriptor, closed at the end when it was opened here (standard
-// input is not).
+// The input's (or output's) descriptor, closed at the end when it was opened
+// here (standard input and output are not).
 struct InputDescriptor {
   int fd = -1;
   bool owned = false;
@@ -22,7 +23,8 @@ struct InputDescriptor {
 // Opens a regular file for reading, or takes standard input for "-". Anything else
 // (a FIFO, which would wait for a writer in open, a device, a socket, a directory)
 // is refused by its type before it is opened, and checked again on the open
-// descriptor. An empty file is refused too. Returns an empty string, or the problem.
+// descriptor. An empty file is refused too. Returns an empty string, or the problem
+// in Russian (the system's words in brackets).
 std::string OpenInput(const std::string& path, InputDescriptor& in);
 
 // A second descriptor of the same open file, for libsndfile; -1 on failure.
@@ -42,9 +44,23 @@ inline constexpr bool kSndfileClosesDescriptors = true;
 // the count read, or -1 where that cannot be done (a pipe).
 long ReadFileStart(int fd, void* buffer, std::size_t size);
 
-// Creates (or empties) a file for writing, binary: its descriptor, or -1 with the
-// problem in `problem`.
-int CreateOutput(const std::string& path, std::string& problem);
+// When the regular file open on `fd` was last written; false for anything else
+// (a pipe, a terminal) or when the system does not say.
+bool ModificationTime(int fd, std::chrono::system_clock::time_point& when);
+
+// The output of send: a regular file, created or emptied, or standard output for
+// "-" (not owned; refused when it is a terminal). Anything else at the path (a
+// FIFO, which would wait for a reader, a device, a socket, a directory) is
+// refused by its type before it is opened, and checked again on the open
+// descriptor. Returns an empty string, or the problem in Russian.
+std::string OpenOutput(const std::string& path, InputDescriptor& out);
+
+// Writes all of `bytes` to `fd`; an empty string, or the problem.
+std::string WriteAll(int fd, const std::string& bytes);
+
+// Cuts the regular file open on `fd` back to nothing (a write that failed
+// leaves no half of a file).
+void Empty(int fd);
 
 // A UTF-8 name as the path type of the standard library (wide on Windows).
 inline std::filesystem::path PathFromUtf8(const std::string& name) {

@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   if (options.command == "receive") return cli::RunReceive(options);
   if (options.command == "simulate") return cli::RunSimulate(options);
   if (options.command == "ptt") return cli::RunPtt(options);
+  if (options.command == "station") return cli::RunStation(options);
   return cli::RunDevices(options);
 }

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include "modem/mode_catalogue.h"
-
 namespace cli {
 
-MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter archive, Sink sink)
-    : sink_(std::move(sink)) {
-  modem_ = MakeModem(settings, *tx_, *rx_, parameters_);
-  if (!archive) archive = [](const FrameReport&) { return false; };
-  link_ = std::make_unique<LinkController>(LinkPaths{flags_, send_, *tx_, *rx_}, window_, [this] { modem_->Start(StationSettings().tx_level_db); },
-                                           std::move(archive));
-  link_->SetFrameListener([this](const FrameReport& frame) { OnFrame(frame); });
-}
+namespace {
+// Every event of a block is taken before the next block runs: a few at most.
+constexpr std::size_t kEventRoom = 1 << 16;
+}  // namespace
+
+MessageReceiver::MessageReceiver(const ModemSettings& settings, ArchiveWriter archive, Sink sink, StationClock clock)
+    : sink_(std::move(sink)),
+      archive_(std::move(archive)),
+      core_(std::make_unique<StationCore>(settings, std::move(clock))),
+      events_(core_->events().Listen("cli", kEventRoom)) {}
 
 MessageReceiver::~MessageReceiver() = default;
 
@@ -39,31 +39,39 @@ void MessageReceiver::FeedSilence(double seconds) {
   }
 }
 
-double MessageReceiver::DecisionDelaySeconds() const { return modem_->ReceiverDelaySeconds(); }
+double MessageReceiver::DecisionDelaySeconds() const { return core_->DecisionDelaySeconds(); }
 
 void MessageReceiver::Finish() {
-  if (fill_ == 0) return;
-  std::fill(block_.begin() + static_cast<long>(fill_), block_.end(), 0.0);
-  fill_ = block_.size();
-  RunBlock();
+  if (fill_ != 0) {
+    std::fill(block_.begin() + static_cast<long>(fill_), block_.end(), 0.0);
+    fill_ = block_.size();
+    RunBlock();
+  }
+  core_->Finish();
+  TakeEvents();
 }
 
 void MessageReceiver::RunBlock() {
-  // The driver thread hands the block to the modem; the link thread drains
-  // what it decoded.
-  modem_->Receive(block_.data(), kSamplesPerBlock);
+  // The driver thread hands the block to the receivers; the link thread ticks.
+  core_->Receive(block_.data(), kSamplesPerBlock);
   ++blocks_run_;
-  link_->Tick();
+  core_->Tick();
   fill_ = 0;
+  TakeEvents();
 }
 
-void MessageReceiver::OnFrame(const FrameReport& frame) {
-  ReceivedMessage m;
-  m.frame = frame;
-  m.position_s = static_cast<double>(blocks_run_ * kSamplesPerBlock) / kStationRate;
-  ++completed_;
-  if (frame.match) ++passed_;
-  if (sink_) sink_(m);
+void MessageReceiver::TakeEvents() {
+  StationEvent e;
+  while (events_->Pop(e)) {
+    if (e.kind != StationEventKind::Frame) continue;
+    ReceivedMessage m;
+    m.frame = std::move(e.frame);
+    if (archive_) m.frame.archived = archive_(m.frame).stored;
+    m.position_s = position_s();
+    ++completed_;
+    if (m.frame.match) ++passed_;
+    if (sink_) sink_(m);
+  }
 }
 
 }  // namespace cli

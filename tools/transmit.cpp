@@ -2,45 +2,34 @@
 
 #include <memory>
 
-#include "link/link_controller.h"
-#include "modem/mode_catalogue.h"
-#include "station/link_flags.h"
-#include "tools/capture_window.h"
+#include "core/station_core.h"
+#include "modem/modem.h"
 
 namespace cli {
 
 Transmission TransmitText(const std::string& cp1251, const ModemSettings& settings) {
-  auto tx = std::make_unique<TransmitPath>();
-  auto rx = std::make_unique<ReceivePath>();
-  LinkFlags flags;
-  SendSlot send;
-  ModemParameters parameters;
-  std::unique_ptr<Modem> modem = MakeModem(settings, *tx, *rx, parameters);
-  CaptureWindow window;
-  // At the station's default transmit level, -3 dB.
-  auto link = std::make_unique<LinkController>(
-      LinkPaths{flags, send, *tx, *rx}, window, [&modem] { modem->Start(StationSettings().tx_level_db); },
-      ArchiveWriter());
+  // A station of its own, at the station's default transmit level (-3 dB).
+  auto core = std::make_unique<StationCore>(settings);
+  TransmitPath& tx = core->transmit_path();
 
   // The operator presses the transmit button; the next tick queues the frame.
-  send.Put(cp1251);
-  flags.send_requested = 1;
-  link->Tick();
+  core->send_queue().Put(cp1251);
+  core->Tick();
 
-  // The playback thread: make audio whenever the ring is empty, for as long as
-  // the transmission runs, and play every block.
+  // The playback thread: make audio whenever the ring is empty, for as long as the
+  // transmission runs, and play every block.
   Transmission out;
   for (;;) {
-    GenerateTransmitAudio(*tx, *modem);
+    core->GenerateTransmitAudio();
     AudioBlock block;
-    if (!tx->audio.Pop(block)) break;
+    if (!tx.audio.Pop(block)) break;
     for (double x : block) out.samples.push_back(PlaybackSample(x));
   }
-  // The transmission opens with the marker tones and closes with them and
-  // 512 samples of silence; the part of that silence short of a whole block
-  // stays in the staging block, as it does in the station.
-  const size_t made = out.samples.size() + static_cast<size_t>(modem->staged_samples());
-  const size_t markers = modem->MarkerSamples();
+  // The transmission opens with the marker tones and closes with them and 512 samples
+  // of silence; the part of that silence short of a whole block stays in the staging
+  // block, as it does in the station.
+  const size_t made = out.samples.size() + static_cast<size_t>(core->StagedSamples());
+  const size_t markers = core->MarkerSamples();
   const size_t tail = markers + kSamplesPerBlock;
   if (made > markers + tail) {
     out.data_begin = markers;

@@ -1,6 +1,6 @@
 #pragma once
 // The audio Veskor plays for a message, made by the station's own transmit
-// path: the link controller frames the text on the transmit ring, the Olivia
+// path: a station core's frame sender frames the text on the transmit ring, the Olivia
 // modem turns it into blocks on the transmit-audio ring, and each block is
 // scaled to 16-bit samples as the playback thread does.
 #include <cstddef>

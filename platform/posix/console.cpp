@@ -23,6 +23,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 void UseByteStreams() {}
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 // Blocked in this thread and so in every thread it starts afterwards; sigwait takes them.

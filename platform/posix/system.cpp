@@ -101,25 +101,31 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 
 bool OpenWithDesktop(const std::string& path) { return StartProgram("xdg-open", {path}); }
 
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed) {
   const std::string program = "xdg-open";
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   if (const int err = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0) {
-    if (failed) failed(program + " could not be started: " + std::strerror(err));
+    if (failed) failed(OpenFailure{OpenFailure::Why::NotStarted, err});
     return;
   }
   // The opener's end is awaited in the background: it may run as long as the program
   // it opened the file with.
-  std::thread([pid, program, failed = std::move(failed)] {
+  std::thread([pid, failed = std::move(failed)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!failed) return;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      failed(program + " exited with code " + std::to_string(WEXITSTATUS(status)));
-    else if (WIFSIGNALED(status))
-      failed(program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      // xdg-open's own codes: 2 a file that is not there, 3 no tool for it.
+      const int code = WEXITSTATUS(status);
+      const OpenFailure::Why why = code == 2   ? OpenFailure::Why::NotFound
+                                   : code == 3 ? OpenFailure::Why::NoProgram
+                                               : OpenFailure::Why::ExitStatus;
+      failed(OpenFailure{why, code});
+    } else if (WIFSIGNALED(status)) {
+      failed(OpenFailure{OpenFailure::Why::Signal, WTERMSIG(status)});
+    }
   }).detach();
 }
 
@@ -320,13 +326,21 @@ std::string FollowLinks(std::string path) {
 
 }  // namespace
 
+bool FileIsReadOnly(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+  // The mode is looked at too: a superuser may write whatever the mode says.
+  return (sb.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 bool ReplaceFileAtomically(const std::string& link_or_path, std::string_view bytes) {
   const std::string path = FollowLinks(link_or_path);
   if (path.empty()) return false;
   mode_t mode = 0644;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return false;
+    // Renaming over it needs only the folder's permission: a read-only file is left.
+    if (!S_ISREG(old.st_mode) || FileIsReadOnly(path)) return false;
     mode = old.st_mode & 07777;  // the file keeps its permissions
   }
   std::string temp = path + ".XXXXXX";
@@ -346,7 +360,7 @@ bool ReplaceFileAtomically(const std::string& link_or_path, std::string_view byt
   return true;
 }
 
-FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, bool whole) {
   bytes.clear();
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
@@ -358,10 +372,12 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
     ::close(fd);
     return FileRead::NotRegular;
   }
-  bytes.resize(limit);
+  // For the whole file, one byte beyond the limit tells a file that holds more.
+  const std::size_t want = whole ? limit + 1 : limit;
+  bytes.resize(want);
   std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+  while (got < want) {
+    const ssize_t n = ::read(fd, bytes.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
@@ -372,32 +388,53 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (got > limit) {
+    bytes.clear();
+    return FileRead::TooLarge;
+  }
   bytes.resize(got);
   return FileRead::Ok;
 }
 
 std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const auto refuse = [result](Result why, int dir, int file) {
+    if (file >= 0) ::close(file);
+    if (dir >= 0) ::close(dir);
+    if (result) *result = why;
+    return std::unique_ptr<FolderLock>();
+  };
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (dir < 0) return refuse(Result::Unavailable, -1, -1);
+  if (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return refuse(Result::HeldElsewhere, dir, -1);
+    // A file system that locks no folders (some network ones): the lock file alone.
+    ::close(dir);
+    dir = -1;
+  }
+  // The lock file of earlier versions: made when missing, never through a link, never
+  // waited on (a FIFO); anything but a regular file there is left alone.
   const std::string path = folder + kPathSeparator + "veskor.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct stat sb {};
-  if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    if (result) *result = Result::Unavailable;
-    return nullptr;
+  if (file >= 0 && (::fstat(file, &sb) != 0 || !S_ISREG(sb.st_mode))) {
+    ::close(file);
+    file = -1;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    ::close(fd);
-    if (result) *result = held ? Result::HeldElsewhere : Result::Unavailable;
-    return nullptr;
+  if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return refuse(Result::HeldElsewhere, dir, file);
+    ::close(file);
+    file = -1;
   }
+  if (dir < 0 && file < 0) return refuse(Result::NoLocks, -1, -1);
   std::unique_ptr<FolderLock> lock(new FolderLock());
-  lock->handle_ = fd;
+  lock->handle_ = dir;
+  lock->file_handle_ = file;
   if (result) *result = Result::Taken;
   return lock;
 }
 
 FolderLock::~FolderLock() {
+  if (file_handle_ >= 0) ::close(static_cast<int>(file_handle_));
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 

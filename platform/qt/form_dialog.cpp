@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/form_dialog.h"
 #include "platform/qt/ui_internal.h"
+#include "platform/ui_common.h"
 
 namespace platform {
 namespace {
@@ -37,11 +41,14 @@ namespace detail {
 
 bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   // Application-modal and without a Qt parent, as the message boxes.
-  QDialog dialog;
+  // No maximise button (nor the window manager's maximising): a dialog keeps its size.
+  QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint);
   dialog.setWindowTitle(detail::FromCp1251(form.title));
   dialog.setWindowModality(Qt::ApplicationModal);
   if (detail::Alive(owner)) dialog.setWindowIcon(owner->main->widget->windowIcon());
   auto* outer = new QVBoxLayout(&dialog);
+  outer->setSizeConstraint(QLayout::SetFixedSize);  // as its fields need: nothing to resize or maximise
   auto* layout = new QFormLayout;
   outer->addLayout(layout);
 
@@ -70,12 +77,34 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& form) {
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   box->button(QDialogButtonBox::Ok)->setText(FromCp1251(detail::DialogButtons().ok));
   box->button(QDialogButtonBox::Cancel)->setText(FromCp1251(detail::DialogButtons().cancel));
-  for (const FormButton& b : form.buttons) {
+  // Actions that take a while run off the GUI thread; a timer brings their results.
+  std::vector<std::unique_ptr<detail::BackgroundAction>> background(form.buttons.size());
+  QTimer poll(&dialog);
+  for (std::size_t i = 0; i < form.buttons.size(); ++i) {
+    const FormButton& b = form.buttons[i];
     QPushButton* button = box->addButton(detail::FromCp1251(b.label), QDialogButtonBox::ActionRole);
     auto act = b.on_click;
-    QObject::connect(button, &QPushButton::clicked, &dialog, [&, act] {
-      if (act) message->setText(detail::FromCp1251(act(ValuesShown(form.fields, widgets))));
-    });
+    if (b.in_background) {
+      background[i] = std::make_unique<detail::BackgroundAction>();
+      detail::BackgroundAction* job = background[i].get();
+      const QString busy = detail::FromCp1251(b.busy_text);
+      QObject::connect(button, &QPushButton::clicked, &dialog, [&, act, job, button, busy] {
+        if (!job->Start(act, ValuesShown(form.fields, widgets))) return;
+        button->setEnabled(false);
+        message->setText(busy);
+        poll.start(50);
+      });
+      QObject::connect(&poll, &QTimer::timeout, &dialog, [&, job, button] {
+        if (std::optional<std::string> result = job->Take()) {
+          message->setText(detail::FromCp1251(*result));
+          button->setEnabled(true);
+        }
+      });
+    } else {
+      QObject::connect(button, &QPushButton::clicked, &dialog, [&, act] {
+        if (act) message->setText(detail::FromCp1251(act(ValuesShown(form.fields, widgets))));
+      });
+    }
   }
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

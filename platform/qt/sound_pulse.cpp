@@ -108,6 +108,17 @@ std::vector<std::string> ListSoundDevices(SoundDirection direction) {
   return names;
 }
 
+// The server's names are its own ids of its devices: unique, and kept across restarts.
+std::vector<SoundDevice> ListSoundDeviceIds(SoundDirection direction) {
+  std::vector<Device> devices;
+  std::vector<SoundDevice> out;
+  if (!QueryDevices(direction, devices)) return out;
+  out.reserve(devices.size());
+  for (const Device& d : devices) out.push_back(SoundDevice{d.name, Utf8ToCp1251(d.description)});
+  MakeSoundDeviceIdsUnique(out);
+  return out;
+}
+
 // A stream runs its own main loop, driven by the calling thread with a deadline on every
 // wait: a server that is gone, frozen or never answers ends the call with -1 after at
 // most kStallTime, and nothing else ever waits on the server.
@@ -173,8 +184,8 @@ SoundStream::~SoundStream() = default;
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const SoundFormat& format,
-                                                     SoundOpenError& why) {
+std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const std::string& id,
+                                                     const SoundFormat& format, SoundOpenError& why) {
   const auto block_bytes =
       static_cast<std::uint32_t>(format.block) * static_cast<std::uint32_t>(format.channels) * sizeof(std::int16_t);
   std::vector<Device> devices;
@@ -182,8 +193,17 @@ std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, i
     why = SoundOpenError::NoServer;
     return nullptr;
   }
+  // The server's name is the one it is opened by; a device the list lacks is not asked
+  // for (a server could take another one in its place).
   std::string name;
-  if (device >= 0) {
+  if (!id.empty()) {
+    const auto named = std::find_if(devices.begin(), devices.end(), [&id](const Device& d) { return d.name == id; });
+    if (named == devices.end()) {
+      why = SoundOpenError::NoSuchDevice;
+      return nullptr;
+    }
+    name = id;
+  } else if (device >= 0) {
     if (static_cast<std::size_t>(device) >= devices.size()) {
       why = SoundOpenError::NoSuchDevice;
       return nullptr;
@@ -228,8 +248,12 @@ std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, i
                                nullptr);
   if (impl->stream == nullptr) return nullptr;
   pa_stream_set_state_callback(impl->stream, WakeStream, nullptr);
+  // A stream on a chosen device stays on it: when the device goes, the stream ends
+  // rather than being moved to another one (the default device's stream follows the
+  // default).
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+                                                    PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    (name.empty() ? 0 : PA_STREAM_DONT_MOVE));
   const char* dev = name.empty() ? nullptr : name.c_str();
   const int connected = direction == SoundDirection::Output
                             ? pa_stream_connect_playback(impl->stream, dev, &attr, flags, nullptr, nullptr)

@@ -19,11 +19,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -347,6 +349,19 @@ class ArchiveView : public QWidget {
   std::function<void()> open_file_;
 };
 
+// A new view opens centred on the main window, inside the work area of its screen, at
+// most nine tenths of it.
+void PlaceOver(QWidget* view, const QWidget* main) {
+  const QScreen* screen = main->screen() != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size(std::min(view->width(), area.width() * 9 / 10), std::min(view->height(), area.height() * 9 / 10));
+  view->resize(size);
+  const QPoint centre = main->frameGeometry().center();
+  view->move(std::clamp(centre.x() - size.width() / 2, area.left(), std::max(area.left(), area.right() - size.width())),
+             std::clamp(centre.y() - size.height() / 2, area.top(), std::max(area.top(), area.bottom() - size.height())));
+}
+
 QPointer<ArchiveView>& OpenView() {
   static QPointer<ArchiveView> view;
   return view;
@@ -368,6 +383,7 @@ bool ShowArchiveView(HWND owner, const ArchiveViewContent& content) {
     if (view == nullptr || view->parentWidget() != owner->main->widget) {
       if (view != nullptr) view->deleteLater();
       view = new ArchiveView(owner->main->widget);
+      PlaceOver(view, owner->main->widget);
     }
     view->show();
     view->Fill(content);

@@ -4,7 +4,9 @@
 // own tests only: nothing else may include a Qt header.
 #pragma once
 
+#include <QFrame>
 #include <QIcon>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "platform/status_fit.h"
 #include "platform/ui_common.h"
 
 class QEventLoop;
@@ -41,6 +44,9 @@ struct Control : detail::ControlRecord {
   // The outer size was asked for before the window manager's frame was known: it is
   // applied again once the frame is (FitAskedOuterSize).
   bool outer_pending = false;
+  // What the window manager's frame adds around the inside, as last seen while the
+  // window was neither maximised nor minimised (its normal frame).
+  QMargins normal_frame;
 
   // Splitters only: where the drag has taken the top edge (main window's client y).
   int drag_y = 0;
@@ -92,21 +98,48 @@ void PostCommand(Control* main, std::uint16_t id);
 // ---------------------------------------------------------------------------------------
 // Widgets (ui_widgets.cpp).
 
+// The status bar's text, painted on the lines the bar gives it.
+class StatusTextWidget : public QFrame {
+ public:
+  explicit StatusTextWidget(QWidget* parent);
+  void SetLines(const QStringList& lines);
+  // Room the frame and margins take across and down.
+  int Padding() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QStringList lines_;
+};
+
+// The status bar: its text (one or two lines, platform/status_fit.h), the permanent
+// parts at its right, the size grip.
 class StatusBarWidget : public QWidget {
  public:
   explicit StatusBarWidget(QWidget* parent);
-  int PreferredHeight() const;
+  // The bar's height at this width: one or two lines, as its text needs.
+  int HeightFor(int width) const;
   void SetText(const QString& s);
-  QString Text() const;
+  QString Text() const { return text_; }
   void SetParts(const std::vector<StatusPart>& parts);
   const std::vector<StatusPart>& Parts() const { return parts_; }
+  StatusView View() const;
+  // Told when a new text or new parts need another height than the bar has: the client
+  // area docks it again and the window lays itself out.
+  std::function<void()> height_changed;
 
  protected:
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  StatusFit Fit(int width) const;
+  WrappedText<QString> Wrap(int room, int lines) const;
+  int PartWidth(const StatusPart& part, bool short_form) const;
+  void Refit();
   void Place();
-  QLabel* label_;
+  QString text_;
+  StatusTextWidget* label_;
   QSizeGrip* grip_;
   std::vector<QLabel*> part_labels_;
   std::vector<StatusPart> parts_;
@@ -151,7 +184,7 @@ class ClientArea : public QWidget {
 
   void DockStatusBars();
 
-  // WM_SIZE with the client size, once per size.
+  // WM_SIZE with the client size, once per size (again after `sized_w` is cleared).
   void TellSize();
 
  protected:
@@ -193,6 +226,10 @@ void ApplyMinMax(Control* main);
 // A popup with a `fill` is refilled each time it is about to show.
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main, bool post_commands);
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main);
+
+// The icon an SVG document makes (as SetWindowIconSvg makes it; kept once made); null for
+// one that is no picture.
+QIcon IconOfSvg(std::string_view svg);
 
 // ---------------------------------------------------------------------------------------
 // The waterfall strip (ui_waterfall.cpp): its caption is its window text.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,7 +62,107 @@ void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, Control* main
   }
 }
 
+namespace {
+
+std::u32string Utf32(const QString& s) { return s.toStdU32String(); }
+
+// The action of `actions` whose mnemonic is `typed` or the letter on its key in the
+// other layout; nullptr when none.
+QAction* ActionOfKey(const QList<QAction*>& actions, QChar typed) {
+  std::vector<std::u32string> texts;
+  std::vector<QAction*> shown;
+  for (QAction* a : actions) {
+    if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+    texts.push_back(Utf32(a->text()));
+    shown.push_back(a);
+  }
+  const int k = ItemOfMnemonic(texts, typed.unicode());
+  return k >= 0 ? shown[static_cast<std::size_t>(k)] : nullptr;
+}
+
+// The letter a key press typed: its text, or with Alt held (which may type nothing) the
+// Latin letter of its key.
+QChar TypedLetter(const QKeyEvent* e) {
+  if (e->text().size() == 1 && e->text()[0].isPrint()) return e->text()[0];
+  if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) return QChar(u'a' + (e->key() - Qt::Key_A));
+  return QChar();
+}
+
+// The menus' keyboard whatever the layout: a key whose letter no menu item has as its
+// mnemonic, but whose other layout's letter one has, is taken for that letter (in an
+// open menu, in the menu bar's keyboard mode, and with Alt in a main window). F10
+// opens the menu bar's first menu, as Alt does with its letter.
+class MenuKeys : public QObject {
+ public:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* e = static_cast<QKeyEvent*>(event);
+    if (auto* menu = qobject_cast<QMenu*>(target)) return Retype(menu, menu->actions(), e);
+    if (auto* bar = qobject_cast<QMenuBar*>(target); bar != nullptr && bar->hasFocus())
+      return Retype(bar, bar->actions(), e);
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (widget == nullptr || e->isAutoRepeat()) return false;
+    QMenuBar* bar = MenuBarOfWindow(widget->window());
+    if (bar == nullptr || bar->actions().isEmpty()) return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
+      bar->setActiveAction(bar->actions().front());
+      return true;
+    }
+    if (mods != Qt::AltModifier) return false;
+    const QChar typed = TypedLetter(e);
+    if (typed.isNull()) return false;
+    QAction* action = ActionOfKey(bar->actions(), typed);
+    if (action == nullptr) return false;
+    bar->setActiveAction(action);
+    return true;
+  }
+
+ private:
+  // The press again with the other layout's letter, when only that one is a mnemonic.
+  static bool Retype(QWidget* menu, const QList<QAction*>& actions, QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (mods != Qt::NoModifier && mods != Qt::AltModifier) return false;
+    const QChar typed = TypedLetter(e);
+    if (typed.isNull()) return false;
+    const char32_t own = LowerLetter(typed.unicode());
+    const char32_t other = SameKeyOtherLayout(own);
+    bool own_found = false, other_found = false;
+    for (QAction* a : actions) {
+      if (a->isSeparator()) continue;
+      const char32_t m = MnemonicOf(Utf32(a->text()));
+      own_found = own_found || m == own;
+      other_found = other_found || (other != 0 && m == other);
+    }
+    // The menu handles its own letters as they are.
+    if (own_found || !other_found) return false;
+    return RetypeAs(menu, e, other);
+  }
+
+  static bool RetypeAs(QWidget* menu, QKeyEvent* e, char32_t letter) {
+    if (letter == 0 || letter > 0xFFFF) return false;
+    const QChar upper = QChar(static_cast<char16_t>(letter)).toUpper();
+    QKeyEvent again(QEvent::KeyPress, upper.unicode(), e->modifiers(), QString(QChar(static_cast<char16_t>(letter))));
+    QCoreApplication::sendEvent(menu, &again);
+    return true;
+  }
+
+  static QMenuBar* MenuBarOfWindow(QWidget* window) {
+    Control* main = State().controls.FindNewest(
+        [window](const Control& c) { return Alive(&c) && c.kind == Control::Kind::Main && c.widget == window; });
+    return main != nullptr ? main->menubar.data() : nullptr;
+  }
+};
+
+}  // namespace
+
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, Control* main) {
+  static MenuKeys* keys = nullptr;
+  if (keys == nullptr && QCoreApplication::instance() != nullptr) {
+    keys = new MenuKeys;
+    keys->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keys);
+  }
   for (const MenuItem& item : items) {
     if (item.IsPopup()) {
       AddPopup(bar->addMenu(FromCp1251(item.text)), item, main, true);
@@ -92,20 +193,33 @@ QIcon IconFromData(const QByteArray& data) {
   return icon;
 }
 
-bool SetIcon(Control* c, const std::string& key, const std::function<QByteArray()>& load) {
-  if (!Alive(c)) return false;
+// The icon of `key`, made by `load` the first time; null when it makes none.
+QIcon CachedIcon(const std::string& key, const std::function<QByteArray()>& load) {
   auto& cache = State().icons;
   auto it = cache.find(key);
   if (it == cache.end()) {
     QIcon icon = IconFromData(load());
-    if (icon.isNull()) return false;
+    if (icon.isNull()) return icon;
     it = cache.emplace(key, icon).first;
   }
-  c->main->widget->setWindowIcon(it->second);
+  return it->second;
+}
+
+bool SetIcon(Control* c, const std::string& key, const std::function<QByteArray()>& load) {
+  if (!Alive(c)) return false;
+  const QIcon icon = CachedIcon(key, load);
+  if (icon.isNull()) return false;
+  c->main->widget->setWindowIcon(icon);
   return true;
 }
 
 }  // namespace
+
+QIcon IconOfSvg(std::string_view svg) {
+  return CachedIcon("svg:" + std::string(svg),
+                    [&] { return QByteArray(svg.data(), static_cast<qsizetype>(svg.size())); });
+}
+
 }  // namespace detail
 
 using namespace detail;

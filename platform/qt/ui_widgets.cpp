@@ -20,21 +20,87 @@ std::uint16_t Clamp16(int v) { return static_cast<std::uint16_t>(std::clamp(v, 0
 
 }  // namespace
 
+namespace {
+
+constexpr int kTextMargin = 3;   // left and right of the status text, inside its frame
+constexpr int kPartPadding = 12;  // around a part's text, both sides together
+constexpr int kPartGap = 2;       // between the parts
+
+const QString& Ellipsis() {
+  static const QString ellipsis(QChar(0x2026));
+  return ellipsis;
+}
+
+}  // namespace
+
+StatusTextWidget::StatusTextWidget(QWidget* parent) : QFrame(parent) {
+  setFrameShape(QFrame::Panel);
+  setFrameShadow(QFrame::Sunken);
+}
+
+void StatusTextWidget::SetLines(const QStringList& lines) {
+  if (lines == lines_) return;
+  lines_ = lines;
+  update();
+}
+
+int StatusTextWidget::Padding() const { return 2 * frameWidth() + 2 * kTextMargin; }
+
+void StatusTextWidget::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QFontMetrics fm = fontMetrics();
+  const QRect inside = contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+  const int block = fm.height() * static_cast<int>(lines_.size());
+  int y = inside.top() + std::max(0, (inside.height() - block) / 2);
+  for (const QString& line : lines_) {
+    p.drawText(QRect(inside.left(), y, inside.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               line);
+    y += fm.height();
+  }
+}
+
 StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {
-  label_ = new QLabel(this);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setFrameShape(QFrame::Panel);
-  label_->setFrameShadow(QFrame::Sunken);
+  label_ = new StatusTextWidget(this);
   grip_ = new QSizeGrip(this);
 }
 
-int StatusBarWidget::PreferredHeight() const {
-  return std::max(label_->sizeHint().height() + 4, grip_->sizeHint().height());
+WrappedText<QString> StatusBarWidget::Wrap(int room, int lines) const {
+  const QFontMetrics fm = label_->fontMetrics();
+  const int width = room - label_->Padding();
+  return WrapText(text_, width, lines, [&fm](const QString& s) { return fm.horizontalAdvance(s); }, Ellipsis());
 }
 
-void StatusBarWidget::SetText(const QString& s) { label_->setText(s); }
+int StatusBarWidget::PartWidth(const StatusPart& part, bool short_form) const {
+  QFont font = label_->font();
+  font.setBold(part.alert);
+  const QString text = FromCp1251(short_form && !part.short_text.empty() ? part.short_text : part.text);
+  return QFontMetrics(font).horizontalAdvance(text) + 2 * label_->frameWidth() + kPartPadding + kPartGap;
+}
 
-QString StatusBarWidget::Text() const { return label_->text(); }
+StatusFit StatusBarWidget::Fit(int width) const {
+  StatusMeasures m;
+  m.room = width - grip_->sizeHint().width() - kPartGap;
+  for (const StatusPart& part : parts_) {
+    m.full_w.push_back(PartWidth(part, false));
+    m.short_w.push_back(PartWidth(part, true));
+  }
+  m.text_fits = [this](int room, int lines) { return room > label_->Padding() && Wrap(room, lines).whole; };
+  return FitStatusText(parts_, m);
+}
+
+int StatusBarWidget::HeightFor(int width) const {
+  const int lines = Fit(width).lines;
+  const int text_h = lines * label_->fontMetrics().height() + 2 * label_->frameWidth();
+  return std::max(text_h + 4, grip_->sizeHint().height());
+}
+
+void StatusBarWidget::SetText(const QString& s) {
+  if (s == text_) return;
+  text_ = s;
+  Refit();
+}
 
 void StatusBarWidget::SetParts(const std::vector<StatusPart>& parts) {
   if (parts == parts_) return;
@@ -50,13 +116,10 @@ void StatusBarWidget::SetParts(const std::vector<StatusPart>& parts) {
     l->setFrameShadow(QFrame::Sunken);
     l->setAlignment(Qt::AlignCenter);
     l->setAutoFillBackground(true);
-    l->show();
     part_labels_.push_back(l);
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     QLabel* l = part_labels_[i];
-    l->setText(FromCp1251(parts[i].text));
-    l->setToolTip(FromCp1251(parts[i].tip));
     QFont font = label_->font();
     font.setBold(parts[i].alert);
     l->setFont(font);
@@ -67,21 +130,49 @@ void StatusBarWidget::SetParts(const std::vector<StatusPart>& parts) {
     }
     l->setPalette(pal);
   }
+  Refit();
+}
+
+// A bar of another height is docked again first; it is placed once it has its size.
+void StatusBarWidget::Refit() {
+  if (height_changed && HeightFor(width()) != height()) {
+    height_changed();
+    if (HeightFor(width()) == height()) return;  // placed by its resize
+  }
   Place();
 }
 
-// The parts, each as wide as its text, stand right of the text, left of the grip.
+StatusView StatusBarWidget::View() const {
+  const StatusFit fit = Fit(width());
+  StatusView v;
+  v.lines = text_.isEmpty() ? 0 : fit.lines;
+  v.whole = fit.whole;
+  for (const ShownStatusPart& p : ShownStatusParts(parts_, fit)) v.parts.push_back(p.text);
+  return v;
+}
+
+// The parts shown stand right of the text, left of the grip, each as wide as its text.
 void StatusBarWidget::Place() {
+  const StatusFit fit = Fit(width());
+  const std::vector<ShownStatusPart> shown = ShownStatusParts(parts_, fit);
+  for (QLabel* l : part_labels_) l->hide();
   const QSize g = grip_->sizeHint();
-  int right = std::max(0, width() - g.width() - 2);
-  for (std::size_t i = part_labels_.size(); i-- > 0;) {
-    QLabel* l = part_labels_[i];
-    const int w = l->fontMetrics().horizontalAdvance(l->text()) + 2 * l->frameWidth() + 12;
+  int right = std::max(0, width() - g.width() - kPartGap);
+  for (std::size_t k = shown.size(); k-- > 0;) {
+    QLabel* l = part_labels_[shown[k].index];
+    l->setText(FromCp1251(shown[k].text));
+    l->setToolTip(FromCp1251(shown[k].tip));
+    const int w = l->fontMetrics().horizontalAdvance(l->text()) + 2 * l->frameWidth() + kPartPadding;
     right -= w;
     l->setGeometry(std::max(0, right), 2, w, std::max(0, height() - 2));
-    right -= 2;
+    l->show();
+    right -= kPartGap;
   }
-  label_->setGeometry(0, 2, std::max(0, right), std::max(0, height() - 2));
+  const int room = std::max(0, right);
+  const WrappedText<QString> wrapped = Wrap(room, fit.lines);
+  label_->SetLines(QStringList(wrapped.lines.begin(), wrapped.lines.end()));
+  label_->setToolTip(wrapped.whole ? QString() : text_);
+  label_->setGeometry(0, 2, room, std::max(0, height() - 2));
   grip_->setGeometry(width() - g.width(), height() - g.height(), g.width(), g.height());
 }
 
@@ -165,18 +256,27 @@ void ClientArea::DockStatusBars() {
   for (Control* sb : main_->status_bars) {
     if (!Alive(sb)) continue;
     auto* w = static_cast<StatusBarWidget*>(sb->widget.data());
-    const int h = w->PreferredHeight();
+    const int h = w->HeightFor(width());
     w->setGeometry(0, height() - h, width(), h);
   }
 }
 
 void ClientArea::TellSize() {
   if (main_->creating || !Alive(main_)) return;
-  if (width() == main_->sized_w && height() == main_->sized_h) return;
-  main_->sized_w = width();
-  main_->sized_h = height();
-  const WPARAM kind = main_->widget->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  Deliver(main_, WM_SIZE, kind, MakeLParam(Clamp16(width()), Clamp16(height())));
+  if (main_->telling_size) {  // asked again while the window procedure lays out
+    main_->size_again = true;
+    return;
+  }
+  main_->telling_size = true;
+  do {
+    main_->size_again = false;
+    if (!Alive(main_) || (width() == main_->sized_w && height() == main_->sized_h)) break;
+    main_->sized_w = width();
+    main_->sized_h = height();
+    const WPARAM kind = main_->widget->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    Deliver(main_, WM_SIZE, kind, MakeLParam(Clamp16(width()), Clamp16(height())));
+  } while (main_->size_again);
+  main_->telling_size = false;
 }
 
 void ClientArea::resizeEvent(QResizeEvent*) {
@@ -204,13 +304,30 @@ void MainFrame::TellMove() {
           MakeLParam(static_cast<std::uint16_t>(origin.x()), static_cast<std::uint16_t>(origin.y())));
 }
 
+namespace {
+
+// The frame around a normal window, for its normal frame while maximised.
+void NoteNormalFrame(Control* main) {
+  QWidget* top = main->widget;
+  if (top == nullptr || top->isMaximized() || top->isMinimized() || top->isFullScreen()) return;
+  const QRect outer = top->frameGeometry();
+  const QRect inner = top->geometry();
+  if (outer == inner) return;  // not framed (yet)
+  main->normal_frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                                outer.bottom() - inner.bottom());
+}
+
+}  // namespace
+
 void MainFrame::resizeEvent(QResizeEvent*) {
+  NoteNormalFrame(main_);
   LayOut();
   ApplyMinMax(main_);
   FitAskedOuterSize(main_);
 }
 
 void MainFrame::moveEvent(QMoveEvent*) {
+  NoteNormalFrame(main_);
   FitAskedOuterSize(main_);
   TellMove();
 }
@@ -225,7 +342,8 @@ QSize FrameExtra(const QWidget* top) { return top->frameGeometry().size() - top-
 void FitAskedOuterSize(Control* main) {
   if (!Alive(main) || !main->outer_pending) return;
   QWidget* top = main->widget;
-  if (!top->isVisible()) return;
+  // A maximised window keeps the size asked for until it is given its normal frame back.
+  if (!top->isVisible() || top->isMaximized() || top->isFullScreen()) return;
   const QSize extra = FrameExtra(top);
   if (extra.isNull()) return;  // not framed (yet, or never without a window manager)
   main->outer_pending = false;

@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -123,14 +124,28 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       case ControlKind::StatusBar: {
         c = State().controls.Add(Control::Kind::StatusBar);
         auto* bar = new StatusBarWidget(client);
+        // A taller or lower bar: docked again, and the window lays out above it.
+        bar->height_changed = [parent, area = QPointer<ClientArea>(client)] {
+          if (area == nullptr || !Alive(parent)) return;
+          area->DockStatusBars();
+          parent->sized_w = -1;
+          area->TellSize();
+        };
         bar->SetText(FromCp1251(text));
         c->widget = bar;
         parent->status_bars.push_back(c);
         break;
       }
-      case ControlKind::Edit: {
+      case ControlKind::Edit:
+      case ControlKind::ReadOnlyPane: {
         c = State().controls.Add(Control::Kind::Edit);
         auto* edit = new PaneEdit(c, client);
+        if (kind == ControlKind::ReadOnlyPane) {
+          c->read_only = true;
+          edit->setReadOnly(true);
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+          edit->setFocusPolicy(Qt::ClickFocus);
+        }
         edit->setPlainText(PaneTextFromCp1251(text));
         edit->StartNotifying();
         edit->setGeometry(x, y, std::max(0, w), std::max(0, h));
@@ -198,6 +213,7 @@ int RunMessageLoop() {
     s.loop = nullptr;
   }
   s.quit_pending = false;
+  detail::LoopHasEnded();
   CloseGuiCalls();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return code;
@@ -262,6 +278,33 @@ RECT GetWindowRect(HWND hwnd) {
     r.right = to32(static_cast<long long>(g.x()) + g.width());
     r.bottom = to32(static_cast<long long>(g.y()) + g.height());
     return r;
+  });
+}
+
+RECT GetNormalWindowRect(HWND main) {
+  return OnGui(RECT{}, [&] {
+    if (!IsMainWindow(main)) return RECT{};
+    QWidget* top = main->widget;
+    if (!top->isMaximized() && !top->isMinimized() && !top->isFullScreen()) return GetWindowRect(main);
+    const QRect inner = top->normalGeometry();
+    if (inner.isEmpty()) return GetWindowRect(main);
+    const QRect g = inner.marginsAdded(main->normal_frame);
+    return RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  });
+}
+
+bool IsWindowMaximised(HWND main) {
+  return OnGui(false, [&] { return IsMainWindow(main) && main->widget->isMaximized(); });
+}
+
+bool ShowWindowMaximised(HWND main, bool maximised) {
+  return OnGui(false, [&] {
+    if (!IsMainWindow(main)) return false;
+    if (maximised)
+      main->widget->showMaximized();
+    else
+      main->widget->showNormal();
+    return true;
   });
 }
 
@@ -384,6 +427,49 @@ bool SendChar(HWND edit, unsigned char byte) {
   });
 }
 
+bool AppendText(HWND edit, std::string_view cp1251) {
+  return OnGui(false, [&] {
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    auto* pane = static_cast<PaneEdit*>(edit->widget.data());
+    QScrollBar* bar = pane->verticalScrollBar();
+    const bool at_end = bar == nullptr || bar->value() >= bar->maximum();
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QString run;  // characters in a row go in at once
+    const auto put_run = [&] {
+      if (!run.isEmpty()) cursor.insertText(run);
+      run.clear();
+    };
+    for (const char ch : cp1251) {
+      const auto byte = static_cast<unsigned char>(ch);
+      const std::optional<TypedKey> key = TypeIntoPane(edit, byte);
+      switch (key.value_or(TypedKey::Ignored)) {
+        case TypedKey::Ignored:
+        case TypedKey::Nothing:
+          break;
+        case TypedKey::Backspace:
+          put_run();
+          cursor.deletePreviousChar();
+          break;
+        case TypedKey::Tab:
+          run += QLatin1Char('\t');
+          break;
+        case TypedKey::LineBreak:
+          run += QLatin1Char('\n');
+          break;
+        case TypedKey::Character:
+          run += QChar(text::Cp1251ToUnicode(byte));
+          break;
+      }
+    }
+    put_run();
+    cursor.endEditBlock();
+    if (at_end && bar != nullptr) bar->setValue(bar->maximum());
+    return true;
+  });
+}
+
 bool SetStatusText(HWND status_bar, std::string_view cp1251) {
   return OnGui(false, [&] {
     if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
@@ -404,6 +490,13 @@ std::vector<StatusPart> GetStatusParts(HWND status_bar) {
   return OnGui(std::vector<StatusPart>{}, [&] {
     if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return std::vector<StatusPart>{};
     return static_cast<StatusBarWidget*>(status_bar->widget.data())->Parts();
+  });
+}
+
+StatusView GetStatusView(HWND status_bar) {
+  return OnGui(StatusView{}, [&] {
+    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return StatusView{};
+    return static_cast<StatusBarWidget*>(status_bar->widget.data())->View();
   });
 }
 

@@ -46,6 +46,11 @@ void UseByteStreams() {
 }
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+// A console, not any character device (_isatty holds for NUL too).
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))), &mode) != 0;
+}
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 void HoldTerminationRequests() {

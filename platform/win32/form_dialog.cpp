@@ -3,11 +3,14 @@
 // line, OK and Cancel. Modal: the owner is disabled while the form's own message loop
 // runs (calls from other threads still run in it).
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/form_dialog.h"
+#include "platform/ui_common.h"
 #include "platform/win32/ui_internal.h"
 
 namespace platform {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr int kFirstButtonId = 100;  // the extra buttons: 100, 101, ...
 constexpr int kFirstFieldId = 200;
+constexpr ::UINT_PTR kPollTimer = 1;  // brings the results of actions run in the background
 
 // The form being shown; forms do not nest (the owner is disabled).
 struct Form {
@@ -26,6 +30,9 @@ struct Form {
   int width = 0;  // of the client area, as laid out
   bool done = false;
   bool accepted = false;
+  // The extra buttons, and the actions of those that run in the background.
+  std::vector<::HWND> buttons;
+  std::vector<std::unique_ptr<BackgroundAction>> background;
 };
 
 Form* g_form = nullptr;
@@ -61,11 +68,30 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
         f->accepted = id == IDOK;
         f->done = true;
       } else if (id >= kFirstButtonId && id < kFirstButtonId + static_cast<int>(f->spec->buttons.size())) {
-        const FormButton& b = f->spec->buttons[static_cast<std::size_t>(id - kFirstButtonId)];
-        if (b.on_click) ::SetWindowTextW(f->message, FromCp1251(b.on_click(ValuesShown(*f))).c_str());
+        const auto i = static_cast<std::size_t>(id - kFirstButtonId);
+        const FormButton& b = f->spec->buttons[i];
+        if (b.in_background) {
+          if (!f->background[i]->Start(b.on_click, ValuesShown(*f))) return 0;
+          ::EnableWindow(f->buttons[i], FALSE);
+          ::SetWindowTextW(f->message, FromCp1251(b.busy_text).c_str());
+          ::SetTimer(hwnd, kPollTimer, 50, nullptr);
+        } else if (b.on_click) {
+          ::SetWindowTextW(f->message, FromCp1251(b.on_click(ValuesShown(*f))).c_str());
+        }
       }
       return 0;
     }
+    case WM_TIMER:
+      if (w == kPollTimer) {
+        for (std::size_t i = 0; i < f->background.size(); ++i) {
+          if (!f->background[i]) continue;
+          if (std::optional<std::string> result = f->background[i]->Take()) {
+            ::SetWindowTextW(f->message, FromCp1251(*result).c_str());
+            ::EnableWindow(f->buttons[i], TRUE);
+          }
+        }
+      }
+      return 0;
     case WM_CLOSE:
       f->done = true;
       return 0;
@@ -83,64 +109,95 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
   return c;
 }
 
-// Lays out the form, its width set by its widest label; returns the client height used.
-int Build(Form& f) {
-  constexpr int kGap = 8;
-  constexpr int kFieldW = 260;
-  constexpr int kLine = 24;
-  constexpr int kButtonW = 90;
-  const std::vector<FormField>& fields = f.spec->fields;
-  // The labels' column is as wide as the widest label, so that none is cut.
-  int label_w = 150;
-  if (const ::HDC dc = ::GetDC(f.window)) {
+// Sizes at 96 DPI, scaled to the DPI of the font.
+int Scaled(int v) { return ::MulDiv(v, static_cast<int>(State().font_dpi), 96); }
+
+// The widest of these texts in the form's font.
+int WidestText(::HWND window, const std::vector<std::wstring>& texts) {
+  int widest = 0;
+  if (const ::HDC dc = ::GetDC(window)) {
     const ::HGDIOBJ old = ::SelectObject(dc, State().font);
-    for (const FormField& field : fields) {
-      const std::wstring label = FromCp1251(field.label);
-      ::SIZE size{};
-      ::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &size);
-      label_w = std::max(label_w, static_cast<int>(size.cx) + 8);
-    }
+    for (const std::wstring& t : texts) widest = std::max(widest, DrawnTextWidth(dc, t));
     ::SelectObject(dc, old);
-    ::ReleaseDC(f.window, dc);
+    ::ReleaseDC(window, dc);
   }
-  const int width = kGap * 3 + label_w + kFieldW;
+  return widest;
+}
+
+int LineHeight(::HWND window) {
+  ::TEXTMETRICW tm{};
+  if (const ::HDC dc = ::GetDC(window)) {
+    const ::HGDIOBJ old = ::SelectObject(dc, State().font);
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+  }
+  return static_cast<int>(tm.tmHeight);
+}
+
+// Lays out the form at the font's DPI: the labels' column as wide as the widest label,
+// the fields as wide as the widest choice, the buttons as their texts; returns the
+// client height used.
+int Build(Form& f) {
+  const int gap = Scaled(8);
+  const int line = std::max(Scaled(24), LineHeight(f.window) + Scaled(10));
+  const int button_h = line + Scaled(4);
+  const int pad = Scaled(24);  // a button's text and its frame
+  const std::vector<FormField>& fields = f.spec->fields;
+  std::vector<std::wstring> labels, choices;
+  for (const FormField& field : fields) {
+    labels.push_back(FromCp1251(field.label));
+    for (const std::string& c : field.choices) choices.push_back(FromCp1251(c));
+    if (field.choices.empty()) choices.push_back(FromCp1251(field.text));
+  }
+  const int label_w = std::max(Scaled(150), WidestText(f.window, labels) + Scaled(8));
+  const int field_w = std::max(Scaled(260), WidestText(f.window, choices) + ::GetSystemMetrics(SM_CXVSCROLL) + Scaled(16));
+  const int ok_w = std::max(Scaled(90), WidestText(f.window, {FromCp1251(DialogButtons().ok),
+                                                             FromCp1251(DialogButtons().cancel)}) + pad);
+  int extra_w = 0;
+  for (const FormButton& b : f.spec->buttons) extra_w += WidestText(f.window, {FromCp1251(b.label)}) + pad + gap;
+  const int width = std::max({gap * 3 + label_w + field_w, extra_w + gap, 2 * ok_w + 3 * gap});
   f.width = width;
-  int y = kGap;
+  int y = gap;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FormField& field = fields[i];
     const int id = kFirstFieldId + static_cast<int>(i);
-    Child(f.window, L"STATIC", FromCp1251(field.label), SS_LEFT | SS_CENTERIMAGE, -1, kGap, y, label_w, kLine);
+    Child(f.window, L"STATIC", labels[i], SS_LEFT | SS_CENTERIMAGE, -1, gap, y, label_w, line);
     ::HWND control = nullptr;
+    const int field_x = 2 * gap + label_w;
+    const int this_w = width - field_x - gap;
     if (!field.choices.empty()) {
-      control = Child(f.window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, id, 2 * kGap + label_w, y,
-                      kFieldW, kLine * 12);
+      control = Child(f.window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, id, field_x, y, this_w,
+                      line * 12);
       for (const std::string& c : field.choices)
         ::SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(FromCp1251(c).c_str()));
       const int chosen = field.chosen >= 0 && field.chosen < static_cast<int>(field.choices.size()) ? field.chosen : 0;
       ::SendMessageW(control, CB_SETCURSEL, static_cast<::WPARAM>(chosen), 0);
     } else {
-      control = Child(f.window, L"EDIT", FromCp1251(field.text), ES_AUTOHSCROLL | WS_TABSTOP, id, 2 * kGap + label_w, y,
-                      kFieldW, kLine, WS_EX_CLIENTEDGE);
+      control = Child(f.window, L"EDIT", FromCp1251(field.text), ES_AUTOHSCROLL | WS_TABSTOP, id, field_x, y, this_w,
+                      line, WS_EX_CLIENTEDGE);
     }
     f.fields.push_back(control);
-    y += kLine + kGap / 2;
+    y += line + gap / 2;
   }
-  y += kGap / 2;
-  int x = kGap;
+  y += gap / 2;
+  int x = gap;
   for (std::size_t i = 0; i < f.spec->buttons.size(); ++i) {
     const std::wstring label = FromCp1251(f.spec->buttons[i].label);
-    Child(f.window, L"BUTTON", label, BS_PUSHBUTTON | WS_TABSTOP, kFirstButtonId + static_cast<int>(i), x, y,
-          kButtonW + 40, kLine + 4);
-    x += kButtonW + 40 + kGap;
+    const int w = WidestText(f.window, {label}) + pad;
+    f.buttons.push_back(Child(f.window, L"BUTTON", label, BS_PUSHBUTTON | WS_TABSTOP,
+                              kFirstButtonId + static_cast<int>(i), x, y, w, button_h));
+    f.background.push_back(f.spec->buttons[i].in_background ? std::make_unique<BackgroundAction>() : nullptr);
+    x += w + gap;
   }
-  if (!f.spec->buttons.empty()) y += kLine + 4 + kGap;
-  f.message = Child(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, kGap, y, width - 2 * kGap, kLine * 2);
-  y += kLine * 2 + kGap;
+  if (!f.spec->buttons.empty()) y += button_h + gap;
+  f.message = Child(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, gap, y, width - 2 * gap, line * 2);
+  y += line * 2 + gap;
   Child(f.window, L"BUTTON", FromCp1251(DialogButtons().ok), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
-        width - 2 * (kButtonW + kGap), y, kButtonW, kLine + 4);
+        width - 2 * (ok_w + gap), y, ok_w, button_h);
   Child(f.window, L"BUTTON", FromCp1251(DialogButtons().cancel), BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL,
-        width - kButtonW - kGap, y, kButtonW, kLine + 4);
-  return y + kLine + 4 + kGap;
+        width - ok_w - gap, y, ok_w, button_h);
+  return y + button_h + gap;
 }
 
 }  // namespace
@@ -154,17 +211,15 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
                                owner_native, nullptr, State().instance, nullptr);
   if (f.window == nullptr) return false;
   Form* outer = std::exchange(g_form, &f);
+  GiveProgramIcon(f.window, owner_native);
   const int client_h = Build(f);
   ::RECT frame{0, 0, f.width, client_h};
   ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
-  // Centred over the owner, or on the screen.
-  ::RECT over{};
-  if (owner_native != nullptr) ::GetWindowRect(owner_native, &over);
-  else ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
+  // Centred over the owner, or on the screen, inside the work area.
   const int fw = frame.right - frame.left;
   const int fh = frame.bottom - frame.top;
-  ::SetWindowPos(f.window, nullptr, over.left + (over.right - over.left - fw) / 2,
-                 over.top + (over.bottom - over.top - fh) / 2, fw, fh, SWP_NOZORDER);
+  const ::POINT at = CentredOn(owner_native, fw, fh);
+  ::SetWindowPos(f.window, nullptr, at.x, at.y, fw, fh, SWP_NOZORDER);
   if (owner_native != nullptr) ::EnableWindow(owner_native, FALSE);
   ::ShowWindow(f.window, SW_SHOW);
   if (!f.fields.empty()) ::SetFocus(f.fields.front());
@@ -192,6 +247,7 @@ bool ShowNativeFormDialog(HWND owner, FormSpec& spec) {
     ::DispatchMessageW(&m);
   }
 
+  ::KillTimer(f.window, kPollTimer);
   const bool accepted = f.accepted;
   if (accepted) spec.fields = ValuesShown(f);
   if (owner_native != nullptr) ::EnableWindow(owner_native, TRUE);

@@ -2,6 +2,7 @@
 // waveInGetDevCaps / waveOutGetDevCaps, a stream of a few block-sized buffers that the
 // driver fills or plays and signals through an event. Every wait has a deadline.
 #include "platform/sound.h"
+#include "text/utf16.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -37,24 +38,61 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<long long>(0, left));
 }
 
+// The product name of device `i` as the driver gives it; empty when it cannot tell.
+std::wstring ProductName(SoundDirection direction, UINT i) {
+  const wchar_t* name = nullptr;
+  WAVEINCAPSW in_caps{};
+  WAVEOUTCAPSW out_caps{};
+  if (direction == SoundDirection::Input) {
+    if (::waveInGetDevCapsW(i, &in_caps, sizeof in_caps) == MMSYSERR_NOERROR) name = in_caps.szPname;
+  } else if (::waveOutGetDevCapsW(i, &out_caps, sizeof out_caps) == MMSYSERR_NOERROR) {
+    name = out_caps.szPname;
+  }
+  return name == nullptr ? std::wstring() : std::wstring(name, wcsnlen(name, MAXPNAMELEN));
+}
+
 }  // namespace
 
 std::vector<std::string> ListSoundDevices(SoundDirection direction) {
   std::vector<std::string> names;
   const UINT count = DeviceCount(direction);
   for (UINT i = 0; i < count; ++i) {
-    std::string name;
-    if (direction == SoundDirection::Input) {
-      WAVEINCAPSW caps{};
-      if (::waveInGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR) name = ToCp1251(caps.szPname);
-    } else {
-      WAVEOUTCAPSW caps{};
-      if (::waveOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR) name = ToCp1251(caps.szPname);
-    }
+    const std::string name = ToCp1251(ProductName(direction, i).c_str());
     names.push_back(name.empty() ? "?" : name);
   }
   return names;
 }
+
+// The list's order changes from one start to the next (devices plugged in and out, the
+// system's own order): the product name is what names a device.
+std::vector<SoundDevice> ListSoundDeviceIds(SoundDirection direction) {
+  std::vector<SoundDevice> devices;
+  const UINT count = DeviceCount(direction);
+  for (UINT i = 0; i < count; ++i) {
+    const std::wstring product = ProductName(direction, i);
+    // Without blanks around it, as a settings file keeps it.
+    std::string id = text::Utf8FromWide(product);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t')) id.pop_back();
+    id.erase(0, std::min(id.find_first_not_of(" \t"), id.size()));
+    if (id.empty()) id = "?";
+    const std::string name = ToCp1251(product.c_str());
+    devices.push_back(SoundDevice{std::move(id), name.empty() ? "?" : name});
+  }
+  MakeSoundDeviceIdsUnique(devices);
+  return devices;
+}
+
+namespace {
+
+// The position of the device whose id is `id`, or -1.
+int PositionOf(SoundDirection direction, const std::string& id) {
+  const std::vector<SoundDevice> devices = ListSoundDeviceIds(direction);
+  for (std::size_t k = 0; k < devices.size(); ++k)
+    if (devices[k].id == id) return static_cast<int>(k);
+  return -1;
+}
+
+}  // namespace
 
 struct SoundStream::Impl {
   ~Impl() {
@@ -113,14 +151,15 @@ SoundStream::~SoundStream() = default;
 
 SoundDirection SoundStream::direction() const { return impl_->direction; }
 
-std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const SoundFormat& format,
-                                                     SoundOpenError& why) {
+std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, int device, const std::string& id,
+                                                     const SoundFormat& format, SoundOpenError& why) {
   const UINT count = DeviceCount(direction);
   if (count == 0) {
     why = SoundOpenError::NoServer;  // no sound device at all
     return nullptr;
   }
-  if (device >= 0 && static_cast<UINT>(device) >= count) {
+  if (!id.empty()) device = PositionOf(direction, id);
+  if ((!id.empty() && device < 0) || (device >= 0 && static_cast<UINT>(device) >= count)) {
     why = SoundOpenError::NoSuchDevice;
     return nullptr;
   }
@@ -137,12 +176,12 @@ std::unique_ptr<SoundStream> SoundStream::OpenDevice(SoundDirection direction, i
   impl->direction = direction;
   impl->event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (impl->event == nullptr) return nullptr;
-  const UINT id = device == kDefaultSoundDevice ? WAVE_MAPPER : static_cast<UINT>(device);
+  const UINT device_id = device == kDefaultSoundDevice ? WAVE_MAPPER : static_cast<UINT>(device);
   const auto callback = reinterpret_cast<DWORD_PTR>(impl->event);
   const MMRESULT opened =
       direction == SoundDirection::Input
-          ? ::waveInOpen(&impl->in, id, &wf, callback, 0, CALLBACK_EVENT)
-          : ::waveOutOpen(&impl->out, id, &wf, callback, 0, CALLBACK_EVENT);
+          ? ::waveInOpen(&impl->in, device_id, &wf, callback, 0, CALLBACK_EVENT)
+          : ::waveOutOpen(&impl->out, device_id, &wf, callback, 0, CALLBACK_EVENT);
   if (opened != MMSYSERR_NOERROR) {
     impl->in = nullptr;
     impl->out = nullptr;

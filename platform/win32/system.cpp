@@ -158,18 +158,18 @@ bool OpenWithDesktop(const std::string& path) {
   return result > 32;
 }
 
-void OpenWithDesktop(const std::string& path, std::function<void(const std::string& what)> failed) {
+void OpenWithDesktop(const std::string& path, std::function<void(const OpenFailure&)> failed) {
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32 || !failed) return;
-  // Its error codes are those of the old WinExec, with two of its own.
-  const char* what = result == SE_ERR_NOASSOC         ? "no program is associated with this kind of file"
-                     : result == SE_ERR_ACCESSDENIED   ? "access denied"
-                     : result == ERROR_FILE_NOT_FOUND  ? "the file was not found"
-                     : result == ERROR_PATH_NOT_FOUND  ? "the path was not found"
-                     : result == SE_ERR_OOM || result == 0 ? "out of memory"
-                                                           : "it failed";
-  failed("ShellExecute error " + std::to_string(static_cast<long long>(result)) + ": " + what);
+  // Its error codes are those of the old WinExec, with a few of its own.
+  using Why = OpenFailure::Why;
+  const Why why = result == SE_ERR_NOASSOC || result == SE_ERR_ASSOCINCOMPLETE      ? Why::NoProgram
+                  : result == SE_ERR_ACCESSDENIED                                  ? Why::AccessDenied
+                  : result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND ? Why::NotFound
+                  : result == SE_ERR_OOM || result == 0                            ? Why::OutOfMemory
+                                                                                   : Why::Other;
+  failed(OpenFailure{why, static_cast<int>(result)});
 }
 
 bool RaiseThreadPriority() { return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0; }
@@ -371,9 +371,20 @@ std::wstring ReplaceTarget(const std::wstring& path) {
 
 }  // namespace
 
+bool FileIsReadOnly(const std::string& path) {
+  const std::wstring target = ReplaceTarget(WideFromUtf8(path));
+  if (target.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   const std::wstring target = ReplaceTarget(WideFromUtf8(path));
   if (target.empty()) return false;
+  // A read-only file is left as it is; nothing is made beside it.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
   // A name of its own in the same folder: the process and a counter make it unique.
   static std::atomic<unsigned> counter{0};
   const std::wstring temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -391,7 +402,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, bool whole) {
   bytes.clear();
   const std::wstring wide = WideFromUtf8(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -407,11 +418,13 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
     ::CloseHandle(file);
     return FileRead::NotRegular;
   }
-  bytes.resize(limit);
+  // For the whole file, one byte beyond the limit tells a file that holds more.
+  const std::size_t want = whole ? limit + 1 : limit;
+  bytes.resize(want);
   std::size_t got = 0;
-  while (got < limit) {
+  while (got < want) {
     DWORD n = 0;
-    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(want - got, 1u << 20));
     if (!::ReadFile(file, bytes.data() + got, ask, &n, nullptr)) {
       ::CloseHandle(file);
       bytes.clear();
@@ -421,34 +434,90 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
     got += n;
   }
   ::CloseHandle(file);
+  if (got > limit) {
+    bytes.clear();
+    return FileRead::TooLarge;
+  }
   bytes.resize(got);
   return FileRead::Ok;
 }
 
-std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
-  const std::wstring path = WideFromUtf8(folder) + L"\\veskor.lock";
-  const ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK) {
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    if (result) *result = Result::Unavailable;
-    return nullptr;
-  }
+namespace {
+
+// The name of the mutex that stands for the folder `folder_handle` opens, whatever path
+// reached it: its volume's serial number and its file number; empty when they cannot be
+// read.
+std::wstring FolderMutexName(::HANDLE folder_handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(folder_handle, &info)) return std::wstring();
+  const auto hex = [](DWORD v) {
+    std::wstring out(8, L'0');
+    for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = L"0123456789abcdef"[v & 0xF];
+    return out;
+  };
+  return L"Global\\veskor-folder-" + hex(info.dwVolumeSerialNumber) + L"-" + hex(info.nFileIndexHigh) +
+         hex(info.nFileIndexLow);
+}
+
+// Locks "veskor.lock" of earlier versions when it is a regular file: opened without
+// following a link and without letting it be deleted or renamed while held. The handle,
+// or INVALID_HANDLE_VALUE when there is none to lock; `held` when another process holds it.
+::HANDLE LockOldLockFile(const std::wstring& folder, bool& held) {
+  held = false;
+  const std::wstring path = folder + L"\\veskor.lock";
+  const ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+                     (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   OVERLAPPED whole{};
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-    const DWORD e = ::GetLastError();
-    ::CloseHandle(file);
-    if (result) *result = e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? Result::HeldElsewhere : Result::Unavailable;
-    return nullptr;
+  if (plain && ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    return file;
+  const DWORD e = ::GetLastError();
+  held = plain && (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING);
+  ::CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderLock> FolderLock::Take(const std::string& folder, Result* result) {
+  const auto refuse = [result](Result why) {
+    if (result) *result = why;
+    return std::unique_ptr<FolderLock>();
+  };
+  const std::wstring wide = WideFromUtf8(folder);
+  const ::HANDLE dir = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return refuse(Result::Unavailable);
+  const std::wstring name = FolderMutexName(dir);
+  ::CloseHandle(dir);
+  if (name.empty()) return refuse(Result::NoLocks);
+  const ::HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    // Another user's station holds it: its mutex is not ours to open.
+    return refuse(::GetLastError() == ERROR_ACCESS_DENIED ? Result::HeldElsewhere : Result::NoLocks);
+  }
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return refuse(Result::HeldElsewhere);
+  }
+  bool held = false;
+  const ::HANDLE file = LockOldLockFile(wide, held);
+  if (held) {
+    ::CloseHandle(mutex);
+    return refuse(Result::HeldElsewhere);
   }
   std::unique_ptr<FolderLock> lock(new FolderLock());
-  lock->handle_ = reinterpret_cast<std::intptr_t>(file);
+  lock->handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  lock->file_handle_ = file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(file);
   if (result) *result = Result::Taken;
   return lock;
 }
 
 FolderLock::~FolderLock() {
+  if (file_handle_ != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(file_handle_));
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(handle_));
 }
 

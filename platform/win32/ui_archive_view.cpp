@@ -140,12 +140,40 @@ void Search(View& v) {
   Work(v);
 }
 
+// Sizes at 96 DPI, scaled to the DPI of the font.
+int Scaled(int v) { return ::MulDiv(v, static_cast<int>(State().font_dpi), 96); }
+
+// The widest of these texts in the view's font, as the controls draw them.
+int WidestText(::HWND window, std::initializer_list<std::wstring> texts) {
+  int widest = 0;
+  if (const ::HDC dc = ::GetDC(window)) {
+    const ::HGDIOBJ old = ::SelectObject(dc, State().font);
+    for (const std::wstring& t : texts) widest = std::max(widest, DrawnTextWidth(dc, t));
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+  }
+  return widest;
+}
+
+int LineHeight(::HWND window) {
+  ::TEXTMETRICW tm{};
+  if (const ::HDC dc = ::GetDC(window)) {
+    const ::HGDIOBJ old = ::SelectObject(dc, State().font);
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+  }
+  return static_cast<int>(tm.tmHeight);
+}
+
 void Layout(View& v) {
   ::RECT r{};
   ::GetClientRect(v.window, &r);
-  constexpr int kGap = 6;
-  constexpr int kLine = 24;
-  constexpr int kButton = 160;
+  const int kGap = Scaled(6);
+  const int kLine = std::max(Scaled(24), LineHeight(v.window) + Scaled(10));
+  // The buttons at the right as wide as the widest of their texts.
+  const int kButton = std::max(Scaled(160), WidestText(v.window, {TextOf(v.open), TextOf(v.copy_text), TextOf(v.copy_path)}) +
+                                                 Scaled(24));
   const int w = r.right;
   const int h = r.bottom;
   const int inner = std::max(0, w - 2 * kGap);
@@ -171,6 +199,8 @@ void Layout(View& v) {
   ::MoveWindow(v.text, kGap, y, inner, text_h, TRUE);
   y += text_h + kGap;
   ::MoveWindow(v.note, kGap, y, inner, kLine, TRUE);
+  // Every control where it is now, without what a moved one left behind.
+  ::RedrawWindow(v.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CustomDraw(View& v, ::NMLVCUSTOMDRAW* cd) {
@@ -271,8 +301,13 @@ LRESULT CALLBACK ViewProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
 
 bool Make(View& v, Control* owner) {
   v.owner = owner;
-  v.window = ::CreateWindowExW(0, kArchiveViewClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                               CW_USEDEFAULT, 720, 520, owner->native, nullptr, State().instance, nullptr);
+  // 720 x 520 at 96 DPI, at most nine tenths of the work area, centred on the main window.
+  const ::RECT area = WorkAreaOf(owner->native);
+  const int w = std::min(Scaled(720), static_cast<int>(area.right - area.left) * 9 / 10);
+  const int h = std::min(Scaled(520), static_cast<int>(area.bottom - area.top) * 9 / 10);
+  const ::POINT at = CentredOn(owner->native, w, h);
+  v.window = ::CreateWindowExW(0, kArchiveViewClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, at.x, at.y, w, h,
+                               owner->native, nullptr, State().instance, nullptr);
   if (v.window == nullptr) return false;
   v.search = Child(v.window, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, kSearchId, WS_EX_CLIENTEDGE);
   v.open = Child(v.window, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kOpenId);
@@ -289,8 +324,7 @@ bool Make(View& v, Control* owner) {
   for (::HWND hidden : {v.problem, v.problem_path, v.copy_path}) ::ShowWindow(hidden, SW_HIDE);
   // No grid lines: with them Wine draws the cells one column off.
   ::SendMessageW(v.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
-  const ::HICON icon = reinterpret_cast<::HICON>(::SendMessageW(owner->native, WM_GETICON, ICON_SMALL, 0));
-  if (icon != nullptr) ::SendMessageW(v.window, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(icon));
+  GiveProgramIcon(v.window, owner->native);
   Layout(v);
   return true;
 }
@@ -308,11 +342,22 @@ void Fill(View& v, const ArchiveViewContent& content) {
 
   while (::SendMessageW(v.list, LVM_DELETECOLUMN, 0, 0)) {
   }
-  static constexpr int kWidths[kColumns] = {140, 90, 130, 320};
+  // The columns as wide as what they show at most (the text takes the rest), and their
+  // headings.
+  const int pad = Scaled(16);
+  const auto heading_of = [&](int c) {
+    return c < static_cast<int>(content.columns.size()) ? FromCp1251(content.columns[static_cast<std::size_t>(c)])
+                                                        : std::wstring();
+  };
+  const int kWidths[kColumns] = {
+      WidestText(v.window, {L"2027-12-31 23:59:59", heading_of(0)}) + pad,
+      WidestText(v.window, {L"\u041E\u0448\u0438\u0431\u043A\u0430?", L"\u0423\u0441\u043F\u0435\u0448\u043D\u043E?",
+                            heading_of(1)}) + pad,  // "Ошибка?", "Успешно?"
+      WidestText(v.window, {L"CRC DDDD != DDDD", heading_of(2)}) + pad,
+      Scaled(320),
+  };
   for (int c = 0; c < kColumns; ++c) {
-    std::wstring heading = c < static_cast<int>(content.columns.size())
-                               ? FromCp1251(content.columns[static_cast<std::size_t>(c)])
-                               : std::wstring();
+    std::wstring heading = heading_of(c);
     LVCOLUMNW col{};
     col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     col.cx = kWidths[c];

@@ -29,7 +29,9 @@ LRESULT CALLBACK PaneProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l, UINT_PT
   switch (msg) {
     case WM_PASTE: {
       // Plain text only, as it is: whether it can be sent is checked when sending is
-      // asked for, where the operator is told which character cannot.
+      // asked for, where the operator is told which character cannot. Nothing goes into
+      // a read-only pane.
+      if (c->read_only) return 0;
       const std::wstring text = ClipboardText(hwnd);
       ::SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<::LPARAM>(text.c_str()));
       return 0;

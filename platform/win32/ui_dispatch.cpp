@@ -2,6 +2,8 @@
 // woken by a message posted to a hidden message-only window that runs the queue on the
 // GUI thread (also inside a message box's or a menu's own loop). The same window takes
 // the close requests of the console handler.
+#include <thread>
+
 #include "platform/win32/ui_internal.h"
 
 // Outside namespace platform, where HWND in the macro is the system's own.
@@ -70,6 +72,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   const ::HWND target = detail::DispatchWindow();
   if (target == nullptr) return FALSE;
   ::PostMessageW(target, detail::kCloseInOrder, 0, 0);
+  // Should the GUI thread not get to it, the close fallback (SetCloseFallback) does.
+  std::thread(detail::CloseRequested).detach();
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && g_loop_ended != nullptr)
     ::WaitForSingleObject(g_loop_ended, 4500);
   return TRUE;
@@ -89,6 +93,7 @@ namespace detail {
 
 // Called by RunMessageLoop once the loop has ended.
 void LoopEnded() {
+  LoopHasEnded();
   if (g_loop_ended != nullptr) ::SetEvent(g_loop_ended);
 }
 

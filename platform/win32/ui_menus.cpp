@@ -121,6 +121,63 @@ bool ApplyIcon(Control* c, const std::string& key, const std::function<IconPair(
 
 }  // namespace
 
+namespace detail {
+
+LRESULT MenuCharOfOtherLayout(::HMENU menu, wchar_t typed, UINT flags) {
+  if (menu == nullptr || (flags & MF_SYSMENU) != 0) return 0;
+  std::vector<std::u32string> texts;
+  const int n = ::GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    wchar_t text[256] = {};
+    const int len = ::GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    texts.emplace_back(text, text + std::max(0, len));
+  }
+  const int item = ItemOfMnemonic(texts, static_cast<char32_t>(typed));
+  return item >= 0 ? MAKELRESULT(item, MNC_EXECUTE) : 0;
+}
+
+void GiveProgramIcon(::HWND window, ::HWND owner) {
+  if (window == nullptr) return;
+  auto& cache = State().icons;
+  auto it = cache.find("program");
+  if (it == cache.end()) {
+    const IconPair icons = IconOfResource(101);  // the globe, the program's own
+    if (icons.first != nullptr && icons.second != nullptr) it = cache.emplace("program", icons).first;
+  }
+  ::HICON small = it != cache.end() ? it->second.first : nullptr;
+  ::HICON large = it != cache.end() ? it->second.second : nullptr;
+  if (small == nullptr && owner != nullptr) {
+    small = reinterpret_cast<::HICON>(::SendMessageW(owner, WM_GETICON, ICON_SMALL, 0));
+    large = reinterpret_cast<::HICON>(::SendMessageW(owner, WM_GETICON, ICON_BIG, 0));
+  }
+  if (small != nullptr) ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(small));
+  if (large != nullptr) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<::LPARAM>(large));
+}
+
+}  // namespace detail
+
+namespace detail {
+
+void GiveSvgIcon(::HWND window, std::string_view svg, ::HWND owner) {
+  if (window == nullptr) return;
+  auto& cache = State().icons;
+  const std::string key = "svg:" + std::string(svg);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const int id = ResourceOfSvg(svg);
+    const IconPair icons = id != 0 ? IconOfResource(id) : IconPair{};
+    if (icons.first != nullptr && icons.second != nullptr) it = cache.emplace(key, icons).first;
+  }
+  if (it == cache.end()) {
+    GiveProgramIcon(window, owner);
+    return;
+  }
+  ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<::LPARAM>(it->second.first));
+  ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<::LPARAM>(it->second.second));
+}
+
+}  // namespace detail
+
 bool SetWindowIconSvg(HWND hwnd, std::string_view svg) {
   return OnGui(false, [&] {
     return ApplyIcon(hwnd, "svg:" + std::string(svg), [&]() -> IconPair {

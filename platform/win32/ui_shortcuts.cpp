@@ -111,9 +111,20 @@ bool TakeTabKey(const ::MSG& m) {
   return true;
 }
 
+// F10 alone puts the menu bar into its keyboard mode (its first menu highlighted), as
+// Alt alone does, wherever the focus is in the main window.
+bool TakeMenuKey(const ::MSG& m) {
+  if ((m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) || m.wParam != VK_F10) return false;
+  if (Down(VK_CONTROL) || Down(VK_SHIFT) || Down(VK_MENU)) return false;
+  Control* main = MainOf(m.hwnd);
+  if (!Alive(main) || main->menubar == nullptr) return false;
+  ::PostMessageW(main->native, WM_SYSCOMMAND, SC_KEYMENU, 0);
+  return true;
+}
+
 }  // namespace
 
-bool TakeShortcut(const ::MSG& m) { return TakeCommandKey(m) || TakeTabKey(m); }
+bool TakeShortcut(const ::MSG& m) { return TakeCommandKey(m) || TakeMenuKey(m) || TakeTabKey(m); }
 
 }  // namespace detail
 

@@ -54,6 +54,13 @@ std::wstring PaneTextFromCp1251(std::string_view s) {
   return FromCp1251(lines);
 }
 
+int DrawnTextWidth(::HDC dc, std::wstring_view text) {
+  if (text.empty()) return 0;
+  ::RECT r{0, 0, 0, 0};
+  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  return static_cast<int>(r.right - r.left);
+}
+
 std::wstring FromUtf8(std::string_view s) { return text::WideFromUtf8(s); }
 
 std::string ToUtf8(std::wstring_view s) { return text::Utf8FromWide(s); }

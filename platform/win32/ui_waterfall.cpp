@@ -1,12 +1,13 @@
 // platform/waterfall.h over the Win32 API. The strip keeps its rows as 32-bit pixels in
 // a buffer made with the control, kColumns wide and kWaterfallKeptRows high, newest row on
 // top; a new row moves the older ones down by one. Painting stretches the rows shown into
-// the picture of a DIB section of the control's size, lightens and outlines the band
-// there and labels it, draws the marks of decoded signals, the caption (the window text)
-// in the top corner away from the band, the frequency scale below the picture and the
-// pointer's line and label, and copies the result to the screen. Where things go is the
-// arithmetic shared with the Qt backend (platform/waterfall_geometry.h). Also the main
-// window's timers (WM_TIMER reaches the window procedure, ui_window.cpp).
+// the picture of a DIB section of the control's size, outlines the band there (and
+// shades it on the scale) and labels it, draws the marks of decoded signals, the receive level
+// bar and the caption (the window text) in the top corner away from the band, the
+// frequency scale below the picture and the pointer's line and label, and copies the
+// result to the screen. Where things go is the arithmetic shared with the Qt backend
+// (platform/waterfall_geometry.h). Also the main window's timers (WM_TIMER reaches the
+// window procedure, ui_window.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 // Before the internal header: <windows.h> defines WM_TIMER as a macro.
 #include "platform/waterfall.h"
 #include "platform/waterfall_geometry.h"
+#include "platform/waterfall_marks.h"
 #include "platform/waterfall_palette.h"
 
 #include "platform/win32/ui_internal.h"
@@ -32,7 +34,6 @@ namespace geometry = waterfall_geometry;
 
 constexpr int kColumns = 512;
 constexpr int kKeptRows = kWaterfallKeptRows;
-constexpr std::size_t kMostMarks = 256;
 
 constexpr std::uint32_t Pixel(int r, int g, int b) {
   return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);  // a DIB's BGRA, alpha 0
@@ -44,16 +45,14 @@ std::uint32_t LevelColour(int v) { return WaterfallLevelRgb(v); }
 constexpr std::uint32_t kBandLine = Pixel(255, 80, 80);
 constexpr std::uint32_t kPointerLine = Pixel(220, 220, 220);
 constexpr COLORREF kScaleBack = RGB(32, 32, 32);
+constexpr COLORREF kScaleBand = RGB(70, 40, 40);  // the band on the scale
 constexpr COLORREF kMinorTick = RGB(150, 150, 150);
 constexpr COLORREF kLabelTick = RGB(255, 255, 255);  // a labelled tick; nothing else on its row is this white
 constexpr COLORREF kScaleText = RGB(220, 220, 220);
 constexpr COLORREF kPointerBack = RGB(0, 70, 160);
-
-struct Mark {
-  long long row;  // rows_added when it was made, less one: the newest row then
-  double hz;
-  bool passed;
-};
+constexpr COLORREF kMarkPassed = RGB(0, 200, 0);
+constexpr COLORREF kMarkFailed = RGB(230, 0, 0);
+constexpr COLORREF kMarkOpen = RGB(255, 220, 40);  // a signal heard now
 
 struct Waterfall {
   Control* control = nullptr;
@@ -62,12 +61,15 @@ struct Waterfall {
   double band_high = 0;
   std::wstring unit;
   double click_hz = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t click_mark = 0;
   int pointer_x = -1;  // the pointer's column while it is over the picture
   bool tracking_leave = false;
   std::wstring pointer_text;
+  double level_dbfs = std::numeric_limits<double>::quiet_NaN();  // the receive level bar; NaN: none
+  bool overload = false;
   std::vector<std::uint32_t> rows;  // kKeptRows x kColumns, top row newest
   long long rows_added = 0;
-  std::deque<Mark> marks;
+  waterfall_marks::Marks marks;
   // The back buffer, remade when the size changes.
   ::HBITMAP back = nullptr;
   std::uint32_t* back_bits = nullptr;
@@ -177,6 +179,12 @@ std::wstring Number(double hz) { return std::to_wstring(std::lround(hz)); }
 void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
   if (h <= top) return;
   Fill(dc, ::RECT{0, top, w, h}, kScaleBack);
+  // The band shaded on the scale, not over the picture: inside it a weak signal shows as
+  // it is.
+  if (wf.band_high > wf.band_low) {
+    const int x0 = std::clamp(wf.XOf(wf.band_low, w), 0, w), x1 = std::clamp(wf.XOf(wf.band_high, w), 0, w);
+    Fill(dc, ::RECT{x0, top, std::max(x0 + 1, x1), h}, kScaleBand);
+  }
   const double low = wf.scale.low_hz, high = wf.scale.high_hz;
   const geometry::ScaleSteps steps = geometry::ChooseScaleSteps(low, high, w, TextWidth(dc, L"0000"), 10);
   for (double hz = std::ceil(low / steps.minor_hz) * steps.minor_hz; hz <= high; hz += steps.minor_hz) {
@@ -189,6 +197,72 @@ void PaintScale(Waterfall& wf, ::HDC dc, int w, int top, int h) {
     if (x - tw / 2 < 0 || x + tw - tw / 2 > w) continue;  // a label cut by an edge is left out
     Text(dc, text, ::RECT{x - tw / 2, top + 6, x - tw / 2 + tw, h}, kScaleText, DT_CENTER | DT_TOP);
   }
+}
+
+// The receive level bar and its overload box, then the caption (the window text), on one
+// black box in the top corner away from the band (left out where neither has room).
+void PaintCaption(::HWND hwnd, const Waterfall& wf, ::HDC dc, int w, int line_h, int band_left, int band_right) {
+  std::wstring caption;
+  if (const int n = ::GetWindowTextLengthW(hwnd); n > 0) {
+    caption.assign(static_cast<std::size_t>(n) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(hwnd, caption.data(), n + 1))));
+  }
+  const bool bar = std::isfinite(wf.level_dbfs);
+  if (!bar && caption.empty()) return;
+  const int bar_w = bar ? 8 * TextWidth(dc, L"0") : 0;
+  const int mark_w = bar ? std::max(4, line_h / 2) : 0;
+  const int text_w = caption.empty() ? 0 : TextWidth(dc, caption);
+  const int box_w = 6 + (bar ? bar_w + 2 + mark_w : 0) + (bar && text_w > 0 ? 4 : 0) + text_w;
+  const int x = geometry::CaptionX(w, box_w, band_left, band_right, 2);
+  if (x < 0) return;
+  const ::RECT box{x, 2, x + box_w, 2 + line_h + 2};
+  Fill(dc, box, RGB(0, 0, 0));
+  int at = x + 3;
+  if (bar) {
+    const int top = box.top + 3;
+    const int bottom = std::max(top + 1, static_cast<int>(box.bottom) - 3);
+    const int filled = geometry::LevelBarFill(wf.level_dbfs, bar_w);
+    constexpr COLORREF kZones[] = {RGB(40, 200, 40), RGB(230, 200, 0), RGB(230, 30, 30)};
+    for (int i = 0; i < bar_w; ++i)
+      Fill(dc, ::RECT{at + i, top, at + i + 1, bottom}, i < filled ? kZones[geometry::LevelBarZone(i, bar_w)] : RGB(60, 60, 60));
+    at += bar_w + 2;
+    Fill(dc, ::RECT{at, top, at + mark_w, bottom}, wf.overload ? RGB(255, 0, 0) : RGB(60, 60, 60));
+    at += mark_w + 4;
+  }
+  if (text_w > 0) Text(dc, caption, ::RECT{at, box.top, at + text_w, box.bottom}, RGB(255, 255, 255), DT_LEFT | DT_VCENTER);
+}
+
+// The signals heard, where and when: those under way (`open`) as a bar from where each
+// began to the newest row with a square head there, or those decoded as a diamond on the
+// row each ended (its bar gone).
+void PaintMarks(const Waterfall& wf, ::HDC dc, int w, int picture_h, int shown, bool open) {
+  const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
+  ::SelectClipRgn(dc, picture_clip);
+  const ::HGDIOBJ old_pen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+  const ::HBRUSH passed = ::CreateSolidBrush(kMarkPassed);
+  const ::HBRUSH failed = ::CreateSolidBrush(kMarkFailed);
+  for (const waterfall_marks::Mark& m : wf.marks.all()) {
+    const waterfall_marks::MarkRows rows = wf.marks.RowsOf(m, wf.rows_added - 1, shown, picture_h);
+    if (!rows.shown || (m.kind == WaterfallMarkKind::Open) != open) continue;
+    const int x = wf.XOf(m.hz, w);
+    if (m.kind == WaterfallMarkKind::Open) {
+      Fill(dc, ::RECT{x - 3, rows.y_top, x + 4, rows.y_bottom + 1}, RGB(0, 0, 0));
+      Fill(dc, ::RECT{x - 2, rows.y_top, x + 3, rows.y_bottom + 1}, kMarkOpen);
+      Fill(dc, ::RECT{x - 5, rows.y_top, x + 6, rows.y_top + 11}, RGB(0, 0, 0));
+      Fill(dc, ::RECT{x - 4, rows.y_top + 1, x + 5, rows.y_top + 10}, kMarkOpen);
+      continue;
+    }
+    const int y = rows.y_top;
+    const ::POINT diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
+    const ::HGDIOBJ old_brush = ::SelectObject(dc, m.kind == WaterfallMarkKind::Passed ? passed : failed);
+    ::Polygon(dc, diamond, 4);
+    ::SelectObject(dc, old_brush);
+  }
+  ::SelectObject(dc, old_pen);
+  ::DeleteObject(passed);
+  ::DeleteObject(failed);
+  ::SelectClipRgn(dc, nullptr);
+  ::DeleteObject(picture_clip);
 }
 
 void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
@@ -229,21 +303,11 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     const int x0 = std::clamp(wf.XOf(wf.band_low, w), -1, w);
     const int x1 = std::clamp(wf.XOf(wf.band_high, w), -1, w);
     const int xc = wf.XOf((wf.band_low + wf.band_high) / 2, w);
-    // The band lightened by a sixth towards white.
-    for (int y = 0; y < picture_h; ++y) {
-      std::uint32_t* line = wf.back_bits + static_cast<std::size_t>(y) * w;
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-        std::uint32_t p = line[x], out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const std::uint32_t c = (p >> shift) & 0xFF;
-          out |= (c + (255 - c) * 40 / 255) << shift;
-        }
-        line[x] = out;
-      }
-    }
     VerticalLine(wf, x0, picture_h, kBandLine, false);
     VerticalLine(wf, x1, picture_h, kBandLine, false);
     VerticalLine(wf, xc, picture_h, kBandLine, true);
+    // The signals under way below the labels, which stay readable over them.
+    PaintMarks(wf, mem, w, picture_h, shown, true);
     const std::wstring centre = Number((wf.band_low + wf.band_high) / 2) + (wf.unit.empty() ? L"" : L" " + wf.unit);
     const std::wstring low = Number(wf.band_low);
     const std::wstring high = Number(wf.band_high);
@@ -254,36 +318,13 @@ void Paint(::HWND hwnd, Waterfall& wf, ::HDC target) {
     if (places.high_shown) Label(mem, high, places.high_x, 2, line_h);
     band_left = places.left;
     band_right = places.right;
+  } else {
+    PaintMarks(wf, mem, w, picture_h, shown, true);
   }
 
-  // Signals decoded, where and when they were heard.
-  const ::HRGN picture_clip = ::CreateRectRgn(0, 0, w, picture_h);
-  ::SelectClipRgn(mem, picture_clip);
-  const ::HGDIOBJ old_pen = ::SelectObject(mem, ::GetStockObject(BLACK_PEN));
-  const ::HBRUSH passed = ::CreateSolidBrush(RGB(0, 200, 0));
-  const ::HBRUSH failed = ::CreateSolidBrush(RGB(230, 0, 0));
-  for (const Mark& m : wf.marks) {
-    const int y = geometry::YOfRowAge(wf.rows_added - 1 - m.row, shown, picture_h);
-    if (y < 0) continue;
-    const int x = wf.XOf(m.hz, w);
-    const ::POINT diamond[] = {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}};
-    const ::HGDIOBJ old_brush = ::SelectObject(mem, m.passed ? passed : failed);
-    ::Polygon(mem, diamond, 4);
-    ::SelectObject(mem, old_brush);
-  }
-  ::SelectObject(mem, old_pen);
-  ::DeleteObject(passed);
-  ::DeleteObject(failed);
-  ::SelectClipRgn(mem, nullptr);
-  ::DeleteObject(picture_clip);
+  PaintMarks(wf, mem, w, picture_h, shown, false);
 
-  const int n = ::GetWindowTextLengthW(hwnd);
-  if (n > 0) {
-    std::wstring caption(static_cast<std::size_t>(n) + 1, L'\0');
-    caption.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(hwnd, caption.data(), n + 1))));
-    const int x = geometry::CaptionX(w, TextWidth(mem, caption) + 6, band_left, band_right, 2);
-    if (x >= 0) Label(mem, caption, x, 2, line_h);
-  }
+  PaintCaption(hwnd, wf, mem, w, line_h, band_left, band_right);
 
   PaintScale(wf, mem, w, picture_h, h);
   if (wf.pointer_x >= 0 && wf.pointer_x < w) {
@@ -345,6 +386,10 @@ LRESULT CALLBACK WaterfallProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
       if (wf == nullptr || client.right <= 0) return 0;
       wf->click_hz =
           geometry::HzOfColumn(static_cast<short>(LOWORD(l)), wf->scale.low_hz, wf->scale.high_hz, client.right);
+      const int picture_h = PictureHeight(hwnd);
+      wf->click_mark = wf->marks.Pick(wf->click_hz, static_cast<short>(HIWORD(l)),
+                                      (wf->scale.high_hz - wf->scale.low_hz) / client.right, wf->rows_added - 1,
+                                      geometry::RowsShown(picture_h, kKeptRows), picture_h);
       Notify(wf->control, WFN_CLICK);
       return 0;
     }
@@ -390,7 +435,6 @@ HWND NewWaterfall(HWND parent, std::uint16_t id, int x, int y, int w, int h, Wat
   wf->control = c;
   wf->scale = scale;
   wf->rows.assign(static_cast<std::size_t>(kColumns) * kKeptRows, LevelColour(0));
-  wf->marks.clear();
   Waterfall* state = wf.get();
   Waterfalls()[c] = std::move(wf);
   c->native = ::CreateWindowExW(0, kWaterfallClass, L"", WS_CHILD | WS_VISIBLE, x, y, std::max(0, w), std::max(0, h),
@@ -421,7 +465,7 @@ bool AddWaterfallRow(HWND waterfall, const std::uint8_t* levels, int count) {
       top[i] = LevelColour(levels[std::clamp(at, 0, count - 1)]);
     }
     ++wf->rows_added;
-    while (!wf->marks.empty() && wf->rows_added - wf->marks.front().row > kKeptRows) wf->marks.pop_front();
+    wf->marks.Forget(wf->rows_added - 1, kKeptRows);
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
   });
@@ -439,14 +483,46 @@ bool SetWaterfallBand(HWND waterfall, double low_hz, double high_hz, std::string
   });
 }
 
+bool SetWaterfallLevel(HWND waterfall, double dbfs, bool overload) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr) return false;
+    wf->level_dbfs = dbfs;
+    wf->overload = overload;
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
 bool MarkWaterfall(HWND waterfall, double hz, bool passed) {
   return OnGui(false, [&] {
     Waterfall* wf = AsWaterfall(waterfall);
     if (wf == nullptr || !std::isfinite(hz)) return false;
-    if (wf->marks.size() >= kMostMarks) wf->marks.pop_front();
-    wf->marks.push_back(Mark{wf->rows_added - 1, hz, passed});
+    WaterfallSignalMark mark;
+    mark.hz = hz;
+    mark.kind = passed ? WaterfallMarkKind::Passed : WaterfallMarkKind::Failed;
+    wf->marks.Add(mark, wf->rows_added - 1);
     ::InvalidateRect(waterfall->native, nullptr, FALSE);
     return true;
+  });
+}
+
+bool MarkWaterfallSignal(HWND waterfall, const WaterfallSignalMark& mark) {
+  return OnGui(false, [&] {
+    Waterfall* wf = AsWaterfall(waterfall);
+    if (wf == nullptr || mark.key == 0 || !std::isfinite(mark.hz) || !std::isfinite(mark.width_hz) ||
+        mark.width_hz < 0)
+      return false;
+    wf->marks.Add(mark, wf->rows_added - 1);
+    ::InvalidateRect(waterfall->native, nullptr, FALSE);
+    return true;
+  });
+}
+
+std::uint64_t WaterfallClickMark(HWND waterfall) {
+  return OnGui(std::uint64_t{0}, [&] {
+    const Waterfall* wf = AsWaterfall(waterfall);
+    return wf == nullptr ? std::uint64_t{0} : wf->click_mark;
   });
 }
 

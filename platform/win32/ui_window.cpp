@@ -60,18 +60,28 @@ void DockStatusBars(Control* main) {
   }
 }
 
-// WM_SIZE with the client size, once per size.
+// WM_SIZE with the client size, once per size (again after `sized_w` is cleared); asked
+// while the window procedure lays out, told after it.
 void TellSize(Control* main) {
   if (main->creating || !Alive(main) || ::IsIconic(main->native)) return;
-  ::RECT r{};
-  ::GetClientRect(main->native, &r);
-  const int w = r.right - r.left;
-  const int h = r.bottom - r.top;
-  if (w == main->sized_w && h == main->sized_h) return;
-  main->sized_w = w;
-  main->sized_h = h;
-  const WPARAM kind = ::IsZoomed(main->native) ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  Deliver(main, WM_SIZE, kind, MakeLParam(Clamp16(w), Clamp16(h)));
+  if (main->telling_size) {
+    main->size_again = true;
+    return;
+  }
+  main->telling_size = true;
+  do {
+    main->size_again = false;
+    ::RECT r{};
+    ::GetClientRect(main->native, &r);
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    if (!Alive(main) || (w == main->sized_w && h == main->sized_h)) break;
+    main->sized_w = w;
+    main->sized_h = h;
+    const WPARAM kind = ::IsZoomed(main->native) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    Deliver(main, WM_SIZE, kind, MakeLParam(Clamp16(w), Clamp16(h)));
+  } while (main->size_again && Alive(main));
+  main->telling_size = false;
 }
 
 void TellMove(Control* main) {
@@ -177,6 +187,20 @@ LRESULT CALLBACK MainProc(::HWND hwnd, UINT msg, ::WPARAM w, ::LPARAM l) {
     case WM_INITMENUPOPUP:
       FillMenuOnOpen(reinterpret_cast<::HMENU>(w));
       return 0;
+    case WM_MENUCHAR:
+      if (const LRESULT chosen = MenuCharOfOtherLayout(reinterpret_cast<::HMENU>(l), LOWORD(w), HIWORD(w)))
+        return chosen;
+      break;
+    case WM_CTLCOLORSTATIC: {
+      // A read-only pane keeps a pane's colours (the system gives it the dialog's).
+      const Control* pane = FromNative(reinterpret_cast<::HWND>(l));
+      if (Alive(pane) && pane->kind == Control::Kind::Edit && pane->read_only) {
+        ::SetBkColor(reinterpret_cast<::HDC>(w), ::GetSysColor(COLOR_WINDOW));
+        ::SetTextColor(reinterpret_cast<::HDC>(w), ::GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
     case WM_DRAWITEM:
       if (DrawStatusPart(*reinterpret_cast<const ::DRAWITEMSTRUCT*>(l))) return TRUE;
       break;
@@ -231,6 +255,34 @@ int Size(int v) { return std::clamp(v, 0, kCoordLimit); }
 
 }  // namespace
 
+namespace detail {
+::RECT WorkAreaOf(::HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  const ::HMONITOR monitor = window != nullptr ? ::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)
+                                               : ::MonitorFromPoint(::POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (monitor != nullptr && ::GetMonitorInfoW(monitor, &info)) return info.rcWork;
+  return PrimaryWorkArea();
+}
+
+::POINT CentredOn(::HWND owner, int w, int h) {
+  const ::RECT area = WorkAreaOf(owner);
+  ::RECT over = area;
+  if (owner != nullptr) ::GetWindowRect(owner, &over);
+  const int left = static_cast<int>(area.left), top = static_cast<int>(area.top);
+  const int x = (static_cast<int>(over.left) + static_cast<int>(over.right)) / 2 - w / 2;
+  const int y = (static_cast<int>(over.top) + static_cast<int>(over.bottom)) / 2 - h / 2;
+  return ::POINT{std::clamp(x, left, std::max(left, static_cast<int>(area.right) - w)),
+                 std::clamp(y, top, std::max(top, static_cast<int>(area.bottom) - h))};
+}
+
+void StatusBarHeightChanged(Control* main) {
+  if (!IsMainWindow(main)) return;
+  main->sized_w = -1;
+  TellSize(main);
+}
+}  // namespace detail
+
 bool DisplayAvailable() { return ::GetDesktopWindow() != nullptr; }
 
 bool InitUi(int&, char**) {
@@ -251,8 +303,9 @@ bool InitUi(int&, char**) {
   wc.hIcon = ::LoadIconW(s.instance, MAKEINTRESOURCEW(101));  // the program's own, when it carries one
   wc.lpszClassName = kMainClass;
   if (::RegisterClassExW(&wc) == 0) return false;
-  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) || !RegisterFormClass(s.instance) ||
-      !RegisterSplitterClass(s.instance))
+  if (!RegisterWaterfallClass(s.instance) || !RegisterArchiveViewClass(s.instance) ||
+      !RegisterBandViewClass(s.instance) || !RegisterFormClass(s.instance) || !RegisterSplitterClass(s.instance) ||
+      !RegisterTextWindowClass(s.instance))
     return false;
 
   NONCLIENTMETRICSW metrics{};
@@ -329,12 +382,15 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
                                    inst, nullptr);
         break;
       case ControlKind::Edit:
+      case ControlKind::ReadOnlyPane: {
         c = State().controls.Add(Control::Kind::Edit);
+        c->read_only = kind == ControlKind::ReadOnlyPane;
+        const DWORD typed = c->read_only ? ES_READONLY : WS_TABSTOP | ES_WANTRETURN;
         native = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", PaneTextFromCp1251(text).c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                                       ES_WANTRETURN,
-                                   Coord(x), Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
+                                   WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | typed, Coord(x),
+                                   Coord(y), Size(w), Size(h), parent->native, child_id, inst, nullptr);
         break;
+      }
       case ControlKind::Button:
         c = State().controls.Add(Control::Kind::Button);
         native = ::CreateWindowExW(0, L"BUTTON", FromCp1251(text).c_str(),
@@ -355,13 +411,14 @@ HWND CreateControl(HWND parent, ControlKind kind, std::uint16_t id, int x, int y
       return nullptr;
     }
     ::SendMessageW(native, WM_SETFONT, reinterpret_cast<::WPARAM>(State().font), FALSE);
-    if (kind == ControlKind::Edit) {
+    if (kind == ControlKind::Edit || kind == ControlKind::ReadOnlyPane) {
       ::SendMessageW(native, EM_SETLIMITTEXT, 0, 0);
       SubclassPane(c);
       FitPaneScrollBar(c);
     }
     if (kind == ControlKind::StatusBar) {
       parent->status_bars.push_back(c);
+      c->status_text = FromCp1251(text);
       DockStatusBars(parent);
     }
     return c;
@@ -419,7 +476,7 @@ int RunMessageLoop() {
       break;
     }
     if (got < 0) break;
-    if (TakeShortcut(m) || ArchiveViewMessage(m)) continue;
+    if (TakeShortcut(m) || ArchiveViewMessage(m) || BandViewMessage(m)) continue;
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }
@@ -476,6 +533,36 @@ RECT GetWindowRect(HWND hwnd) {
   });
 }
 
+RECT GetNormalWindowRect(HWND main) {
+  return OnGui(RECT{}, [&] {
+    if (!IsMainWindow(main)) return RECT{};
+    if (!::IsZoomed(main->native) && !::IsIconic(main->native)) return GetWindowRect(main);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!::GetWindowPlacement(main->native, &placement)) return GetWindowRect(main);
+    // The normal frame is in work-area coordinates: moved by where the work area lies.
+    const ::RECT& n = placement.rcNormalPosition;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(::MonitorFromRect(&n, MONITOR_DEFAULTTONEAREST), &info);
+    const LONG dx = info.rcWork.left - info.rcMonitor.left;
+    const LONG dy = info.rcWork.top - info.rcMonitor.top;
+    return RECT{n.left + dx, n.top + dy, n.right + dx, n.bottom + dy};
+  });
+}
+
+bool IsWindowMaximised(HWND main) {
+  return OnGui(false, [&] { return IsMainWindow(main) && ::IsZoomed(main->native) != 0; });
+}
+
+bool ShowWindowMaximised(HWND main, bool maximised) {
+  return OnGui(false, [&] {
+    if (!IsMainWindow(main)) return false;
+    ::ShowWindow(main->native, maximised ? SW_MAXIMIZE : SW_RESTORE);
+    return true;
+  });
+}
+
 RECT GetClientRect(HWND hwnd) {
   return OnGui(RECT{}, [&] {
     RECT r;
@@ -506,6 +593,8 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
       ::SendMessageW(hwnd->native, EM_SETSEL, 0, 0);
       ::SendMessageW(hwnd->native, EM_SCROLLCARET, 0, 0);
       FitPaneScrollBar(hwnd);  // a multi-line edit tells no EN_CHANGE for WM_SETTEXT
+    } else if (hwnd->kind == Control::Kind::StatusBar) {
+      return SetStatusText(hwnd, cp1251);
     } else {
       ::SetWindowTextW(hwnd->native, FromCp1251(cp1251).c_str());
     }
@@ -516,6 +605,7 @@ bool SetWindowText(HWND hwnd, std::string_view cp1251) {
 std::string GetWindowText(HWND hwnd) {
   return OnGui(std::string(), [&] {
     if (!Alive(hwnd)) return std::string();
+    if (hwnd->kind == Control::Kind::StatusBar) return ToCp1251(hwnd->status_text);
     return ToCp1251(NativeText(hwnd->native));
   });
 }
@@ -539,8 +629,10 @@ bool SendChar(HWND edit, unsigned char byte) {
         break;
       case TypedKey::Backspace:
         // The edit control's own backspace: a selection goes, or the character (a line
-        // break as a whole) before the caret.
+        // break as a whole) before the caret; a read-only pane takes it for the moment.
+        if (edit->read_only) ::SendMessageW(edit->native, EM_SETREADONLY, FALSE, 0);
         ::SendMessageW(edit->native, WM_CHAR, 8, 0);
+        if (edit->read_only) ::SendMessageW(edit->native, EM_SETREADONLY, TRUE, 0);
         break;
       case TypedKey::Tab:
         insert = L"\t";
@@ -559,11 +651,58 @@ bool SendChar(HWND edit, unsigned char byte) {
   });
 }
 
-bool SetStatusText(HWND status_bar, std::string_view cp1251) {
+bool AppendText(HWND edit, std::string_view cp1251) {
   return OnGui(false, [&] {
-    if (!Alive(status_bar) || status_bar->kind != Control::Kind::StatusBar) return false;
-    const std::wstring text = FromCp1251(cp1251);
-    ::SendMessageW(status_bar->native, SB_SETTEXTW, 0, reinterpret_cast<::LPARAM>(text.c_str()));
+    if (!Alive(edit) || edit->kind != Control::Kind::Edit) return false;
+    const ::HWND native = edit->native;
+    ::DWORD sel_start = 0, sel_end = 0;
+    ::SendMessageW(native, EM_GETSEL, reinterpret_cast<::WPARAM>(&sel_start), reinterpret_cast<::LPARAM>(&sel_end));
+    const auto length = [native] { return static_cast<::DWORD>(::GetWindowTextLengthW(native)); };
+    const bool caret_at_end = sel_start == sel_end && sel_end >= length();
+    const auto replace_at_end = [&](const std::wstring& with, ::DWORD from) {
+      ::SendMessageW(native, EM_SETSEL, from, length());
+      ::SendMessageW(native, EM_REPLACESEL, FALSE, reinterpret_cast<::LPARAM>(with.c_str()));
+    };
+    std::wstring run;  // characters in a row go in at once
+    const auto put_run = [&] {
+      if (!run.empty()) replace_at_end(run, length());
+      run.clear();
+    };
+    for (const char ch : cp1251) {
+      const auto byte = static_cast<unsigned char>(ch);
+      switch (TypeIntoPane(edit, byte).value_or(TypedKey::Ignored)) {
+        case TypedKey::Ignored:
+        case TypedKey::Nothing:
+          break;
+        case TypedKey::Backspace: {
+          put_run();
+          // The character before the end goes, a line break (CR LF) as a whole.
+          const std::wstring all = NativeText(native);
+          const std::size_t n = all.size();
+          if (n == 0) break;
+          const bool line_break = n >= 2 && all[n - 2] == L'\r' && all[n - 1] == L'\n';
+          replace_at_end(std::wstring(), static_cast<::DWORD>(n - (line_break ? 2 : 1)));
+          break;
+        }
+        case TypedKey::Tab:
+          run += L'\t';
+          break;
+        case TypedKey::LineBreak:
+          run += L"\r\n";
+          break;
+        case TypedKey::Character:
+          run += FromCp1251(std::string_view(&ch, 1));
+          break;
+      }
+    }
+    put_run();
+    if (caret_at_end) {
+      const ::DWORD end = length();
+      ::SendMessageW(native, EM_SETSEL, end, end);
+      ::SendMessageW(native, EM_SCROLLCARET, 0, 0);
+    } else {
+      ::SendMessageW(native, EM_SETSEL, sel_start, sel_end);
+    }
     return true;
   });
 }
@@ -584,14 +723,12 @@ TextSize MeasureText(HWND control, std::string_view cp1251) {
     const ::HDC dc = ::GetDC(native);
     if (dc == nullptr) return TextSize{};
     const ::HGDIOBJ old = ::SelectObject(dc, font);
-    const std::wstring text = FromCp1251(cp1251);
-    ::SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    const int width = DrawnTextWidth(dc, FromCp1251(cp1251));
     ::TEXTMETRICW tm{};
     ::GetTextMetricsW(dc, &tm);
     ::SelectObject(dc, old);
     ::ReleaseDC(native, dc);
-    return TextSize{static_cast<int>(size.cx), static_cast<int>(tm.tmHeight)};
+    return TextSize{width, static_cast<int>(tm.tmHeight)};
   });
 }
 
@@ -627,6 +764,7 @@ LRESULT CALLBACK BoxButtonHook(int code, ::WPARAM w, ::LPARAM l) {
     ::GetClassNameW(window, cls, 16);
     if (std::wstring_view(cls) == L"#32770") {  // the box, not a window activated before it
       ::SetDlgItemTextW(window, IDOK, t_box_ok);
+      GiveProgramIcon(window, ::GetWindow(window, GW_OWNER));
       t_box_ok = nullptr;
     }
   }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/main_window.h"
+#include "core/station_core.h"
 #include "platform/cp1251.h"
 #include "platform/ui.h"
 #include "platform/system.h"
@@ -41,10 +42,10 @@ inline void Pump(int ms = 50) {
   PumpUntil([] { return false; }, ms);
 }
 
-// The visible top-level widget titled "  Veskor", or nullptr.
+// The visible top-level widget titled "Veskor", or nullptr.
 inline QWidget* VeskorWidget() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QStringLiteral("  Veskor")) return w;
+    if (w->isVisible() && w->windowTitle() == QStringLiteral("Veskor")) return w;
   }
   return nullptr;
 }
@@ -101,16 +102,20 @@ inline bool DragSplitterBy(int dy) {
 }
 
 // What the window shares with the station's threads (each piece the threads' own in
-// the program), held here for a test that has no threads.
+// the program), held here for a test that has no threads: a station core the test
+// drives itself, and the window's queue of its events.
 struct WindowPieces {
-  LinkFlags flags;
-  SendSlot send;
-  std::unique_ptr<TransmitPath> tx = std::make_unique<TransmitPath>();
+  std::unique_ptr<StationCore> core = std::make_unique<StationCore>();
+  LinkFlags& flags = core->flags();
+  SendQueue& send = core->send_queue();
+  TransmitPath& tx_path = core->transmit_path();
+  TransmitPath* tx = &tx_path;
+  std::shared_ptr<ListenerQueue> events = core->events().Listen("window", 4096);
   SoundLines sound;
   WaterfallRowRing waterfall;
   SettingsBoard settings;
   SettingsValues record = kDefaultSettings;
-  WindowWiring Wiring() { return WindowWiring{flags, send, *tx, sound, waterfall, settings}; }
+  WindowWiring Wiring() { return WindowWiring{flags, send, *tx, sound, waterfall, settings, *events}; }
 };
 
 // A station's window pieces and its main window, made and torn down with the window

@@ -24,7 +24,7 @@
 #include "app_test_util.h"
 #include "link/archive.h"
 #include "link/archive_index.h"
-#include "link/link_controller.h"
+#include "modem/mode_catalogue.h"
 #include "platform/archive_view.h"
 #include "tests/link/link_test_support.h"
 
@@ -121,9 +121,7 @@ FrameReport Report(const std::string& text, bool match, ArchiveTime time) {
 }
 
 // Appends through the station's own writer (log.txt and its index).
-void Store(apptest::WindowFixture& f, const FrameReport& r) {
-  ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory(), f.settings)(r).stored);
-}
+void Store(const FrameReport& r) { ASSERT_TRUE(MakeStationArchiveWriter(platform::CurrentDirectory())(r).stored); }
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -131,18 +129,16 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   apptest::ScratchDir dir("view");
   apptest::WindowFixture f;
   FrameReport first = Report(apptest::W("Тест N 5 \"ёлка\""), true, ArchiveTime{2026, 12, 14, 9, 5, 7, 12});
-  first.receiver.frequency_offset_hz = 3.24;
-  first.receiver.snr = 30.0;
-  StationSettings classic = *f.settings.Latest();
-  classic.receiver = ReceiverKind::Classic;
-  f.settings.Publish(classic);
-  Store(f, first);
-  StationSettings deep = *f.settings.Latest();
-  deep.receiver = ReceiverKind::Deep;
-  f.settings.Publish(deep);
+  first.mode = 102;
+  first.receivers = kHeardByClassic;
+  first.frequency_offset_hz = 3.24;
+  first.snr_db = ModeSnrDb(30.0, 102);
+  Store(first);
   FrameReport second = Report(apptest::W("Привет,\nop@example.org"), false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0});
   second.end = FrameEnd::SignalLost;
-  Store(f, second);
+  second.mode = 102;
+  second.receivers = kHeardByDeep;
+  Store(second);
 
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
@@ -221,13 +217,55 @@ TEST(ArchiveView, ListsTheEntriesDecodedNewestFirstSearchableWithTheSelectedOneI
   EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).open; }, 3000));
 }
 
+// A message typed on several lines goes with CR LF between them, which log.txt keeps as
+// CR CR LF (as every peer's archive does): the view shows the lines as they were sent,
+// one break each, and the list shows them on one line; the signal report of a strong
+// signal keeps its "at least"; while a search narrows the list the note counts what it
+// found of all.
+TEST(ArchiveView, LinesShowAsSentAStrongSignalIsALowerLimitAndASearchIsCounted) {
+  apptest::ScratchDir dir("lines");
+  apptest::WindowFixture f;
+  FrameReport sent = Report("line one\r\nline two\r\n\r\nafter a blank", true, ArchiveTime{2026, 12, 14, 9, 0, 0, 0});
+  sent.mode = 102;
+  sent.frequency_offset_hz = 0.4;
+  sent.snr_db = ModeSnrLimitDb(102);  // beyond what the receiver tells: a lower limit
+  sent.snr_at_least = true;
+  Store(sent);
+  Store(Report("other", false, ArchiveTime{2026, 12, 14, 10, 0, 0, 0}));
+  EXPECT_NE(Slurp(dir.path / "log.txt").find("line one\r\r\nline two\r\r\n\r\r\nafter a blank"), std::string::npos);
+
+  ASSERT_NE(f.Create(), nullptr);
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].text, Q("line one line two after a blank"));
+  ASSERT_TRUE(platform::SelectArchiveViewRow(f.window.main_window, 1));
+  platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_EQ(state.details_text, "line one\nline two\n\nafter a blank");
+  EXPECT_EQ(state.details_report.rfind(apptest::W("Сдвиг +0.4 Гц   SNR >= +"), 0), 0u) << state.details_report;
+  QApplication::clipboard()->clear();
+  ArchiveView()->findChild<QPushButton*>(QStringLiteral("archive_copy"))->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), Q("line one\nline two\n\nafter a blank"));
+
+  EXPECT_EQ(state.note, apptest::W("Записей: 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, "line"));
+  EXPECT_EQ(Rows(f.window.main_window).size(), 1u);
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Найдено записей: 1 из 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, "nothing like it"));
+  EXPECT_TRUE(Rows(f.window.main_window).empty());
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Найдено записей: 0 из 2"));
+  ASSERT_TRUE(platform::SetArchiveViewSearch(f.window.main_window, ""));
+  EXPECT_EQ(Rows(f.window.main_window).size(), 2u);
+  EXPECT_EQ(platform::GetArchiveViewState(f.window.main_window).note, apptest::W("Записей: 2"));
+}
+
 // A received text holding a line shaped like a header that passed: one record with its
 // real verdict through the index; without the index the old reading, said so.
 TEST(ArchiveView, AForgedHeaderInAReceivedTextIsOneRecordWithItsRealVerdict) {
   apptest::ScratchDir dir("forged");
   apptest::WindowFixture f;
   const std::string forged = apptest::W("до\n------------   CRC 0000 = 0000 Успешно     2026 / 01 / 01     00:00:00.000\nпосле");
-  Store(f, Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
+  Store(Report(forged, false, ArchiveTime{2026, 12, 14, 9, 0, 0, 0}));
   ASSERT_NE(f.Create(), nullptr);
   EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
   std::vector<Row> rows = Rows(f.window.main_window);
@@ -293,8 +331,8 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     std::string why;
   };
   const Case cases[] = {
-      {"/nonexistent", "xdg-open could not be started: No such file or directory"},
-      {bin.string(), "xdg-open exited with code 3"},
+      {"/nonexistent", "не запускается программа, которая открывает файлы (ошибка 2)"},
+      {bin.string(), "нет программы, которая открывает такие файлы"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -306,7 +344,7 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
     ClickOpenFile();
     EXPECT_TRUE(apptest::PumpUntil([&] { return !platform::GetArchiveViewState(f.window.main_window).problem.empty(); }, 5000));
     const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
-    EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива (") + c.why + ")");
+    EXPECT_EQ(state.problem, apptest::W("Не удалось открыть файл архива: " + c.why));
     EXPECT_EQ(state.problem_path, path);
     EXPECT_EQ(platform::GetWindowText(f.window.status_bar), "");
     QApplication::clipboard()->clear();
@@ -316,31 +354,28 @@ TEST(ArchiveView, AFailingOpenerIsShownInTheViewWithThePathToCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt"));
 }
 
-// The station's writer with a FIFO where log.txt goes: refused at once, at each message,
-// and the status bar names the file and why.
-TEST(ArchiveWriter, AFifoInPlaceOfTheLogIsRefusedAtEachMessageAndNamed) {
-  apptest::ScratchDir dir("fifo");
+// An entry with the rig's dial and its UTC time: the time in UTC beside the local one in
+// its row (with the UTC date when that is another day), the dial and the frequency on the
+// air in its report.
+TEST(ArchiveView, AnEntryShowsItsTimeInUtcAndTheRigsDial) {
+  apptest::ScratchDir dir("view-dial");
   apptest::WindowFixture f;
+  FrameReport heard = Report("CQ DX", true, ArchiveTime{2026, 12, 14, 1, 5, 7, 12});
+  heard.mode = 102;
+  heard.centre_hz = 1500;
+  heard.receivers = kHeardByDeep;
+  heard.time_utc_ms = 1797199507012;  // 2026-12-13T22:05:07.012Z
+  heard.dial = {14072500, "USB"};
+  Store(heard);
   ASSERT_NE(f.Create(), nullptr);
-  ASSERT_EQ(::mkfifo((dir.path / "log.txt").c_str(), 0600), 0);
-  ReceivePath rx;
-  LinkController link(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window, [] {},
-                      MakeStationArchiveWriter(dir.path.string(), f.settings), linktest::FixedTime);
-  int reports = 0;
-  link.SetFrameListener([&](const FrameReport& r) {
-    EXPECT_FALSE(r.archived);
-    ++reports;
-  });
-  for (int i = 0; i < 2; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    for (const int32_t code : linktest::Frame("abc")) link.ReceiveCode(code);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(reports, i + 1);
-    EXPECT_EQ(platform::GetWindowText(f.window.status_bar),
-              apptest::W("Архив не записан: log.txt — не обычный файл (a FIFO)"));
-    platform::SetWindowText(f.window.status_bar, "");
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "log.txt.idx"));
+  EXPECT_EQ(f.Command(kIdArchive, platform::BN_CLICKED), 1);
+  const std::vector<Row> rows = Rows(f.window.main_window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].time, Q("2026-12-14 01:05:07  12-13 22:05:07 UTC"));
+  const platform::ArchiveViewState state = platform::GetArchiveViewState(f.window.main_window);
+  EXPECT_NE(state.details_report.find(apptest::W("Шкала 14072.500 кГц, сигнал 14074.000 кГц")), std::string::npos)
+      << state.details_report;
+  EXPECT_NE(state.details_report.find("UTC 2026-12-13T22:05:07.012Z"), std::string::npos) << state.details_report;
 }
 
 }  // namespace

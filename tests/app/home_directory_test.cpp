@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/home_directory.h"
+#include "home/home_directory.h"
 #include "app/resources/resources.h"
 #include "app_test_util.h"
 #include "platform/system.h"

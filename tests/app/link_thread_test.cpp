@@ -1,5 +1,6 @@
-// The window with a running link thread: a typed text and a press of "Передать" queue a
-// frame; closing the window while a worker is writing to it never hangs.
+// The window with a running link thread (the station core ticked every 100 ms): a typed
+// text and a press of "Передать" queue a frame; closing the window while a worker
+// floods it with the station's events never hangs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <thread>
 
 #include "app_test_util.h"
-#include "link/link_controller.h"
 
 namespace {
 
@@ -39,60 +39,59 @@ void JoinWithin(std::thread& t, std::future<void>& done, int seconds, const char
   t.join();
 }
 
+// The link thread as the station runs it: the core's tick every 100 ms until stopped.
+std::thread LinkThread(StationCore& core, std::atomic<bool>& stopping, std::promise<void>& finished) {
+  return std::thread([&] {
+    while (!stopping.load()) {
+      core.Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    core.Close();
+    finished.set_value();
+  });
+}
+
 TEST(LinkThread, TypedTextAndTransmitPressQueueTheFrameAndStartTheModem) {
   apptest::WindowFixture f;
   ASSERT_NE(f.Create(), nullptr);
-  ReceivePath rx;
   std::atomic<bool> stopping{false};
   SetWindowText(f.window.send_pane, "abc");
 
-  std::atomic<int> starts{0};
-  std::atomic<int> prd_at_start{-1};
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
-  std::thread link([&] {
-    RunLinkThread(LinkPaths{f.flags, f.send, *f.tx, rx}, f.window,
-                  [&] {
-                    prd_at_start = f.flags.transmitting.load();
-                    ++starts;
-                  },
-                  {}, {}, stopping);
-    finished.set_value();
-  });
+  std::thread link = LinkThread(*f.core, stopping, finished);
 
   QPushButton* transmit = ButtonOf(W("Передать"));
   ASSERT_NE(transmit, nullptr);
   transmit->click();
   ASSERT_TRUE(apptest::PumpUntil([&] { return f.tx->running.load() == 1; }));
-  EXPECT_EQ(starts.load(), 1);
-  EXPECT_EQ(prd_at_start.load(), 1);
-  EXPECT_EQ(f.flags.send_requested.load(), 0);
+  EXPECT_EQ(f.flags.transmitting.load(), 1);
+  EXPECT_EQ(f.send.Waiting(), 0u);
 
   std::vector<int32_t> codes;
   for (int32_t c = 0; f.tx->codes.Pop(c);) codes.push_back(c);
   EXPECT_EQ(codes, (std::vector<int32_t>{22, 15, 15, 15, 15, 97, 98, 99, 22, 57, 69, 50, 53, -3}));
 
-  // The icon turned red; the next tick shows the progress text.
+  // The icon turns red at the window's next tick, and the progress text shows.
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  const QImage icon = top->windowIcon().pixmap(32, 32).toImage();
-  const QColor body = icon.pixelColor(16, 18);
-  EXPECT_GT(body.red(), 150);
-  EXPECT_LT(body.green(), 100);
+  EXPECT_TRUE(apptest::PumpUntil([&] {
+    const QColor body = top->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 18);
+    return body.red() > 150 && body.green() < 100;
+  }));
   EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(f.window.status_bar) == W("Осталось    0"); }));
 
-  // A second press while transmitting asks for nothing.
+  // A second press while transmitting is "Стоп": it queues nothing.
   transmit->click();
-  EXPECT_EQ(f.flags.send_requested.load(), 0);
+  EXPECT_EQ(f.send.Waiting(), 0u);
 
   // Shutdown as the program does it: the window goes, then stopping, then the join.
   f.Close();
   stopping = true;
   JoinWithin(link, done, 5, "link thread");
-  EXPECT_EQ(starts.load(), 1);
 }
 
-TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
+TEST(LinkThread, ClosingTheWindowDuringABurstOfStationEventsNeverHangs) {
   std::mt19937 rng(20240607);
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
@@ -105,13 +104,15 @@ TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
     std::promise<void> finished;
     std::future<void> done = finished.get_future();
     std::thread worker([&] {
-      const unsigned char x[] = "x";
-      const unsigned char empty[] = "";
+      StationEvent text;
+      text.kind = StationEventKind::FrameText;
+      text.text = "x";
+      StationEvent start;
+      start.kind = StationEventKind::FrameStarted;
       while (!stop.load()) {
-        f.window.AppendReceivedText(x);
-        f.window.SetStatusText("burst");
-        f.window.UpdateIcon();
-        if (calls.load() % 8 == 7) f.window.SetReceivedText(empty);
+        f.core->events().Publish(text);
+        f.core->events().Notify("burst");
+        if (calls.load() % 8 == 7) f.core->events().Publish(start);
         ++calls;
       }
       finished.set_value();
@@ -141,7 +142,7 @@ TEST(LinkThread, ClosingTheWindowDuringABurstOfWindowCallsNeverHangs) {
     EXPECT_TRUE(closed);
     EXPECT_GE(calls.load(), after);
 
-    // Every call the worker makes now returns at once.
+    // The worker never waited for the window, closed or not.
     const int before_stop = calls.load();
     ASSERT_TRUE(apptest::PumpUntil([&] { return calls.load() > before_stop + 10; }, 2000));
     stop = true;

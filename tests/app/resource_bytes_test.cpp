@@ -19,7 +19,7 @@ struct RecordedText {
 
 TEST(ResourceBytes, FixedTextsAreTheBytesTheyWere) {
   const RecordedText texts[] = {
-      {"kWindowTitle", res::kWindowTitle, "  Veskor"},
+      {"kWindowTitle", res::kWindowTitle, "Veskor"},
       {"kTransmitButton", res::kTransmitButton, "\xCF\xE5\xF0\xE5\xE4\xE0\xF2\xFC"},
       {"kArchiveButton", res::kArchiveButton, "\xC0\xF0\xF5\xE8\xE2"},
       {"kHelpTitle", res::kHelpTitle, "\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5"},

@@ -170,6 +170,24 @@ TEST(FormDialog, ShowsEditsAndReturnsTheValues) {
   }
 }
 
+// A port that does not fit the way chosen is said as a keying error of the
+// settings themselves (shown when veskor.conf is read and when the form is
+// confirmed), in the window's words; a fitting one says nothing.
+TEST(RigForm, APortThatDoesNotFitTheWayIsAKeyingError) {
+  StationOptions o = Keyed();
+  EXPECT_EQ(KeyingProblemText(o), "");
+  o.rig_model = 1;  // the default model with the daemon's address: the daemon
+  EXPECT_EQ(KeyingProblemText(o), "");
+  o.rig_model = 1035;
+  const std::string serial_model = KeyingProblemText(o);
+  EXPECT_EQ(serial_model.rfind(apptest::W("Ошибка PTT: модель 1035 ("), 0), 0u) << serial_model;
+  o.rig_model = 2;
+  o.rig_port = "/dev/ttyUSB0";
+  EXPECT_EQ(KeyingProblemText(o).rfind(apptest::W("Ошибка PTT: модель 2 — сетевой демон рации"), 0), 0u);
+  o.ptt_method = "none";
+  EXPECT_EQ(KeyingProblemText(o), "");
+}
+
 // "Проверить" keys the rig for one second with the values shown, and says how
 // it went; a rig that is not there gives the reason.
 TEST(RigForm, TheTestButtonKeysForOneSecond) {

@@ -68,6 +68,8 @@ TEST(SettingsFile, ReadTakesAtMost32BytesAsTheyAreAndKeepsDefaultsBeyondAShortFi
       {"40 bytes", forty, {503, 405, -7, 9, 1, 2, 3, 4}},
       {"6 bytes", shortfile, {503, 403, D, D, 0, 0, 0, 0}},
       {"empty", {}, {501, 401, D, D, 0, 0, 0, 0}},
+      // What a damaged file often holds: the device ids become the default devices'.
+      {"32 zero bytes", Bytes(32, 0), {501, 401, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,9 +104,10 @@ TEST(SettingsFile, DeviceNumbersFromTheSavedIds) {
   struct Case {
     int32_t out_id, in_id, out_dev, in_dev;
   };
-  const Case cases[] = {{501, 401, -1, -1}, {503, 405, 1, 3}, {517, 417, 15, 15}, {0, 0, -502, -402},
-                        // nonsense from a damaged file is taken as it is, wrapping, never trapping
-                        {INT32_MIN, INT32_MIN, INT32_MAX - 501, INT32_MAX - 401}};
+  const Case cases[] = {{501, 401, -1, -1}, {503, 405, 1, 3}, {517, 417, 15, 15},
+                        // ids the menus never give (a zeroed or damaged file) are the default device
+                        {0, 0, -1, -1}, {500, 400, -1, -1}, {518, 418, -1, -1}, {417, 517, -1, -1},
+                        {INT32_MIN, INT32_MAX, -1, -1}};
   for (const Case& c : cases) {
     SettingsValues st = kDefaultSettings;
     st[0] = c.out_id;
@@ -126,17 +129,16 @@ class RecordingSound final : public SoundSide {
  public:
   explicit RecordingSound(CloseBy how) : how_(how) {}
 
-  std::int32_t StartCapture(std::int32_t device) override {
-    calls.push_back("StartCapture " + std::to_string(device));
+  std::int32_t StartCapture(std::int32_t device, const std::string& id) override {
+    calls.push_back("StartCapture " + std::to_string(device) + (id.empty() ? "" : " " + id));
     return 1;
   }
-  std::int32_t StartPlayback(std::int32_t device) override {
-    calls.push_back("StartPlayback " + std::to_string(device));
+  std::int32_t StartPlayback(std::int32_t device, const std::string& id) override {
+    calls.push_back("StartPlayback " + std::to_string(device) + (id.empty() ? "" : " " + id));
     return 1;
   }
-  void StartDriver(LinkWindow& window) override {
+  void StartDriver(MainWindow& main) override {
     calls.push_back("StartDriver");
-    auto& main = dynamic_cast<MainWindow&>(window);
     frame_at_start = GetWindowRect(main.main_window);
     home = main.data_folder();
     QTimer::singleShot(0, [how = how_] {
@@ -167,22 +169,19 @@ class RecordingSound final : public SoundSide {
   }
 
   void Stop() override { stopping_ = true; }
-  TransmitPath& transmit_path() override { return *tx_; }
   const SoundLines& sound_lines() override { return sound_; }
   WaterfallRowRing& waterfall_rows() override { return waterfall_; }
 
   std::vector<std::string> calls;
   RECT frame_at_start;
   std::string home;
-  // What the window shares with the link thread, and the settings it publishes.
-  LinkFlags flags;
-  SendSlot send;
+  // The station the window shows, and the settings it publishes.
+  StationCore core;
   SettingsBoard settings;
 
  private:
   CloseBy how_;
   bool stopping_ = false;
-  std::unique_ptr<TransmitPath> tx_ = std::make_unique<TransmitPath>();
   SoundLines sound_;
   WaterfallRowRing waterfall_;
 };
@@ -202,7 +201,7 @@ RunResult RunProgram(const std::string& dir, CloseBy how) {
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
   RunResult r;
-  r.exit_code = RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
+  r.exit_code = RunProgram(argc, argv, sound.core, sound, sound.settings);
   r.calls = sound.calls;
   r.frame = sound.frame_at_start;
   r.home = sound.home;
@@ -330,7 +329,7 @@ int RunQuietly(RecordingSound& sound) {
   int argc = 1;
   char name[] = "veskor";
   char* argv[] = {name, nullptr};
-  return RunProgram(argc, argv, sound, sound.flags, sound.send, sound.settings);
+  return RunProgram(argc, argv, sound.core, sound, sound.settings);
 }
 
 // A second copy on a folder that a running station holds hears nothing, writes
@@ -370,6 +369,63 @@ TEST(ProgramRun, AFifoInPlaceOfASettingsFileIsSaidAndLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir.path / name)) << name;
     const std::string note = apptest::W("Файл ") + (dir.path / name).string() + apptest::W(" не используется: это не обычный файл");
     EXPECT_NE(ReadText(log).find(note), std::string::npos) << name;
+  }
+}
+
+// A zeroed init.ini (what a damaged file often holds) opens the default devices and is
+// written back with the default devices' ids.
+TEST(ProgramRun, AZeroedSettingsFileOpensTheDefaultDevices) {
+  apptest::ScratchDir dir;
+  WriteFile((dir.path / "init.ini").string(), Bytes(32, 0));
+  const RunResult r = RunProgram(dir.path.string(), CloseBy::CloseBox);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.calls, Sequence(-1, -1));
+  EXPECT_EQ(r.saved[0], 501);
+  EXPECT_EQ(r.saved[1], 401);
+}
+
+// Settings files the program must not change: a read-only init.ini or veskor.conf, and a
+// veskor.conf larger than it reads. The run goes on (on defaults where nothing was
+// read), the status bar says which file and why, and each file keeps its bytes.
+TEST(ProgramRun, ReadOnlyAndOversizedSettingsFilesAreSaidAndLeftAlone) {
+  std::string big = "centre_hz = 1200\n";
+  while (big.size() < 70 * 1024) big += "# notes of the operator, one line after another\n";
+  big += "rig_port = /dev/ttyUSB0\n";
+  const Bytes settings = LittleEndian({503, 405, 10, 20, 0, 0, 0, 0});
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    bool read_only;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"read-only init.ini", "init.ini", std::string(settings.begin(), settings.end()), true,
+       " только для чтения: настройки в него не записываются"},
+      {"read-only veskor.conf", "veskor.conf", "centre_hz = 1200\r\n", true,
+       " только для чтения: настройки в него не записываются"},
+      {"70 KiB veskor.conf", "veskor.conf", big, false,
+       " больше 64 КБ: не прочитан и не изменяется, настройки по умолчанию"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ScratchDir dir;
+    const std::string log = (dir.path / "status.log").string();
+    apptest::ScopedEnv status_log("VESKOR_STATUS_LOG", log);
+    const std::string path = (dir.path / c.file).string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    if (c.read_only) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    RecordingSound sound(CloseBy::CloseBox);
+    EXPECT_EQ(RunQuietly(sound), 0);
+    EXPECT_EQ(ReadText(path), c.bytes);
+    const std::string note = apptest::W("Файл ") + path + apptest::W(c.note);
+    EXPECT_NE(ReadText(log).find(note), std::string::npos) << ReadText(log);
+    // What was read is used: the read-only record's devices.
+    if (std::string(c.file) == "init.ini") {
+      EXPECT_EQ(sound.calls.front(), "StartCapture 3");
+    }
   }
 }
 

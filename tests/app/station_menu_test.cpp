@@ -13,7 +13,9 @@
 #include <cmath>
 #include <map>
 
+#include "app/receive_level.h"
 #include "app/station_menus.h"
+#include "platform/form_dialog.h"
 #include "app_test_util.h"
 #include "platform/waterfall.h"
 
@@ -69,18 +71,28 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
   EXPECT_FALSE(levels_after.at("-3 дБ"));
   EXPECT_EQ(ModeName(104), "16/500");
 
-  // The deep receiver is the default; the classic one, a checked command of
-  // its own, on and off again.
-  const auto items = [&] { return MenuChecks(top, QStringLiteral("&Режимы")); };
+  // Both receivers together are the default; each alone is a choice of the same
+  // submenu, checked when chosen.
+  const auto items = [&] { return MenuChecks(top, QStringLiteral("&Приёмник")); };
+  EXPECT_TRUE(items().at("&Оба приёмника"));
   EXPECT_FALSE(items().at("&Классический приёмник"));
-  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
-  EXPECT_EQ(window.options.receiver, "classic");
-  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Classic);
-  EXPECT_TRUE(items().at("&Классический приёмник"));
-  EXPECT_EQ(Command(kCmdClassicReceiver), 1);
-  EXPECT_EQ(window.options.receiver, "deep");
-  EXPECT_EQ(settings.Latest()->receiver, ReceiverKind::Deep);
-  EXPECT_FALSE(items().at("&Классический приёмник"));
+  EXPECT_EQ(settings.Latest()->receivers, ReceiverChoice::Both);
+  const struct {
+    std::uint16_t command;
+    const char* word;
+    ReceiverChoice choice;
+    const char* item;
+  } choices[] = {{kCmdClassicReceiver, "classic", ReceiverChoice::Classic, "&Классический приёмник"},
+                 {kCmdDeepReceiver, "deep", ReceiverChoice::Deep, "&Глубокий приёмник"},
+                 {kCmdBothReceivers, "both", ReceiverChoice::Both, "&Оба приёмника"}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(Command(c.command), 1);
+    EXPECT_EQ(window.options.receiver, c.word);
+    EXPECT_EQ(settings.Latest()->receivers, c.choice);
+    const auto checks = items();
+    for (const auto& other : choices) EXPECT_EQ(checks.at(other.item), other.command == c.command) << other.item;
+  }
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {
@@ -115,35 +127,129 @@ TEST_F(StationMenuTest, RowsReachTheStripAndItsCaptionShowsThePeakOfTheLastSecon
   EXPECT_TRUE(waterfall.Empty());
 }
 
+// "Центр…" takes the centre typed, in whole Hz within the mode's range; anything else is
+// refused with what is allowed, and the centre stays.
+TEST_F(StationMenuTest, TheCentreTypedInItsFormBecomesTheStationsCentre) {
+  std::string typed;
+  std::string label;
+  bool confirm = true;
+  platform::SetFormDialogHook([&](FormSpec& form) {
+    label = form.fields.at(0).label;
+    EXPECT_EQ(form.fields.at(0).text, std::to_string(window.options.centre_hz));
+    form.fields.at(0).text = typed;
+    return confirm;
+  });
+  struct Case {
+    const char* typed;
+    int centre;  // 0: refused
+  };
+  for (const Case& c : {Case{"1531", 1531}, Case{" 1201 ", 1201}, Case{"1531.5", 0}, Case{"abc", 0}, Case{"", 0},
+                        Case{"499", 0}, Case{"2501", 0}, Case{"500", 500}, Case{"2500", 2500}, Case{"1531", 1531}}) {
+    SCOPED_TRACE(c.typed);
+    const int before = window.options.centre_hz;
+    typed = c.typed;
+    EXPECT_EQ(Command(kCmdCentreForm), 1);
+    EXPECT_EQ(label, W("Центр, Гц (от 500 до 2500)"));
+    const int expected = c.centre != 0 ? c.centre : before;
+    EXPECT_EQ(window.options.centre_hz, expected);
+    EXPECT_EQ(settings.Latest()->centre_hz, expected);
+    EXPECT_EQ(GetWindowText(window.status_bar),
+              c.centre != 0 ? W("Центр " + std::to_string(c.centre) + " Гц")
+                            : W("Центр не изменён: нужно целое число герц от 500 до 2500"));
+  }
+  // Cancel changes nothing.
+  typed = "900";
+  confirm = false;
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  EXPECT_EQ(window.options.centre_hz, 1531);
+
+  // A mode too wide for the centre moves it (8/2000 needs 1000 Hz from the edges), and
+  // says so; its form offers its own range, a click too.
+  confirm = true;
+  typed = "600";
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  ASSERT_EQ(window.options.centre_hz, 600);
+  EXPECT_EQ(Command(ModeCommand(103)), 1);
+  EXPECT_EQ(window.options.centre_hz, 1000);
+  EXPECT_EQ(settings.Latest()->centre_hz, 1000.0);
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Центр 1000 Гц"));
+  typed = "700";
+  EXPECT_EQ(Command(kCmdCentreForm), 1);
+  EXPECT_EQ(label, W("Центр, Гц (от 1000 до 2500)"));
+  EXPECT_EQ(window.options.centre_hz, 1000);
+  platform::SetFormDialogHook({});
+}
+
+// "Водопад": three contrasts and three speeds, one of each checked, kept in the options.
+TEST_F(StationMenuTest, TheWaterfallsContrastAndSpeedAreChosenInItsMenu) {
+  QWidget* top = apptest::VeskorWidget();
+  ASSERT_NE(top, nullptr);
+  const auto items = [&] { return MenuChecks(top, QStringLiteral("Во&допад")); };
+  ASSERT_EQ(items().size(), 6u);
+  EXPECT_TRUE(items().at("Контраст: &обычный"));
+  EXPECT_TRUE(items().at("Скорость: &средне"));
+  EXPECT_EQ(Command(kCmdWaterfallContrastFirst), 1);
+  EXPECT_EQ(Command(kCmdWaterfallSpeedFirst + 2), 1);
+  EXPECT_EQ(window.options.waterfall_contrast, "high");
+  EXPECT_EQ(window.options.waterfall_speed, "slow");
+  EXPECT_TRUE(items().at("Контраст: &высокий"));
+  EXPECT_FALSE(items().at("Контраст: &обычный"));
+  EXPECT_TRUE(items().at("Скорость: &медленно"));
+  EXPECT_FALSE(items().at("Скорость: &средне"));
+  EXPECT_FALSE(ApplyStationMenuCommand(kCmdWaterfallSpeedFirst + 3, window.options));
+}
+
+// Slowly, four of the station's rows make a line of the picture; the receive level
+// shows an overload for two seconds of rows after a peak at full scale.
+TEST_F(StationMenuTest, LinesComeAtTheSpeedChosenAndAnOverloadIsShown) {
+  EXPECT_EQ(Command(kCmdWaterfallSpeedFirst + 2), 1);  // slow
+  WaterfallRow row{};
+  row.level.fill(0);
+  row.peak_dbfs = 0.0f;
+  for (int i = 0; i < 4; ++i) waterfall.Push(row);
+  EXPECT_TRUE(apptest::PumpUntil([&] { return waterfall.Empty(); }, 2000));
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == W("ПЕРЕГРУЗКА"); }, 2000))
+      << GetWindowText(window.waterfall);
+  row.peak_dbfs = -20.0f;
+  for (int pushed = 0; pushed <= ReceiveLevel::kOverloadRows; pushed += 10) {
+    for (int i = 0; i < 10; ++i) waterfall.Push(row);  // fewer than the ring holds at a time
+    EXPECT_TRUE(apptest::PumpUntil([&] { return waterfall.Empty(); }, 2000));
+  }
+  EXPECT_TRUE(apptest::PumpUntil([&] { return GetWindowText(window.waterfall) == "-20.0 dBFS"; }, 4000))
+      << GetWindowText(window.waterfall);
+}
+
 TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   FrameReport ok;
   ok.crc = 0x8D43;
   ok.digits = {'8', 'D', '4', '3'};
   ok.match = true;
-  ok.receiver.frequency_offset_hz = 3.2;
-  ok.receiver.snr = 20.0;  // Es/N0 13 dB: 0 dB in 2500 Hz at 8/1000
-  EXPECT_EQ(FrameStatusText(ok, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
+  ok.frequency_offset_hz = 3.2;
+  ok.snr_db = 0.0;
+  EXPECT_EQ(FrameStatusText(ok), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
   FrameReport strong = ok;
-  strong.receiver.snr = 3990;  // the most the receiver tells apart: a lower limit
-  EXPECT_EQ(FrameStatusText(strong, 102), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +23.0 дБ"));
+  strong.snr_db = 23.0;
+  strong.snr_at_least = true;  // the most the receiver tells apart: a lower limit
+  EXPECT_EQ(FrameStatusText(strong), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +23.0 дБ"));
   FrameReport bad;
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};
-  EXPECT_EQ(FrameStatusText(bad, 102), W("CRC 1234 != 1??? Ошибка"));
-  // A frame cut off shows no offset or SNR: the last reading was not its own.
-  FrameReport cut = ok;
-  cut.match = false;
-  cut.digits = {0, 0, 0, 0};
+  EXPECT_EQ(FrameStatusText(bad), W("CRC 1234 != 1??? Ошибка"));
+  // A frame without a signal report of its own (a cut frame's record has none).
+  FrameReport cut;
+  cut.crc = 0x8D43;
   cut.end = FrameEnd::CaptureLost;
-  EXPECT_EQ(FrameStatusText(cut, 102), W("CRC 8D43 != ???? Ошибка"));
+  EXPECT_EQ(FrameStatusText(cut), W("CRC 8D43 != ???? Ошибка"));
   // The deep receiver says how a frame got through its check.
-  FrameReport repeat = ok;
-  repeat.receiver = {};
+  FrameReport repeat;
+  repeat.crc = 0x8D43;
+  repeat.digits = {'8', 'D', '4', '3'};
+  repeat.match = true;
   repeat.from_repeat = true;
-  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   по повтору"));
+  EXPECT_EQ(FrameStatusText(repeat), W("CRC 8D43 = 8D43 Успешно   по повтору"));
   repeat.from_repeat = false;
   repeat.repaired = 2;
-  EXPECT_EQ(FrameStatusText(repeat, 102), W("CRC 8D43 = 8D43 Успешно   исправлено"));
+  EXPECT_EQ(FrameStatusText(repeat), W("CRC 8D43 = 8D43 Успешно   исправлено"));
 }
 
 }  // namespace

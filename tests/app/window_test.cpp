@@ -1,5 +1,5 @@
 // The main window under the offscreen platform: layout, placement record, size limits,
-// commands against the flags, the icon table, the pane operations of the link controller.
+// commands against the flags, the icon table, what the window shows of the station's events.
 #include <gtest/gtest.h>
 
 #include <QIcon>
@@ -161,7 +161,7 @@ TEST_F(WindowTest, TheStateLineShowsModeCentreReceiverAndKeyingAndFollowsEachCha
     return parts.empty() ? std::string() : parts[0].text;
   };
   const std::string dot = " \xB7 ";
-  EXPECT_EQ(state(), W("8/1000") + dot + W("Центр 1500 Гц") + dot + W("приёмник глубокий") + dot + W("PTT: нет (VOX)"));
+  EXPECT_EQ(state(), W("8/1000") + dot + W("Центр 1500 Гц") + dot + W("приёмники оба") + dot + W("PTT: нет (VOX)"));
   const std::vector<StatusPart> parts = GetStatusParts(window.status_bar);
   ASSERT_EQ(parts.size(), 1u);  // not on the air
   EXPECT_NE(parts[0].tip.find(W("Вход звука: ")), std::string::npos);
@@ -173,6 +173,8 @@ TEST_F(WindowTest, TheStateLineShowsModeCentreReceiverAndKeyingAndFollowsEachCha
   EXPECT_EQ(state().rfind(ModeName(104) + dot, 0), 0u) << state();
   Command(kCmdClassicReceiver);
   EXPECT_NE(state().find(W("приёмник классический")), std::string::npos) << state();
+  Command(kCmdDeepReceiver);
+  EXPECT_NE(state().find(W("приёмник глубокий")), std::string::npos) << state();
   SetFormDialogHook([](FormSpec& f) {
     f.fields[0].chosen = 2;  // RTS
     f.fields[2].text = "/dev/ttyUSB0";
@@ -218,7 +220,7 @@ TEST_F(WindowTest, AfterASendTypingLandsInTheUpperPaneAndTabMovesOn) {
     Command(id);
     apptest::Pump(20);
     EXPECT_EQ(GetFocus(), window.send_pane) << id;
-    flags.send_requested = 0;
+    send.Clear();
   }
   SetWindowText(window.send_pane, "ab");
   QWidget* pane = QApplication::focusWidget();
@@ -322,7 +324,7 @@ Snapshot Take(const apptest::WindowPieces& p) {
   s.settings_record = p.record;
   s.in = p.settings.Latest()->input_device;
   s.out = p.settings.Latest()->output_device;
-  s.ura = p.flags.send_requested;
+  s.ura = static_cast<int32_t>(p.send.Waiting());
   s.prd = p.flags.transmitting;
   s.prm = p.flags.receiving;
   s.usp = p.flags.last_frame_passed;
@@ -340,8 +342,8 @@ TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClears
       {0, 0, 1, 1, 0},  // after a good message: request, bell cleared
       {1, 0, 0, 0, 1},  // transmitting: the button is "Стоп"
       {1, 0, 1, 0, 1},  // transmitting after a good message: stop, the bell cleared
-      {0, 1, 0, 1, 0},  // a request pending: it stays the one request (the text waits)
-      {0, 1, 1, 1, 0},
+      {0, 1, 0, 2, 0},  // a message waiting: the new one queues behind it
+      {0, 1, 1, 2, 0},
   };
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
@@ -351,11 +353,12 @@ TEST_F(WindowTest, TransmitButtonRequestsWhenIdleStopsWhenSendingAndAlwaysClears
     flags.transmitting = c.prd;
     tx->running = c.prd;
     tx->stop_requested = 0;
-    flags.send_requested = c.ura;
+    send.Clear();
+    for (int i = 0; i < c.ura; ++i) send.Put("waiting");
     flags.last_frame_passed = c.usp;
     window.UpdateIcon();
     EXPECT_EQ(Command(kIdTransmit, BN_CLICKED), 1);
-    EXPECT_EQ(flags.send_requested.load(), c.ura_after);
+    EXPECT_EQ(static_cast<int>(send.Waiting()), c.ura_after);
     EXPECT_EQ(tx->stop_requested.load(), c.stop_after);
     EXPECT_EQ(flags.last_frame_passed.load(), 0);
     EXPECT_EQ(flags.transmitting.load(), c.prd);
@@ -373,7 +376,7 @@ TEST_F(WindowTest, ArchiveButtonAndLowerPaneClearTheGreenBellButNotDuringARecept
   ASSERT_EQ(DominantHue(top->windowIcon()), Hue::Green);
   EXPECT_EQ(Command(kIdArchive, BN_CLICKED), 1);
   EXPECT_EQ(flags.last_frame_passed.load(), 0);
-  EXPECT_EQ(flags.send_requested.load(), 0);
+  EXPECT_EQ(send.Waiting(), 0u);
   EXPECT_EQ(DominantHue(top->windowIcon()), Hue::Blue);
 
   // A notification of the lower pane while a frame comes in changes nothing.
@@ -477,7 +480,7 @@ TEST_F(WindowTest, HelpAndAuthorBoxes) {
 TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
   QWidget* top = apptest::VeskorWidget();
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(GetWindowText(window.main_window), "  Veskor");
+  EXPECT_EQ(GetWindowText(window.main_window), "Veskor");
   EXPECT_EQ(GetWindowText(window.transmit_button), W("Передать"));
   EXPECT_EQ(GetWindowText(window.archive_button), W("Архив"));
   const std::vector<MenuItem>* bar = res::LoadMenu("MENU_1");
@@ -502,20 +505,76 @@ TEST_F(WindowTest, MenuBarTextsAndTheExitCommandEndTheLoop) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The link controller's window operations.
+// The station's events as the window shows them.
 
-TEST_F(WindowTest, PaneOperationsOfTheLinkController) {
-  const unsigned char empty[] = "";
-  window.SetReceivedText(reinterpret_cast<const unsigned char*>("old text"));
-  window.SetReceivedText(empty);
+// A frame's start clears the lower pane, its text comes in batches, its record sets the
+// text and the status; a transmission's progress shows while it goes out.
+TEST_F(WindowTest, TheStationsEventsReachThePanesAndTheStatusBar) {
+  const auto publish = [&](StationEventKind kind, const std::string& text = "", int count = 0) {
+    StationEvent e;
+    e.kind = kind;
+    e.text = text;
+    e.count = count;
+    core->events().Publish(e);
+  };
+  SetWindowText(window.receive_pane, "old text");
+  publish(StationEventKind::FrameStarted);
+  window.TakeStationEvents();
   EXPECT_EQ(GetWindowText(window.receive_pane), "");
   const std::string da = W("Да, ok");
-  window.AppendReceivedText(reinterpret_cast<const unsigned char*>(da.c_str()));
+  publish(StationEventKind::FrameText, da.substr(0, 3));
+  publish(StationEventKind::FrameText, da.substr(3));
+  window.TakeStationEvents();
   EXPECT_EQ(GetWindowText(window.receive_pane), da);
 
-  const std::string status = W("Осталось    7");
-  window.SetStatusText(status.c_str());
-  EXPECT_EQ(GetWindowText(window.status_bar), status);
+  StationEvent frame;
+  frame.kind = StationEventKind::Frame;
+  frame.frame.text = W("Да, ok!");
+  frame.frame.crc = 0x1234;
+  frame.frame.digits = {'1', '2', '3', '4'};
+  frame.frame.match = true;
+  frame.frame.frequency_offset_hz = -2.5;
+  frame.frame.snr_db = -7.0;
+  core->events().Publish(frame);
+  window.TakeStationEvents();
+  EXPECT_EQ(GetWindowText(window.receive_pane), W("Да, ok!"));
+  EXPECT_EQ(GetWindowText(window.status_bar), W("CRC 1234 = 1234 Успешно   -2.5 Гц   SNR -7.0 дБ"));
+
+  // Progress only while a transmission goes out (not once a stop was asked); its start
+  // gives the count the bar at once, whatever was said just before.
+  flags.transmitting = 1;
+  tx->running = 1;
+  publish(StationEventKind::TransmitStarted, "", 3);
+  publish(StationEventKind::TransmitProgress, "", 7);
+  window.TakeStationEvents();
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    7"));
+  tx->stop_requested = 1;
+  publish(StationEventKind::TransmitProgress, "", 6);
+  window.TakeStationEvents();
+  EXPECT_EQ(GetWindowText(window.status_bar), W("Осталось    7"));
+  tx->stop_requested = 0;
+  tx->running = 0;
+  flags.transmitting = 0;
+
+  // A problem of the transmission stays in view after every status text until it ends.
+  core->events().Notify(W("Ошибка PTT: рация не отвечает"), NoticeKind::TransmitProblem);
+  flags.transmitting = 1;
+  window.TakeStationEvents();
+  window.SetStatusText("x");
+  EXPECT_EQ(GetWindowText(window.status_bar), "x   " + W("Ошибка PTT: рация не отвечает"));
+  flags.transmitting = 0;
+  apptest::Pump(3 * kWaterfallPollMs);
+  window.SetStatusText("y");
+  EXPECT_EQ(GetWindowText(window.status_bar), "y");
+}
+
+// Events the window could not take (its queue full while the GUI thread was held) are
+// dropped for it alone, and it says so.
+TEST_F(WindowTest, EventsDroppedForTheWindowAreSaid) {
+  for (int i = 0; i < 5000; ++i) core->events().Notify("n");
+  window.TakeStationEvents();
+  EXPECT_EQ(GetWindowText(window.status_bar).rfind(W("Окно не успевало: пропущено событий станции: 904"), 0), 0u)
+      << GetWindowText(window.status_bar);
 }
 
 }  // namespace

@@ -93,18 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::set<std::uint64_t> record_ends;
   for (const ArchiveSpan& s : spans)
-    if (s.slot >= 0) record_ends.insert(s.start + s.length);
+    if (s.record_at >= 0) record_ends.insert(s.start + s.length);
   std::uint64_t below = log.size();  // newest first: each entry ends where the one after begins, or lower
   for (const ArchiveSpan& s : spans) {
     Check(s.length > 0 && s.start + s.length <= below, "entries overlap or leave the log");
     below = s.start;
     const std::string_view bytes = std::string_view(log).substr(s.start, s.length);
     Check(bytes.substr(0, kHeader.size()) == kHeader, "an entry does not start with a header line");
-    if (s.slot >= 0) {
-      const auto r = DecodeIndexRecord(std::string_view(index).substr(static_cast<std::size_t>(s.slot) * kIndexRecordSize,
-                                                                       kIndexRecordSize));
-      Check(r && r->start == s.start && r->length == s.length && ArchiveHash(bytes) == r->entry_hash,
-            "a record used that does not agree");
+    if (s.record_at >= 0) {
+      const std::string_view raw = std::string_view(index).substr(static_cast<std::size_t>(s.record_at));
+      const auto r = DecodeIndexRecord(raw.substr(0, IndexRecordSizeAt(raw)));
+      // Where the record says, or moved (found by its bytes).
+      Check(r && r->length == s.length && ArchiveHash(bytes) == r->entry_hash, "a record used that does not agree");
     } else {
       Check(s.start == 0 || log[s.start - 1] == '\n' || record_ends.count(s.start) != 0,
             "an entry found off a line start");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,28 @@ FrameReport Report(const std::string& text, bool match, int minute) {
 }
 
 std::string RecordFor(const FrameReport& r, std::uint64_t start) {
-  return EncodeIndexRecord(IndexRecordOf(r, start, ArchiveSignal{}));
+  return EncodeIndexRecord(IndexRecordOf(r, start));
+}
+
+// A record of the first format (40 bytes, written by earlier versions), byte by byte as
+// it was laid out: mark, start, length, hash, verdict, flags, receiver, end, mode,
+// repaired, offset and SNR in hundredths, its check value.
+std::string FirstFormatRecordFor(const FrameReport& r, std::uint64_t start, std::int32_t snr_hundredths = -450) {
+  std::string out(kIndexRecordUnit, '\0');
+  const auto put = [&out](std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  out.replace(0, 4, "VXI1");
+  put(4, start, 8);
+  put(12, r.entry.size(), 4);
+  put(16, ArchiveHash(r.entry), 4);
+  out[20] = r.match ? 1 : 0;
+  out[22] = 1;  // the deep receiver
+  put(24, 102, 2);
+  put(28, static_cast<std::uint32_t>(std::int32_t{125}), 4);
+  put(32, static_cast<std::uint32_t>(snr_hundredths), 4);
+  put(36, ArchiveHash(std::string_view(out).substr(0, 36)), 4);
+  return out;
 }
 
 TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
@@ -98,10 +120,11 @@ TEST(ArchiveIndex, RecordsBackAsWrittenAndEveryDamagedByteRefused) {
 TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   FrameReport r = Report("abc", true, 1);
   r.repaired = 2;
-  r.receiver.frequency_offset_hz = 3.25;
-  r.receiver.snr = 11.0;
-  const ArchiveSignal signal{102, ArchiveReceiver::Deep, -4.5};
-  ArchiveIndexRecord got = IndexRecordOf(r, 77, signal);
+  r.mode = 102;
+  r.receivers = kHeardByDeep;
+  r.frequency_offset_hz = 3.25;
+  r.snr_db = -4.5;
+  ArchiveIndexRecord got = IndexRecordOf(r, 77);
   EXPECT_EQ(got.start, 77u);
   EXPECT_EQ(got.length, r.entry.size());
   EXPECT_EQ(got.entry_hash, ArchiveHash(r.entry));
@@ -111,14 +134,110 @@ TEST(ArchiveIndex, RecordOfAReportCarriesItsSignalUnlessTheFrameWasCut) {
   EXPECT_EQ(got.repaired, 2);
   EXPECT_EQ(got.frequency_offset_hz, 3.25);
   EXPECT_EQ(got.snr_db, -4.5);
+  // Both receivers, and a frame cut off.
+  r.receivers = kHeardByDeep | kHeardByClassic;
   r.end = FrameEnd::NewStart;
   r.match = false;
-  got = IndexRecordOf(r, 77, signal);
+  got = IndexRecordOf(r, 77);
+  EXPECT_EQ(got.receiver, ArchiveReceiver::Both);
   EXPECT_EQ(got.end, FrameEnd::NewStart);
   EXPECT_TRUE(got.cut_off());
   EXPECT_FALSE(got.success);
   EXPECT_TRUE(std::isnan(got.frequency_offset_hz));
   EXPECT_TRUE(std::isnan(got.snr_db));
+}
+
+// A record of either format reads back with what it holds; the second format's
+// newer fields read as not known in a first-format record; a longer record of a later
+// format reads with the fields known now.
+TEST(ArchiveIndex, RecordsOfBothFormatsReadBack) {
+  FrameReport r = Report("abc", true, 1);
+  const std::optional<ArchiveIndexRecord> first = DecodeIndexRecord(FirstFormatRecordFor(r, 77));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->start, 77u);
+  EXPECT_EQ(first->length, r.entry.size());
+  EXPECT_EQ(first->mode, 102);
+  EXPECT_EQ(first->receiver, ArchiveReceiver::Deep);
+  EXPECT_EQ(first->frequency_offset_hz, 1.25);
+  EXPECT_EQ(first->snr_db, -4.5);
+  EXPECT_TRUE(std::isnan(first->centre_hz));
+  EXPECT_EQ(first->time_utc_ms, 0);
+  EXPECT_EQ(IndexRecordSizeAt(FirstFormatRecordFor(r, 77)), kIndexRecordUnit);
+
+  r.centre_hz = 1234.5;
+  r.time_utc_ms = 1799000000123;
+  r.started_utc_ms = 1799000000001;
+  r.snr_db = 25.0;
+  r.snr_at_least = true;
+  const std::string second = RecordFor(r, 77);
+  ASSERT_EQ(second.size(), kIndexRecordSize);
+  const std::optional<ArchiveIndexRecord> back = DecodeIndexRecord(second);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->centre_hz, 1234.5);
+  EXPECT_EQ(back->time_utc_ms, 1799000000123);
+  EXPECT_EQ(back->started_utc_ms, 1799000000001);
+  EXPECT_TRUE(back->snr_at_least);
+  EXPECT_EQ(IndexRecordEndingAt("junk" + second), kIndexRecordSize);
+  EXPECT_EQ(IndexRecordEndingAt(FirstFormatRecordFor(r, 77)), kIndexRecordUnit);
+  EXPECT_EQ(IndexRecordEndingAt(second.substr(0, 79)), 0u);
+
+  // A later format: the same fields, more after them, a longer length: read as far as known.
+  std::string later = second.substr(0, kIndexRecordSize - 8) + std::string(40, '\x5A') + second.substr(kIndexRecordSize - 8);
+  const auto put16 = [&later](std::size_t at, std::size_t v) {
+    later[at] = static_cast<char>(v & 0xFF);
+    later[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(4, later.size());
+  put16(later.size() - 8, later.size());
+  const std::uint32_t check = ArchiveHash(std::string_view(later).substr(0, later.size() - 4));
+  for (int i = 0; i < 4; ++i) later[later.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((check >> (8 * i)) & 0xFF);
+  const std::optional<ArchiveIndexRecord> newer = DecodeIndexRecord(later);
+  ASSERT_TRUE(newer.has_value());
+  EXPECT_EQ(newer->centre_hz, 1234.5);
+  EXPECT_EQ(IndexRecordEndingAt(later), later.size());
+}
+
+// The rig's dial of a frame is kept with its sideband, so the frequency on the air reads
+// back from the record alone; a record of the second format written before the dial was
+// kept (those bytes zero) reads as not known.
+TEST(ArchiveIndex, TheRigDialReadsBackAndEarlierRecordsHaveNone) {
+  struct Case {
+    DialState dial;
+    std::int64_t dial_hz;
+    bool lower;
+    double rf_hz;
+  };
+  const Case cases[] = {
+      {{14072500, "USB"}, 14072500, false, 14074000.0},
+      {{14072500, "PKTUSB"}, 14072500, false, 14074000.0},
+      {{7074000, "LSB"}, 7074000, true, 7072500.0},
+      {{144174000, ""}, 144174000, false, 144175500.0},  // a rig that told no mode: the audio above the dial
+      {{0, "USB"}, 0, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    FrameReport r = Report("abc", true, 1);
+    r.centre_hz = 1500.0;
+    r.dial = c.dial;
+    EXPECT_EQ(r.rf_hz(), c.rf_hz) << c.dial.hz << " " << c.dial.mode;
+    const std::optional<ArchiveIndexRecord> back = DecodeIndexRecord(RecordFor(r, 0));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dial_hz, c.dial_hz);
+    EXPECT_EQ(back->dial_lower, c.lower);
+    EXPECT_EQ(back->rf_hz(), c.rf_hz);
+  }
+  FrameReport r = Report("abc", true, 1);
+  r.centre_hz = 1500.0;
+  r.dial = {14072500, "LSB"};
+  std::string earlier = RecordFor(r, 0);
+  for (std::size_t i = 64; i < 72; ++i) earlier[i] = 0;
+  earlier[45] = 0;
+  const std::uint32_t check = ArchiveHash(std::string_view(earlier).substr(0, earlier.size() - 4));
+  for (int i = 0; i < 4; ++i) earlier[earlier.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((check >> (8 * i)) & 0xFF);
+  const std::optional<ArchiveIndexRecord> old = DecodeIndexRecord(earlier);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->dial_hz, 0);
+  EXPECT_EQ(old->rf_hz(), 0.0);
+  EXPECT_EQ(old->centre_hz, 1500.0);
 }
 
 struct Seen {
@@ -164,14 +283,27 @@ TEST(ArchiveIndex, TheLogIsReadThroughTheIndexWhereTheyAgree) {
       {"the last record torn", log, r1 + r2 + r3.substr(0, 17), {one, two, three_unvouched}},
       {"a crash between the two writes", log, r1 + r2, {one, two, three_unvouched}},
       {"the forged entry without its record", log, r1 + r3, {one, real, forged, three}},
-      {"records of another log", e2.entry + e3.entry, r1 + r2 + r3,
-       {{"real", false, false}, {"rest", true, false}, three_unvouched}},
+      // Found by their bytes where the log has them now.
+      {"the first entry deleted by hand", e2.entry + e3.entry, r1 + r2 + r3, {two, three}},
+      {"an entry deleted in the middle", e1.entry + e3.entry, r1 + r2 + r3, {one, three}},
+      {"a line added at the top by hand", "my notes 2026\r\n" + log, r1 + r2 + r3, {one, two, three}},
+      {"a line at the top and one between two entries", "top\r\n" + e1.entry + "between\r\n" + e2.entry + e3.entry,
+       r1 + r2 + r3, {one, two, three}},
+      {"records of another log", log, RecordFor(Report("x", true, 7), 0) + RecordFor(Report("y", false, 8), 100),
+       {{"one", true, false}, real, forged, three_unvouched}},
       {"an entry edited after it was written", edited, r1 + r2 + r3, {one, two, {"Three", true, false}}},
       {"junk among the records", log, r1 + std::string(kIndexRecordSize, 'x') + r2 + r3, {one, two, three}},
       {"a torn entry, then the next one whole", e1.entry + e2.entry.substr(0, 30) + e3.entry,
        r1 + RecordFor(e3, a + 30), {one, {"", false, false}, three}},
       {"an old log, then entries with records", e0.entry + e1.entry, RecordFor(e1, e0.entry.size()),
        {{"old", true, false}, one}},
+      // Records of the first format (an index an earlier version wrote), then the second's.
+      {"records of the first format", log, FirstFormatRecordFor(e1, 0) + FirstFormatRecordFor(e2, a) + FirstFormatRecordFor(e3, b),
+       {one, two, three}},
+      {"the first format's records, then the second's", log, FirstFormatRecordFor(e1, 0) + FirstFormatRecordFor(e2, a) + r3,
+       {one, two, three}},
+      {"half of a record of the second format torn, then the next whole", log,
+       r1 + r2.substr(0, kIndexRecordUnit) + r3, {one, real, forged, three}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,6 +413,38 @@ TEST(ArchiveCatalogue, ALargeLogIsReadAlikeAcrossItsReadingChunks) {
     EXPECT_EQ(got[1].record.text, "at the edge");
     EXPECT_EQ(got[2].record.text, last.text);
   }
+}
+
+// A large log edited by hand as an operator does with "Открыть файл": lines added at the
+// top and between entries, entries deleted here and there, one edited. Every other entry
+// is found by its bytes and stays confirmed; the edited one is read as text alone.
+TEST(ArchiveCatalogue, ALargeLogEditedByHandKeepsItsOtherEntriesConfirmed) {
+  const BigLog big = MakeBigLog(1200, 5);
+  std::string edited = "Notes of the operator\r\n\r\n";
+  std::vector<std::string> expected;  // the texts of the entries kept
+  const std::set<std::size_t> deleted = {0, 17, 18, 500, 1199};
+  // The edited one holds no forged header line (read without its record, it would be two).
+  std::size_t edited_at = 700;
+  while (big.reports[edited_at].text.find(kForgedLine) != std::string::npos) ++edited_at;
+  for (std::size_t i = 0; i < big.reports.size(); ++i) {
+    if (deleted.count(i) != 0) continue;
+    std::string entry = big.reports[i].entry;
+    if (i == edited_at) entry.insert(entry.size() - 4, " (seen)");
+    if (i == 300) edited += "a line of my own between two entries\r\n";
+    edited += entry;
+    expected.push_back(big.reports[i].text + (i == edited_at ? " (seen)" : ""));
+  }
+  const std::vector<ArchiveEntry> got = ReadWholeArchive(edited, big.index);
+  ASSERT_EQ(got.size(), expected.size());
+  std::size_t unconfirmed = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].record.text, expected[i]) << i;
+    if (!got[i].index) {
+      ++unconfirmed;
+      EXPECT_EQ(got[i].record.text.find(" (seen)") != std::string::npos, true) << i;
+    }
+  }
+  EXPECT_EQ(unconfirmed, 1u);
 }
 
 TEST(ArchiveBrowser, RowsComeNewestFirstAsTheyAreFoundAndTheSearchIgnoresLetterCase) {

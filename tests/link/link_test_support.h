@@ -1,7 +1,6 @@
 #pragma once
-// Test doubles for the message link: a window that records what the link
-// controller does to it, a fixed clock, a scratch directory, and frames built
-// by hand from the shift code and the check value.
+// Helpers for the message link's tests: a fixed clock, a scratch directory, and frames
+// built by hand from the shift code and the check value.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +16,6 @@
 #include "link/archive.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
-#include "link/link_window.h"
 #include "link/archive_index.h"
 #include "station/link_flags.h"
 #include "station/transmit_path.h"
@@ -34,42 +32,6 @@ inline const std::string kFailure = "\xCE\xF8\xE8\xE1\xEA\xE0";      // "Оши�
 inline const std::string kLeft = "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC";  // "Осталось"
 
 inline ArchiveTime FixedTime() { return ArchiveTime{2024, 3, 5, 14, 3, 7, 45}; }
-
-// A window that keeps the panes and the status bar as strings and logs every
-// call, with the flags as they were when the icon was asked for.
-class RecordingWindow : public LinkWindow {
- public:
-  explicit RecordingWindow(const LinkFlags& flags) : st_(flags) {}
-
-  void UpdateIcon() override {
-    events.push_back("icon transmitting=" + std::to_string(st_.transmitting.load()) + " receiving=" + std::to_string(st_.receiving.load()) +
-                     " last_frame_passed=" + std::to_string(st_.last_frame_passed.load()));
-  }
-  void AppendReceivedText(const unsigned char* text) override {
-    lower += reinterpret_cast<const char*>(text);
-    ++typed;
-  }
-  void SetReceivedText(const unsigned char* text) override {
-    lower = reinterpret_cast<const char*>(text);
-    events.push_back("set lower \"" + lower + "\"");
-  }
-  void SetStatusText(const char* text) override { statuses.emplace_back(text); }
-
-  std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
-  int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
-    return n;
-  }
-
-  std::string lower;
-  int typed = 0;
-  std::vector<std::string> statuses;
-  std::vector<std::string> events;
-
- private:
-  const LinkFlags& st_;
-};
 
 inline std::string Hex4(uint16_t v) {
   char s[8];

@@ -1,5 +1,7 @@
 #include "mfsk/modulator.h"
 
+#include "tests/support/tone_spectrum.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -173,6 +175,43 @@ TEST(Modulator, OverlappingPulsesAddUp) {
     ASSERT_NEAR(got[t], first[t], 1e-12) << t;
     ASSERT_NEAR(got[64 + t], first[64 + t] + second[t], 1e-12) << t;
     ASSERT_NEAR(got[128 + t], second[64 + t], 1e-12) << t;
+  }
+}
+
+// Off the grid the phase rules are the same: a shift too small to move a tone makes
+// the grid's signal, jump for jump.
+TEST(Modulator, ShiftedTonesFollowTheGridsPhaseRules) {
+  MFSK_Modulator<double> grid, shifted;
+  Setup8of1000(grid);
+  shifted.ToneShift = 1e-12;
+  Setup8of1000(shifted);
+  std::vector<double> a(64), b(64);
+  for (int i = 0; i < 300; ++i) {
+    const unsigned char s = static_cast<unsigned char>((i * 5 + i / 7) % 8);
+    grid.Send(s);
+    shifted.Send(s);
+    grid.Output(a.data());
+    shifted.Output(b.data());
+    for (int t = 0; t < 64; ++t) ASSERT_NEAR(a[t], b[t], 1e-6) << "symbol " << i << " sample " << t;
+  }
+}
+
+// Each pulse lies ToneShift grid steps above its grid tone, in either order.
+TEST(Modulator, ShiftedPulsesLieBetweenGridPoints) {
+  for (const double shift : {0.3, -0.45, 0.216}) {
+    for (const int reverse : {0, 1}) {
+      for (unsigned char s = 0; s < 8; ++s) {
+        MFSK_Modulator<double> mod;
+        mod.ToneShift = shift;
+        mod.ReverseOrder = reverse;
+        Setup8of1000(mod);
+        if (reverse) mod.FirstBin = 33;  // the same tones, downwards from 1937.5 Hz
+        const double bin = reverse ? 31.0 - 2 * GrayCode(s) : 17.0 + 2 * GrayCode(s);
+        const testsupport::ToneSpectrum got = testsupport::AnalyseTone(Pulse(mod, s), kRate, 2.0, 200.0);
+        EXPECT_NEAR(got.peak_hz, (bin + shift) * 62.5, 0.3) << "shift " << shift << " reverse " << reverse << " symbol "
+                                                             << int(s);
+      }
+    }
   }
 }
 

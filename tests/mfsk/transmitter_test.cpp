@@ -76,6 +76,43 @@ TEST_F(Olivia8of1000, DerivedValues) {
   EXPECT_EQ(tx.MaxOutput, 130u);
 }
 
+// With a centre the tones lie around it exactly: tone 0 on the nearest grid point,
+// every tone shifted by the rest. Centres whose tones fall on the grid are placed as
+// CarrierFactor places them; an unusable centre leaves CarrierFactor in charge.
+TEST(Transmitter, CentrePlacesTheTonesAroundIt) {
+  struct Case {
+    uint32_t tones, bandwidth;
+    double centre;
+    int reverse;
+    uint32_t first_bin;
+    double shift;
+  } cases[] = {
+      {8, 1000, 1500.0, 0, 17, 0.0},     {8, 1000, 1201.0, 0, 12, 0.216},  {8, 1000, 1531.0, 0, 17, 0.496},
+      {8, 1000, 1000.0, 0, 9, 0.0},      {8, 1000, 1532.0, 0, 18, -0.488}, {8, 1000, 1500.0, 1, 33, 0.0},
+      {8, 1000, 1201.0, 1, 28, 0.216},   {64, 2000, 1500.0, 0, 33, 0.0},   {4, 125, 1510.0, 0, 94, -0.36},
+      {8, 1000, 0.0, 0, 17, 0.0},        {8, 1000, 4500.0, 0, 17, 0.0},
+  };
+  for (const Case& c : cases) {
+    Transmitter tx;
+    Configure(tx, c.tones, c.bandwidth);
+    tx.CarrierFactor = 2.064f;  // its own lowest tone: 1062.5 Hz at 8/1000
+    tx.CentreHz = c.centre;
+    tx.ReverseOrder = c.reverse;
+    ASSERT_EQ(tx.Preset(), 0);
+    SCOPED_TRACE(testing::Message() << c.tones << "/" << c.bandwidth << " at " << c.centre << " reverse " << c.reverse);
+    if (c.centre <= 0 || c.centre >= 4000) {
+      EXPECT_EQ(tx.Modulator.FirstBin, 17u);
+      EXPECT_EQ(tx.Modulator.ToneShift, 0.0);
+      continue;
+    }
+    EXPECT_EQ(tx.Modulator.FirstBin, c.first_bin);
+    EXPECT_NEAR(tx.Modulator.ToneShift, c.shift, 1e-9);
+    if (c.shift == 0.0) {
+      EXPECT_EQ(tx.Modulator.ToneShift, 0.0);  // on the grid: the grid's own pulses
+    }
+  }
+}
+
 TEST_F(Olivia8of1000, StartStopStateTable) {
   EXPECT_EQ(tx.RunFlags, 0u);
   EXPECT_EQ(tx.DoPostambleYet(), 1);  // stopped right after Preset

@@ -21,10 +21,11 @@ class TestModem : public Modem {
   void AbandonTransmission() override {}
   void Receive(const double*, int) override {}
   void EndReceiverStream() override {}
-  void SelectReceiver(ReceiverKind) override {}
   ReceiverKind receiver_kind() const override { return ReceiverKind::Classic; }
   double SnrDb(double) const override { return 0.0; }
   double ReceiverDelaySeconds() const override { return 0.0; }
+  double ReceiverLatencySeconds() const override { return 0.0; }
+  double BlockSeconds() const override { return 0.512; }
   std::size_t MarkerSamples() const override { return 0; }
 };
 

@@ -262,11 +262,10 @@ TEST(OliviaLoop, FrameComesBackAtOffsets) {
   }
 }
 
-// The deep receiver, chosen at build or switched to later on the receiving
-// thread, gives the same codes (their low bytes; the upper bits carry
-// second choices), escaped 8-bit codes included; switching back restores
-// plain codes.
-TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackAndCanBeSwitched) {
+// The deep receiver gives the same codes as the classic one (their low bytes; the
+// upper bits carry second choices), escaped 8-bit codes included; the classic one
+// gives plain codes.
+TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackWithSecondChoices) {
   Rig tx;
   std::vector<double> audio(3 * 512, 0.0);
   std::vector<int32_t> frame = kAbcFrame;
@@ -279,21 +278,18 @@ TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackAndCanBeSwitched) {
     for (int32_t v : values) out.push_back(ReceivedCode(v));
     return out;
   };
-  Rig built(102, 1500.0, ReceiverKind::Deep);
-  Rig switched;
-  switched.m->SelectReceiver(ReceiverKind::Deep);
-  for (Rig* rx : {&built, &switched}) {
-    rx->cfg.ext_charset = true;
-    ASSERT_EQ(rx->m->receiver_kind(), ReceiverKind::Deep);
-    const std::vector<int32_t> got = rx->Receive(audio);
-    EXPECT_TRUE(ContainsRun(low_bytes(got), frame));
-    bool any_second_choice = false;
-    for (int32_t v : got) any_second_choice = any_second_choice || ReceivedMargin(v) > 0;
-    EXPECT_TRUE(any_second_choice);
-  }
-  switched.m->SelectReceiver(ReceiverKind::Classic);
-  EXPECT_EQ(switched.m->receiver_kind(), ReceiverKind::Classic);
-  const std::vector<int32_t> plain = switched.Receive(audio);
+  Rig deep(102, 1500.0, ReceiverKind::Deep);
+  deep.cfg.ext_charset = true;
+  ASSERT_EQ(deep.m->receiver_kind(), ReceiverKind::Deep);
+  const std::vector<int32_t> got = deep.Receive(audio);
+  EXPECT_TRUE(ContainsRun(low_bytes(got), frame));
+  bool any_second_choice = false;
+  for (int32_t v : got) any_second_choice = any_second_choice || ReceivedMargin(v) > 0;
+  EXPECT_TRUE(any_second_choice);
+  Rig classic;
+  classic.cfg.ext_charset = true;
+  EXPECT_EQ(classic.m->receiver_kind(), ReceiverKind::Classic);
+  const std::vector<int32_t> plain = classic.Receive(audio);
   EXPECT_TRUE(ContainsRun(plain, frame));
   for (int32_t v : plain) EXPECT_LT(v, 256);
 }

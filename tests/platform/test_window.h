@@ -32,7 +32,7 @@ class TestWindow {
   explicit TestWindow(std::vector<platform::MenuItem> menu = DefaultMenu(), Layout layout = {})
       : layout_(std::move(layout)) {
     platform::WindowSpec spec;
-    spec.title = W("  Veskor");
+    spec.title = W("Veskor");
     spec.menu = std::move(menu);
     spec.proc = [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
       return Proc(h, m, w, l);

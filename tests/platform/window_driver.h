@@ -4,6 +4,7 @@
 // the headers of platform/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,13 @@ bool PaneScrollBarShown(platform::HWND pane);
 
 // Whether the menu bar's item with this command id shows a check mark.
 bool MenuItemChecked(platform::HWND main, std::uint16_t id);
+
+// The band view of the main window `main` (platform/band_view.h): a click on row `row` of
+// its list, as the mouse gives it; a key pressed in its list ("Return", "Down", "Home",
+// "Ctrl+C", "Esc"); and the clipboard's text (Windows-1251).
+void ClickBandViewRow(platform::HWND main, std::size_t row);
+void PressBandViewKey(platform::HWND main, std::string_view keys);
+std::string ClipboardText();
 
 // A control's client area as painted: 0xRRGGBB, rows top to bottom.
 struct Picture {

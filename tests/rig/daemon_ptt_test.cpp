@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,7 +135,11 @@ class ScriptedDaemon {
     ::close(listener_);
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string heard() const { return heard_; }  // after the Ptt is gone
+  // What it has read so far (the server thread goes on reading meanwhile).
+  std::string heard() const {
+    std::lock_guard<std::mutex> guard(heard_lock_);
+    return heard_;
+  }
 
  private:
   // Waits for fd to be readable while the test runs; false when it ends.
@@ -154,7 +159,10 @@ class ScriptedDaemon {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i) {
-        heard_ += buffer[i];
+        {
+          std::lock_guard<std::mutex> guard(heard_lock_);
+          heard_ += buffer[i];
+        }
         if (buffer[i] != '\n') continue;
         const std::string answer = next < answers_.size() ? answers_[next++] : "";
         if (!answer.empty()) ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -167,6 +175,7 @@ class ScriptedDaemon {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  mutable std::mutex heard_lock_;
   std::string heard_;
   std::thread server_;
 };

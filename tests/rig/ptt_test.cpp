@@ -1,7 +1,8 @@
-// Keying over the rig-control library against its dummy rig behind the network
-// daemon (a stand-in radio started by each test), and the failure paths: a
-// rig that is not there, one that dies or stops answering while keyed, a
-// serial line.
+// Keying the rig-control library's dummy rig behind its network daemon (a
+// stand-in radio started by each test; a HOST:PORT goes through our own client
+// of the daemon), the ports that do not fit the way chosen, and the failure
+// paths: a rig that is not there, one that dies or stops answering while keyed,
+// a serial line.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 PttConfig CatAt(const std::string& address) {
   PttConfig c;
   c.method = PttMethod::Cat;
-  c.rig_model = 2;  // the library's network client of its own daemon
+  c.rig_model = 2;  // the network rig daemon's model
   c.port = address;
   return c;
 }
@@ -51,10 +52,72 @@ TEST(RigModels, ListedInOrderWithTheDummyAndTheNetworkClient) {
   for (std::size_t i = 1; i < models.size(); ++i) EXPECT_LT(models[i - 1].number, models[i].number);
 }
 
+// A port that does not fit the way chosen is refused before anything is opened,
+// with the reason; what fits passes. The dummy (model 1, the default) given a
+// HOST:PORT is the network daemon: it could key nothing itself.
+TEST(KeyingConfig, APortThatDoesNotFitTheWayChosenIsRefused) {
+  const auto cat = [](int model, std::string port) {
+    PttConfig c;
+    c.method = PttMethod::Cat;
+    c.rig_model = model;
+    c.port = std::move(port);
+    return c;
+  };
+  const auto line = [](PttMethod method, std::string port) {
+    PttConfig c;
+    c.method = method;
+    c.port = std::move(port);
+    return c;
+  };
+  const struct {
+    PttConfig config;
+    std::string problem;  // its start; empty: usable
+  } cases[] = {
+      {cat(1, "127.0.0.1:4532"), ""},
+      {cat(1, "[::1]:4532"), ""},
+      {cat(1, ""), ""},  // the dummy alone: a check of the keying path
+      {cat(2, "127.0.0.1:4532"), ""},
+      {cat(2, "localhost"), ""},  // the daemon's default port
+      {cat(2, ""), ""},           // the daemon's default place
+      {cat(1035, "/dev/ttyUSB0"), ""},
+      {cat(1035, "127.0.0.1:4532"), "модель 1035 ("},
+      {cat(2, "/dev/ttyUSB0"), "модель 2 — сетевой демон рации: неверный адрес демона рации «/dev/ttyUSB0»"},
+      {cat(1, "/dev/ttyUSB0"), "модель 1 (Hamlib Dummy) не обращается ни к какому порту"},
+      {cat(4, "/dev/ttyS0"), "модель 4 ("},  // a network model given a device
+      {cat(999999, "/dev/ttyS0"), "неизвестная модель рации 999999"},
+      {line(PttMethod::Rts, "127.0.0.1:4532"), "для PTT по линии RTS нужен последовательный порт"},
+      {line(PttMethod::Dtr, "/dev/ttyS0"), ""},
+      {PttConfig{}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.config.rig_model) + " " + c.config.port);
+    const std::string problem = radio::PttConfigProblem(c.config);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+    // Every request of such a keying fails with the same reason, opening nothing.
+    auto ptt = radio::MakePtt(c.config);
+    EXPECT_FALSE(ptt->Key(true, 1000));
+    EXPECT_EQ(ptt->LastError(), problem);
+  }
+}
+
 TEST(CatKeying, KeysAndReleasesAndReleasesWhenDestroyed) {
   testsupport::RigDaemon daemon;
   ASSERT_TRUE(daemon.started());
   testsupport::RigQuery rig(daemon.port());
+  // The default model with the daemon's address: the daemon is keyed.
+  PttConfig by_address = CatAt(daemon.address());
+  by_address.rig_model = 1;
+  auto first = radio::MakePtt(by_address);
+  ASSERT_TRUE(first->Key(true, 3000)) << first->LastError();
+  EXPECT_EQ(rig.Ptt(), 1);
+  ASSERT_TRUE(first->Key(false, 3000)) << first->LastError();
+  EXPECT_EQ(rig.Ptt(), 0);
+  first.reset();
+
   auto ptt = radio::MakePtt(CatAt(daemon.address()));
   ASSERT_NE(ptt, nullptr);
   EXPECT_FALSE(ptt->Keyed());

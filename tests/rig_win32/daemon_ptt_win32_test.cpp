@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "rig/daemon_ptt.h"
 #include "rig/ptt.h"
@@ -103,6 +104,52 @@ TEST_F(DaemonKeyingWin32, AFrozenOrMissingDaemonFailsWithinTheTimeoutInRussian) 
     std::printf("[ figures ] %s daemon: \"%s\" after %.3f s, destroyed after %.3f s\n", c.what, why.c_str(), took,
                 SecondsSince(t0));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The dial read through the daemon ("f", "m") between keying requests, as the station
+// stamps its frames with it.
+TEST_F(DaemonKeyingWin32, TheDialIsReadThroughTheDaemon) {
+  std::string host;
+  int port = 0;
+  ASSERT_TRUE(radio::ParseDaemonAddress(live_, host, port));
+  // The daemon now and then drops a connection made just after another client left it:
+  // asked again on a fresh one for up to 3 s.
+  const auto tune = [&](long long hz) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    do {
+      radio::TcpLink link;
+      radio::TcpError error;
+      std::string answer;
+      if (link.Connect(host, port, 1000, error) && link.Send("F " + std::to_string(hz) + "\n", 1000, error) &&
+          link.ReadLine(answer, 1000, error) && answer == "RPRT 0")
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+  };
+  ASSERT_TRUE(tune(14072500));
+  PttConfig config = Cat(live_);
+  config.read_dial = true;
+  auto ptt = radio::MakePtt(config);
+  const auto wait_for = [&](long long hz) {
+    radio::DialReading r;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline && (ptt->Dial(r), r.hz != hz)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return r;
+  };
+  radio::DialReading r = wait_for(14072500);
+  EXPECT_EQ(r.hz, 14072500);
+  EXPECT_EQ(r.mode, "FM");
+  ASSERT_TRUE(tune(7074000));
+  ptt->RequestDialReading();
+  EXPECT_EQ(wait_for(7074000).hz, 7074000);
+  ASSERT_TRUE(ptt->Key(true, 3000)) << ptt->LastError();
+  EXPECT_EQ(DaemonPtt(live_), 1);
+  ASSERT_TRUE(ptt->Key(false, 3000)) << ptt->LastError();
 }
 
 }  // namespace

@@ -84,15 +84,17 @@ class RigQuery {
   RigQuery& operator=(const RigQuery&) = delete;
 
   // 1 keyed, 0 not, -1 no answer within `timeout_ms`. The daemon now and then
-  // resets a connection made just after an earlier client left: a refused or
-  // dropped connection is asked again on a fresh one, a silent one is not.
+  // resets a connection made just after an earlier client left, sometimes a few
+  // in a row: a refused or dropped connection is asked again on a fresh one
+  // while the time lasts, a silent one is not.
   int Ptt(int timeout_ms = 500) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (;;) {
       const int answer = AskOnce(deadline);
       if (answer != kDropped) return answer;
+      if (std::chrono::steady_clock::now() + std::chrono::milliseconds(10) >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
   }
 
  private:

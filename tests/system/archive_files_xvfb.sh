@@ -2,8 +2,9 @@
 # The real program in a virtual X server with a private sound server whose loopback lets
 # it hear itself, its archive files made hostile:
 #   - a FIFO in place of log.txt.idx: each message that comes back is shown with its
-#     verdict, then "Архив не записан: log.txt.idx — не обычный файл (a FIFO)", every
-#     time; log.txt is not made; SIGTERM ends the program at once;
+#     verdict, then "Архив не записан: log.txt.idx — не обычный файл (a FIFO)" with the
+#     count of entries waiting to be written; log.txt is not made; SIGTERM ends the
+#     program at once, naming the entries it could not write;
 #   - a FIFO in place of log.txt itself: the same for log.txt;
 #   - a log.txt of one 60 MB line: "Архив" shows the archive view at once, the program's
 #     peak memory stays under 100 MB, and SIGTERM ends it at once.
@@ -28,22 +29,25 @@ if [ "${1:-}" = "--inner" ]; then
 
   # ---- a FIFO in place of the index, then of the log: refused and said at each message
   for hostile in log.txt.idx log.txt; do
-    rm -f "$run/log.txt" "$run/log.txt.idx" "$run/status.log"
+    rm -f "$run/log.txt" "$run/log.txt.idx" "$run/status.log" "$run/veskor.err"
     mkfifo "$run/$hostile"
-    refused="Архив не записан: $hostile — не обычный файл (a FIFO)"
     wt_start
     for n in 1 2; do
+      refused="Архив не записан: $hostile — не обычный файл (a FIFO) — ждут записи: $n (новая попытка каждую секунду)"
       wt_paste "ARCHIVE TEST $n"
       wt_send
-      wt_until 90 wt_shown_times "$refused" "$n" || wt_fail "message $n: no '$refused'"
+      wt_until 90 wt_shown_times "$refused" 1 || wt_fail "message $n: no '$refused'"
     done
-    wt_statuses | grep -qE '^CRC [0-9A-F]{4} = [0-9A-F]{4}$' || wt_fail "no verdict was shown before the refusal"
+    wt_statuses | grep -qE '^CRC [0-9A-F]{4} = [0-9A-F]{4} ' || wt_fail "no verdict was shown before the refusal"
     [ -p "$run/$hostile" ] || wt_fail "$hostile is no longer a FIFO"
     for other in log.txt log.txt.idx; do
       [ "$other" = "$hostile" ] || [ ! -e "$run/$other" ] || wt_fail "$other was made while $hostile was refused"
     done
     wt_stop TERM 2
-    echo "$name: a FIFO as $hostile: both messages refused and said; SIGTERM obeyed in $took s"
+    # What could not be written is named on the way out, not lost without a word.
+    grep -q "2 received message(s) could not be written" "$run/veskor.err" || wt_fail "the unwritten entries were not named"
+    grep -q "ARCHIVE TEST 2" "$run/veskor.err" || wt_fail "the second unwritten entry was not named"
+    echo "$name: a FIFO as $hostile: both messages kept waiting and said; SIGTERM obeyed in $took s, both named"
   done
   rm -f "$run/log.txt" "$run/log.txt.idx"
 

@@ -4,9 +4,14 @@
 #     the same verdict, check value and text;
 #   - the README's bad inputs give the same exit codes on both (2, and 1 for a file
 #     with no message), with a Cyrillic file name and text through the command line;
+#   - the same command lines and texts on both: words beginning with "/" are texts and
+#     files, the help and the complaints in Russian, --mode by name, the window's
+#     stand-ins, standard output as the audio's place, standard input read once, the
+#     recording's own time in the archive line;
 #   - `ptt test` and `ptt on` key the dummy rig behind rigctld -m 1 -P RIG (read with
 #     rigctl -m 2 -r 127.0.0.1:PORT t: 1 while keyed, 0 after; `on` ends on Ctrl+C);
-#     a daemon that is frozen or gone fails within the timeout, exit 3, in Russian.
+#     a daemon that is frozen or gone fails within the timeout, exit 3, in Russian; a
+#     port that does not fit the way chosen is refused, exit 2, on both.
 #
 #   WINEPREFIX=... tests/system/cli_wine.sh VESKOR_CLI_EXE LINUX_VESKOR_CLI
 set -euo pipefail
@@ -100,7 +105,9 @@ cases=(
   "2|a truncated file|receive cut.wav"
   "2|a rate below 4000 Hz|receive slow.wav"
   "2|NaN samples|receive nan.wav"
-  "2|a text that cannot be sent|send №1 -o out.wav"
+  "2|a text that cannot be sent|send ї1 -o out.wav"
+  "2|a rate receive cannot read|send abc --rate 2000 -o out.wav"
+  "2|a folder as the output|send abc -o folder.wav"
   "2|bad arguments|receive --channel 0 linux.wav"
   "2|an unknown option|send --fast text -o out.wav"
   "2|an archive that cannot be written|receive linux.wav --archive archive-folder"
@@ -121,6 +128,80 @@ for c in "${cases[@]}"; do
 done
 
 # ---------------------------------------------------------------------------------------
+# The same command lines, and the same texts, on both programs.
+# WHAT ARGS...: exit code, standard output and error alike on both (of JSON lines, the
+# fields that must agree: the C runtimes' sin and cos move the last digits of a measure).
+same() {
+  local what=$1 l=0 w=0 filter=cat
+  shift
+  [ "${1:-}" != receive ] || filter=fields
+  "$linux" "$@" 2>linux.err | $filter >linux.out || l=${PIPESTATUS[0]}
+  win "$@" 2>win.err | tr -d '\r' | $filter >win.out || w=${PIPESTATUS[0]}
+  if [ "$l" = "$w" ] && cmp -s linux.out win.out && cmp -s linux.err <(tr -d '\r' <win.err); then
+    echo "cli_wine: $what alike on both (exit $w): $(head -c 160 win.err | head -1)"
+  else
+    fail "$what differs: exit $w under Wine, $l on Linux; $(diff <(cat linux.out linux.err) <(cat win.out; tr -d '\r' <win.err) | head -5)"
+  fi
+}
+same "the usage text" help
+same "the help of send" send --help
+same "a bad value" send abc --rate 2000 -o out.wav
+same "a rate too low for the centre" send abc --rate 4000 --centre 1800 -o out.wav
+same "an unknown option" receive --loud x.wav
+same "a mode by name" receive --json --mode 8/1000 linux.wav
+same "a mode that is not in the table" send abc --mode 9/1000 -o out.wav
+
+# Words beginning with "/": a text, the text "/mode" before -o, an absolute path.
+win send "/QRZ? 73" -o slash.wav >/dev/null 2>slash.err || fail "send \"/QRZ? 73\": $(cat slash.err)"
+win send "/mode" -o mode.wav >/dev/null 2>mode.err || fail "send \"/mode\" -o: $(cat mode.err)"
+got=$(win receive --json "$work/slash.wav" "$work/mode.wav" 2>slash.err | sed -n 's/.*"text":"\([^"]*\)".*/\1/p' | tr '\n' '|')
+if [ "$got" = "/QRZ? 73|/mode|" ]; then
+  echo "cli_wine: words beginning with \"/\" are texts and files: $got"
+else
+  fail "words beginning with \"/\": '$got' $(cat slash.err)"
+fi
+
+# The window's stand-ins, named alike; standard output carries the audio; standard
+# input is read once.
+numero="№ 5, «ok» — 73"
+same "the stand-ins for № « » —" send "$numero" -o numero.wav
+win receive --json numero.wav >numero.out 2>&1 || true
+grep -qF '"text":"N 5, \"ok\" - 73"' numero.out || fail "the stand-ins arrived as $(cat numero.out)"
+win send "через канал" -o - 2>pipe.err | "$linux" receive --json - >pipe.out 2>>pipe.err || true
+if grep -qF '"text":"через канал"' pipe.out; then
+  echo "cli_wine: send -o - under Wine into receive - on Linux: $(fields <pipe.out)"
+else
+  fail "send -o - through a pipe: $(cat pipe.out pipe.err)"
+fi
+l=0 w=0
+"$linux" receive --json - - <linux.wav >linux.out 2>linux.err || l=$?
+win receive --json - - <linux.wav >win.out 2>win.err || w=$?
+if [ "$l" = 2 ] && [ "$w" = 2 ] && [ "$(fields <linux.out)" = "$(tr -d '\r' <win.out | fields)" ] &&
+   cmp -s linux.err <(tr -d '\r' <win.err); then
+  echo "cli_wine: standard input read once on both: $(head -1 win.err)"
+else
+  fail "standard input twice: exit $w under Wine, $l on Linux: $(cat win.err)"
+fi
+same "a folder as the output" send abc -o folder.wav
+w=0
+win send abc -o NUL >/dev/null 2>nul.err || w=$?
+if [ "$w" = 2 ] && grep -qF "veskor-cli: NUL: это устройство, а не обычный файл" nul.err; then
+  echo "cli_wine: send -o NUL refused: $(head -1 nul.err)"
+else
+  fail "send -o NUL: exit $w, $(cat nul.err)"
+fi
+
+# The time in the recording: the file's last write less its length, on both the same.
+touch -d "2026-03-01 12:00:00" linux.wav
+l=$("$linux" receive --json linux.wav | sed -n 's/.*"archive_line":"\([^"]*\)","time_source":"\([a-z]*\)".*/\1 \2/p')
+w=$(win receive --json linux.wav | sed -n 's/.*"archive_line":"\([^"]*\)","time_source":"\([a-z]*\)".*/\1 \2/p')
+if [ -n "$l" ] && [ "$l" = "$w" ] && [[ "$l" == *"2026 / 03 / 01     11:59:5"*" file" ]]; then
+  echo "cli_wine: the recording's own time on both: $w"
+else
+  fail "the recording's time: '$w' under Wine, '$l' on Linux"
+fi
+
+# ---------------------------------------------------------------------------------------
 # Keying through the rig daemon.
 rig_daemon_start
 live=$rig_port
@@ -132,7 +213,7 @@ rig_wait_ptt "$live" 1 10 && keyed_at=$(since "$t0") || fail "ptt test: the rig 
 status=0
 wait "$pid" || status=$?
 after=$(rig_ptt "$live")
-if [ "$status" = 0 ] && [ "$after" = 0 ] && [ "$(tr -d '\r' <ptt.out)" = $'keyed\nreleased' ]; then
+if [ "$status" = 0 ] && [ "$after" = 0 ] && [ "$(tr -d '\r' <ptt.out)" = $'передача включена\nпередача выключена' ]; then
   echo "cli_wine: ptt test: the rig read PTT 1 ${keyed_at}s after the start, 0 after the exit ($(since "$t0") s in all)"
 else
   fail "ptt test: exit $status, PTT $after after it, output '$(cat ptt.out)' $(cat ptt.err)"
@@ -158,6 +239,10 @@ else
   fail "ptt on: the rig was never keyed $(cat ptt.err)"
 fi
 
+# A port that does not fit the way chosen: refused alike, the rig untouched.
+same "RTS given a daemon's address" ptt test --ptt rts --rig-port "127.0.0.1:$live"
+[ "$(rig_ptt "$live")" = 0 ] || fail "the rig was keyed by a refused ptt test"
+
 rig_daemon_start
 frozen=$rig_port
 kill -STOP "$rig_pid"
@@ -169,7 +254,7 @@ for c in "frozen|$frozen|демон рации 127.0.0.1:$frozen не ответ
   status=0
   win ptt test --rig-port "127.0.0.1:$p" >ptt.out 2>ptt.err || status=$?
   took=$(since "$t0")
-  if [ "$status" = 3 ] && grep -qF "veskor-cli: keying: $says" ptt.err && awk -v t="$took" 'BEGIN { exit !(t < 6) }'; then
+  if [ "$status" = 3 ] && grep -qF "veskor-cli: ошибка PTT: $says" ptt.err && awk -v t="$took" 'BEGIN { exit !(t < 6) }'; then
     echo "cli_wine: a $what daemon: exit 3 after $took s: $(head -1 ptt.err)"
   else
     fail "a $what daemon: exit $status after $took s: $(cat ptt.err)"

@@ -4,7 +4,9 @@
 # desktop entry's Exec line, the home directory as working directory) in a virtual
 # X server:
 #   - the package depends on the Qt and sound libraries, and holds the programs, the
-#     desktop entry, the icon and the metainfo in their freedesktop places, all valid;
+#     desktop entry, the icon and the metainfo in their freedesktop places, all valid,
+#     with the manual pages (English and Russian), the copyright file and the changelog;
+#   - lintian finds no error and no warning in it;
 #   - veskor-cli --version prints the project's version;
 #   - the installed program keeps init.ini and veskor.conf in ~/.local/share/veskor,
 #     not in the working directory, and a SIGTERM closes it in order.
@@ -47,6 +49,14 @@ trap 'rm -rf "$W"' EXIT
 deb=$(ls "$W"/pkg/*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "cpack made no .deb"
 
+# Debian's own checks of a package: the tags it reports are printed, and an error or a
+# warning fails the test (lintian says when it runs as root; that is not about the package).
+if ! lintian --fail-on error,warning --display-info "$deb" >"$W/lintian.log" 2>&1; then
+  cat "$W/lintian.log" >&2
+  fail "lintian reports errors or warnings"
+fi
+echo "$name: lintian: $(grep -c '^[EW]:' "$W/lintian.log") errors and warnings, $(grep -c '^I:' "$W/lintian.log") notes ($(grep '^I:' "$W/lintian.log" | cut -d' ' -f3 | sort -u | tr '\n' ' '))"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6svg6 libpulse0; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
@@ -56,7 +66,9 @@ done
 root=$W/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/veskor usr/bin/veskor-cli "usr/share/applications/$id.desktop" \
-  "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg"; do
+  "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg" \
+  usr/share/man/man1/veskor.1.gz usr/share/man/man1/veskor-cli.1.gz usr/share/man/ru/man1/veskor.1.gz \
+  usr/share/man/ru/man1/veskor-cli.1.gz usr/share/doc/veskor/copyright usr/share/doc/veskor/changelog.gz; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "the desktop entry is not valid"

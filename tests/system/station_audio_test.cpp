@@ -3,7 +3,9 @@
 // monitor, so the station hears its own transmissions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -148,8 +150,8 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   s.Start();
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
-  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != nullptr; }, 5.0));
-  const Modem* first = s.audio.active_modem();
+  const CoreSetup first = s.core.AppliedSetup();
+  EXPECT_EQ(first.mode, 102u);
 
   const std::string one = "first 1500";
   s.Send(one);
@@ -161,12 +163,12 @@ TEST(StationOnAir, ModeAndCentreChangedWhileRunningApplyBetweenTransmissions) {
   ASSERT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(one)); }, 60.0)) << s.window.Lower();
   // Until the hold-off ends, the modem is the one the transmission started on.
   while (s.flags.transmitting.load() != 0) {
-    EXPECT_EQ(s.audio.active_modem(), first);
+    EXPECT_EQ(s.core.AppliedSetup(), first);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(WaitFor([&] { return s.audio.active_modem() != first; }, 2.0));
-  EXPECT_EQ(s.audio.active_modem()->setup().centre_hz, 1000.0);
-  EXPECT_EQ(s.audio.active_modem()->setup().mode, 101u);
+  ASSERT_TRUE(WaitFor([&] { return !(s.core.AppliedSetup() == first); }, 2.0));
+  EXPECT_EQ(s.core.AppliedSetup().centre_hz, 1000.0);
+  EXPECT_EQ(s.core.AppliedSetup().mode, 101u);
 
   const std::string two = "second 1000";
   s.audio.waterfall_rows().Drain();
@@ -263,36 +265,100 @@ TEST(DeviceFaults, NoServerOpensNothingAndNothingHangs) {
   EXPECT_EQ(s.audio.StopPlayback(), 0);
   EXPECT_EQ(s.audio.StopCapture(), 0);
   EXPECT_LT(s.Shutdown(), 1.0);
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
-// A saved position the server no longer lists (a device unplugged, an old
-// settings file) opens the default device, and says so.
-TEST(DeviceFaults, PositionBeyondTheListOpensTheDefaultAndSaysSo) {
-  const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
-  const int outputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Output).size());
-  ASSERT_GT(inputs, 0);
-  ASSERT_GT(outputs, 0);
+// Runs a pactl command against the private server; its first line of output.
+std::string Pactl(const std::string& args) {
+  std::string out;
+  if (std::FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p) != nullptr) out = line;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
 
+// A rig's sound card plugged in: a null sink "rig" like the loopback; the module's number.
+std::string PlugInRigCard() {
+  return Pactl("load-module module-null-sink sink_name=rig rate=8000 channels=1 format=s16le norewinds=1 "
+               "sink_properties=device.description=Rig");
+}
+
+// The chosen devices are not in the server's list (the rig's card unplugged): each is
+// said missing by its name, nothing is opened in its place, a message asked for is
+// dropped and the default output (the other device there is) stays silent. Plugged in
+// again, the card is found and used without help.
+TEST(DeviceFaults, AMissingDeviceIsSaidAndNothingPlaysIntoAnother) {
   RunningStation s;
-  s.Start(inputs + 5, 999);
-  EXPECT_EQ(s.in_state, 1);
-  EXPECT_EQ(s.out_state, 1);
-  EXPECT_EQ(s.sound().fallbacks.load(), 2);
-  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);  // the choice is kept
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kDeviceFallbackText); }, 5.0));
+  s.Choose([](StationSettings& c) {
+    c.input_device_name = "Monitor of Rig";
+    c.output_device_name = "Rig";
+  });
+  s.Start(-1, -1, "rig.monitor", "rig");
+  EXPECT_EQ(s.in_state, 0);
+  EXPECT_EQ(s.out_state, 0);
+  EXPECT_EQ(s.sound().input.load(), kSoundMissing);
+  EXPECT_EQ(s.sound().output.load(), kSoundMissing);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(DevicesMissingText("Rig", "Monitor of Rig")); }, 5.0));
   EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
 
-  // The default devices work: the station hears its own message.
+  // What the default output plays, heard while a message is asked for: silence.
+  auto monitor = platform::SoundStream::Open(SoundDirection::Input, platform::kDefaultSoundDevice,
+                                             platform::SoundFormat{kStationRate, 1, kSamplesPerBlock});
+  ASSERT_NE(monitor, nullptr);
   s.Send(kText);
-  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(kText)); }, 60.0))
+  ASSERT_TRUE(WaitFor([&] { return s.tx().aborts.load() == 1; }, 5.0));
+  std::vector<int16_t> block(kSamplesPerBlock);
+  int loudest = 0;
+  for (int b = 0; b < 40; ++b) {  // 2.6 s, longer than the marker tones a transmission opens with
+    ASSERT_EQ(monitor->Read(block), 0);
+    for (int16_t v : block) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_EQ(loudest, 0) << "the default output played something";
+  EXPECT_EQ(s.tx().audio.Waiting(), 0);
+
+  // Plugged in: found by its name, used, and the station hears itself through it.
+  const std::string module = PlugInRigCard();
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(WaitFor([&] { return s.sound().output.load() == kSoundUp && s.sound().input.load() == kSoundUp; }, 15.0));
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(kSoundBackText); }, 5.0));
+  const std::string text = "via the rig's card 73";
+  s.Send(text);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(VerdictFor(text)); }, 60.0))
       << "lower pane: \"" << s.window.Lower() << "\"";
 
-  // A second start leaves a running direction alone.
-  EXPECT_EQ(s.audio.StartCapture(0), 0);
-  EXPECT_EQ(s.audio.capture_control.device.load(), inputs + 5);
-  EXPECT_EQ(s.audio.StopCapture(), 1);
-  EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+  // Unplugged while in use: its streams end, it is said missing again (not "no
+  // server"), and the server does not move them to the default device.
+  Pactl("unload-module " + module);
+  EXPECT_TRUE(WaitFor([&] { return s.sound().output.load() == kSoundMissing; }, 10.0));
+  EXPECT_TRUE(WaitFor([&] { return s.sound().input.load() == kSoundMissing; }, 10.0));
+  // Said alone or with the input's, as the two streams end at one poll or two.
+  EXPECT_TRUE(WaitFor([&] {
+    return s.window.HasStatus(DeviceMissingText(false, "Rig")) ||
+           s.window.HasStatus(DevicesMissingText("Rig", "Monitor of Rig"));
+  }, 5.0));
+  EXPECT_FALSE(s.window.HasStatus(kSoundLostText));
+  EXPECT_EQ(s.audio.capture_control.device_id, "rig.monitor");  // the choice is kept
+  EXPECT_LT(s.Shutdown(), 2.0);
+}
+
+// A position the server does not list (an old settings file, no id) is missing as well:
+// the default device is not opened in its place.
+TEST(DeviceFaults, APositionBeyondTheListIsMissingNotTheDefault) {
+  const int inputs = static_cast<int>(platform::ListSoundDevices(SoundDirection::Input).size());
+  ASSERT_GT(inputs, 0);
+  RunningStation s;
+  s.Start(inputs + 5, 999);
+  EXPECT_EQ(s.in_state, 0);
+  EXPECT_EQ(s.out_state, 0);
+  EXPECT_EQ(s.sound().output.load(), kSoundMissing);
+  EXPECT_TRUE(WaitFor([&] { return s.window.HasStatus(DevicesMissingText("#1000", "#" + std::to_string(inputs + 6))); }, 5.0));
+  s.Send(kText);
+  EXPECT_TRUE(WaitFor([&] { return s.tx().aborts.load() == 1; }, 5.0));
+  // A second start of a direction without a stream replaces its thread.
+  EXPECT_EQ(s.audio.StartCapture(-1), 1);
+  EXPECT_EQ(s.sound().input.load(), kSoundUp);
 }
 
 // Kills the server while the station transmits and waits until both sound
@@ -319,7 +385,6 @@ TEST(DeviceFaults, ServerKilledDuringTransmissionEndsTheStreamsAndCloseIsQuick) 
   const double took = s.Shutdown();
   std::printf("[ figures ] shutdown after the server died: %.3f s\n", took);
   EXPECT_LT(took, 1.0);
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // What the station shows and does when it loses its server mid-transmission:
@@ -422,16 +487,7 @@ TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrive
   const pid_t server = systest::ServerPid();
   ASSERT_GT(server, 0) << "run through scripts/with-pulse.sh";
   RunningStation s;
-  std::mutex lock;
-  std::vector<FrameReport> reports;
-  s.audio.SetFrameListener([&](const FrameReport& r) {
-    std::lock_guard<std::mutex> g(lock);
-    reports.push_back(r);
-  });
-  const auto count = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    return reports.size();
-  };
+  const auto count = [&] { return s.window.Frames().size(); };
   s.Start();
   ASSERT_EQ(s.in_state, 1);
   ASSERT_EQ(s.out_state, 1);
@@ -451,7 +507,7 @@ TEST(DeviceFaults, AFrameCutByALostServerIsArchivedFirstAndAloneAndTheNextArrive
   ASSERT_TRUE(WaitFor([&] { return count() >= 2; }, 60.0)) << "lower pane: \"" << s.window.Lower() << "\"";
   std::this_thread::sleep_for(std::chrono::seconds(2));  // nothing else may follow
 
-  std::lock_guard<std::mutex> g(lock);
+  const std::vector<FrameReport> reports = s.window.Frames();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_FALSE(reports[0].match);
   EXPECT_EQ(reports[0].end, FrameEnd::CaptureLost);
@@ -493,7 +549,6 @@ TEST(DeviceFaults, ServerFrozenCutsTheTransmissionAndNeverBlocksShutdown) {
   std::printf("[ figures ] shutdown with the server frozen: %.2f s\n", took);
   RecordProperty("frozen_shutdown_s", std::to_string(took));
   EXPECT_LT(took, 10.0);  // a functional limit: no wait on the server is unbounded
-  EXPECT_EQ(s.audio.active_modem(), nullptr);
 }
 
 // --- start and stop --------------------------------------------------------
@@ -527,8 +582,7 @@ TEST(StartStop, TwentyCyclesIdleMidTransmissionAndMidReception) {
     }
     const double took = s.Shutdown();
     slowest = std::max(slowest, took);
-    EXPECT_EQ(s.audio.active_modem(), nullptr);
-    EXPECT_EQ(s.audio.capture_control.state.load(), 0);
+      EXPECT_EQ(s.audio.capture_control.state.load(), 0);
     EXPECT_EQ(s.audio.playback_control.state.load(), 0);
   }
   std::printf("[ figures ] slowest shutdown of 20 cycles: %.3f s\n", slowest);
@@ -543,26 +597,22 @@ namespace {
 TEST(StartStop, DestructorStopsAndJoinsInAnyState) {
   for (int started = 0; started < 3; ++started) {
     SCOPED_TRACE("case " + std::to_string(started));
-    LinkFlags flags;
-    SendSlot send;
+    StationCore core;
     SettingsBoard settings;
-    systest::RecordingWindow window;
     const auto t0 = Clock::now();
     {
-      StationAudio audio(flags, send, settings);
+      StationAudio audio(core, settings);
       if (started >= 1) {
         EXPECT_EQ(audio.StartCapture(-1), 1);
         EXPECT_EQ(audio.StartPlayback(-1), 1);
       }
       if (started >= 2) {
-        audio.StartDriver(window);
-        ASSERT_TRUE(WaitFor([&] { return audio.active_modem() != nullptr; }, 5.0));
-        send.Put("73");
-        flags.send_requested = 1;
+        audio.StartDriver();
+        core.send_queue().Put("73");
         ASSERT_TRUE(WaitFor([&] { return audio.transmit_path().running.load() != 0; }, 5.0));
       }
     }
-    // Everything was joined and released (the sanitizer runs check the modem went).
+    // Everything was joined and released.
     EXPECT_LT(SecondsSince(t0), 10.0);
   }
 }

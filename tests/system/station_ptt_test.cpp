@@ -345,12 +345,12 @@ TEST(Keying, ARigThatDoesNotAnswerNeitherHoldsNorHangsAnything) {
     const int blocks = s.tx().audio.save.load();
     // Shutdown and the station's end, the keying's last release included.
     const auto t1 = Clock::now();
-    s.Shutdown();
+    const double shutdown = s.Shutdown();
     station.reset();
     const double took = SecondsSince(t1);
     EXPECT_LT(took, 3.0);
-    std::printf("[ figures ] %s: transmission of %d blocks ended after %.2f s, shutdown and end %.3f s\n", name,
-                blocks, air, took);
+    std::printf("[ figures ] %s: transmission of %d blocks ended after %.2f s, shutdown %.3f s, end %.3f s\n", name,
+                blocks, air, shutdown, took - shutdown);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the station's system tests: a thread-safe recording window, a
+// Helpers for the station's system tests: a recording window on the station's events, a
 // scratch directory, polling with a deadline, the private sound server that
 // scripts/with-pulse.sh started (find its devices, kill it, start it again).
 #include <signal.h>
@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +26,9 @@
 
 #include "tests/support/test_files.h"
 #include "audio/station_audio.h"
-#include "link/link_window.h"
-#include "platform/sound.h"
+#include "core/station_core.h"
 #include "link/archive_index.h"
+#include "platform/sound.h"
 
 extern char** environ;
 
@@ -55,30 +57,25 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds) {
 // Windows-1251 texts.
 inline const std::string kSuccess = "\xD3\xF1\xEF\xE5\xF8\xED\xEE";  // "Успешно"
 
-// The window as the link controller sees it, safe to read from the test
-// thread while the link thread writes.
-class RecordingWindow : public LinkWindow {
+// The window as the station's events reach it, recorded on a listener thread of its
+// own and safe to read from the test thread: the lower pane, every status text (a
+// frame's as "CRC XXXX = XXXX", as the station always showed it), the problems of a
+// transmission with the time they came. It stores each frame's archive entry as the
+// program's archive writer does.
+class RecordingWindow {
  public:
-  void UpdateIcon() override {}
-  void AppendReceivedText(const unsigned char* text) override {
-    std::lock_guard<std::mutex> g(mu_);
-    lower_ += reinterpret_cast<const char*>(text);
+  RecordingWindow(EventHub& hub, std::string folder)
+      : hub_(hub), folder_(std::move(folder)), queue_(hub.Listen("recording window", 1 << 16)) {
+    thread_ = std::thread([this] { Run(); });
   }
-  void SetReceivedText(const unsigned char* text) override {
-    std::lock_guard<std::mutex> g(mu_);
-    lower_ = reinterpret_cast<const char*>(text);
+  ~RecordingWindow() {
+    stop_.store(true);
+    thread_.join();
+    hub_.Unlisten(queue_);
   }
-  void SetStatusText(const char* text) override {
-    std::lock_guard<std::mutex> g(mu_);
-    statuses_.emplace_back(text);
-  }
-  void ShowTransmitProblem(const char* text) override {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      problems_.emplace_back(Clock::now(), text);
-    }
-    SetStatusText(text);
-  }
+  RecordingWindow(const RecordingWindow&) = delete;
+  RecordingWindow& operator=(const RecordingWindow&) = delete;
+
   // When the first transmit problem starting with `prefix` was shown, if one was.
   std::optional<Clock::time_point> ProblemShownAt(const std::string& prefix) const {
     std::lock_guard<std::mutex> g(mu_);
@@ -86,7 +83,6 @@ class RecordingWindow : public LinkWindow {
       if (text.rfind(prefix, 0) == 0) return at;
     return std::nullopt;
   }
-
   std::string Lower() const {
     std::lock_guard<std::mutex> g(mu_);
     return lower_;
@@ -99,12 +95,66 @@ class RecordingWindow : public LinkWindow {
     std::lock_guard<std::mutex> g(mu_);
     return std::find(statuses_.begin(), statuses_.end(), s) != statuses_.end();
   }
+  std::vector<FrameReport> Frames() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
+  // When each frame reached the window, in order.
+  std::vector<Clock::time_point> FrameTimes() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return frame_times_;
+  }
 
  private:
+  void Run() {
+    StationEvent e;
+    while (!stop_.load() || queue_->Waiting() > 0) {
+      if (!queue_->WaitPop(e, 20)) continue;
+      std::lock_guard<std::mutex> g(mu_);
+      switch (e.kind) {
+        case StationEventKind::FrameStarted:
+          lower_.clear();
+          break;
+        case StationEventKind::FrameText:
+          lower_ += e.text;
+          break;
+        case StationEventKind::Frame: {
+          lower_ = e.frame.text;
+          unsigned char shown[4];
+          ShowableCheckDigits(e.frame.digits.data(), shown);
+          char status[32];
+          std::snprintf(status, sizeof status, e.frame.match ? "CRC %04X = %c%c%c%c" : "CRC %04X != %c%c%c%c",
+                        static_cast<unsigned>(e.frame.crc), shown[0], shown[1], shown[2], shown[3]);
+          e.frame.archived = StoreArchiveEntry(ArchivePath(folder_), e.frame).stored;
+          frames_.push_back(e.frame);
+          frame_times_.push_back(Clock::now());
+          statuses_.emplace_back(status);
+          break;
+        }
+        case StationEventKind::Notice:
+          if (e.notice == NoticeKind::TransmitProblem) problems_.emplace_back(Clock::now(), e.text);
+          statuses_.push_back(e.text);
+          break;
+        case StationEventKind::TransmitProgress:
+          statuses_.push_back("\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC    " + std::to_string(e.count));  // "Осталось"
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  EventHub& hub_;
+  const std::string folder_;
+  std::shared_ptr<ListenerQueue> queue_;
+  std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
   std::string lower_;
   std::vector<std::string> statuses_;
+  std::vector<FrameReport> frames_;
+  std::vector<Clock::time_point> frame_times_;
   std::vector<std::pair<Clock::time_point, std::string>> problems_;
+  std::thread thread_;
 };
 
 // Position of the first device whose description holds `part`, or -2.
@@ -165,31 +215,32 @@ class RestartedServer {
   pid_t pid_ = 0;
 };
 
-// log.txt and its index in `folder`, as the program stores them.
-inline ArchiveWriter StationArchive(const std::string& folder) {
-  return [folder](const FrameReport& report) { return StoreArchiveEntry(ArchivePath(folder), report); };
-}
-
-// One station with its sound threads, shut down in the application's order: what
-// the window would share with them (the link flags, the send slot, the settings
-// board) is the test's.
+// One station with its sound threads around its core, shut down in the application's
+// order: the settings board the window would publish on is the test's, and so is a
+// recording window that also archives every frame in a scratch folder.
 struct RunningStation {
-  RunningStation() { audio.SetArchiveWriter(StationArchive(dir.path())); }
+  explicit RunningStation(const CoreSetup& setup = {}) : core(setup) {
+    StationSettings s = *settings.Latest();
+    s.mode_number = setup.mode;
+    s.centre_hz = setup.centre_hz;
+    s.receivers = setup.receivers;
+    settings.Publish(s);
+  }
   ~RunningStation() { Shutdown(); }
 
-  void Start(int32_t in = -1, int32_t out = -1) {
+  // The devices at positions `in` and `out`, or with ids `in_id` and `out_id` when given.
+  void Start(int32_t in = -1, int32_t out = -1, const std::string& in_id = {}, const std::string& out_id = {}) {
     StationSettings s = *settings.Latest();
     s.input_device = in;
     s.output_device = out;
+    s.input_device_id = in_id;
+    s.output_device_id = out_id;
     settings.Publish(s);
-    in_state = audio.StartCapture(in);
-    out_state = audio.StartPlayback(out);
-    audio.StartDriver(window);
+    in_state = audio.StartCapture(in, in_id);
+    out_state = audio.StartPlayback(out, out_id);
+    audio.StartDriver();
   }
-  void Send(const std::string& text) {
-    send.Put(text);
-    flags.send_requested = 1;
-  }
+  void Send(const std::string& text) { core.send_queue().Put(text); }
   // Another choice of the operator, published as the window does.
   void Choose(const std::function<void(StationSettings&)>& change) {
     StationSettings s = *settings.Latest();
@@ -209,12 +260,12 @@ struct RunningStation {
   TransmitPath& tx() { return audio.transmit_path(); }
   SoundLines& sound() { return audio.sound_lines(); }
 
-  LinkFlags flags;
-  SendSlot send;
+  StationCore core;
+  LinkFlags& flags = core.flags();
   SettingsBoard settings;
   ScratchDir dir;
-  RecordingWindow window;
-  StationAudio audio{flags, send, settings};
+  RecordingWindow window{core.events(), dir.path()};
+  StationAudio audio{core, settings};
   int32_t in_state = 0;
   int32_t out_state = 0;
 };

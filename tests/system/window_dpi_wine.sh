@@ -12,12 +12,6 @@ name=window_dpi_wine
 # shellcheck source=window_test_lib.sh
 source "$here/window_test_lib.sh"
 
-set_dpi() {
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
-  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
-  wineserver -w
-}
-
 if [ "${1:-}" = "--inner" ]; then
   veskor_exe=$2
   run=$3
@@ -25,7 +19,7 @@ if [ "${1:-}" = "--inner" ]; then
   trap wt_kill_on_exit EXIT
   lines=$'Typing gjpqy 1\nSecond line gy 2'
   for dpi in 96 144; do
-    set_dpi "$dpi"
+    wt_set_wine_dpi "$dpi"
     # Each run starts as a first run: the size the other one saved would be restored.
     rm -f "$run/init.ini" "$run/veskor.conf"
     wt_start
@@ -47,7 +41,7 @@ if [ "${1:-}" = "--inner" ]; then
     wineserver -k 2>/dev/null || true
     wineserver -w
   done
-  set_dpi 96
+  wt_set_wine_dpi 96
   # The window's size follows the DPI (150 %, give or take what the frame keeps).
   # shellcheck disable=SC2154
   w96=${size_96[0]} h96=${size_96[1]} w144=${size_144[0]} h144=${size_144[1]}

@@ -25,7 +25,7 @@ fi
 wt_fail() {
   echo "$name: $*" >&2
   if [ -n "${run:-}" ]; then
-    [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" | tail -20 | sed 's/^/  status: /' >&2
+    [ -f "$(wt_status_log)" ] && iconv -f CP1251 -t UTF-8 "$(wt_status_log)" | tail -20 | sed 's/^/  status: /' >&2
     [ -f "$run/log.txt" ] && iconv -f CP1251 -t UTF-8 "$run/log.txt" 2>/dev/null | tr -d '\r' | tail -30 | sed 's/^/  log.txt: /' >&2
     [ -s "$run/veskor.err" ] && sed 's/^/  veskor: /' "$run/veskor.err" | tail -30 >&2
   fi
@@ -79,6 +79,10 @@ wt_run_inside() {
 # ---------------------------------------------------------------------------------------
 # Starting and ending the program.
 
+# The file the program writes its status texts to: $run/status.log, or $WT_STATUS_LOG
+# (for a run folder that cannot take it).
+wt_status_log() { echo "${WT_STATUS_LOG:-$run/status.log}"; }
+
 # wt_start [ARGS...]: starts the program in $run and waits for its window; sets `pid`,
 # `win`, the window's WIDTH and HEIGHT, and the rows of the panes (UPPER_Y, LOWER_Y).
 wt_start() {
@@ -86,20 +90,20 @@ wt_start() {
   if [ -n "${veskor_exe:-}" ]; then
     # Wine's first start in a prefix takes longer than the program's.
     seconds=60
-    (cd "$run" && VESKOR_STATUS_LOG=$(winepath -w "$run/status.log" 2>/dev/null) \
+    (cd "$run" && VESKOR_STATUS_LOG=$(winepath -w "$(wt_status_log)" 2>/dev/null) \
       exec wine "$veskor_exe" "$@" >>"$run/veskor.out" 2>>"$run/veskor.err") &
   else
-    (cd "$run" && VESKOR_STATUS_LOG="$run/status.log" exec "$veskor" "$@" 2>>"$run/veskor.err") &
+    (cd "$run" && VESKOR_STATUS_LOG="$(wt_status_log)" exec "$veskor" "$@" 2>>"$run/veskor.err") &
   fi
   pid=$!
   win=""
   wt_until "$seconds" wt_window_shown ||
-    wt_fail "no window titled '  Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
+    wt_fail "no window titled 'Veskor' after $seconds s (the program is $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status" 2>/dev/null); the X server's windows: $(xwininfo -root -children 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '))"
   wt_geometry
 }
 wt_window_shown() {
   kill -0 "$pid" 2>/dev/null || wt_fail "the program ended before showing its window"
-  win=$(xdotool search --onlyvisible --name '^  Veskor$' 2>/dev/null | head -1 || true)
+  win=$(xdotool search --onlyvisible --name '^Veskor$' 2>/dev/null | head -1 || true)
   [ -n "$win" ]
 }
 
@@ -127,6 +131,14 @@ wt_geometry() {
 }
 
 wt_ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# wt_set_wine_dpi DPI: the Wine prefix's dots per inch (LogPixels, as the system at 100 %
+# or 150 %), for the programs started after it.
+wt_set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wineserver -w
+}
 
 # wt_wait_end SECONDS WHAT: waits for the program to end (killing it after the time);
 # sets `status` to its exit code and `took` to the seconds since `asked`.
@@ -315,7 +327,7 @@ wt_press_archive() { xdotool mousemove --window "$win" "$BUTTON_X" "$ARCHIVE_Y" 
 
 # The status texts shown so far (UTF-8); wt_status_shown TEXT: one of them holds TEXT;
 # wt_status_line_shown TEXT: one of them is TEXT.
-wt_statuses() { [ -f "$run/status.log" ] && iconv -f CP1251 -t UTF-8 "$run/status.log" || true; }
+wt_statuses() { [ -f "$(wt_status_log)" ] && iconv -f CP1251 -t UTF-8 "$(wt_status_log)" || true; }
 wt_status_shown() { wt_statuses | grep -qF -- "$1"; }
 wt_status_line_shown() { wt_statuses | grep -qxF -- "$1"; }
 # wt_wait_status SECONDS TEXT
@@ -323,9 +335,10 @@ wt_wait_status() { wt_until "$1" wt_status_shown "$2" || wt_fail "no status text
 
 # The colour most of the window icon's strongly coloured pixels have (the icon as the
 # window system holds it: width, height, then ARGB words): blue for the globe (idle),
-# red for the bell while sending, green or yellow after a message.
+# red for the bell while sending, green or yellow after a message. wt_icon_hue [WINDOW]:
+# of that window (default the main one).
 wt_icon_hue() {
-  xprop -id "$win" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
+  xprop -id "${1:-$win}" -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/,/ /g' | awk '{
     w = $1; h = $2; n = w * h; split("", c)
     for (i = 3; i < 3 + n && i <= NF; i++) {
       v = $i; a = int(v / 16777216) % 256; r = int(v / 65536) % 256; g = int(v / 256) % 256; b = v % 256

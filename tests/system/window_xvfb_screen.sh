@@ -3,7 +3,9 @@
 # its sound looped back through a private sound server:
 #   - a first start opens at 720x480 (at least 640x400);
 #   - maximised it fills at least 95 % of the screen each way, and its waterfall is
-#     taller than at the first start's size;
+#     taller than at the first start's size; closed maximised, it opens maximised
+#     (veskor.conf says so, init.ini keeps the normal frame) and gives the normal frame
+#     back when unmaximised;
 #   - at its smallest size a message still goes out (typed, "Передать") and stops (Esc);
 #   - a 1200 Hz tone played by another program shows under the scale's 1200 Hz tick: the
 #     middle of the brightest columns of the picture lies within one pixel column of it;
@@ -32,6 +34,25 @@ dark_rows() {
     awk -F'[(),]' 'NR > 1 { if ($2 < 90 && $3 < 90 && $4 < 90) n++ } END { print n + 0 }'
 }
 
+# The outer frame: left top width height, from the window and the frame's extents.
+outer() {
+  local x y w h l r t b
+  x=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ { print $4 }')
+  y=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/ { print $4 }')
+  w=$(xwininfo -id "$win" | awk '/Width:/ { print $2 }')
+  h=$(xwininfo -id "$win" | awk '/Height:/ { print $2 }')
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/^[^=]*= //; s/,/ /g')
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+framed() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+outer_is() { [ "$(outer 2>/dev/null)" = "$1" ]; }
+outer_still() {
+  local a
+  a=$(outer 2>/dev/null)
+  sleep 0.2
+  [ "$(outer 2>/dev/null)" = "$a" ]
+}
+
 # ---------------------------------------------------------------------------------------
 # Inside the X server and the sound server.
 if [ "${1:-}" = "--inner" ]; then
@@ -48,6 +69,15 @@ if [ "${1:-}" = "--inner" ]; then
 
   wt_start
   wt_wait_icon 5 blue "idle"
+  wt_until 5 framed || wt_fail "the window manager did not frame the window"
+  wt_until 5 outer_still || wt_fail "the outer frame does not come to rest"
+  normal=$(outer)
+  # The settled frame goes to init.ini (the window's own idea of it, which under Wine
+  # is not the window manager's).
+  ini_frame() { od -An -td4 -j16 -N16 "$run/init.ini" 2>/dev/null | tr -s ' ' | sed 's/^ //; s/ $//'; }
+  ini_written() { [ "$(stat -c %s "$run/init.ini" 2>/dev/null)" = 32 ] && [ "$(ini_frame)" != "0 0 0 0" ]; }
+  wt_until 5 ini_written || wt_fail "no init.ini with the frame after the first start"
+  normal_ini=$(ini_frame)
   [ "$WIDTH" -ge 640 ] && [ "$HEIGHT" -ge 400 ] || wt_fail "a first start at ${WIDTH}x${HEIGHT}, not at least 640x400"
   first_w=$WIDTH
   first_h=$HEIGHT
@@ -67,7 +97,17 @@ if [ "${1:-}" = "--inner" ]; then
   awk -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN { exit !(w >= 0.95 * 1280 && h >= 0.95 * 800 - 40) }' ||
     wt_fail "maximised to ${WIDTH}x${HEIGHT}: less than 95 % of 1280x800 (a title bar of at most 40 px aside)"
   echo "$name: first start ${first_w}x${first_h} (waterfall and scale $first_strip rows), maximised ${WIDTH}x${HEIGHT} (waterfall and scale $max_strip rows; frame ${frame_h:-?})"
+
+  # ---- closed maximised: it opens maximised, and its normal frame comes back
+  wt_quit
+  grep -qx 'window_maximised = yes' "$run/veskor.conf" || wt_fail "veskor.conf does not say the window was maximised"
+  [ "$(stat -c %s "$run/init.ini")" = 32 ] || wt_fail "init.ini is $(stat -c %s "$run/init.ini") bytes"
+  [ "$(ini_frame)" = "$normal_ini" ] || wt_fail "init.ini keeps the frame '$(ini_frame)', not the normal one '$normal_ini'"
+  wt_start
+  wt_until 5 maximised || wt_fail "closed maximised, the window opens at ${WIDTH}x${HEIGHT}"
   wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+  wt_until 5 outer_is "$normal" || wt_fail "unmaximised, the outer frame is '$(outer)', not the normal one '$normal'"
+  echo "$name: closed maximised, it opened maximised; unmaximised, its normal frame came back ($normal)"
 
   # ---- the smallest size: asked for far less, the window manager keeps the least.
   # Wine's X11 driver does not tell the window manager a resizable window's least size

@@ -44,8 +44,10 @@ FrameReport EntryNamed(const std::string& name) {
   r.crc = static_cast<std::uint16_t>(h & 0xFFFF);
   r.digits = {'1', '2', '3', '4'};
   r.time = ArchiveTime{2026, 1, 1, 0, 0, 0, 0};
-  r.receiver.frequency_offset_hz = 1.5;
-  r.receiver.snr = 5.0;
+  r.mode = 102;
+  r.receivers = kHeardByClassic;
+  r.frequency_offset_hz = 1.5;
+  r.snr_db = -3.0;
   r.entry = FormatArchiveEntry(r.crc, r.digits.data(), r.match, reinterpret_cast<const unsigned char*>(r.text.c_str()),
                                r.time);
   return r;
@@ -57,10 +59,9 @@ pid_t StartWriter(const std::string& log, int writer, int life,
                   std::chrono::microseconds pause = std::chrono::microseconds(0)) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  const ArchiveSignal signal{102, ArchiveReceiver::Classic, -3.0};
   for (int k = 0;; ++k) {
     const std::string name = "w" + std::to_string(writer) + "-l" + std::to_string(life) + "-n" + std::to_string(k);
-    cli::AppendToArchive(log, EntryNamed(name), signal);
+    cli::AppendToArchive(log, EntryNamed(name));
     std::this_thread::sleep_for(pause);
   }
 }
@@ -77,6 +78,7 @@ struct Census {
   int foreign = 0;      // anything else: must stay 0
   int duplicates = 0;   // an entry twice: must stay 0
   int disagreeing = 0;  // whole index records that do not agree with the log: must stay 0
+  int torn_pieces = 0;  // pieces of records cut by a kill, a unit each
 };
 
 constexpr std::string_view kHeader = "------------   CRC ";
@@ -130,7 +132,7 @@ Census Count(const std::string& log_path) {
   std::set<std::string> names;
   std::uint64_t at = 0;  // where the bytes no record vouches for begin
   for (auto s = spans.rbegin(); s != spans.rend(); ++s) {
-    if (s->slot < 0) continue;
+    if (s->record_at < 0) continue;
     TakeStretch(std::string_view(log).substr(at, s->start - at), c, names);
     const std::string bytes = log.substr(s->start, s->length);
     const std::string name = NameAt(bytes, 0);
@@ -144,8 +146,17 @@ Census Count(const std::string& log_path) {
   }
   TakeStretch(std::string_view(log).substr(at), c, names);
   // Every whole record agrees with the log (a torn last one is cut by the next writer).
-  for (std::size_t r = 0; r + kIndexRecordSize <= index.size(); r += kIndexRecordSize) {
-    const auto record = DecodeIndexRecord(std::string_view(index).substr(r, kIndexRecordSize));
+  // Every whole record, from the last one down (a record cut at a kill leaves a piece of
+  // a unit's size, which the writer after it keeps and readers pass).
+  for (std::size_t end = index.size() - index.size() % kIndexRecordUnit; end > 0;) {
+    const std::size_t n = IndexRecordEndingAt(std::string_view(index).substr(0, end));
+    if (n == 0) {
+      end -= kIndexRecordUnit;
+      ++c.torn_pieces;
+      continue;
+    }
+    const auto record = DecodeIndexRecord(std::string_view(index).substr(end - n, n));
+    end -= n;
     if (!record || record->stop() > log.size() ||
         ArchiveHash(std::string_view(log).substr(record->start, record->length)) != record->entry_hash)
       ++c.disagreeing;
@@ -179,7 +190,7 @@ TEST(ArchiveKill, AThousandAppendsWithRandomKillsLeaveEveryEntryWholeAndTheIndex
   }
   kills += kWriters;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::uint64_t torn_record = FileSize(ArchiveIndexPath(log)) % kIndexRecordSize;
+  const std::uint64_t torn_record = FileSize(ArchiveIndexPath(log)) % kIndexRecordUnit;
 
   Census c = Count(log);
   std::printf("archive kill test: %d entries in %.1f s by %d writer lives, %d kills: %d vouched by the index, "
@@ -191,10 +202,11 @@ TEST(ArchiveKill, AThousandAppendsWithRandomKillsLeaveEveryEntryWholeAndTheIndex
   EXPECT_EQ(c.duplicates, 0);
   EXPECT_EQ(c.disagreeing, 0);
   EXPECT_LE(c.orphans + c.fragments, kills);
+  EXPECT_LE(c.torn_pieces, kills);
 
   // One more writer takes over: a torn last record goes, its entry gets one.
-  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("after"), ArchiveSignal{}));
-  EXPECT_EQ(FileSize(ArchiveIndexPath(log)) % kIndexRecordSize, 0u);
+  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("after")));
+  EXPECT_EQ(FileSize(ArchiveIndexPath(log)) % kIndexRecordUnit, 0u);
   const Census after = Count(log);
   EXPECT_EQ(after.indexed, c.indexed + 1);
   EXPECT_EQ(after.disagreeing, 0);
@@ -216,7 +228,7 @@ TEST(ArchiveKill, VeskorCliAppendsWholeEntriesToALogAnotherProcessWritesMeanwhil
   }
   ::kill(station, SIGKILL);
   ::waitpid(station, nullptr, 0);
-  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("last"), ArchiveSignal{}));
+  ASSERT_FALSE(cli::AppendToArchive(log, EntryNamed("last")));
 
   const std::vector<ArchiveEntry> entries = ReadWholeArchive(ReadFile(log), ReadFile(ArchiveIndexPath(log)));
   int received = 0, station_entries = 0;

@@ -1,9 +1,12 @@
-// The small parts of veskor-cli: JSON lines and the character error count.
+// The small parts of veskor-cli: JSON lines, the character error count, the
+// texts it sends and shows, its mode names.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "modem/mode_catalogue.h"
 #include "sim/olivia_audio.h"
+#include "tools/cli_options.h"
 #include "tools/json_output.h"
 #include "tools/text_convert.h"
 
@@ -58,14 +61,63 @@ TEST(CliText, SendableTextBecomesWindows1251) {
   // The frame must fit the transmit ring: 9988 codes of body.
   EXPECT_EQ(cli::Utf8ToSendableCp1251(std::string(9988, 'a'), out), "");
   EXPECT_EQ(cli::Utf8ToSendableCp1251(std::string(9989, 'a'), out),
-            "the text needs 9989 codes; at most 9988 fit in a message");
+            "тексту нужно 9989 кодов, а в сообщение входит не больше 9988");
   EXPECT_EQ(cli::Utf8ToSendableCp1251(std::string(9995, 'a'), out),
-            "the text has 9995 characters; at most 9994 fit in a message");
+            "в тексте 9995 знаков, а в сообщение входит не больше 9994");
   // Alternating scripts cost two codes a character: the frame would not fit the ring.
   std::string mixed;
   for (int i = 0; i < 2498; ++i) mixed += "a\xD0\xB1";  // 4 n - 1 codes for n pairs
   EXPECT_EQ(cli::Utf8ToSendableCp1251(mixed.substr(0, 2497 * 3), out), "");
-  EXPECT_EQ(cli::Utf8ToSendableCp1251(mixed, out), "the text needs 9991 codes; at most 9988 fit in a message");
+  EXPECT_EQ(cli::Utf8ToSendableCp1251(mixed, out), "тексту нужно 9991 код, а в сообщение входит не больше 9988");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's stand-ins go in as it puts them in, and are named; what has none
+// is refused by its place.
+TEST(CliText, StandInsAsTheWindowPutsThemIn) {
+  std::string out, replaced;
+  EXPECT_EQ(cli::Utf8ToSendableCp1251("\xE2\x84\x96 5 \xC2\xAB\x6F\x6B\xC2\xBB \xE2\x80\x94 a\xC2\xA0" "b\xC2\xAD" "c \xE2\x84\x96",
+                                      out, &replaced),
+            "");
+  EXPECT_EQ(out, "N 5 \"ok\" - a bc N");
+  EXPECT_EQ(replaced, "\xE2\x84\x96 \xE2\x86\x92 N, \xC2\xAB \xE2\x86\x92 \", \xC2\xBB \xE2\x86\x92 \", "
+                      "\xE2\x80\x94 \xE2\x86\x92 -, U+00A0 \xE2\x86\x92 \xD0\xBF\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB5\xD0\xBB, "
+                      "U+00AD \xE2\x86\x92 (\xD1\x83\xD0\xB1\xD1\x80\xD0\xB0\xD0\xBD)");
+  EXPECT_EQ(cli::Utf8ToSendableCp1251("plain", out, &replaced), "");
+  EXPECT_EQ(replaced, "");
+}
+
+TEST(CliText, ControlCharactersShownAsPictures) {
+  EXPECT_EQ(cli::VisibleControls("pay 1000\b\b\b\b9999 rub"),
+            "pay 1000\xE2\x90\x88\xE2\x90\x88\xE2\x90\x88\xE2\x90\x88" "9999 rub");
+  EXPECT_EQ(cli::VisibleControls("line1\rline2\nline3\t\x1B[2J\x7F"),
+            "line1\xE2\x90\x8Dline2\nline3\xE2\x90\x89\xE2\x90\x9B[2J\xE2\x90\xA1");
+  // Windows-1251's unassigned 0x98 arrives as U+0098, a C1 control: its code.
+  EXPECT_EQ(cli::VisibleControls("a\xC2\x98" "b \xD0\x96"), "a\\x98b \xD0\x96");
+}
+
+TEST(CliText, CountsTakeTheRussianFormOfTheirNoun) {
+  const struct {
+    long long n;
+    const char* form;
+  } cases[] = {{0, "знаков"}, {1, "знак"}, {2, "знака"}, {4, "знака"}, {5, "знаков"}, {11, "знаков"},
+               {12, "знаков"}, {14, "знаков"}, {21, "знак"}, {22, "знака"}, {111, "знаков"}, {9991, "знак"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(cli::CountOf(c.n, "знак", "знака", "знаков"), std::to_string(c.n) + " " + c.form) << c.n;
+}
+
+// --mode takes a number, or the name the menus show: each name is its own mode's.
+TEST(CliOptions, ModeByNumberOrByName) {
+  for (const ModeInfo& m : ModeCatalogue()) {
+    EXPECT_EQ(cli::ModeOfName(m.Name()), m.number) << m.Name();
+    EXPECT_EQ(cli::ModeOfName(std::to_string(m.number)), m.number);
+  }
+  EXPECT_EQ(cli::ModeOfName("8/1000"), 102u);
+  for (const char* bad : {"", "8/", "/1000", "9/1000", "8/1000 ", "eight", "-1"})
+    EXPECT_FALSE(cli::ModeOfName(bad).has_value()) << bad;
 }
 
 }  // namespace

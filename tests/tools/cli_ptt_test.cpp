@@ -1,5 +1,5 @@
 // veskor-cli ptt against the rig-control library's dummy rig behind its
-// network daemon (started by the test), and its refusals.
+// network daemon (started by the test), and its refusals, in Russian.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,11 +35,26 @@ bool WaitForPtt(testsupport::RigQuery& rig, int state, double seconds) {
   return true;
 }
 
+const std::string kKeyedReleased = "передача включена\nпередача выключена\n";
+
 TEST(CliPtt, TestKeysForASecondAndOnHoldsUntilTerminated) {
   testsupport::RigDaemon daemon;
   ASSERT_TRUE(daemon.started());
   const std::vector<std::string> rig = {"--rig-model", "2", "--rig-port", daemon.address()};
   ScratchDir dir;
+
+  // A HOST:PORT without --rig-model (the dummy, which reaches no rig) is the
+  // network daemon all the same: the daemon's rig is keyed, or nothing is said.
+  {
+    clitest::Run by_address;
+    std::thread cli([&] { by_address = RunCli(dir, {"ptt", "test", "--rig-port", daemon.address()}, "/dev/null", 20); });
+    testsupport::RigQuery query(daemon.port());
+    EXPECT_TRUE(WaitForPtt(query, 1, 5.0));
+    cli.join();
+    EXPECT_EQ(by_address.status, 0) << by_address.err;
+    EXPECT_EQ(by_address.out, kKeyedReleased);
+    EXPECT_EQ(query.Ptt(), 0);
+  }
 
   // test: keyed, then released about a second later.
   clitest::Run run;
@@ -58,7 +73,7 @@ TEST(CliPtt, TestKeysForASecondAndOnHoldsUntilTerminated) {
   EXPECT_TRUE(released);
   EXPECT_GT(held, 0.9);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "keyed\nreleased\n");
+  EXPECT_EQ(run.out, kKeyedReleased);
 
   // on: keyed until SIGTERM, released then.
   std::vector<std::string> all = {VESKOR_CLI, "ptt", "on"};
@@ -94,13 +109,21 @@ TEST(CliPtt, ARigThatCannotBeKeyedOrBadArgumentsExitWithAReason) {
     std::string err;
   };
   const Case cases[] = {
-      {{"ptt", "on", "--rig-model", "2", "--rig-port", closed}, 3, "veskor-cli: keying: не удалось открыть порт " + closed},
+      {{"ptt", "on", "--rig-model", "2", "--rig-port", closed}, 3,
+       "veskor-cli: ошибка PTT: нет связи с демоном рации " + closed},
+      {{"ptt", "test", "--rig-port", closed}, 3, "veskor-cli: ошибка PTT: нет связи с демоном рации " + closed},
       {{"ptt", "test", "--ptt", "rts", "--rig-port", "/dev/nonexistent-veskor"}, 3,
-       "veskor-cli: keying: не удалось открыть порт /dev/nonexistent-veskor"},
-      {{"ptt", "test", "--ptt", "dtr"}, 3, "veskor-cli: keying: не указан последовательный порт"},
-      {{"ptt", "bogus"}, 2, "veskor-cli: ptt takes one of on, off, test"},
+       "veskor-cli: ошибка PTT: не удалось открыть порт /dev/nonexistent-veskor"},
+      {{"ptt", "test", "--ptt", "dtr"}, 3, "veskor-cli: ошибка PTT: не указан последовательный порт"},
+      // A port that does not fit the way chosen: a bad argument, the rig untouched.
+      {{"ptt", "test", "--rig-model", "1035", "--rig-port", closed}, 2, "veskor-cli: модель 1035 ("},
+      {{"ptt", "test", "--rig-model", "2", "--rig-port", "/dev/ttyUSB0"}, 2,
+       "veskor-cli: модель 2 — сетевой демон рации: неверный адрес демона рации «/dev/ttyUSB0»"},
+      {{"ptt", "test", "--rig-port", "/dev/ttyUSB0"}, 2, "veskor-cli: модель 1 (Hamlib Dummy) не обращается"},
+      {{"ptt", "on", "--ptt", "rts", "--rig-port", closed}, 2, "veskor-cli: для PTT по линии RTS нужен"},
+      {{"ptt", "bogus"}, 2, "veskor-cli: ptt: нужно одно из on, off, test"},
       {{"ptt"}, 2, "veskor-cli: "},
-      {{"ptt", "on", "--ptt", "vox"}, 2, "veskor-cli: --ptt"},
+      {{"ptt", "on", "--ptt", "vox"}, 2, "veskor-cli: неверное значение «vox» для --ptt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

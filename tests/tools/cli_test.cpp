@@ -85,8 +85,20 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(m);
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
-                                            "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "repaired",
-                                            "from_repeat"}));
+                                            "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "time_source",
+                                            "repaired", "from_repeat", "mode", "centre_hz", "receivers", "time",
+                                            "time_utc", "dial_hz", "rf_hz"}));
+  EXPECT_EQ(parsed["mode"], "8/1000");
+  EXPECT_EQ(parsed["centre_hz"], 1500);
+  // The file's own time, local and UTC (a file just written: within a day of now); a
+  // recording has no rig.
+  ASSERT_TRUE(parsed["time_utc"].is_string()) << m;
+  const std::string utc = parsed["time_utc"];
+  EXPECT_EQ(utc.size(), 24u);
+  EXPECT_EQ(utc.back(), 'Z');
+  EXPECT_EQ(parsed["time"].get<std::string>().size(), 23u);
+  EXPECT_TRUE(parsed["dial_hz"].is_null());
+  EXPECT_TRUE(parsed["rf_hz"].is_null());
 
   // The archive holds exactly one entry: Windows-1251, every LF as CR LF,
   // its first line the one reported.
@@ -107,11 +119,13 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_NEAR(read[0].index->frequency_offset_hz, std::stod(JsonRaw(m, "frequency_offset_hz")), 0.006);
   EXPECT_NEAR(read[0].index->snr_db, std::stod(JsonRaw(m, "snr")), 0.006);
 
-  // Plain output: the entry's first line, then the text.
+  // Plain output: where the time stamps come from, the entry's first line, then the text.
   const clitest::Run plain = RunCli(dir, {"receive", wav});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out.substr(0, 19), "------------   CRC ");
-  const size_t eol = plain.out.find('\n');
+  const size_t note_end = plain.out.find('\n');
+  EXPECT_EQ(plain.out.rfind("(время сообщений — по записи: её начало ", 0), 0u) << plain.out;
+  EXPECT_EQ(plain.out.substr(note_end + 1, 19), "------------   CRC ");
+  const size_t eol = plain.out.find('\n', note_end + 1);
   EXPECT_EQ(plain.out.substr(eol + 1), kMixed + "\n\n");
 }
 
@@ -138,10 +152,10 @@ TEST(CliRoundTrip, StereoFlacAt44100DecodesFromTheChosenChannel) {
   const clitest::Run first = RunCli(dir, {"receive", flac});
   EXPECT_EQ(first.status, 1);
   EXPECT_EQ(first.out, "");
-  EXPECT_EQ(first.err, "veskor-cli: " + flac + ": no message found\n");
+  EXPECT_EQ(first.err, "veskor-cli: " + flac + ": сообщений не найдено\n");
   const clitest::Run third = RunCli(dir, {"receive", "--channel", "3", flac});
   EXPECT_EQ(third.status, 2);
-  EXPECT_EQ(third.err, "veskor-cli: " + flac + ": has 2 channels, no channel 3\n");
+  EXPECT_EQ(third.err, "veskor-cli: " + flac + ": в файле 2 канала, канала 3 нет\n");
 }
 
 TEST(CliRoundTrip, ShiftedBy137HzAt48000Decodes) {
@@ -203,7 +217,7 @@ TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
   for (const char* seed : {"1", "2", "3"}) {
     const clitest::Run run = RunCli(dir, {"simulate", text, "--snr", "-4", "--seed", seed});
     EXPECT_EQ(run.status, 0) << "seed " << seed << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("character error rate: 0.0000 (0 errors in 200 characters)"), std::string::npos)
+    EXPECT_NE(run.out.find("доля ошибочных знаков: 0.0000 (ошибок: 0 из 200 знаков)"), std::string::npos)
         << "seed " << seed << "\n" << run.out;
     EXPECT_NE(run.out.find("\n" + text + "\n"), std::string::npos) << run.out;
   }
@@ -218,16 +232,17 @@ TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
       SCOPED_TRACE(std::string(receiver) + " at " + snr + " dB");
       const clitest::Run run = RunCli(dir, {"simulate", "SNR check op@example.org 0123456789", "--snr", snr, "--seed",
                                             "11", "--offset", "-210", "--receiver", receiver});
-      const size_t at = run.out.find("SNR ", run.out.find("receiver:  offset"));
+      const std::string receiver_line = "приёмник:  сдвиг ";
+      const size_t at = run.out.find("SNR ", run.out.find(receiver_line));
       ASSERT_NE(at, std::string::npos) << run.out;
       if (std::string(snr) == "30") {
-        EXPECT_EQ(run.out.substr(at, 27), "SNR \u2265 +23.0 dB in 2500 Hz") << run.out;
+        EXPECT_EQ(run.out.find("SNR \u2265 +23.0 дБ в 2500 Гц", at), at) << run.out;
         continue;
       }
       EXPECT_NEAR(std::stod(run.out.substr(at + 4)), std::stod(snr), 1.0) << run.out;
       // The offset where the tones are, to a few hertz.
-      const size_t offset = run.out.find("receiver:  offset ");
-      EXPECT_NEAR(std::stod(run.out.substr(offset + 18)), -210.0, 3.0) << run.out;
+      const size_t offset = run.out.find(receiver_line);
+      EXPECT_NEAR(std::stod(run.out.substr(offset + receiver_line.size())), -210.0, 3.0) << run.out;
     }
 }
 
@@ -254,22 +269,23 @@ TEST(CliSimulate, DeepReceiverCarriesWhatTheClassicLoses) {
     EXPECT_NE(deep.out.find("\n" + text + "\n"), std::string::npos) << deep.out;
   }
   const clitest::Run faded = RunCli(dir, {"simulate", text, "--fading", "moderate", "--snr", "10"});
-  EXPECT_NE(faded.out.find("fading:    moderate, two paths 1.0 ms apart, Doppler spread 0.5 Hz"), std::string::npos)
+  EXPECT_NE(faded.out.find("замирания: moderate, два луча через 1.0 мс, доплеровское расширение 0.5 Гц"),
+            std::string::npos)
       << faded.out;
   const std::string wav = MakeSignal(dir, "deep.wav", text);
   const clitest::Run json = RunCli(dir, {"receive", "--json", wav});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(JsonField(json.out, "text"), text);
   EXPECT_NE(json.out.find("\"archive_line\":"), std::string::npos);
-  EXPECT_NE(json.out.find(",\"repaired\":0,\"from_repeat\":false}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(",\"repaired\":0,\"from_repeat\":false,"), std::string::npos) << json.out;
 }
 
 TEST(CliSimulate, HopelessChannelReportsTheLoss) {
   ScratchDir dir;
   const clitest::Run run = RunCli(dir, {"simulate", "abc", "--snr", "-30", "--seed", "7"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("received:  no message"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("character error rate: 1.0000 (3 errors in 3 characters)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("принято:   сообщения нет"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("доля ошибочных знаков: 1.0000 (ошибок: 3 из 3 знаков)"), std::string::npos) << run.out;
 }
 
 // Each bad file: exit 2 and one line on standard error naming the file and the problem.
@@ -314,25 +330,25 @@ TEST(CliBadInput, EachBadFileIsNamedWithItsProblem) {
     std::string name;
     std::string problem;
   } cases[] = {
-      {"missing.wav", "no such file"},
-      {"empty.wav", "empty file"},
-      {"truncated.wav", "truncated: the header announces "},
-      {"notes.wav", "not an audio file (format not recognised)"},
-      {"header.wav", "not a readable audio file ("},
-      {"rate0.wav", "sample rate 0"},
-      {"nan.wav", "NaN sample at frame 1"},
-      {"inf.wav", "infinite sample at frame 2"},
-      {"nodata.wav", "no audio in the file"},
-      {"absurd.wav", "absurd (beyond 1e6 times full scale) sample at frame 1000"},
-      {"rate1.wav", "sample rate 1 Hz is too low to carry the signal (at least 4000 Hz)"},
-      {"rate3999.wav", "sample rate 3999 Hz is too low"},
-      {"rf64.wav", "truncated: the header announces 4294967296 bytes of audio, the file holds 8192"},
-      {"fifo.wav", "is a FIFO, not a regular file"},
-      {"/dev/zero", "is a device, not a regular file"},
-      {".", "is a directory"},
-      {"cut.aiff", "truncated: the header announces "},
-      {"cut.flac", "truncated"},
-      {"cut.ogg", "truncated"},
+      {"missing.wav", "нет такого файла"},
+      {"empty.wav", "пустой файл"},
+      {"truncated.wav", "обрезан: заголовок обещает "},
+      {"notes.wav", "не звуковой файл (формат не распознан)"},
+      {"header.wav", "звуковой файл не читается ("},
+      {"rate0.wav", "частота дискретизации 0"},
+      {"nan.wav", "NaN в отсчёте 1"},
+      {"inf.wav", "бесконечное значение в отсчёте 2"},
+      {"nodata.wav", "в файле нет звука"},
+      {"absurd.wav", "нелепое значение (больше 1e6 полных шкал) в отсчёте 1000"},
+      {"rate1.wav", "частота дискретизации 1 Гц слишком мала для сигнала (нужно не меньше 4000 Гц)"},
+      {"rate3999.wav", "частота дискретизации 3999 Гц слишком мала"},
+      {"rf64.wav", "обрезан: заголовок обещает 4294967296 байт звука, в файле 8192"},
+      {"fifo.wav", "это FIFO, а не обычный файл"},
+      {"/dev/zero", "это устройство, а не обычный файл"},
+      {".", "это папка"},
+      {"cut.aiff", "обрезан: заголовок обещает "},
+      {"cut.flac", "обрезан"},
+      {"cut.ogg", "обрезан"},
   };
   for (const auto& c : cases) {
     const std::string path = c.name[0] == '/' ? c.name : dir / c.name;
@@ -353,7 +369,7 @@ TEST(CliBadInput, BadFileAmongGoodOnesLeavesTheGoodOnesDecoded) {
   const std::string archive = dir / "log.txt";
   const clitest::Run run = RunCli(dir, {"receive", "--json", "--archive", archive, one, dir / "bad.wav", two});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "veskor-cli: " + dir / "bad.wav" + ": not an audio file (format not recognised)\n");
+  EXPECT_EQ(run.err, "veskor-cli: " + dir / "bad.wav" + ": не звуковой файл (формат не распознан)\n");
   const std::vector<std::string> objects = Lines(run.out);
   ASSERT_EQ(objects.size(), 2u) << run.out;
   EXPECT_EQ(JsonField(objects[0], "file"), one);
@@ -380,7 +396,7 @@ TEST(CliBadInput, TruncatedRecordingKeepsTheMessagesItHolds) {
   EXPECT_EQ(run.status, 2);
   ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
   EXPECT_EQ(JsonField(run.out, "text"), "first message");
-  EXPECT_EQ(run.err.rfind("veskor-cli: " + dir / "cut.wav" + ": truncated: the header announces ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("veskor-cli: " + dir / "cut.wav" + ": обрезан: заголовок обещает ", 0), 0u) << run.err;
   EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
 }
 
@@ -391,18 +407,18 @@ TEST(CliBadInput, TextTheStationCannotSendIsRefused) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"send", "abc \xE2\x84\x96 5", "-o", dir / "x.wav"},
-       "veskor-cli: character 5, U+2116 \"\xE2\x84\x96\", cannot be carried by the character code\n"},
+      {{"send", "abc \xD1\x97 5", "-o", dir / "x.wav"},  // Ukrainian yi: a letter, and no stand-in
+       "veskor-cli: знак 5, U+0457 «\xD1\x97», не передаётся кодом знаков\n"},
       {{"send", "--text-file", dir / "star.txt", "-o", dir / "x.wav"},
-       "veskor-cli: " + dir / "star.txt" + ": character 5, U+2605 \"\xE2\x98\x85\", has no Windows-1251 byte\n"},
-      {{"send", "a\x01" "b", "-o", dir / "x.wav"},
-       "veskor-cli: character 2, U+0001, cannot be carried by the character code\n"},
-      {{"send", "ab\xC3", "-o", dir / "x.wav"}, "veskor-cli: malformed UTF-8 at byte 3\n"},
-      {{"send", "", "-o", dir / "x.wav"}, "veskor-cli: the text is empty\n"},
-      {{"simulate", "\xC2\xAB" "quoted" "\xC2\xBB"},
-       "veskor-cli: character 1, U+00AB \"\xC2\xAB\", cannot be carried by the character code\n"},
+       "veskor-cli: " + dir / "star.txt" + ": знак 5, U+2605 «\xE2\x98\x85», не имеет байта в Windows-1251\n"},
+      {{"send", "a\x01" "b", "-o", dir / "x.wav"}, "veskor-cli: знак 2, U+0001, не передаётся кодом знаков\n"},
+      {{"send", "ab\xC3", "-o", dir / "x.wav"}, "veskor-cli: неверный UTF-8 в байте 3\n"},
+      {{"send", "", "-o", dir / "x.wav"}, "veskor-cli: текст пуст\n"},
+      {{"send", "\xC2\xAD", "-o", dir / "x.wav"}, "veskor-cli: текст пуст\n"},  // a soft hyphen alone
+      {{"simulate", "\xE2\x80\x9E" "quoted \xD1\x97"},
+       "veskor-cli: знак 9, U+0457 «\xD1\x97», не передаётся кодом знаков\n"},
       {{"send", "--text-file", dir / "none.txt", "-o", dir / "x.wav"},
-       "veskor-cli: " + dir / "none.txt" + ": cannot read the text file\n"},
+       "veskor-cli: " + dir / "none.txt" + ": файл текста не читается\n"},
   };
   for (const auto& c : cases) {
     const clitest::Run run = RunCli(dir, c.args);
@@ -437,25 +453,35 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{}, "no command given"},
-      {{"transmit", "abc"}, "unknown command \"transmit\""},
-      {{"--loud"}, "unknown option --loud"},
-      {{"receive", "--loud", "x.wav"}, "unknown option --loud"},
-      {{"receive", "--snr", "3", "x.wav"}, "--snr does not apply to receive"},
-      {{"simulate", "abc", "--json"}, "--json does not apply to simulate"},
-      {{"send", "abc", "-o", "x.wav", "--rate", "fast"}, "bad value \"fast\" for --rate (1000 to 768000 Hz)"},
-      {{"send", "abc", "-o", "x.wav", "--rate=999"}, "bad value \"999\" for --rate (1000 to 768000 Hz)"},
-      {{"receive", "--channel", "0", "x.wav"}, "bad value \"0\" for --channel (1 is the first channel)"},
-      {{"simulate", "abc", "--snr", "-61"}, "bad value \"-61\" for --snr (-60 to 100 dB)"},
-      {{"simulate", "abc", "--ppm", "1e9"}, "bad value \"1e9\" for --ppm (-10000 to 10000)"},
-      {{"simulate", "abc", "--seed", "-1"}, "bad value \"-1\" for --seed"},
-      {{"receive", "--centre", "nan", "x.wav"}, "bad value \"nan\" for --centre"},
-      {{"simulate", "abc", "--snr"}, "--snr needs a value"},
-      {{"simulate", "abc", "--fading", "stormy"}, "bad value \"stormy\" for --fading (good, moderate, poor or flutter)"},
-      {{"receive", "--receiver", "fast", "x.wav"}, "bad value \"fast\" for --receiver (deep or classic)"},
-      {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "--receiver does not apply to send"},
-      {{"devices", "extra"}, "devices takes no operands"},
-      {{"help", "transmit"}, "unknown command \"transmit\""},
+      {{}, "не указана команда"},
+      {{"transmit", "abc"}, "неизвестная команда «transmit»"},
+      {{"--loud"}, "неизвестный параметр --loud"},
+      {{"receive", "--loud", "x.wav"}, "неизвестный параметр --loud"},
+      {{"receive", "--snr", "3", "x.wav"}, "параметр --snr не относится к команде receive"},
+      {{"simulate", "abc", "--json"}, "параметр --json не относится к команде simulate"},
+      {{"receive", "--json=maybe", "x.wav"}, "параметр --json не принимает такого значения"},
+      {{"send", "abc", "-o", "x.wav", "--rate", "fast"}, "неверное значение «fast» для --rate (от 4000 до 768000 Гц)"},
+      {{"send", "abc", "-o", "x.wav", "--rate=3999"}, "неверное значение «3999» для --rate (от 4000 до 768000 Гц)"},
+      {{"send", "abc", "-o", "x.wav", "--rate", "4000", "--centre", "1800"},
+       "при частоте дискретизации 4000 Гц сигнал до 2300 Гц не помещается в файл: нужно не меньше 4600 Гц"},
+      {{"send", "abc", "-o", "x.wav", "--mode", "9/1000"},
+       "неверное значение «9/1000» для --mode (номер 93–111 или тоны/полоса, например 8/1000)"},
+      {{"send", "abc", "-o", "x.wav", "--mode", "150"}, "режима 150 нет в таблице режимов (93–111)"},
+      {{"send", "abc", "-o", "x.wav", "--centre", "3700.5"},
+       "при центре 3700.5 Гц сигнал шириной 1000 Гц выходит за пределы 0–4000 Гц"},
+      {{"send", "abc"}, "для send нужен -o ФАЙЛ (или -o - для стандартного вывода)"},
+      {{"receive", "--channel", "0", "x.wav"}, "неверное значение «0» для --channel (1 — первый канал)"},
+      {{"simulate", "abc", "--snr", "-61"}, "неверное значение «-61» для --snr (от -60 до 100 дБ)"},
+      {{"simulate", "abc", "--ppm", "1e9"}, "неверное значение «1e9» для --ppm (от -10000 до 10000)"},
+      {{"simulate", "abc", "--seed", "-1"}, "неверное значение «-1» для --seed (целое от 0)"},
+      {{"receive", "--centre", "nan", "x.wav"}, "неверное значение «nan» для --centre"},
+      {{"simulate", "abc", "--snr"}, "параметру --snr нужно значение"},
+      {{"simulate", "abc", "--fading", "stormy"},
+       "неверное значение «stormy» для --fading (good, moderate, poor или flutter)"},
+      {{"receive", "--receiver", "fast", "x.wav"}, "неверное значение «fast» для --receiver (both, deep или classic)"},
+      {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "параметр --receiver не относится к команде send"},
+      {{"devices", "extra"}, "команда devices не принимает операндов"},
+      {{"help", "transmit"}, "неизвестная команда «transmit»"},
   };
   for (const auto& c : cases) {
     const clitest::Run run = RunCli(dir, c.args);
@@ -471,9 +497,9 @@ TEST(CliHelp, EachCommandListsItsOwnOptions) {
     std::string command;
     std::vector<std::string> has, lacks;
   } cases[] = {
-      {"send", {"TEXT", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json", "--receiver"}},
-      {"receive", {"FILE", "--channel", "--archive", "--json", "--mode", "--centre", "--receiver"}, {"--rate", "--snr", "--fading"}},
-      {"simulate", {"TEXT", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode", "--fading", "--repeat", "--receiver"},
+      {"send", {"ТЕКСТ", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json", "--receiver"}},
+      {"receive", {"ФАЙЛ", "--channel", "--archive", "--json", "--mode", "--centre", "--receiver"}, {"--rate", "--snr", "--fading"}},
+      {"simulate", {"ТЕКСТ", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode", "--fading", "--repeat", "--receiver"},
        {"--rate", "--json"}},
       {"devices", {}, {"--mode", "--json"}},
   };
@@ -481,7 +507,15 @@ TEST(CliHelp, EachCommandListsItsOwnOptions) {
     const clitest::Run run = RunCli(dir, {c.command, "--help"});
     EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
     EXPECT_EQ(run.err, "") << c.command;
-    EXPECT_NE(run.out.find("Usage: veskor-cli " + c.command + " "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Использование: veskor-cli " + c.command + " "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nПараметры:\n"), std::string::npos) << run.out;
+    // Descriptions start in one column, however many bytes the names before them take.
+    for (const std::string& line : Lines(run.out)) {
+      if (line.rfind("  ", 0) != 0 || line.size() < 32 || line[2] == ' ') continue;
+      size_t column = 0, i = 0;
+      for (; i < line.size() && column < 30; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      EXPECT_TRUE(line[i - 1] == ' ' && line[i] != ' ') << line;
+    }
     for (const std::string& option : c.has) EXPECT_NE(run.out.find(option), std::string::npos) << c.command << ' ' << option;
     for (const std::string& option : c.lacks) EXPECT_EQ(run.out.find(option), std::string::npos) << c.command << ' ' << option;
     // The help command shows the same, and -h is --help.
@@ -494,7 +528,7 @@ TEST(CliHelp, UsageTextAndVersion) {
   ScratchDir dir;
   const clitest::Run help = RunCli(dir, {"help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage:\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("использование:\n", 0), 0u) << help.out;
   for (const char* command : {"send", "receive", "simulate", "devices"})
     EXPECT_NE(help.out.find(std::string("  veskor-cli ") + command), std::string::npos) << command;
   for (const char* flag : {"--help", "-h"}) {
@@ -524,9 +558,9 @@ TEST(CliArguments, WordsAfterTheCommandAreOperands) {
     const clitest::Run run = RunCli(dir, args);
     const std::string text = args.back();
     EXPECT_EQ(run.status, 0) << text << ": " << run.err;
-    EXPECT_NE(run.out.find("\n" + text + "\ncharacter error rate: 0.0000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n" + text + "\nдоля ошибочных знаков: 0.0000"), std::string::npos) << run.out;
     if (args[1] == "--offset=20") {
-      EXPECT_NE(run.out.find("shift +20.0 Hz"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("сдвиг +20.0 Гц"), std::string::npos) << run.out;
     }
   }
 }
@@ -539,7 +573,7 @@ TEST(CliReceive, AudioWithoutAMessageExitsOne) {
   const clitest::Run run = RunCli(dir, {"receive", quiet});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "veskor-cli: " + quiet + ": no message found\n");
+  EXPECT_EQ(run.err, "veskor-cli: " + quiet + ": сообщений не найдено\n");
 }
 
 // "-" reads standard input: redirected from a file, or a pipe, which cannot be
@@ -570,7 +604,7 @@ TEST(CliReceive, StandardInputFromAFileOrAPipe) {
       {"16-bit pipe", clitest::ReadFile(good), true, 0, ""},
       {"float pipe", float_wav(floats), true, 0, ""},
       {"float pipe with NaN", float_wav(poisoned), true, 2,
-       "veskor-cli: -: NaN sample at frame " + std::to_string(poisoned.size() - 100) + "\n"},
+       "veskor-cli: -: NaN в отсчёте " + std::to_string(poisoned.size() - 100) + "\n"},
   };
   for (const auto& c : cases) {
     clitest::Run run;
@@ -600,11 +634,11 @@ TEST(CliDevices, ListsTheServersDevicesWithTheMenuIds) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 6u) << run.out;
-  EXPECT_EQ(lines[0], "input");
+  EXPECT_EQ(lines[0], "входы");
   EXPECT_EQ(lines[1], "  401  \xD0\x92\xD1\x85\xD0\xBE\xD0\xB4 \xD0\xBF\xD0\xBE \xD1\x83\xD0\xBC\xD0\xBE\xD0\xBB\xD1\x87\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8E");
   EXPECT_NE(run.out.find("  402  "), std::string::npos);
   EXPECT_NE(run.out.find("Loopback"), std::string::npos);
-  EXPECT_NE(run.out.find("output\n  501  "), std::string::npos);
+  EXPECT_NE(run.out.find("выходы\n  501  "), std::string::npos);
   EXPECT_NE(run.out.find("  502  Loopback\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  503  Second\n"), std::string::npos) << run.out;
 }

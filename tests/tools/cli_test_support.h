@@ -33,11 +33,12 @@ struct Run {
 };
 
 // Runs veskor-cli with `args` (no shell), standard input from `input`
-// (/dev/null by default), standard output and error into files of `dir`. A
-// run still going after `limit_s` seconds is killed (status -1).
+// (/dev/null by default), standard output and error into files of `dir`
+// (standard output to `output` instead when one is named: Run::out is then
+// empty). A run still going after `limit_s` seconds is killed (status -1).
 inline Run RunCli(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "/dev/null",
-                  int limit_s = 240) {
-  const std::string out_path = dir / ".out", err_path = dir / ".err";
+                  int limit_s = 240, const std::string& output = "") {
+  const std::string out_path = output.empty() ? dir / ".out" : output, err_path = dir / ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -64,7 +65,7 @@ inline Run RunCli(const ScratchDir& dir, const std::vector<std::string>& args, c
     if (done == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(out_path);
+  if (output.empty()) run.out = ReadFile(out_path);
   run.err = ReadFile(err_path);
   return run;
 }

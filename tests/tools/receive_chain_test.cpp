@@ -1,5 +1,5 @@
 // The receive chain of veskor-cli (the Olivia modem's receive path and the
-// link controller, as the driver and link threads run them) fed samples that
+// frame machines of a station core, as the driver and link threads run them) fed samples that
 // are not audio.
 #include <gtest/gtest.h>
 

@@ -82,6 +82,40 @@ TEST(Sound, OpensTheDefaultOrAPositionAndRefusesBadRequestsSayingWhy) {
   }
 }
 
+// Every device opens by its id, wherever it is in the list; an id the list does not
+// hold opens nothing (not the default in its place); the empty id is the default.
+TEST(Sound, OpensADeviceByItsIdAndNothingForAnIdNotListed) {
+  for (const SoundDirection direction : {SoundDirection::Output, SoundDirection::Input}) {
+    const auto devices = Within(10, [direction] { return ListSoundDeviceIds(direction); });
+    const auto names = Within(10, [direction] { return ListSoundDevices(direction); });
+    ASSERT_FALSE(devices.empty());
+    ASSERT_EQ(devices.size(), names.size());
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+      EXPECT_FALSE(devices[k].id.empty());
+      EXPECT_EQ(devices[k].description, names[k]);
+      for (std::size_t j = 0; j < k; ++j) EXPECT_NE(devices[j].id, devices[k].id) << "ids must name one device";
+      SoundOpenError why = SoundOpenError::Refused;
+      EXPECT_NE(Within(10, [&] { return SoundStream::OpenById(direction, devices[k].id, kStation, &why); }), nullptr)
+          << devices[k].id;
+      EXPECT_EQ(why, SoundOpenError::None);
+    }
+    SoundOpenError why = SoundOpenError::None;
+    EXPECT_EQ(Within(10, [&] { return SoundStream::OpenById(direction, "no such device 5", kStation, &why); }), nullptr);
+    EXPECT_EQ(why, SoundOpenError::NoSuchDevice);
+    EXPECT_NE(Within(10, [&] { return SoundStream::OpenById(direction, "", kStation, &why); }), nullptr);
+    EXPECT_EQ(why, SoundOpenError::None);
+    EXPECT_EQ(SoundStream::OpenById(direction, "", SoundFormat{8000, 0, kBlock}, &why), nullptr);
+    EXPECT_EQ(why, SoundOpenError::Refused);
+  }
+  // Devices that share a name get ids of their own, in list order.
+  std::vector<SoundDevice> same = {{"USB Audio", "a"}, {"Speakers", "b"}, {"USB Audio", "c"}, {"USB Audio", "d"}};
+  MakeSoundDeviceIdsUnique(same);
+  EXPECT_EQ(same[0].id, "USB Audio");
+  EXPECT_EQ(same[1].id, "Speakers");
+  EXPECT_EQ(same[2].id, "USB Audio #2");
+  EXPECT_EQ(same[3].id, "USB Audio #3");
+}
+
 TEST(Sound, WhatIsPlayedComesBackSampleForSampleAfterSilence) {
   auto in = SoundStream::Open(SoundDirection::Input, kDefaultSoundDevice, kStation);
   auto out = SoundStream::Open(SoundDirection::Output, kDefaultSoundDevice, kStation);

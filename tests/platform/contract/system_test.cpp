@@ -123,6 +123,64 @@ TEST_F(System, ArchiveEntriesAndTheirRecordsUnderTheLock) {
   EXPECT_EQ(expected, bytes.size());
 }
 
+// A file read whole only when it fits the limit; a read-only file is never replaced.
+TEST_F(System, SmallFilesReadWholeAndReadOnlyFilesLeftAlone) {
+  const std::filesystem::path file = dir_ / std::filesystem::path(u8"veskor \u043d.conf");
+  const std::string name = Utf8(file);
+  std::ofstream(file, std::ios::binary) << std::string(100, 'c');
+  std::string bytes;
+  EXPECT_EQ(ReadRegularFile(name, 100, bytes, true), FileRead::Ok);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(ReadRegularFile(name, 99, bytes, true), FileRead::TooLarge);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(ReadRegularFile(name, 99, bytes), FileRead::Ok);  // its start, when asked for no more
+  EXPECT_EQ(bytes.size(), 99u);
+
+  EXPECT_FALSE(FileIsReadOnly(name));
+  EXPECT_FALSE(FileIsReadOnly(Utf8(dir_ / "none")));
+  using std::filesystem::perms;
+  std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+  EXPECT_TRUE(FileIsReadOnly(name));
+  EXPECT_FALSE(ReplaceFileAtomically(name, "new"));
+  EXPECT_EQ(Read(file), std::string(100, 'c'));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  std::filesystem::permissions(file, perms::owner_read | perms::owner_write);
+  EXPECT_FALSE(FileIsReadOnly(name));
+  EXPECT_TRUE(ReplaceFileAtomically(name, "new"));
+  EXPECT_EQ(Read(file), "new");
+}
+
+// One holder of a folder at a time, whatever stands at veskor.lock or becomes of it.
+TEST_F(System, AFolderHasOneHolderWhateverItsLockFileIs) {
+  const std::string folder = Utf8(dir_);
+  const std::filesystem::path lock_file = dir_ / "veskor.lock";
+  FolderLock::Result r{};
+  {
+    auto first = FolderLock::Take(folder, &r);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(r, FolderLock::Result::Taken);
+    EXPECT_EQ(FolderLock::Take(folder, &r), nullptr);
+    EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+    // Deleted while held (where the system lets it be): still held.
+    std::error_code ignored;
+    std::filesystem::remove(lock_file, ignored);
+    EXPECT_EQ(FolderLock::Take(folder, &r), nullptr);
+    EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+  }
+  std::filesystem::remove(lock_file);
+  std::filesystem::create_directory(lock_file);  // a folder in its place
+  {
+    auto first = FolderLock::Take(folder, &r);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(FolderLock::Take(folder, &r), nullptr);
+    EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(lock_file));
+  EXPECT_NE(FolderLock::Take(folder, &r), nullptr);
+  EXPECT_EQ(FolderLock::Take(Utf8(dir_ / "none"), &r), nullptr);
+  EXPECT_EQ(r, FolderLock::Result::Unavailable);
+}
+
 TEST_F(System, FoldersAreUtf8WithoutTrailingSeparator) {
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/cp1251.h"
+#include "platform/status_fit.h"
+#include "platform/ui_common.h"
 #include "platform/ui.h"
 #include "test_window.h"
 #include "window_driver.h"
@@ -55,7 +57,7 @@ TEST(Ui, CreationTellsLimitsThenCreateThenSizeAndMoveAndDocksTheStatusBar) {
   EXPECT_LE(bar.bottom, outer.bottom);
   EXPECT_EQ(GetClientRect(win.sb).right, client.right);
   EXPECT_EQ(GetWindowText(win.kn1), W("Передать"));
-  EXPECT_EQ(GetWindowText(win.hwnd), W("  Veskor"));
+  EXPECT_EQ(GetWindowText(win.hwnd), W("Veskor"));
   // Once destroyed, its controls fail; WM_DESTROY asked the loop to end, and it ends at once.
   EXPECT_TRUE(DestroyWindow(win.hwnd));
   EXPECT_FALSE(SetWindowText(win.ed1, "gone"));
@@ -333,9 +335,9 @@ TEST(Ui, StatusPartsReadBackAndAnAlertShowsWhiteOnRed) {
   };
   EXPECT_EQ(red_pixels(), 0);
   const std::vector<StatusPart> parts_of[] = {
-      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false}, {W("ПРИЁМ"), "", false}},
-      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false}, {W("ПЕРЕДАЧА"), W("Рация: COM1"), true}},
-      {{"", "", false}},
+      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false, ""}, {W("ПРИЁМ"), "", false, ""}},
+      {{W("8/1000"), W("Режим\nЦентр 1000 Гц"), false, ""}, {W("ПЕРЕДАЧА"), W("Рация: COM1"), true, ""}},
+      {{"", "", false, ""}},
       {},
   };
   for (const std::vector<StatusPart>& parts : parts_of) {
@@ -354,6 +356,172 @@ TEST(Ui, StatusPartsReadBackAndAnAlertShowsWhiteOnRed) {
   EXPECT_GT(red_pixels(), 20);
   EXPECT_FALSE(SetStatusParts(win.ed1, parts_of[0]));
   EXPECT_TRUE(GetStatusParts(win.ed1).empty());
+}
+
+// A menu's letter works from either keyboard layout: the key of "р" types "h" in the
+// Latin one; a menu's own letter wins over the other layout's.
+TEST(MenuKeys, AMnemonicIsFoundFromTheKeyInEitherLayout) {
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'h'), U'\u0440');  // р
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'\u0420'), U'h');  // Р
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'`'), U'\u0451');  // ё
+  EXPECT_EQ(detail::SameKeyOtherLayout(U'1'), 0u);
+  const std::vector<std::u32string> items = {U"Вх&од звука", U"&Рация…", U"Режим &Olivia", U"&&Выход", U"Сеть"};
+  struct Case {
+    char32_t typed;
+    int item;
+  };
+  for (const Case& c : {Case{U'h', 1}, Case{U'\u0440', 1}, Case{U'H', 1}, Case{U'o', 2}, Case{U'\u0449', 2},
+                        Case{U'j', 0}, Case{U'\u043E', 0}, Case{U'd', -1}, Case{U'x', -1}}) {
+    SCOPED_TRACE(static_cast<unsigned>(c.typed));
+    EXPECT_EQ(detail::ItemOfMnemonic(items, c.typed), c.item);
+  }
+}
+
+// Lines broken at spaces, inside a word only when it is longer than a line, and a rest
+// that does not fit cut with the ellipsis (one unit of width a character).
+TEST(StatusFit, TextsBreakAtSpacesAndARestThatDoesNotFitEndsInAnEllipsis) {
+  struct Case {
+    std::string text;
+    int width, lines;
+    std::vector<std::string> shown;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"abc def ghi", 7, 2, {"abc def", "ghi"}, true},
+      {"abc def ghi", 11, 1, {"abc def ghi"}, true},
+      {"abc  def", 4, 2, {"abc", "def"}, true},
+      {"aaaa bb   cc dd", 12, 2, {"aaaa bb", "cc dd"}, true},
+      {"aa   bbbbb cc", 12, 2, {"aa   bbbbb", "cc"}, true},
+      {"abcdefghij", 4, 2, {"abcd", "efg~"}, false},
+      {"abc def ghi jkl mno", 7, 2, {"abc def", "ghi jk~"}, false},
+      {"abc def ghi", 7, 1, {"abc de~"}, false},
+      {"", 5, 2, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.width));
+    const auto wrapped = detail::WrapText(c.text, c.width, c.lines,
+                                          [](const std::string& s) { return static_cast<int>(s.size()); }, std::string("~"));
+    EXPECT_EQ(wrapped.lines, c.shown);
+    EXPECT_EQ(wrapped.whole, c.whole);
+  }
+}
+
+// The text has the room first: the parts' short texts, then two lines, then the alert
+// parts alone; what still does not fit is cut. A short text's part shows its whole text
+// in its tip.
+TEST(StatusFit, TheTextWinsTheRoomOverThePermanentParts) {
+  const std::vector<StatusPart> parts = {{"state", "devices", false, "st"}, {"ON AIR", "", true, ""}};
+  struct Case {
+    int text_w;
+    detail::StatusFit fit;
+  };
+  // Room 200: the parts take 60 + 20, short 30 + 20; alone the alert leaves 180.
+  const Case cases[] = {
+      {120, {false, false, 1, true}}, {140, {true, false, 1, true}}, {290, {true, false, 2, true}},
+      {170, {true, false, 2, true}},  {350, {true, true, 2, true}},  {400, {true, true, 2, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text_w);
+    detail::StatusMeasures m;
+    m.room = 200;
+    m.full_w = {60, 20};
+    m.short_w = {30, 20};
+    m.text_fits = [&](int room, int lines) { return room * lines >= c.text_w; };
+    const detail::StatusFit fit = detail::FitStatusText(parts, m);
+    EXPECT_EQ(fit.short_parts, c.fit.short_parts);
+    EXPECT_EQ(fit.alerts_only, c.fit.alerts_only);
+    EXPECT_EQ(fit.lines, c.fit.lines);
+    EXPECT_EQ(fit.whole, c.fit.whole);
+  }
+  const auto shown = detail::ShownStatusParts(parts, {true, false, 1, true});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "st");
+  EXPECT_EQ(shown[0].tip, "state\ndevices");
+  EXPECT_EQ(shown[1].text, "ON AIR");
+  const auto alone = detail::ShownStatusParts(parts, {true, true, 2, true});
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].index, 1u);
+}
+
+// The longest texts the program shows, beside its permanent parts, on a bar 720 and 480
+// wide: every word in view, on two lines at most; the bar grows for two lines and the
+// window procedure hears WM_SIZE again to lay out above it; a text longer than two
+// lines is cut, with the alert part still there.
+TEST(Ui, TheStatusTextIsShownWholeAtTheSmallestWidthOnTwoLinesAtMost) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  // Sized until the window system has it (an X server may still answer an earlier move).
+  const auto size_to = [&](int width) {
+    for (int tries = 0; tries < 5; ++tries) {
+      ASSERT_TRUE(MoveWindow(win.hwnd, CW_USEDEFAULT, CW_USEDEFAULT, width, 400));
+      if (window_driver::ProcessEventsUntil([&] { return GetWindowRect(win.hwnd).right - GetWindowRect(win.hwnd).left == width; }, 1000))
+        return;
+    }
+    FAIL() << "the window is not " << width << " wide";
+  };
+  const std::vector<StatusPart> parts = {
+      {W("8/1000 · Центр 1500 Гц · приёмник глубокий · PTT: нет (VOX)"), W("Вход звука: по умолчанию"), false,
+       W("8/1000 · 1500 Гц · VOX")},
+      {W("ПЕРЕДАЧА"), "", true, ""}};
+  ASSERT_TRUE(SetStatusParts(win.sb, parts));
+  const std::string texts[] = {
+      W("CRC 1A2B != 1A2C Ошибка   -123.4 Гц   SNR >= +25.0 дБ"),
+      W("CRC 1A2B = 1A2B Успешно   +12.3 Гц   SNR -10.0 дБ   исправлено"),
+      W("Осталось    21   Ошибка PTT: нет связи с демоном рации 127.0.0.1:4532"),
+      W("Нельзя передать знак U+1F600: сообщение не отправлено   (следующее сообщение ждёт)"),
+      W("Настройка передатчика: тон 1500 Гц, уровень -3 дБ; Esc — конец (не дольше 10 с)"),
+  };
+  for (const int width : {720, 480}) {
+    size_to(width);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::to_string(width) + ": " + text);
+      ASSERT_TRUE(SetStatusText(win.sb, text));
+      window_driver::ProcessEvents();
+      const StatusView view = GetStatusView(win.sb);
+      EXPECT_TRUE(view.whole);
+      EXPECT_GE(view.lines, 1);
+      EXPECT_LE(view.lines, 2);
+      ASSERT_FALSE(view.parts.empty());
+      EXPECT_EQ(view.parts.back(), W("ПЕРЕДАЧА"));
+      EXPECT_EQ(GetWindowText(win.sb), text);
+    }
+  }
+  // A short text takes one line beside the whole parts.
+  size_to(720);
+  ASSERT_TRUE(SetStatusText(win.sb, W("Приём")));
+  window_driver::ProcessEvents();
+  const int one_line = GetWindowRect(win.sb).bottom - GetWindowRect(win.sb).top;
+  StatusView view = GetStatusView(win.sb);
+  EXPECT_EQ(view.lines, 1);
+  EXPECT_EQ(view.parts, (std::vector<std::string>{parts[0].text, parts[1].text}));
+
+  // Two lines: the bar grows, the client size is told again, the same.
+  win.log.clear();
+  const RECT client = GetClientRect(win.hwnd);
+  ASSERT_TRUE(SetStatusText(win.sb, texts[4]));
+  window_driver::ProcessEvents();
+  view = GetStatusView(win.sb);
+  EXPECT_EQ(view.lines, 2);
+  const int two_lines = GetWindowRect(win.sb).bottom - GetWindowRect(win.sb).top;
+  EXPECT_GT(two_lines, one_line);
+  EXPECT_GE(two_lines, 2 * MeasureText(win.sb, "Ag").h);
+  ASSERT_FALSE(win.Of(WM_SIZE).empty());
+  EXPECT_EQ(static_cast<LPARAM>(win.Of(WM_SIZE).back().l), MakeLParam(static_cast<std::uint16_t>(client.right),
+                                                                     static_cast<std::uint16_t>(client.bottom)));
+
+  // Far too long: cut, the alert part kept; then a short one gives the line back.
+  ASSERT_TRUE(SetStatusText(win.sb, std::string(600, 'x') + " " + std::string(600, 'y')));
+  window_driver::ProcessEvents();
+  view = GetStatusView(win.sb);
+  EXPECT_FALSE(view.whole);
+  EXPECT_EQ(view.lines, 2);
+  EXPECT_EQ(view.parts, std::vector<std::string>{W("ПЕРЕДАЧА")});
+  win.log.clear();
+  ASSERT_TRUE(SetStatusText(win.sb, W("Приём")));
+  window_driver::ProcessEvents();
+  EXPECT_EQ(GetStatusView(win.sb).lines, 1);
+  EXPECT_EQ(GetWindowRect(win.sb).bottom - GetWindowRect(win.sb).top, one_line);
+  EXPECT_FALSE(win.Of(WM_SIZE).empty());
 }
 
 TEST(Ui, SplitterTellsWhereItIsDraggedAndMovesNothingItself) {
@@ -436,6 +604,35 @@ TEST(Ui, TabMovesTheFocusThroughPanesAndButtonsAndTypesNothing) {
   EXPECT_EQ(GetWindowText(win.ed2), "b");
   ASSERT_TRUE(DestroyWindow(win.hwnd));
   EXPECT_EQ(GetFocus(), nullptr);
+  RunMessageLoop();
+  win.hwnd = nullptr;
+}
+
+// A read-only pane takes the program's text and its typing (SendChar) but none of the
+// keyboard's, is left out of the Tab order, and tells its notifications as a pane does.
+TEST(Ui, AReadOnlyPaneTakesTheProgramsTextNotTheKeyboardsAndTabPassesIt) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  const HWND ro = CreateControl(win.hwnd, ControlKind::ReadOnlyPane, 553, 0, 210, 200, 60, "");
+  ASSERT_NE(ro, nullptr);
+  window_driver::Activate(win.hwnd);
+  for (const unsigned char b : {'a', '\r', '\n', 'b', 'c', '\b'}) ASSERT_TRUE(SendChar(ro, b));
+  EXPECT_EQ(GetWindowText(ro), "a\r\nb");
+  window_driver::PressKey(ro, "Q");
+  window_driver::PressKey(ro, "Return");
+  EXPECT_EQ(GetWindowText(ro), "a\r\nb");
+  ASSERT_TRUE(SetWindowText(ro, W("Приём 73")));
+  EXPECT_EQ(GetWindowText(ro), W("Приём 73"));
+  // Tab from the last button goes round to the first pane, from the read-only one on too.
+  window_driver::PressKey(win.kn2, "Tab");
+  EXPECT_EQ(GetFocus(), win.ed1);
+  window_driver::PressKey(ro, "Tab");
+  EXPECT_EQ(GetFocus(), win.ed1);
+  win.log.clear();
+  window_driver::Click(ro, 20, 10);
+  window_driver::ProcessEvents();
+  EXPECT_GE(win.Count(WM_COMMAND, 553), 1);
+  ASSERT_TRUE(DestroyWindow(win.hwnd));
   RunMessageLoop();
   win.hwnd = nullptr;
 }

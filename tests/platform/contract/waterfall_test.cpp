@@ -18,14 +18,21 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t kLevel0 = 0x000018;    // the waterfall's colour of level 0
+constexpr std::uint32_t kLevel0 = 0x000019;    // the waterfall's colour of level 0
 constexpr std::uint32_t kLevel255 = 0xFFFFFF;  // and of level 255
 constexpr std::uint32_t kBandEdge = 0xFF5050;
 constexpr std::uint32_t kScaleBack = 0x202020;
+constexpr std::uint32_t kScaleBand = 0x462828;  // the band on the scale
 constexpr std::uint32_t kLabelTick = 0xFFFFFF;
 constexpr std::uint32_t kPointerBack = 0x0046A0;
 constexpr std::uint32_t kMarkPassed = 0x00C800;
 constexpr std::uint32_t kMarkFailed = 0xE60000;
+constexpr std::uint32_t kMarkOpen = 0xFFDC28;  // a signal heard now
+constexpr std::uint32_t kBarGreen = 0x28C828;  // the level bar's zones, its empty part and the overload box
+constexpr std::uint32_t kBarYellow = 0xE6C800;
+constexpr std::uint32_t kBarRed = 0xE61E1E;
+constexpr std::uint32_t kBarEmpty = 0x3C3C3C;
+constexpr std::uint32_t kOverload = 0xFF0000;
 
 // The frequency at the middle of pixel column x of a strip `width` wide over 0..1000 Hz.
 double HzOfColumn(int x, int width) { return (x + 0.5) / width * 1000.0; }
@@ -95,12 +102,20 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_EQ(p.At(115, 0), kLevel0);
   EXPECT_EQ(p.At(115, 1), kLevel255);
 
-  // The band 500..600 Hz (x 128..154): edges drawn, the inside lighter than outside.
-  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+  // The band 500..700 Hz (x 128..179): edges drawn, the picture inside as it is, the
+  // band shaded on the scale below.
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 700.0));
   p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(128, 30), kBandEdge);
+  EXPECT_EQ(p.At(179, 30), kBandEdge);
+  EXPECT_EQ(p.At(131, 30), kLevel0);
+  EXPECT_EQ(p.At(230, 3), kLevel0);
+  const int scale_y = WaterfallPictureHeight(wf) + 3;
+  EXPECT_EQ(p.At(140, scale_y), kScaleBand);
+  EXPECT_EQ(p.At(230, scale_y), kScaleBack);
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+  p = window_driver::Paint(wf);
   EXPECT_EQ(p.At(154, 30), kBandEdge);
-  EXPECT_GT(p.At(140, 30) & 0xFF0000, 0u);
   EXPECT_EQ(p.At(170, 30), kLevel0);
   // The centre is labelled with the unit on a dark box over the centre line.
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0, "\xC3\xF6"));  // "Гц"
@@ -122,6 +137,32 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   p = window_driver::Paint(wf);
   EXPECT_TRUE(Dark(p, 252, 3));
   EXPECT_EQ(p.At(200, 3), kLevel0);
+  ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
+
+  // The receive level: a bar before the caption on the same box, filled to the level
+  // (green, then yellow from -12 dBFS), and the overload box beside it, lit red while
+  // told so. (With the band at the right, the box goes to the left corner.)
+  ASSERT_TRUE(SetWaterfallBand(wf, 900.0, 1000.0));
+  const int bar_w = 8 * MeasureText(wf, "0").w;
+  const int line_h = MeasureText(wf, "0").h;
+  ASSERT_GT(bar_w, 20);
+  const int bar_y = 2 + (line_h + 2) / 2;
+  const int mark_x = 5 + bar_w + 2;
+  ASSERT_TRUE(SetWaterfallLevel(wf, -6.0, false));  // 90 % of the bar
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(6, bar_y), kBarGreen);
+  EXPECT_EQ(p.At(5 + bar_w * 85 / 100, bar_y), kBarYellow);
+  EXPECT_EQ(p.At(5 + bar_w - 1, bar_y), kBarEmpty);
+  EXPECT_EQ(p.At(mark_x + 1, bar_y), kBarEmpty);
+  EXPECT_TRUE(Dark(p, mark_x + std::max(4, line_h / 2) + 2, 3));  // the caption's box goes on
+  ASSERT_TRUE(SetWaterfallLevel(wf, 0.0, true));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(5 + bar_w - 1, bar_y), kBarRed);
+  EXPECT_EQ(p.At(mark_x + 1, bar_y), kOverload);
+  ASSERT_TRUE(SetWaterfallLevel(wf, std::nan(""), false));  // no bar: the caption alone
+  p = window_driver::Paint(wf);
+  EXPECT_NE(p.At(6, bar_y), kBarGreen);
+  EXPECT_NE(p.At(6, bar_y), kBarEmpty);
   ASSERT_TRUE(SetWaterfallBand(wf, 500.0, 600.0));
 
   // A click at x 64 is the frequency of that column's middle, told as WFN_CLICK from the
@@ -151,6 +192,7 @@ TEST(Waterfall, DrawsRowsScrollsMarksBandAndTellsClicks) {
   EXPECT_FALSE(SetWaterfallBand(wf, 1.0, 2.0));
   EXPECT_FALSE(MarkWaterfall(wf, 100.0, true));
   EXPECT_FALSE(SetWaterfallPointerText(wf, "x"));
+  EXPECT_FALSE(SetWaterfallLevel(wf, -10.0, false));
   EXPECT_TRUE(std::isnan(WaterfallClickHz(wf)));
   EXPECT_TRUE(std::isnan(WaterfallPointerHz(wf)));
   EXPECT_EQ(WaterfallPictureHeight(wf), 0);
@@ -255,6 +297,83 @@ TEST(Waterfall, MarksSitWhereTheSignalWasHeardAndMoveDownWithTheRows) {
   EXPECT_EQ(p.At(x_passed, 40), kMarkPassed);
   EXPECT_EQ(p.At(x_failed, 40), kMarkFailed);
   EXPECT_EQ(p.At(x_passed, 1), kLevel0);
+}
+
+// A signal under way: a bar from the row it began on up to the newest, with a head
+// there, following the newest row and moved when told; once decoded, a diamond on its last
+// row. A click within a mark's band, on its rows or a few pixels off them, tells its key.
+TEST(Waterfall, SignalsUnderWayAreMarkedAndAClickOnAMarkPicksIt) {
+  Window win;
+  const HWND wf = CreateWaterfall(win.main, 9, 0, 0, 256, 380, 0.0, 1000.0);
+  ASSERT_NE(wf, nullptr);
+  const std::vector<std::uint8_t> quiet(100, 0);
+  const auto rows = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(AddWaterfallRow(wf, quiet.data(), 100));
+  };
+  const auto mark = [&](std::uint64_t key, double hz, double width, WaterfallMarkKind kind) {
+    WaterfallSignalMark m;
+    m.key = key;
+    m.hz = hz;
+    m.width_hz = width;
+    m.kind = kind;
+    return MarkWaterfallSignal(wf, m);
+  };
+  // The key of the mark a click at (hz, y) picks.
+  const auto click = [&](double hz, int y) {
+    window_driver::Click(wf, static_cast<int>(hz * 0.256), y);
+    return WaterfallClickMark(wf);
+  };
+  rows(1);
+  EXPECT_FALSE(mark(0, 250.0, 200.0, WaterfallMarkKind::Open));  // no key
+  EXPECT_FALSE(mark(7, std::nan(""), 200.0, WaterfallMarkKind::Open));
+  EXPECT_FALSE(mark(7, 250.0, -1.0, WaterfallMarkKind::Open));
+  EXPECT_EQ(WaterfallClickMark(wf), 0u);
+  ASSERT_TRUE(mark(7, 250.0, 200.0, WaterfallMarkKind::Open));  // band 150..350 Hz
+  ASSERT_TRUE(mark(8, 750.0, 100.0, WaterfallMarkKind::Open));  // band 700..800 Hz
+  ASSERT_TRUE(MarkWaterfall(wf, 500.0, true));                  // a decoded one of no key
+  rows(40);
+  const int x7 = WaterfallColumnOfHz(wf, 250.0);
+  window_driver::Picture p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x7, 20), kMarkOpen);      // the bar, from its first row (40) to the newest
+  EXPECT_EQ(p.At(x7 + 3, 5), kMarkOpen);   // its head on the newest row
+  EXPECT_EQ(p.At(x7, 60), kLevel0);        // nothing before it began
+  EXPECT_EQ(p.At(x7 + 2, 20), kMarkOpen);  // five pixels wide
+  EXPECT_EQ(p.At(x7 + 4, 20), kLevel0);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 20), kMarkOpen);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 500.0), 40), kMarkPassed);
+  // Told a new place, it moves there.
+  ASSERT_TRUE(mark(7, 260.0, 200.0, WaterfallMarkKind::Open));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 260.0), 20), kMarkOpen);
+  EXPECT_NE(p.At(x7 - 2, 20), kMarkOpen);
+
+  // Clicks: within a band on the mark's rows or near them, the nearest mark's key; off its
+  // band, below its first row, or on a mark of no key, none.
+  struct Case {
+    double hz;
+    int y;
+    std::uint64_t key;
+  };
+  for (const Case& c : {Case{300.0, 20, 7}, Case{170.0, 2, 7}, Case{300.0, 46, 7}, Case{300.0, 60, 0},
+                        Case{400.0, 20, 0}, Case{720.0, 30, 8}, Case{500.0, 40, 0}})
+    EXPECT_EQ(click(c.hz, c.y), c.key) << c.hz << " Hz at " << c.y;
+  EXPECT_DOUBLE_EQ(WaterfallClickHz(wf), HzOfColumn(static_cast<int>(500.0 * 0.256), 256));
+
+  // Decoded: a diamond on the newest row, the bar gone; it goes down with the rows, and a
+  // click on the rows it was heard on still picks it.
+  ASSERT_TRUE(mark(7, 262.0, 200.0, WaterfallMarkKind::Passed));
+  rows(40);
+  const int x = WaterfallColumnOfHz(wf, 262.0);
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(x, 40), kMarkPassed);
+  EXPECT_EQ(p.At(x, 20), kLevel0);
+  EXPECT_EQ(p.At(x, 60), kLevel0);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 60), kMarkOpen);  // the other one still heard
+  for (const Case& c : {Case{300.0, 60, 7}, Case{300.0, 34, 7}, Case{300.0, 20, 0}, Case{300.0, 95, 0}})
+    EXPECT_EQ(click(c.hz, c.y), c.key) << c.hz << " Hz at " << c.y;
+  ASSERT_TRUE(mark(8, 750.0, 100.0, WaterfallMarkKind::Failed));
+  p = window_driver::Paint(wf);
+  EXPECT_EQ(p.At(WaterfallColumnOfHz(wf, 750.0), 0), kMarkFailed);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // root, which ignores permission bits, so a read-only mount stands for an
 // unwritable directory).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/system.h"
@@ -206,6 +209,75 @@ TEST(FolderLock, OneHolderAtATimeAndFreedWhenTheHolderIsKilled) {
   EXPECT_EQ(r, FolderLock::Result::Unavailable);
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// Whatever stands at "veskor.lock", or is taken from there while a station holds the
+// folder, a second holder is refused: the folder itself is locked. The odd thing at the
+// path is left as it is.
+TEST(FolderLock, OneHolderWhateverTheLockFileIs) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> before;  // made before the first holder
+    std::function<void(const std::filesystem::path&)> after;   // done while it holds the folder
+  };
+  const auto lock_file = [](const std::filesystem::path& dir) { return dir / "veskor.lock"; };
+  const Case cases[] = {
+      {"a folder", [&](const std::filesystem::path& d) { std::filesystem::create_directory(lock_file(d)); }, {}},
+      {"a FIFO", [&](const std::filesystem::path& d) { ASSERT_EQ(::mkfifo(lock_file(d).c_str(), 0600), 0); }, {}},
+      {"a link to a file elsewhere",
+       [&](const std::filesystem::path& d) {
+         WriteFile(d / "elsewhere", "x");
+         std::filesystem::create_symlink(d / "elsewhere", lock_file(d));
+       },
+       {}},
+      {"a dangling link", [&](const std::filesystem::path& d) { std::filesystem::create_symlink(d / "nowhere", lock_file(d)); }, {}},
+      {"deleted while held", {}, [&](const std::filesystem::path& d) { std::filesystem::remove(lock_file(d)); }},
+      {"replaced by a new file while held", {},
+       [&](const std::filesystem::path& d) {
+         std::filesystem::remove(lock_file(d));
+         WriteFile(lock_file(d), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    if (c.before) c.before(dir.path());
+    const auto kind = std::filesystem::symlink_status(lock_file(dir.path())).type();
+    FolderLock::Result r{};
+    auto first = FolderLock::Take(dir.path(), &r);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(r, FolderLock::Result::Taken);
+    if (c.after) c.after(dir.path());
+    EXPECT_EQ(FolderLock::Take(dir.path(), &r), nullptr);
+    EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+    if (c.before) {
+      EXPECT_EQ(std::filesystem::symlink_status(lock_file(dir.path())).type(), kind);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    first.reset();
+    EXPECT_NE(FolderLock::Take(dir.path(), &r), nullptr);
+  }
+}
+
+// An earlier version locks only the file "veskor.lock": while it runs, the folder is
+// refused, and while this one runs, the earlier version finds the file locked.
+TEST(FolderLock, EarlierVersionsLockFileIsHeldBothWays) {
+  ScratchDir dir;
+  const std::string path = dir / "veskor.lock";
+  const int earlier = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(earlier, 0);
+  ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
+  FolderLock::Result r{};
+  EXPECT_EQ(FolderLock::Take(dir.path(), &r), nullptr);
+  EXPECT_EQ(r, FolderLock::Result::HeldElsewhere);
+  ::close(earlier);
+  auto lock = FolderLock::Take(dir.path(), &r);
+  ASSERT_NE(lock, nullptr);
+  const int later = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(later, 0);
+  EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ::close(later);
 }
 
 }  // namespace

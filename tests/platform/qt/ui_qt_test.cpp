@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <thread>
@@ -24,8 +26,10 @@
 #include "platform/cp1251.h"
 #include "platform/form_dialog.h"
 #include "platform/ui.h"
+#include "platform/ui_common.h"
 #include "platform/qt/ui_internal.h"
 #include "test_window.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -174,6 +178,36 @@ TEST(UiQt, MenuBarItemsDeliverTheirCommandIds) {
   EXPECT_EQ(detail::MenuBarOf(win.hwnd)->actions()[0]->text(), QString::fromUtf8("&Режимы"));
 }
 
+// The menus from the keyboard with a Latin layout: Alt and the key of a Cyrillic
+// mnemonic open its menu, in which the key of an item's letter chooses it; F10 opens
+// the first menu.
+TEST(UiQt, MenusOpenFromTheKeysOfTheirLettersInALatinLayout) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.ed1));
+  QWidget* pane = QApplication::focusWidget();
+  ASSERT_NE(pane, nullptr);
+  QMenuBar* bar = detail::MenuBarOf(win.hwnd);
+  const auto open_menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+
+  QTest::keyClick(pane, Qt::Key_J, Qt::AltModifier, 0);  // the key of "О": "&О программе"
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return open_menu() != nullptr; }, 2000));
+  EXPECT_EQ(open_menu(), bar->actions()[1]->menu());
+  win.log.clear();
+  QTest::keyClick(open_menu(), Qt::Key_F, Qt::NoModifier, 0);  // the key of "А": "&Автор"
+  EXPECT_TRUE(window_driver::ProcessEventsUntil([&] { return win.CommandIds() == std::vector<std::uint16_t>{202}; }, 2000));
+  EXPECT_EQ(open_menu(), nullptr);
+
+  window_driver::Activate(win.hwnd);
+  ASSERT_TRUE(SetFocus(win.ed1));
+  QTest::keyClick(detail::WidgetOf(win.ed1), Qt::Key_F10, Qt::NoModifier, 0);
+  ASSERT_TRUE(window_driver::ProcessEventsUntil([&] { return open_menu() != nullptr; }, 2000));
+  EXPECT_EQ(open_menu(), bar->actions()[0]->menu());
+  QTest::keyClick(open_menu(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+}
+
 // Beyond the printable bytes of the contract: 0x7F and 0x98 come back too.
 TEST(UiQt, PaneTextRoundTripsEveryByteAndHoldsPlainLineBreaks) {
   TestWindow win;
@@ -297,6 +331,57 @@ TEST(UiQt, DialogButtonTextsReachTheMessageBoxAndTheForm) {
   form_buttons.sort();
   EXPECT_EQ(form_buttons, (QStringList{QString::fromUtf8("ОК"), QString::fromUtf8("Отмена")}));
   SetDialogButtonTexts("OK", "Cancel");
+}
+
+// A form button whose action takes a while runs it off the GUI thread: the form keeps
+// answering (its timers, its keys) with the button disabled and the busy text shown,
+// and the result shows when it comes.
+TEST(UiQt, AFormActionThatTakesAWhileLeavesTheFormAnswering) {
+  TestWindow win;
+  ASSERT_NE(win.hwnd, nullptr);
+  std::atomic<bool> release{false};
+  std::atomic<bool> ran_on_gui{true};
+  const std::thread::id gui = std::this_thread::get_id();
+  FormSpec form;
+  form.title = "Rig";
+  form.fields = {FormField{"Port", {}, 0, "COM1"}};
+  FormButton test;
+  test.label = "Test";
+  test.in_background = true;
+  test.busy_text = "busy";
+  test.on_click = [&](const std::vector<FormField>& values) {
+    ran_on_gui = std::this_thread::get_id() == gui;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return "done with " + values[0].text;
+  };
+  form.buttons.push_back(test);
+  QString while_running, after;
+  bool disabled_while_running = false;
+  QTimer::singleShot(50, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == "Test") button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();  // returns at once: the action runs elsewhere
+    QLabel* message = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+      if (l->text() == "busy") message = l;
+    ASSERT_NE(message, nullptr);
+    while_running = message->text();
+    disabled_while_running = !button->isEnabled();
+    release = true;
+    QTimer::singleShot(500, [&, dialog, message] {
+      after = message->text();
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+  });
+  EXPECT_FALSE(ShowFormDialog(win.hwnd, form));
+  EXPECT_EQ(while_running, "busy");
+  EXPECT_TRUE(disabled_while_running);
+  EXPECT_EQ(after, "done with COM1");
+  EXPECT_FALSE(ran_on_gui.load());
 }
 
 TEST(UiQt, WindowIconComesFromSvgOrAFile) {

@@ -1,6 +1,8 @@
 // The window driver over Qt: events sent as the window system would send them (QTest),
 // pictures grabbed from the widgets.
 #include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QTableView>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -132,6 +134,38 @@ bool MenuItemChecked(platform::HWND main, std::uint16_t id) {
   const QMenuBar* bar = platform::detail::MenuBarOf(main);
   return bar != nullptr && CheckedIn(bar->actions(), id).value_or(false);
 }
+
+namespace {
+
+QTableView* BandTable(platform::HWND main) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("band_view") && w->parentWidget() == Widget(main))
+      return w->findChild<QTableView*>(QStringLiteral("band_table"));
+  return nullptr;
+}
+
+}  // namespace
+
+void ClickBandViewRow(platform::HWND main, std::size_t row) {
+  QTableView* table = BandTable(main);
+  if (table == nullptr) return;
+  const QRect cell = table->visualRect(table->model()->index(static_cast<int>(row), 1));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  ProcessEvents();
+}
+
+void PressBandViewKey(platform::HWND main, std::string_view keys) {
+  QTableView* table = BandTable(main);
+  if (table == nullptr) return;
+  table->setFocus();
+  const QKeySequence sequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())),
+                              QKeySequence::PortableText);
+  const QKeyCombination key = sequence[0];
+  QTest::keyClick(table, key.key(), key.keyboardModifiers());
+  ProcessEvents();
+}
+
+std::string ClipboardText() { return platform::detail::ToCp1251(QApplication::clipboard()->text()); }
 
 Picture Paint(platform::HWND control) {
   const QImage image = Widget(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -57,9 +57,9 @@ TEST_F(SystemWin32, ProgramsGetTheirArgumentsWhole) {
   for (int i = 0; i < 500 && !std::filesystem::exists(made); ++i) SleepMs(10);
   EXPECT_TRUE(std::filesystem::is_directory(made));
   // The desktop's opener on a file that is not there: its error, in words.
-  std::string failure = "not called";
-  OpenWithDesktop(Utf8(dir_ / "none.txt"), [&](const std::string& what) { failure = what; });
-  EXPECT_EQ(failure, "ShellExecute error 2: the file was not found");
+  OpenFailure failure{OpenFailure::Why::Other, -1};
+  OpenWithDesktop(Utf8(dir_ / "none.txt"), [&](const OpenFailure& f) { failure = f; });
+  EXPECT_EQ(failure, (OpenFailure{OpenFailure::Why::NotFound, 2}));
 }
 
 // Paths shown to the user (the "Автор" box) use the system's separator throughout.

@@ -431,6 +431,30 @@ TEST(UiWin32, FormLabelsAreNeverCut) {
   return search.found;
 }
 
+// A key typed in a menu that is no item's letter: the item whose letter is on the same
+// key of the other keyboard layout is chosen ("h" for "&Режимы", "j" for "&О программе").
+TEST(UiWin32, MenuLettersWorkFromTheKeysOfEitherLayout) {
+  using platform::MenuCommand;
+  Window win(L"Letters", {platform::MenuPopup("&\xD0\xE5\xE6\xE8\xEC\xFB", {MenuCommand("&\xD0\xE0\xF6\xE8\xFF", 130)}),
+                          platform::MenuPopup("&\xCE \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE5", {MenuCommand("&\xC0\xE2\xF2\xEE\xF0", 202)})});
+  ASSERT_NE(win.main, nullptr);
+  const ::HMENU bar = ::GetMenu(win.native);
+  ASSERT_NE(bar, nullptr);
+  struct Case {
+    wchar_t typed;
+    ::HMENU menu;
+    LRESULT chosen;
+  };
+  for (const Case& c : {Case{L'h', bar, MAKELRESULT(0, MNC_EXECUTE)}, Case{L'H', bar, MAKELRESULT(0, MNC_EXECUTE)},
+                        Case{L'j', bar, MAKELRESULT(1, MNC_EXECUTE)}, Case{L'\u043E', bar, MAKELRESULT(1, MNC_EXECUTE)},
+                        Case{L'f', ::GetSubMenu(bar, 1), MAKELRESULT(0, MNC_EXECUTE)}, Case{L'q', bar, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.typed));
+    EXPECT_EQ(::SendMessageW(win.native, WM_MENUCHAR, MAKEWPARAM(c.typed, 0), reinterpret_cast<::LPARAM>(c.menu)),
+              c.chosen);
+  }
+  win.Close();
+}
+
 TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
   Window win(L"Parts");
   ASSERT_NE(win.main, nullptr);
@@ -444,7 +468,7 @@ TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
     return e;
   };
   EXPECT_EQ(edges().size(), 1u);
-  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"RX", "", false}}));
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false, ""}, {"RX", "", false, ""}}));
   std::vector<int> e = edges();
   ASSERT_EQ(e.size(), 3u);
   const int short_w = e[2] - e[1];
@@ -455,7 +479,7 @@ TEST(UiWin32, StatusPartsAreNativePartsAsWideAsTheirTextsWithMultiLineTips) {
   ::SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<::LPARAM>(part));
   EXPECT_EQ(std::wstring(part), L"8/1000");
   // A longer text, a wider part; the text part gives the room.
-  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false}, {"TRANSMITTING", "", true}}));
+  ASSERT_TRUE(platform::SetStatusParts(sb, {{"8/1000", "Mode\nCentre 1000 Hz", false, ""}, {"TRANSMITTING", "", true, ""}}));
   e = edges();
   ASSERT_EQ(e.size(), 3u);
   EXPECT_GT(e[2] - e[1], short_w + platform::MeasureText(sb, "TRANSMITTING").w - text_w - 2);

@@ -20,7 +20,9 @@ void PumpOnce() {
       ::PostQuitMessage(static_cast<int>(m.wParam));  // left for the test's message loop
       return;
     }
-    if (platform::detail::TakeShortcut(m) || platform::detail::ArchiveViewMessage(m)) continue;
+    if (platform::detail::TakeShortcut(m) || platform::detail::ArchiveViewMessage(m) ||
+        platform::detail::BandViewMessage(m))
+      continue;
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
   }
@@ -45,6 +47,9 @@ Key ParseKey(std::string_view keys) {
   if (keys == "Return" || keys == "Enter") k.vk = VK_RETURN;
   if (keys == "Esc" || keys == "Escape") k.vk = VK_ESCAPE;
   if (keys == "Tab") k.vk = VK_TAB;
+  if (keys == "Down") k.vk = VK_DOWN;
+  if (keys == "Up") k.vk = VK_UP;
+  if (keys == "Home") k.vk = VK_HOME;
   if (keys.size() >= 2 && keys[0] == 'F') k.vk = VK_F1 + static_cast<UINT>(std::stoi(std::string(keys.substr(1)))) - 1;
   if (keys.size() == 1) k.vk = static_cast<UINT>(keys[0] >= 'a' && keys[0] <= 'z' ? keys[0] - 'a' + 'A' : keys[0]);
   return k;
@@ -142,6 +147,56 @@ bool PaneScrollBarShown(platform::HWND pane) { return (::GetWindowLongW(Native(p
 bool MenuItemChecked(platform::HWND main, std::uint16_t id) {
   const UINT state = ::GetMenuState(::GetMenu(Native(main)), id, MF_BYCOMMAND);
   return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+}
+
+namespace {
+
+// The list of the band view owned by `main`.
+::HWND BandList(platform::HWND main) {
+  for (::HWND view = ::FindWindowExW(nullptr, nullptr, platform::detail::kBandViewClass, nullptr); view != nullptr;
+       view = ::FindWindowExW(nullptr, view, platform::detail::kBandViewClass, nullptr))
+    if (::GetWindow(view, GW_OWNER) == Native(main)) return ::GetDlgItem(view, 10);
+  return nullptr;
+}
+
+}  // namespace
+
+void ClickBandViewRow(platform::HWND main, std::size_t row) {
+  const ::HWND list = BandList(main);
+  ::RECT r{};
+  r.left = LVIR_BOUNDS;
+  if (list == nullptr || !::SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<::LPARAM>(&r))) return;
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // The release waits in the queue, where the list looks for it while it checks for a drag.
+  ::PostMessageW(list, WM_LBUTTONUP, 0, at);
+  ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PumpOnce();
+}
+
+void PressBandViewKey(platform::HWND main, std::string_view keys) {
+  const ::HWND list = BandList(main);
+  if (list == nullptr) return;
+  const Key k = ParseKey(keys);
+  ::SetFocus(list);
+  HoldModifiers(k);
+  ::PostMessageW(list, WM_KEYDOWN, k.vk, 1);
+  PumpOnce();
+  ::PostMessageW(list, WM_KEYUP, k.vk, 0xC0000001);
+  PumpOnce();
+  HoldModifiers(Key{});
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!::OpenClipboard(nullptr)) return text;
+  if (const ::HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* w = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = platform::detail::ToCp1251(w);
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
 }
 
 Picture Paint(platform::HWND control) {

@@ -1,0 +1,98 @@
+#include "core/frame_merger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// How long a delivered frame is remembered for its duplicates, seconds of audio.
+constexpr double kRememberS = 120.0;
+// Frames the station cut within this much audio of each other were cut by one event.
+constexpr double kSameMomentS = 0.2;
+}  // namespace
+
+bool FrameMerger::SameFrame(const Span& a, const Span& b) const {
+  if ((a.receivers & b.receivers) != 0) return false;  // one receiver's frames are frames of their own
+  if (a.cut_by_station && b.cut_by_station && std::abs(a.ended_at_s - b.ended_at_s) <= kSameMomentS &&
+      a.start_s <= b.ended_at_s && b.start_s <= a.ended_at_s)
+    return true;
+  return std::abs(a.end_s - b.end_s) <= EndSlack() || std::abs(a.start_s - b.start_s) <= StartSlack();
+}
+
+bool FrameMerger::PieceOf(const Span& f, const Span& p) const {
+  if ((f.receivers & p.receivers) != 0) return false;
+  return std::abs(f.end_s - p.end_s) <= EndSlack() || (f.start_s >= p.start_s - StartSlack() && f.start_s < p.end_s - EndSlack());
+}
+
+bool FrameMerger::Better(const FrameReport& a, const FrameReport& b) {
+  if (a.cut() != b.cut()) return !a.cut();
+  const double sa = std::isfinite(a.snr_db) ? a.snr_db : -1e9;
+  const double sb = std::isfinite(b.snr_db) ? b.snr_db : -1e9;
+  if (sa != sb) return sa > sb;
+  return a.text.size() > b.text.size();
+}
+
+void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, double now_s) {
+  while (!delivered_.empty() && delivered_.front().span.end_s < now_s - kRememberS) delivered_.pop_front();
+  const bool by_station = frame.end == FrameEnd::CaptureLost || frame.end == FrameEnd::Closing;
+  const Span span{start_s, end_s, frame.receivers, now_s, by_station};
+  if (frame.match) {
+    const auto same = [&](const std::string& text, std::uint16_t crc, const Span& other) {
+      return text == frame.text && crc == frame.crc && SameFrame(other, span);
+    };
+    for (Kept& k : delivered_)
+      if (k.match && same(k.text, k.crc, k.span)) {
+        k.span.receivers |= frame.receivers;
+        ++duplicates_;
+        return;
+      }
+    for (Held& h : held_)
+      if (h.frame.match && same(h.frame.text, h.frame.crc, h.span)) {
+        h.frame.receivers |= frame.receivers;
+        h.span.receivers |= frame.receivers;
+        ++duplicates_;
+        return;
+      }
+    // A passing frame beats the failing versions of itself, and the pieces of it.
+    const auto before = held_.size();
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const Held& h) { return !h.frame.match && PieceOf(h.span, span); }),
+                held_.end());
+    replaced_ += before - held_.size();
+  } else {
+    for (const Kept& k : delivered_)
+      if (k.match ? PieceOf(span, k.span) : SameFrame(span, k.span)) {
+        ++replaced_;
+        return;
+      }
+    for (Held& h : held_) {
+      if (h.frame.match ? !PieceOf(span, h.span) : !SameFrame(span, h.span)) continue;
+      ++replaced_;
+      if (h.frame.match) return;
+      // Two receivers' failing versions of one frame: the better report is kept.
+      if (Better(frame, h.frame)) {
+        h.frame = frame;
+        h.span.start_s = start_s;
+        h.span.end_s = end_s;
+      }
+      h.span.receivers |= frame.receivers;
+      h.due_s = std::max(h.due_s, now_s + hold_s_);
+      return;
+    }
+  }
+  Held h{frame, span, frame.match ? now_s : now_s + hold_s_};
+  const auto at = std::find_if(held_.begin(), held_.end(), [&](const Held& o) { return o.span.end_s > end_s; });
+  held_.insert(at, std::move(h));
+}
+
+bool FrameMerger::Next(FrameReport& out, double now_s) {
+  if (held_.empty() || held_.front().due_s > now_s) return false;
+  Held& h = held_.front();
+  delivered_.push_back(Kept{h.frame.text, h.frame.crc, h.frame.match, h.span});
+  out = std::move(h.frame);
+  held_.pop_front();
+  return true;
+}
+
+void FrameMerger::Settle() {
+  for (Held& h : held_) h.due_s = -1e300;
+}

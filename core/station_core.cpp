@@ -1,0 +1,405 @@
+#include "core/station_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include "modem/mode_catalogue.h"
+#include "station/audio_format.h"
+#include "station/received_code.h"
+
+namespace {
+
+// What a failing frame waits beyond the slowest receiver's latency and a block before it
+// goes out alone.
+constexpr double kHoldMarginS = 1.0;
+// Ticks without new audio after which the frames held are delivered (the capture
+// stopped: no other receiver's version will come).
+constexpr int kTicksWithoutAudio = 10;
+
+std::uint8_t HeardBy(ReceiverKind kind) { return kind == ReceiverKind::Deep ? kHeardByDeep : kHeardByClassic; }
+
+}  // namespace
+
+// One receiver: its modem (receive side only), its receive path and its frame machine.
+struct StationCore::Channel {
+  ReceiverKind kind = ReceiverKind::Deep;
+  std::unique_ptr<Modem> modem;  // receive side; null while this receiver does not run
+  ReceivePath path;
+  std::unique_ptr<ChannelSink> sink;
+  std::unique_ptr<FrameMachine> machine;
+  // What it is tuned to, published by the receive side for the link side.
+  std::atomic<bool> runs{false};
+  std::atomic<unsigned> mode{0};
+  std::atomic<double> centre_hz{0};
+  std::atomic<double> delay_s{0};    // its latency (Modem::ReceiverLatencySeconds)
+  std::atomic<double> longest_s{0};  // its longest delay (Modem::ReceiverDelaySeconds)
+  std::atomic<double> block_s{0};
+  // Link side: the context of its open frame, taken when it opened.
+  unsigned open_mode = 0;
+  double open_centre_hz = 0;
+  double open_start_s = 0;
+  std::uint64_t open_signal = 0;
+  double last_start_s = -1;  // where its last frame began
+  // Its open frame is one another receiver has already ended (it only follows on): the
+  // station is not receiving because of it.
+  bool shadowed = false;
+};
+
+// A frame machine's findings, on the link side, with the channel they come from.
+class StationCore::ChannelSink final : public FrameSink {
+ public:
+  ChannelSink(StationCore& core, int index) : core_(core), index_(index) {}
+
+  void FrameStarted(bool from_repeat) override {
+    Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    c.open_mode = c.mode.load();
+    c.open_centre_hz = c.centre_hz.load();
+    // A frame decided from a transmission and its repeat comes out once the transmission
+    // has ended: it stands for the frame that transmission began with.
+    const double now_s = core_.AudioSeconds() - c.delay_s.load();
+    c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
+    c.shadowed = false;
+    // The frame another receiver of this transmission has open, or has just ended: the
+    // same signal, whose text is already told.
+    if (core_.lead_ >= 0) {
+      c.open_signal = core_.channels_[static_cast<std::size_t>(core_.lead_)]->open_signal;
+      return;
+    }
+    if (core_.ended_by_ >= 0 && core_.ended_by_ != index_ &&
+        std::abs(core_.ended_start_s_ - c.open_start_s) <= core_.merger_.StartSlack()) {
+      c.open_signal = core_.ended_signal_;
+      c.shadowed = true;
+      return;
+    }
+    c.open_signal = ++core_.signals_;
+    // The rig's dial read afresh for the frame's record.
+    core_.dial_.AskForReading();
+    core_.lead_ = index_;
+    StationEvent e;
+    e.kind = StationEventKind::FrameStarted;
+    e.from_repeat = from_repeat;
+    Describe(c, e.frame);
+    core_.events_.Publish(e);
+  }
+  void FrameText(std::string_view text) override {
+    if (core_.lead_ != index_) return;
+    StationEvent e;
+    e.kind = StationEventKind::FrameText;
+    e.text.assign(text);
+    Describe(*core_.channels_[static_cast<std::size_t>(index_)], e.frame);
+    core_.events_.Publish(e);
+  }
+  void FrameEnded(FrameReport& report) override {
+    Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    report.mode = c.open_mode;
+    report.centre_hz = c.open_centre_hz;
+    report.receivers = HeardBy(c.kind);
+    report.signal = c.open_signal;
+    report.dial = core_.dial_.Latest();
+    if (!report.cut() && report.receiver.known()) {
+      report.frequency_offset_hz = report.receiver.frequency_offset_hz;
+      report.snr_db = report.receiver.snr_db;
+      report.snr_at_least = report.receiver.snr_at_least;
+      // A receiver that spared its own report: the other one's of the same signal.
+      if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
+    }
+    if (core_.lead_ == index_) core_.lead_ = -1;
+    core_.ended_by_ = index_;
+    core_.ended_signal_ = c.open_signal;
+    core_.ended_start_s_ = c.open_start_s;
+    const double end_s = core_.AudioSeconds() - c.delay_s.load();
+    c.last_start_s = c.open_start_s;
+    core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
+    // Another receiver still in the same frame only follows on.
+    for (auto& other : core_.channels_)
+      if (other.get() != &c && other->machine->open() &&
+          std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
+        other->shadowed = true;
+  }
+
+ private:
+  // What is known of the channel's open frame, for its FrameStarted and FrameText events.
+  static void Describe(const Channel& c, FrameReport& frame) {
+    frame.signal = c.open_signal;
+    frame.mode = c.open_mode;
+    frame.centre_hz = c.open_centre_hz;
+    frame.receivers = HeardBy(c.kind);
+  }
+
+  // The latest report of another receiver that measured its signal, when it has one.
+  void TakeOtherReport(const Channel& c, FrameReport& report) const {
+    for (const auto& other : core_.channels_) {
+      if (other.get() == &c || !other->runs.load()) continue;
+      const ReceiverState r = other->path.reading.Load();
+      if (!r.known() || std::isnan(r.snr_db)) continue;
+      report.frequency_offset_hz = r.frequency_offset_hz;
+      report.snr_db = r.snr_db;
+      report.snr_at_least = r.snr_at_least;
+      return;
+    }
+  }
+
+  StationCore& core_;
+  const int index_;
+};
+
+StationCore::StationCore(const CoreSetup& setup, StationClock clock)
+    : clock_(std::move(clock)),
+      applied_(setup),
+      tx_(std::make_unique<TransmitPath>()),
+      tx_side_rx_(std::make_unique<ReceivePath>()) {
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    auto c = std::make_unique<Channel>();
+    c->kind = kReceiverKinds[i];
+    c->sink = std::make_unique<ChannelSink>(*this, static_cast<int>(i));
+    c->machine = std::make_unique<FrameMachine>(c->path, *c->sink, clock_);
+    channels_[i] = std::move(c);
+  }
+  BuildTransmitter();
+  for (auto& c : channels_) BuildReceiver(*c);
+  SendSink& told = *this;
+  sender_ = std::make_unique<FrameSender>(*tx_, send_queue_, flags_.transmitting, told, [this] { StartTransmitter(); });
+  merger_.SetHold(HoldSeconds(), BlockSeconds());
+}
+
+StationCore::~StationCore() = default;
+
+bool StationCore::Runs(ReceiverChoice choice, ReceiverKind kind) {
+  switch (choice) {
+    case ReceiverChoice::Both:
+      return true;
+    case ReceiverChoice::Deep:
+      return kind == ReceiverKind::Deep;
+    case ReceiverChoice::Classic:
+      return kind == ReceiverKind::Classic;
+  }
+  return false;
+}
+
+void StationCore::BuildTransmitter() {
+  // The new modem is published before the old one goes (ApplySetup says when that is safe).
+  std::unique_ptr<Modem> next =
+      MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, ReceiverKind::Classic}, *tx_, *tx_side_rx_, parameters_);
+  active_tx_modem_.store(next.get());
+  tx_modem_.swap(next);
+  applied_mode_.store(tx_modem_->setup().mode);
+  applied_centre_.store(applied_.centre_hz);
+  applied_receivers_.store(static_cast<int>(applied_.receivers));
+}
+
+void StationCore::BuildReceiver(Channel& c) {
+  c.modem.reset();
+  c.runs.store(false);
+  if (!Runs(applied_.receivers, c.kind)) return;
+  c.modem = MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, c.kind}, *tx_, c.path, parameters_);
+  c.path.reading.Clear();
+  c.mode.store(c.modem->setup().mode);
+  c.centre_hz.store(applied_.centre_hz);
+  c.delay_s.store(c.modem->ReceiverLatencySeconds());
+  c.longest_s.store(c.modem->ReceiverDelaySeconds());
+  c.block_s.store(c.modem->BlockSeconds());
+  c.runs.store(true);
+}
+
+double StationCore::HoldSeconds() const {
+  double slowest = 0.0, fastest = 1e9, block = 0.0;
+  int running = 0;
+  for (const auto& c : channels_) {
+    if (!c->runs.load()) continue;
+    ++running;
+    slowest = std::max(slowest, c->delay_s.load());
+    fastest = std::min(fastest, c->delay_s.load());
+    block = std::max(block, c->block_s.load());
+  }
+  return running > 1 ? slowest - fastest + block + kHoldMarginS : 0.0;
+}
+
+double StationCore::BlockSeconds() const {
+  double block = 0.0;
+  for (const auto& c : channels_)
+    if (c->runs.load()) block = std::max(block, c->block_s.load());
+  return block;
+}
+
+// ---------------------------------------------------------------- receive side
+
+void StationCore::Receive(const double* samples, int count) {
+  // While the deep receiver follows a transmission it measures it: the classic one
+  // spares its own signal report then (as costly as its decisions), and a frame only
+  // it completed takes the deep receiver's report of that signal (ChannelSink).
+  // The classic receiver decides a block its latency after it was on the air: it spares
+  // its report while the deep receiver followed a transmission within that time.
+  const std::int64_t heard = samples_heard_.load(std::memory_order_relaxed);
+  const Channel* deep = nullptr;
+  for (const auto& c : channels_)
+    if (c->modem && c->kind == ReceiverKind::Deep) deep = c.get();
+  if (deep != nullptr && deep->path.reading.Load().signal) deep_followed_at_ = heard;
+  for (auto& c : channels_) {
+    if (!c->modem) continue;
+    if (c->kind == ReceiverKind::Classic) {
+      const double since_s = static_cast<double>(heard - deep_followed_at_) / kStationRate;
+      c->modem->MeasureSignal(deep == nullptr || since_s > c->delay_s.load() + c->block_s.load());
+    }
+    c->modem->Receive(samples, count);
+  }
+  samples_heard_.fetch_add(count, std::memory_order_release);
+}
+
+void StationCore::EndCaptureStream() {
+  for (auto& c : channels_) {
+    if (!c->modem) continue;
+    c->modem->EndReceiverStream();
+    c->path.codes.Push(kReceivedStreamBreak);
+    c->path.reading.Clear();
+  }
+}
+
+bool StationCore::ApplySetup(const CoreSetup& setup) {
+  if (setup == applied_) return true;
+  swapping_.store(1);
+  // transmitting stays up from before Start until the hold-off after running fell; the
+  // playback thread's last modem access comes before its release store of running = 0.
+  // Of the link thread's raise of transmitting and this side's raise of swapping_, at
+  // least one sees the other (both sequentially consistent): the link thread either
+  // waits in StartTransmitter or this side defers. A frame still arriving keeps the
+  // receivers it started on.
+  const bool idle = flags_.transmitting.load() == 0 && tx_->running.load() == 0 && flags_.receiving.load() == 0;
+  if (idle) {
+    const bool retuned = setup.mode != applied_.mode || setup.centre_hz != applied_.centre_hz;
+    const CoreSetup before = applied_;
+    applied_ = setup;
+    if (retuned) BuildTransmitter();
+    applied_receivers_.store(static_cast<int>(applied_.receivers));
+    for (auto& c : channels_)
+      if (retuned || Runs(before.receivers, c->kind) != Runs(applied_.receivers, c->kind)) BuildReceiver(*c);
+  }
+  swapping_.store(0);
+  return idle;
+}
+
+// ---------------------------------------------------------------- transmit side
+
+void StationCore::StartTransmitter() {
+  while (swapping_.load() != 0) std::this_thread::yield();
+  if (Modem* m = active_tx_modem_.load()) m->Start(tx_level_db_.load());
+}
+
+void StationCore::GenerateTransmitAudio() {
+  if (Modem* m = active_tx_modem_.load(std::memory_order_acquire)) ::GenerateTransmitAudio(*tx_, *m);
+}
+
+void StationCore::AbandonTransmission() {
+  if (Modem* m = active_tx_modem_.load(std::memory_order_acquire)) m->AbandonTransmission();
+}
+
+void StationCore::TransmitCodes(const std::vector<std::int32_t>& codes) {
+  for (const std::int32_t c : codes) tx_->codes.Push(c);
+  tx_->codes.Push(kEndOfTransmission);
+  StartTransmitter();
+  tx_->running.store(1, std::memory_order_release);
+}
+
+std::size_t StationCore::MarkerSamples() const { return tx_modem_->MarkerSamples(); }
+int StationCore::StagedSamples() const { return tx_modem_->staged_samples(); }
+
+void StationCore::TransmitStarted(const OutgoingMessage& message, int characters) {
+  StationEvent e;
+  e.kind = StationEventKind::TransmitStarted;
+  e.message = message.id;
+  e.text = message.text.substr(0, static_cast<std::size_t>(characters));
+  e.count = characters;
+  events_.Publish(e);
+}
+
+void StationCore::TransmitProgress(std::uint64_t id, int characters_left) {
+  StationEvent e;
+  e.kind = StationEventKind::TransmitProgress;
+  e.message = id;
+  e.count = characters_left;
+  events_.Publish(e);
+}
+
+void StationCore::TransmitEnded(std::uint64_t id) {
+  StationEvent e;
+  e.kind = StationEventKind::TransmitEnded;
+  e.message = id;
+  events_.Publish(e);
+}
+
+// ---------------------------------------------------------------- link side
+
+CoreSetup StationCore::AppliedSetup() const {
+  return CoreSetup{applied_mode_.load(), applied_centre_.load(), static_cast<ReceiverChoice>(applied_receivers_.load())};
+}
+
+double StationCore::AudioSeconds() const {
+  return static_cast<double>(samples_heard_.load(std::memory_order_acquire)) / kStationRate;
+}
+
+double StationCore::DecisionDelaySeconds() const {
+  double slowest = 0.0;
+  for (const auto& c : channels_)
+    if (c->runs.load()) slowest = std::max(slowest, c->longest_s.load());
+  return slowest;
+}
+
+void StationCore::Tick() {
+  sender_->Tick();
+  merger_.SetHold(HoldSeconds(), BlockSeconds());
+  bool open = false;
+  for (auto& c : channels_) {
+    c->machine->Drain();
+    open = open || (c->machine->open() && !c->shadowed);
+  }
+  flags_.receiving.store(open ? 1 : 0);
+  // Without new audio no other receiver's version of a held frame can come.
+  const std::int64_t heard = samples_heard_.load(std::memory_order_acquire);
+  ticks_without_audio_ = heard == samples_at_tick_ ? ticks_without_audio_ + 1 : 0;
+  samples_at_tick_ = heard;
+  if (ticks_without_audio_ >= kTicksWithoutAudio) merger_.Settle();
+  Deliver();
+  PublishStateIfChanged();
+}
+
+void StationCore::Close() {
+  for (auto& c : channels_) c->machine->Close();
+  flags_.receiving.store(0);
+  merger_.Settle();
+  Deliver();
+  PublishStateIfChanged();
+}
+
+void StationCore::Finish() {
+  merger_.Settle();
+  Deliver();
+}
+
+void StationCore::Deliver() {
+  FrameReport frame;
+  while (merger_.Next(frame, AudioSeconds())) {
+    flags_.last_frame_passed.store(frame.match ? 1 : 0);
+    StationEvent e;
+    e.kind = StationEventKind::Frame;
+    e.frame = std::move(frame);
+    events_.Publish(e);
+  }
+}
+
+void StationCore::PublishStateIfChanged() {
+  StationState s;
+  const CoreSetup applied = AppliedSetup();
+  s.mode = applied.mode;
+  s.centre_hz = applied.centre_hz;
+  s.receivers = applied.receivers;
+  s.transmitting = flags_.transmitting.load() != 0;
+  s.receiving = flags_.receiving.load() != 0;
+  s.dial = dial_.Latest();
+  if (state_told_ && *state_told_ == s) return;
+  state_told_ = s;
+  StationEvent e;
+  e.kind = StationEventKind::StateChanged;
+  e.state = s;
+  events_.Publish(e);
+}
