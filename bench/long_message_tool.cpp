@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_messages.h"
-#include "link/link_controller.h"
+#include "link/frame_sender.h"
 #include "station/transmit_path.h"
 #include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
@@ -34,7 +34,7 @@ struct Outcome {
   bool clean = false, noisy = false;
 };
 
-bool Passes(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup) {
+bool Passes(const std::vector<double>& heard, const std::string& text, const CoreSetup& setup) {
   bool passed = false;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) {
     passed = passed || (m.frame.match && m.frame.text == text);
@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
   double snr = 0;
   int threads = 1;
   std::vector<unsigned> modes;
-  ReceiverKind kind = ReceiverKind::Deep;
+  ReceiverChoice kind = ReceiverChoice::Deep;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const std::string v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--snr") snr = std::atof(v.c_str()), i++;
     else if (a == "--threads") threads = std::max(1, std::atoi(v.c_str())), i++;
-    else if (a == "--receiver") kind = v == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep, i++;
+    else if (a == "--receiver") kind = bench::ParseReceivers(v), i++;
     else if (a == "--modes") {
       for (size_t at = 0; at < v.size();) {
         const size_t comma = v.find(',', at);
@@ -76,19 +76,19 @@ int main(int argc, char** argv) {
   // Latin letters and spaces: one code each, so the frame holds the most characters.
   std::mt19937 rng(3);
   std::string text;
-  while (text.size() < LinkController::kSendTextLimit - 1) text.push_back(rng() % 6 == 0 ? ' ' : static_cast<char>('a' + rng() % 26));
+  while (text.size() < FrameSender::kSendTextLimit - 1) text.push_back(rng() % 6 == 0 ? ' ' : static_cast<char>('a' + rng() % 26));
   std::vector<Outcome> outcomes(modes.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < modes.size();) {
-      ModemSetup setup;
+      CoreSetup setup;
       setup.mode = modes[i];
-      setup.receiver = kind;
+      setup.receivers = kind;
       const cli::Transmission tx = cli::TransmitText(text, setup);
       Outcome& o = outcomes[i];
       // What went out: the longest prefix whose frame fits the transmit codes
       // (one code a character here).
-      const size_t room = static_cast<size_t>(decltype(TransmitPath::codes)::kSlotCount - 1 - LinkController::kFrameOverhead);
+      const size_t room = static_cast<size_t>(decltype(TransmitPath::codes)::kSlotCount - 1 - FrameSender::kFrameOverhead);
       o.sent = std::min(text.size(), room);
       o.seconds = static_cast<double>(tx.samples.size()) / kStationRate;
       std::vector<double> air(kStationRate, 0.0);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   work();
   for (std::thread& t : pool) t.join();
   std::printf("The longest message the sender accepts, %s receiver; clean and at %+.1f dB SNR\n",
-              kind == ReceiverKind::Deep ? "deep" : "classic", snr);
+              bench::ReceiversName(kind), snr);
   std::printf(" mode  tones/Hz | characters | audio    | clean  | %+.1f dB\n", snr);
   bool all = true;
   for (size_t i = 0; i < modes.size(); i++) {

@@ -47,7 +47,7 @@ std::vector<double> Shifted(const std::vector<double>& air, double shift, double
   return out;
 }
 
-std::vector<double> StationAudio(const std::string& text, const ModemSetup& setup, size_t& begin, size_t& end) {
+std::vector<double> StationAudio(const std::string& text, const CoreSetup& setup, size_t& begin, size_t& end) {
   const cli::Transmission tx = cli::TransmitText(text, setup);
   std::vector<double> air;
   for (int16_t x : tx.samples) air.push_back(CaptureSample(x));
@@ -55,7 +55,7 @@ std::vector<double> StationAudio(const std::string& text, const ModemSetup& setu
   return air;
 }
 
-std::vector<cli::ReceivedMessage> Hear(const std::vector<double>& heard, const ModemSetup& setup) {
+std::vector<cli::ReceivedMessage> Hear(const std::vector<double>& heard, const CoreSetup& setup) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
   rx.Feed(heard.data(), heard.size());
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   std::vector<double> levels = {6, 0, -6, -10};
   uint32_t seed = 1;
   bool failures = false;
-  ModemSetup setup;
+  CoreSetup setup;
+  setup.receivers = ReceiverChoice::Deep;  // the deep receiver alone unless --receiver says otherwise
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     else if (a == "--partner-snr") partnerSnr = std::atof(v.c_str()), i++;
     else if (a == "--threads") threads = std::max(1, std::atoi(v.c_str())), i++;
     else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)), i++;
-    else if (a == "--receiver") setup.receiver = v == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep, i++;
+    else if (a == "--receiver") setup.receivers = bench::ParseReceivers(v), i++;
     else if (a == "--failures") failures = true;
     else if (a == "--only") only = std::atoi(v.c_str()), i++;
     else if (a == "--levels") {
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Partner at %+.1f dB SNR (white noise in 2500 Hz), newcomer 300 to 500 Hz away starting during the "
               "partner's message; %d mixes a level, %s receiver\n",
-              partnerSnr, mixes, setup.receiver == ReceiverKind::Deep ? "deep" : "classic");
+              partnerSnr, mixes, bench::ReceiversName(setup.receivers));
   std::printf(" relative dB | partner passed | newcomer passed | newcomer alone would | newcomer passed of those\n");
   std::vector<Mix> made(static_cast<size_t>(mixes));
   for (int m = 0; m < mixes; m++) {

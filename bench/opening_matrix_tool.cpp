@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_messages.h"
 #include "sim/channel_model.h"
 #include "tools/receive_chain.h"
 #include "tools/transmit.h"
@@ -43,7 +44,7 @@ std::string Alphabet() {
   return a;
 }
 
-bool Passes(const std::vector<double>& heard, const std::string& text, const ModemSetup& setup) {
+bool Passes(const std::vector<double>& heard, const std::string& text, const CoreSetup& setup) {
   bool passed = false;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) {
     passed = passed || (m.frame.match && m.frame.text == text);
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   std::string tail = " 73";
   std::vector<std::string> openings;
-  ModemSetup setup;
+  CoreSetup setup;
+  setup.receivers = ReceiverChoice::Deep;  // the deep receiver alone unless --receiver says otherwise
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     else if (a == "--threads") threads = std::max(1, std::atoi(v.c_str())), i++;
     else if (a == "--seed") seed = std::strtoull(v.c_str(), nullptr, 10), i++;
     else if (a == "--mode") setup.mode = static_cast<unsigned>(std::atoi(v.c_str())), i++;
-    else if (a == "--receiver") setup.receiver = v == "classic" ? ReceiverKind::Classic : ReceiverKind::Deep, i++;
+    else if (a == "--receiver") setup.receivers = bench::ParseReceivers(v), i++;
     else if (a == "--openings") {
       for (size_t at = 0; at < v.size(); at += 3) openings.push_back(v.substr(at, 2));
       i++;
