@@ -21,6 +21,8 @@
 //                    [--phase N]         (start phase in samples; default random)
 //                    [--placement own|first|second|third|two]
 //                    [--receiver classic|deep|both] [--threads N] [--seed N]
+//                    [--second deep|both]  (the second column: the deep receiver alone, or
+//                                           both together, as the station hears by default)
 //                    [--failures]   (lists how each message the deep receiver missed arrived)
 //                    [--only M]     (message M alone)
 //                    [--points 20,10,0]  (these SNRs instead of --from/--to/--step)
@@ -69,6 +71,7 @@ struct Options {
   int phase = -1;  // -1: random
   std::string placement = "own";
   bool receivers[2] = {true, true};
+  ReceiverChoice second = ReceiverChoice::Deep;  // the second column: the deep receiver, or both together
   int threads = 1;
   uint32_t seed = 12345;
   bool repeat = false;
@@ -197,6 +200,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.receivers[0] = r == "classic" || r == "both";
       o.receivers[1] = r == "deep" || r == "both";
       i++;
+    } else if (a == "--second") {
+      o.second = bench::ParseReceivers(v);
+      i++;
     } else if (a == "--repeat") o.repeat = true;
     else if (a == "--failures") o.failures = true;
     else if (a == "--only") o.only = std::atoi(v), i++;
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
   CoreSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
   setups[0].receivers = ReceiverChoice::Classic;
-  setups[1].receivers = ReceiverChoice::Deep;
+  setups[1].receivers = o.second;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
   const double tones = mode.tones, bandwidth = mode.bandwidth_hz;
@@ -260,7 +266,7 @@ int main(int argc, char** argv) {
               o.phase < 0 ? "random" : std::to_string(o.phase).c_str(),
               o.fading.empty() ? "white noise" : ("fading " + o.fading).c_str(), o.repeat ? ", sent twice" : "",
               o.placement.c_str());
-  std::printf(" SNR dB | classic: CER    msgs  false | deep: CER    msgs  false  repaired\n");
+  std::printf(" SNR dB | classic: CER    msgs  false | %s: CER    msgs  false  repaired\n", bench::ReceiversName(o.second));
   std::printf("--------+-----------------------------+----------------------------------\n");
   double ninety[2] = {NAN, NAN};
   bool below[2] = {false, false};
@@ -312,7 +318,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (share[0] == 0 && share[1] == 0 && o.points.empty()) break;
   }
-  const char* names[2] = {"classic", "deep"};
+  const char* names[2] = {"classic", bench::ReceiversName(o.second)};
   for (int r = 0; r < 2; r++) {
     if (!o.receivers[r]) continue;
     if (std::isnan(ninety[r]))
