@@ -108,14 +108,16 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
   }
 
   std::vector<platform::MenuItem>& first = bar.front().items;
-  first.insert(first.end() - 1,
-               platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
-  first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
   // The local API beside the rig's settings: both reach beyond the window.
   const auto rig = std::find_if(first.begin(), first.end(), [](const platform::MenuItem& i) { return i.id == kCmdRigMenu; });
   first.insert(rig == first.end() ? first.end() - 1 : rig + 1,
                platform::MenuCommand("API для про&грамм"_cp1251, kCmdApi, options.api == "on"));
   first.insert(first.end() - 1, platform::MenuPopup("Режим &Olivia"_cp1251, std::move(modes)));
+  // Delivery after the modes: the items before them, and those counted from the menu's end,
+  // keep their places.
+  first.insert(first.end() - 1,
+               platform::MenuCommand("Под&тверждать приём"_cp1251, kCmdConfirmReceived, options.confirm_received));
+  first.insert(first.end() - 1, platform::MenuPopup("Повторять до подтверждени&я"_cp1251, RepeatsMenu(options)));
   first.insert(first.end() - 1, platform::MenuCommand("&Сигналы в полосе\tCtrl+B"_cp1251, kCmdBandView));
   first.insert(first.end() - 1, platform::MenuPopup("&Уровень передачи"_cp1251, std::move(levels)));
   first.insert(first.end() - 1, platform::MenuCommand("&Центр…"_cp1251, kCmdCentreForm));

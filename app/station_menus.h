@@ -54,8 +54,8 @@ unsigned ModeBandwidthHz(unsigned mode);
 
 // The menu bar: "MENU_1" with its device items made submenus filled by `input_devices`
 // and `output_devices` each time they open, and added to its first popup ahead of
-// "Выход": "Подтверждать приём" and "Повторять до подтверждения", the catalogue's menu
-// modes (8/1000 first, then the others in number order), "Сигналы в полосе" (the band
+// "Выход": the catalogue's menu modes (8/1000 first, then the others in number order),
+// "Подтверждать приём" and "Повторять до подтверждения", "Сигналы в полосе" (the band
 // view), the transmit levels, "Центр…", "Классический приёмник", the waterfall's contrast
 // and speed ("Водопад"), "Настройка передатчика" and "Архив", and "API для программ" after
 // "Рация…", with the current choices of `options` checked.

@@ -11,6 +11,7 @@
 #include "frame/frame_format.h"
 #include "link/character_code.h"
 #include "link/check_value.h"
+#include "station/station_settings.h"
 
 namespace bench {
 
@@ -62,6 +63,14 @@ inline std::vector<uint8_t> TransmittedBlocks(const std::vector<uint8_t>& codes,
   for (size_t i = 1; i < codes.size(); i++) blocks.push_back(codes[i]);
   while (blocks.size() % Bits != 0) blocks.push_back(0);
   return blocks;
+}
+
+// A tool's --receiver: "both", "classic" or (anything else) "deep".
+inline ReceiverChoice ParseReceivers(const std::string& name) {
+  return name == "both" ? ReceiverChoice::Both : name == "classic" ? ReceiverChoice::Classic : ReceiverChoice::Deep;
+}
+inline const char* ReceiversName(ReceiverChoice r) {
+  return r == ReceiverChoice::Both ? "both" : r == ReceiverChoice::Classic ? "classic" : "deep";
 }
 
 }  // namespace bench

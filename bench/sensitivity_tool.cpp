@@ -1,32 +1,49 @@
 // Sensitivity of the two receivers on identical signals.
 //
 // Random messages of Latin and Cyrillic text are framed and sent by the
-// station's own transmit path (as `veskor-cli send` makes them), pass the
+// station's own transmit path (as `veskor-cli send` makes them), or placed in
+// the blocks as another transmitter may place them (--placement), pass the
 // channel model (white noise in 2500 Hz, optionally two-path fading, a random
-// frequency offset within +-OFFSET Hz and a sample-clock error) and are
-// received by the station's receive chain (a station core's receivers and frame machines, as
-// `veskor-cli receive`) once with the default and once with the deep
-// receiver. For every SNR the table gives the character error rate of the
-// first frame received (a message without a frame counts all its characters
-// lost) and the share of messages that arrived with a matching check and the
-// right text; a matching check with a wrong text is counted apart (false).
-// With --repeat every message is sent twice in a row and counts as arrived
-// when either frame (or, for the deep receiver, their combination) passes.
-// Fixed seeds: a run prints the same table every time.
+// frequency offset within +-OFFSET Hz, a random sample-clock error within
+// +-PPM and a random start phase within the symbol period) and are received by
+// the station's receive chain (a station core's receivers and frame machines,
+// as `veskor-cli receive`) with the classic and with the deep receiver. For every SNR the
+// table gives the character error rate of the first frame received (a message
+// without a frame counts all its characters lost) and the share of messages
+// that arrived with a matching check and the right text; a matching check with
+// a wrong text is counted apart (false). With --repeat every message is sent
+// twice in a row and counts as arrived when either frame (or, for the deep
+// receiver, their combination) passes. Fixed seeds: a run prints the same
+// table every time, whatever --threads.
 //
 //   sensitivity_tool [--mode N] [--messages M] [--length L] [--fading NAME]
 //                    [--from DB] [--to DB] [--step DB] [--offset HZ] [--ppm P] [--repeat]
+//                    [--phase N]         (start phase in samples; default random)
+//                    [--placement own|first|second|third|two]
+//                    [--receiver classic|deep|both] [--threads N] [--seed N]
+//                    [--second deep|both]  (the second column: the deep receiver alone, or
+//                                           both together, as the station hears by default)
 //                    [--failures]   (lists how each message the deep receiver missed arrived)
+//                    [--only M]     (message M alone)
+//                    [--points 20,10,0]  (these SNRs instead of --from/--to/--step)
+//
+// Placements other than "own" are another transmitter's blocks (no marker
+// tones): an idle block, then the frame's start marker at a block's first,
+// second or third character (other text before it), or two frames one after
+// the other in one transmission ("two", each counted as a message).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_messages.h"
+#include "modem/mode_catalogue.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
 #include "tools/receive_chain.h"
@@ -37,6 +54,10 @@ namespace {
 struct Tally {
   size_t errors = 0, characters = 0;
   int messages = 0, arrived = 0, false_matches = 0, repaired = 0;
+  void Add(const Tally& o) {
+    errors += o.errors, characters += o.characters, messages += o.messages, arrived += o.arrived;
+    false_matches += o.false_matches, repaired += o.repaired;
+  }
 };
 
 struct Options {
@@ -47,49 +68,117 @@ struct Options {
   double from = -14, to = -4, step = 1;
   double offset = 400.0;
   double ppm = 100.0;
+  int phase = -1;  // -1: random
+  std::string placement = "own";
+  bool receivers[2] = {true, true};
+  ReceiverChoice second = ReceiverChoice::Deep;  // the second column: the deep receiver, or both together
+  int threads = 1;
+  uint32_t seed = 12345;
   bool repeat = false;
   bool failures = false;  // list how each message the deep receiver missed arrived
+  int only = -1;          // run this message alone (of --messages)
+  std::vector<double> points;  // these SNRs instead of --from/--to/--step
 };
 
-// One receiver over the heard audio: what arrived of `text`.
-void Receive(const std::vector<double>& heard, const std::string& text, const CoreSetup& setup, Tally& tally,
-             bool listFailure) {
+// One message on the air: its texts and audio (before the channel).
+struct Message {
+  std::vector<std::string> texts;
+  std::vector<double> air;
+  double power = 0;
+  double shift = 0, ppm = 0;
+};
+
+// One receiver over the heard audio: what arrived of the texts; a line on how
+// a missed one arrived into `failure`.
+Tally Receive(const std::vector<double>& heard, const std::vector<std::string>& texts, const CoreSetup& setup,
+              int number, std::string* failure) {
   std::vector<cli::ReceivedMessage> frames;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) { frames.push_back(m); });
   rx.Feed(heard.data(), heard.size());
   rx.Finish();
-  bool arrived = false;
-  const FrameReport* shown = frames.empty() ? nullptr : &frames.front().frame;
-  for (const cli::ReceivedMessage& m : frames) {
-    if (!m.frame.match) continue;
-    if (m.frame.text == text) {
-      arrived = true;
-      shown = &m.frame;
-      if (m.frame.repaired > 0) tally.repaired++;
-      break;
+  Tally tally;
+  for (size_t t = 0; t < texts.size(); t++) {
+    const std::string& text = texts[t];
+    bool arrived = false;
+    const FrameReport* shown = t < frames.size() ? &frames[t].frame : nullptr;
+    for (const cli::ReceivedMessage& m : frames) {
+      if (!m.frame.match) continue;
+      if (m.frame.text == text) {
+        arrived = true;
+        shown = &m.frame;
+        if (m.frame.repaired > 0) tally.repaired++;
+        break;
+      }
+      if (std::find(texts.begin(), texts.end(), m.frame.text) == texts.end()) tally.false_matches++;
     }
-    tally.false_matches++;
+    if (failure != nullptr && !arrived) {
+      // The text as it came ('.' where a character was right), and how the frames ended.
+      std::string seen;
+      if (shown)
+        for (size_t i = 0; i < shown->text.size(); i++) seen += i < text.size() && shown->text[i] == text[i] ? '.' : 'x';
+      char line[512];
+      std::snprintf(line, sizeof line, "    message %d: %zu frames, first %s, %zu characters wrong [%s]\n", number,
+                    frames.size(), shown ? (shown->cut() ? "cut" : "checked") : "none",
+                    shown ? EditDistance(text, shown->text) : text.size(), seen.c_str());
+      *failure += line;
+    }
+    tally.messages++;
+    tally.arrived += arrived ? 1 : 0;
+    tally.errors += shown ? EditDistance(text, shown->text) : text.size();
+    tally.characters += text.size();
   }
-  if (listFailure && !arrived) {
-    // The text as it came ('.' where a character was right), and how the frames ended.
-    std::string seen;
-    if (shown)
-      for (size_t i = 0; i < shown->text.size(); i++)
-        seen += i < text.size() && shown->text[i] == text[i] ? '.' : 'x';
-    std::printf("    message %d: %zu frames, first %s, %zu characters wrong [%s]\n", tally.messages, frames.size(),
-                shown ? (shown->cut() ? "cut" : "checked") : "none", shown ? EditDistance(text, shown->text) : text.size(),
-                seen.c_str());
-  }
-  tally.messages++;
-  tally.arrived += arrived ? 1 : 0;
-  tally.errors += shown ? EditDistance(text, shown->text) : text.size();
-  tally.characters += text.size();
+  return tally;
 }
 
-}  // namespace
+// The codes of another transmitter for the placement: an idle block, other
+// text up to the marker's place, the frame(s).
+std::vector<uint8_t> PlacedCodes(const Options& o, const std::vector<std::string>& texts, uint32_t bits,
+                                 std::mt19937& rng) {
+  std::vector<uint8_t> codes(bits, 0);
+  const int place = o.placement == "second" ? 1 : o.placement == "third" ? 2 : 0;
+  for (int i = 0; i < place; i++) codes.push_back(static_cast<uint8_t>('a' + rng() % 26));
+  for (const std::string& text : texts) {
+    const std::vector<uint8_t> frame = bench::FrameCodes(text);
+    codes.insert(codes.end(), frame.begin(), frame.end());
+  }
+  return codes;
+}
 
-int main(int argc, char** argv) {
-  Options o;
+Message MakeMessage(const Options& o, int m, const CoreSetup& setup, double maxOffset, size_t tail,
+                    uint32_t symbolSamples, uint32_t bits) {
+  Message msg;
+  std::mt19937 textRng(o.seed + 7919u * static_cast<uint32_t>(m));
+  msg.texts.push_back(bench::RandomText(textRng, o.length));
+  if (o.placement == "two") msg.texts.push_back(bench::RandomText(textRng, o.length));
+  std::mt19937 rng(static_cast<uint32_t>(77 + m) + (o.seed == 12345 ? 0u : 104729u * o.seed));
+  msg.shift = std::uniform_real_distribution<double>(-maxOffset, maxOffset)(rng);
+  msg.ppm = std::uniform_real_distribution<double>(-o.ppm, o.ppm)(rng);
+  const size_t phase = o.phase >= 0 ? static_cast<size_t>(o.phase) % symbolSamples : rng() % symbolSamples;
+  // Two seconds of channel before (and the start phase), the receivers'
+  // decision delay after (and between two sendings with --repeat).
+  std::vector<double> one;
+  size_t begin = 0, end = 0;
+  if (o.placement == "own") {
+    const cli::Transmission tx = cli::TransmitText(msg.texts[0], setup);
+    for (int16_t x : tx.samples) one.push_back(CaptureSample(x));
+    begin = tx.data_begin, end = tx.data_end;
+  } else {
+    const OliviaAudio audio = MakeBlockAudio(PlacedCodes(o, msg.texts, bits, rng), o.mode, kDefaultCentreHz);
+    // At the station's level: -3 dB of full scale, as the transmit path plays it.
+    for (double x : audio.Samples) one.push_back(0.95 * std::pow(10.0, -3.0 / 20) * x);
+    begin = audio.DataBegin, end = audio.DataEnd;
+  }
+  msg.air.assign(2 * kStationRate + phase, 0.0);
+  const size_t first = msg.air.size();
+  for (int s = 0; s < (o.repeat ? 2 : 1); s++) {
+    msg.air.insert(msg.air.end(), one.begin(), one.end());
+    msg.air.resize(msg.air.size() + tail, 0.0);
+  }
+  msg.power = ChannelModel::MeanPower(msg.air.data() + first + begin, end - begin);
+  return msg;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : "";
@@ -102,90 +191,136 @@ int main(int argc, char** argv) {
     else if (a == "--step") o.step = std::atof(v), i++;
     else if (a == "--offset") o.offset = std::atof(v), i++;
     else if (a == "--ppm") o.ppm = std::atof(v), i++;
-    else if (a == "--repeat") o.repeat = true;
+    else if (a == "--phase") o.phase = std::atoi(v), i++;
+    else if (a == "--placement") o.placement = v, i++;
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(v)), i++;
+    else if (a == "--seed") o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10)), i++;
+    else if (a == "--receiver") {
+      const std::string r = v;
+      o.receivers[0] = r == "classic" || r == "both";
+      o.receivers[1] = r == "deep" || r == "both";
+      i++;
+    } else if (a == "--second") {
+      o.second = bench::ParseReceivers(v);
+      i++;
+    } else if (a == "--repeat") o.repeat = true;
     else if (a == "--failures") o.failures = true;
+    else if (a == "--only") o.only = std::atoi(v), i++;
+    else if (a == "--points") {
+      for (const char* at = v; *at != 0;) {
+        char* end = nullptr;
+        o.points.push_back(std::strtod(at, &end));
+        if (end == at) break;
+        at = *end == ',' ? end + 1 : end;
+      }
+      i++;
+    }
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
-      return 2;
+      return false;
     }
+  }
+  const std::string placements[] = {"own", "first", "second", "third", "two"};
+  if (std::find(std::begin(placements), std::end(placements), o.placement) == std::end(placements)) {
+    std::fprintf(stderr, "unknown placement %s\n", o.placement.c_str());
+    return false;
   }
   if (!o.fading.empty() && !FindFadingProfile(o.fading)) {
     std::fprintf(stderr, "unknown fading %s\n", o.fading.c_str());
-    return 2;
+    return false;
   }
+  if (FindMode(o.mode) == nullptr) {
+    std::fprintf(stderr, "unknown mode %u\n", o.mode);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) return 2;
   CoreSetup setups[2];
   setups[0].mode = setups[1].mode = o.mode;
   setups[0].receivers = ReceiverChoice::Classic;
-  setups[1].receivers = ReceiverChoice::Deep;
+  setups[1].receivers = o.second;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
   const double tones = mode.tones, bandwidth = mode.bandwidth_hz;
   const double search = 8.0 * bandwidth / tones / 2.0;
   const double offset = std::min(o.offset, 0.9 * search);
+  const uint32_t symbolSamples = static_cast<uint32_t>(kStationRate * tones / bandwidth);
+  uint32_t bits = 0;
+  while ((2u << bits) <= mode.tones) bits++;
 
   // The receivers decide a block some five block periods after it was on the air.
   const double block_s = 64.0 * tones / bandwidth;
   const size_t tail = static_cast<size_t>((1.0 + 5.0 * block_s) * kStationRate);
-  std::mt19937 textRng(12345);
-  std::vector<std::string> texts;
-  std::vector<std::vector<double>> airs;
-  std::vector<double> powers;
-  for (int m = 0; m < o.messages; m++) {
-    texts.push_back(bench::RandomText(textRng, o.length));
-    const cli::Transmission tx = cli::TransmitText(texts.back(), setups[0]);
-    // Two seconds of channel before, the receivers' decision delay after
-    // (and between two sendings with --repeat).
-    std::vector<double> air(2 * kStationRate, 0.0);
-    const size_t begin = air.size() + tx.data_begin, end = air.size() + tx.data_end;
-    const int sendings = o.repeat ? 2 : 1;
-    for (int s = 0; s < sendings; s++) {
-      for (int16_t x : tx.samples) air.push_back(CaptureSample(x));
-      air.resize(air.size() + tail, 0.0);
-    }
-    powers.push_back(ChannelModel::MeanPower(air.data() + begin, end - begin));
-    airs.push_back(std::move(air));
-  }
+  std::vector<Message> messages;
+  for (int m = 0; m < o.messages; m++) messages.push_back(MakeMessage(o, m, setups[0], offset, tail, symbolSamples, bits));
 
   std::printf("Olivia mode %u (%g tones in %g Hz): %d messages of %zu characters per point, offsets within "
-              "+-%.0f Hz, clock %+.0f ppm, %s%s\n",
+              "+-%.0f Hz, clocks within +-%.0f ppm, start phase %s, %s%s, placement %s\n",
               o.mode, tones, bandwidth, o.messages, o.length, offset, o.ppm,
-              o.fading.empty() ? "white noise" : ("fading " + o.fading).c_str(), o.repeat ? ", sent twice" : "");
-  std::printf(" SNR dB | classic: CER    msgs  false | deep: CER    msgs  false  repaired\n");
+              o.phase < 0 ? "random" : std::to_string(o.phase).c_str(),
+              o.fading.empty() ? "white noise" : ("fading " + o.fading).c_str(), o.repeat ? ", sent twice" : "",
+              o.placement.c_str());
+  std::printf(" SNR dB | classic: CER    msgs  false | %s: CER    msgs  false  repaired\n", bench::ReceiversName(o.second));
   std::printf("--------+-----------------------------+----------------------------------\n");
   double ninety[2] = {NAN, NAN};
   bool below[2] = {false, false};
-  for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) {
+  std::vector<double> snrs = o.points;
+  if (snrs.empty())
+    for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) snrs.push_back(snr);
+  for (double snr : snrs) {
+    std::vector<Tally> results(2 * messages.size());
+    std::vector<std::string> failures(messages.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t m; (m = next.fetch_add(1)) < messages.size();) {
+        if (o.only >= 0 && m != static_cast<size_t>(o.only)) continue;
+        const Message& msg = messages[m];
+        ChannelModel channel;
+        channel.Seed = static_cast<uint64_t>(std::lround(1000 * (snr + 100))) + m;
+        channel.FrequencyShift = msg.shift;
+        channel.ClockErrorPpm = msg.ppm;
+        if (!o.fading.empty()) channel.SetFading(*FindFadingProfile(o.fading));
+        channel.SetSnr(snr, msg.power);
+        channel.Preset();
+        std::vector<double> heard;
+        channel.Process(msg.air.data(), msg.air.size(), heard);
+        for (int r = 0; r < 2; r++)
+          if (o.receivers[r])
+            results[2 * m + r] = Receive(heard, msg.texts, setups[r], static_cast<int>(m),
+                                         o.failures && r == 1 ? &failures[m] : nullptr);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < o.threads; t++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
     Tally tally[2];
-    for (int m = 0; m < o.messages; m++) {
-      ChannelModel channel;
-      channel.Seed = static_cast<uint64_t>(std::lround(1000 * (snr + 100))) + static_cast<uint64_t>(m);
-      std::mt19937 offsetRng(static_cast<uint32_t>(77 + m));
-      channel.FrequencyShift = std::uniform_real_distribution<double>(-offset, offset)(offsetRng);
-      channel.ClockErrorPpm = o.ppm;
-      if (!o.fading.empty()) channel.SetFading(*FindFadingProfile(o.fading));
-      channel.SetSnr(snr, powers[static_cast<size_t>(m)]);
-      channel.Preset();
-      std::vector<double> heard;
-      const std::vector<double>& air = airs[static_cast<size_t>(m)];
-      channel.Process(air.data(), air.size(), heard);
-      for (int r = 0; r < 2; r++)
-        Receive(heard, texts[static_cast<size_t>(m)], setups[r], tally[r], o.failures && r == 1);
+    for (size_t m = 0; m < messages.size(); m++) {
+      for (int r = 0; r < 2; r++) tally[r].Add(results[2 * m + r]);
+      std::fputs(failures[m].c_str(), stdout);
     }
     double share[2];
     for (int r = 0; r < 2; r++) {
-      share[r] = static_cast<double>(tally[r].arrived) / tally[r].messages;
+      share[r] = tally[r].messages > 0 ? static_cast<double>(tally[r].arrived) / tally[r].messages : 0.0;
       if (share[r] >= 0.9 && !below[r]) ninety[r] = snr;
       if (share[r] < 0.9) below[r] = true;
     }
-    std::printf(" %6.1f | %10.4f %6.0f %% %5d | %7.4f %6.0f %% %5d %9d\n", snr,
-                static_cast<double>(tally[0].errors) / static_cast<double>(tally[0].characters), 100 * share[0],
-                tally[0].false_matches, static_cast<double>(tally[1].errors) / static_cast<double>(tally[1].characters),
-                100 * share[1], tally[1].false_matches, tally[1].repaired);
+    auto cer = [](const Tally& t) { return t.characters > 0 ? static_cast<double>(t.errors) / t.characters : 0.0; };
+    std::printf(" %6.1f | %10.4f %6.1f %% %5d | %7.4f %6.1f %% %5d %9d   (%d/%d, %d/%d)\n", snr, cer(tally[0]),
+                100 * share[0], tally[0].false_matches, cer(tally[1]), 100 * share[1], tally[1].false_matches,
+                tally[1].repaired, tally[0].arrived, tally[0].messages, tally[1].arrived, tally[1].messages);
     std::fflush(stdout);
-    if (share[0] == 0 && share[1] == 0) break;
+    if (share[0] == 0 && share[1] == 0 && o.points.empty()) break;
   }
-  const char* names[2] = {"classic", "deep"};
+  const char* names[2] = {"classic", bench::ReceiversName(o.second)};
   for (int r = 0; r < 2; r++) {
+    if (!o.receivers[r]) continue;
     if (std::isnan(ninety[r]))
       std::printf("%s: 90 %% of messages not reached in this range\n", names[r]);
     else

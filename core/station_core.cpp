@@ -52,6 +52,9 @@ constexpr double kMarkerHeldS = 0.3;
 // ones overlapping them. Opening tones are followed by the blocks a receiver acquires a
 // transmission on, within this many blocks.
 constexpr double kClosingMarkersS = 0.95;
+// Shorter than this, they are not taken for closing tones: another transmission's opening
+// tones heard under the end of the one followed (its data hides them) are as short.
+constexpr double kClosingMarkersMinS = 0.5;
 constexpr double kAcquireBlocks = 3.0;
 
 }  // namespace
@@ -268,6 +271,7 @@ void StationCore::BuildReceiver(Channel& c) {
   if (!Runs(applied_.receivers, c.kind)) return;
   c.modem = MakeModem(ModemSetup{applied_.mode, applied_.centre_hz, c.kind, c.confirmations}, *tx_, c.path, parameters_);
   c.path.reading.Clear();
+  c.path.transmissions.store(0);
   c.mode.store(c.modem->setup().mode);
   c.centre_hz.store(applied_.centre_hz);
   c.delay_s.store(c.modem->ReceiverLatencySeconds());
@@ -339,6 +343,7 @@ void StationCore::EndCaptureStream() {
     c->modem->EndReceiverStream();
     c->path.codes.Push(kReceivedStreamBreak);
     c->path.reading.Clear();
+    c->path.transmissions.store(0);
   }
 }
 
@@ -453,7 +458,7 @@ bool StationCore::ChannelBusyNow(double now_s) {
     if (c->confirmations) continue;
     if (c->kind == ReceiverKind::Deep) {
       deep_runs = true;
-      if (c->path.reading.Load().signal) {
+      if (c->path.reading.Load().signal || c->path.transmissions.load() > 0) {
         busy = true;
         last_deep_signal_s_ = now_s;
         last_deep_signal_audio_s_ = AudioSeconds();
@@ -479,7 +484,7 @@ bool StationCore::MarkersHoldChannel(bool deep_runs) const {
   const double now = AudioSeconds(), last_s = static_cast<double>(last) / kStationRate;
   const double first_s = static_cast<double>(first) / kStationRate;
   if (now - last_s < kMarkerHeldS) return true;
-  const bool closing = deep_runs && last_s - first_s <= kClosingMarkersS &&
+  const bool closing = deep_runs && last_s - first_s >= kClosingMarkersMinS && last_s - first_s <= kClosingMarkersS &&
                        std::abs(first_s - last_deep_signal_audio_s_) <= kClosingMarkersS;
   return !closing && now - last_s < kAcquireBlocks * BlockSeconds() + kMarkerHeldS;
 }

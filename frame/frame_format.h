@@ -92,8 +92,8 @@ struct Trailer {
 };
 
 // What a confirmation says: the check value and number of the message it confirms, and
-// the SNR the message was heard at (dB in 2500 Hz, whole dB: -36..+25; at_least: +25 or
-// more; known false: not measured).
+// the SNR the message was heard at (dB in 2500 Hz, whole dB: -31..+25; at_least: a lower
+// limit, +20..+25; known false: not measured).
 struct Confirmation {
   std::uint16_t crc = 0;
   std::uint16_t number = 0;
@@ -128,12 +128,17 @@ constexpr std::uint8_t ConfirmationCheck(std::uint64_t values34) {
   return static_cast<std::uint8_t>(CheckOf(bytes, 6) & 0xFF);
 }
 
-// The SNR as six bits: 0..61 for -36..+25 dB, 62 for +25 or more, 63 for none.
+// The SNR as six bits: 0..56 for -31..+25 dB, 57..62 for a lower limit of +20..+25 dB
+// (a receiver's reading above what it measures within 1 dB, or anything above +25),
+// 63 for none.
 constexpr std::uint64_t SnrBits(const Confirmation& c) {
   if (!c.snr_known) return 63;
-  if (c.snr_at_least) return 62;
-  const int v = c.snr_db < -36 ? -36 : c.snr_db > 25 ? 25 : c.snr_db;
-  return static_cast<std::uint64_t>(v + 36);
+  if (c.snr_at_least || c.snr_db > 25) {
+    const int limit = c.snr_db < 20 ? 20 : c.snr_db > 25 ? 25 : c.snr_db;
+    return static_cast<std::uint64_t>(57 + limit - 20);
+  }
+  const int v = c.snr_db < -31 ? -31 : c.snr_db;
+  return static_cast<std::uint64_t>(v + 31);
 }
 
 }  // namespace detail
@@ -197,8 +202,8 @@ constexpr bool ReadConfirmation(const Codes& codes, Confirmation& out) {
   c.number = static_cast<std::uint16_t>((values >> 6) & kMessageNumberMask);
   const int snr = static_cast<int>(values & 63);
   c.snr_known = snr != 63;
-  c.snr_at_least = snr == 62;
-  c.snr_db = snr == 63 ? 0 : snr == 62 ? 25 : snr - 36;
+  c.snr_at_least = snr >= 57 && snr <= 62;
+  c.snr_db = snr == 63 ? 0 : c.snr_at_least ? 20 + snr - 57 : snr - 31;
   out = c;
   return true;
 }

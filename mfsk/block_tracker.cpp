@@ -49,8 +49,11 @@ void MFSK_BlockTracker::Free() {
   SumX = SumXn = nullptr;
   delete[] Window;
   delete[] PilotTones;
-  Energy = Normalised = Noise = ToneSnr = Window = nullptr;
-  PilotTones = nullptr;
+  delete[] Erased;
+  delete[] Probe;
+  Energy = Normalised = Noise = ToneSnr = Window = Probe = nullptr;
+  PilotTones = Erased = nullptr;
+  Interfered = false;
   PilotCapacity = 0;
   Analyser.Free();
   Joint.Free();
@@ -70,12 +73,59 @@ int MFSK_BlockTracker::Preset() {
       ReallocArray(&Normalised, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
       ReallocArray(&ToneSnr, static_cast<size_t>(kBlockSymbols) * ToneCount()) ||
       ReallocArray(&SumX, PilotCapacity) || ReallocArray(&SumXn, PilotCapacity) ||
-      ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity)) {
+      ReallocArray(&Noise, Places()) || ReallocArray(&Window, FftSize) || ReallocArray(&PilotTones, PilotCapacity) ||
+      ReallocArray(&Erased, static_cast<size_t>(PilotCapacity) * Places()) || ReallocArray(&Probe, Places())) {
     Free();
     return -1;
   }
   Start(0, 0);
+  Interfere(false);
   return 0;
+}
+
+void MFSK_BlockTracker::EraseHeldTones() {
+  // Another station's marker tones (a steady tone of 256 ms), or a carrier:
+  // a tone place stronger than this signal's decided tones in many symbols
+  // in a row, where this signal's own tones take turns (one place in a
+  // row of symbols only by chance, and never that long). Those symbols'
+  // place counts for nothing.
+  const uint32_t tones = ToneCount(), places = Places();
+  const uint32_t run = std::min<uint32_t>(16, kMarkerSamples / static_cast<uint32_t>(SymbolStep) / 2);
+  if (run < 6 || Erased == nullptr) return;
+  const double level = 1.0 + std::max(RunSnr, 1.0);
+  bool any = false;
+  for (uint32_t t = 0; t < tones; t++) {
+    uint32_t from = 0;
+    for (uint32_t k = 0; k <= kBlockSymbols; k++) {
+      const bool strong = k < kBlockSymbols && Normalised[static_cast<size_t>(k) * tones + t] > level;
+      if (strong) continue;
+      if (k - from >= run) {
+        if (!Interfered && !any) std::fill(Erased, Erased + static_cast<size_t>(kBlockSymbols) * places, uint8_t{0});
+        any = true;
+        const uint32_t first = from > 0 ? from - 1 : 0, last = std::min(k, kBlockSymbols - 1);
+        for (uint32_t j = first; j <= last; j++) Erased[static_cast<size_t>(j) * places + ExtraTones + t] = 1;
+      }
+      from = k + 1;
+    }
+  }
+  if (any) Interfere(true);
+}
+
+void MFSK_BlockTracker::Interfere(bool Any) {
+  Interfered = Any && Erased != nullptr;
+  Joint.Erased = Interfered ? Erased + ExtraTones : nullptr;
+  Joint.ErasedStride = Places();
+}
+
+int MFSK_BlockTracker::StrongestTone(const MFSK_SampleRing& Ring, double WindowStart) {
+  const int64_t first = std::llround(WindowStart);
+  if (!Ring.Holds(first, FftSize)) return -1;
+  Ring.Read(first, FftSize, Window);
+  Analyser.Analyse(Window, LowestToneHz, Probe);
+  uint32_t best = 0;
+  for (uint32_t t = 1; t < ToneCount(); t++)
+    if (Probe[ExtraTones + t] > Probe[ExtraTones + best]) best = t;
+  return static_cast<int>(best);
 }
 
 int64_t MFSK_BlockTracker::BlockSpan() const {
@@ -90,6 +140,7 @@ void MFSK_BlockTracker::Start(double FirstSample, double Hz) {
   Tracked = 0;
   Score = BlockSnr = RunSnr = 0;
   TypicalNoise = 0;
+  PreviousHeld = false;
   if (Noise != nullptr)
     for (uint32_t p = 0; p < Places(); p++) Noise[p] = 0;  // not known yet
 }
@@ -119,6 +170,7 @@ double MFSK_BlockTracker::ToneSum(const MFSK_SampleRing& Ring, const uint8_t* To
                                   double BlockFirst, double Hz, uint32_t Stride) {
   double sum = 0;
   for (uint32_t k = 0; k < Symbols; k += Stride) {
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
     sum += Analyser.ToneEnergy(Window, Hz, ToneOf[k]);
   }
@@ -160,6 +212,10 @@ double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* 
                                     double BlockFirst, double Hz, double& Weight, double* Report) {
   // Each tone's X and Xn (MFSK_ToneAnalyser::ToneSums) in its own window.
   for (uint32_t k = 0; k < Symbols; k++) {
+    if (NearErased(k, ExtraTones + ToneOf[k])) {
+      SumX[k] = SumXn[k] = Cmpx<double>{0, 0};
+      continue;
+    }
     Ring.Read(SymbolSample(BlockFirst, k), FftSize, Window);
     Analyser.ToneSums(Window, Hz, ToneOf[k], SumX[k], SumXn[k]);
   }
@@ -169,6 +225,7 @@ double MFSK_BlockTracker::TurnError(const MFSK_SampleRing& Ring, const uint8_t* 
   const double toHz = SampleRate / (2.0 * 3.141592653589793 * Analyser.TimeSpread());
   double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     slope += SumXn[k].Im * SumX[k].Re - SumXn[k].Re * SumX[k].Im;
     energy += SumX[k].Energy();
     noise += PlaceNoise(ExtraTones + ToneOf[k]);
@@ -190,6 +247,7 @@ double MFSK_BlockTracker::ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, 
   const double spacing = 2.0 * SampleRate / FftSize;
   double slope = 0, energy = 0, noise = 0;
   for (uint32_t k = 0; k < Symbols; k++) {
+    if (NearErased(k, ExtraTones + ToneOf[k])) continue;
     Cmpx<double> x = SumX[k], xn = SumXn[k];
     for (int side = -1; side <= 1; side += 2) {
       const int64_t j = static_cast<int64_t>(k) + side;
@@ -217,7 +275,7 @@ double MFSK_BlockTracker::ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, 
   return signal > 0 ? slope / signal : 0.0;
 }
 
-void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight) {
+void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double Weight, uint32_t FirstSymbol) {
   // A place is counted as noise in a symbol when it is at least two tone
   // spacings from the tone sent there and from the tones of the symbols
   // before and after, whose pulses overlap this window: there the signal
@@ -233,6 +291,7 @@ void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double We
     for (uint32_t p = 0; p < places; p++) {
       const int q = static_cast<int>(p);
       if (std::abs(q - here) < 2 || std::abs(q - before) < 2 || std::abs(q - after) < 2) continue;
+      if (IsErased(FirstSymbol + k, p)) continue;
       sums[p] += e[p];
       counts[p]++;
     }
@@ -255,11 +314,14 @@ void MFSK_BlockTracker::Measure(const uint8_t* ToneOf, double& Signal, double We
   for (uint32_t p = 0; p < places; p++) Noise[p] = std::max(Noise[p], floor);
   SettleNoise();
   double on = 0;
+  uint32_t clean = 0;
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
     const uint32_t p = ToneOf[k] + ExtraTones;
+    if (IsErased(FirstSymbol + k, p)) continue;
     on += Energy[static_cast<size_t>(k) * places + p] / PlaceNoise(p) - 1.0;
+    clean++;
   }
-  Signal = on / kBlockSymbols;
+  Signal = clean > 0 ? on / clean : 0.0;
 }
 
 void MFSK_BlockTracker::SettleNoise() {
@@ -280,66 +342,128 @@ double MFSK_BlockTracker::PlaceNoise(uint32_t Place) const {
   return Noise[Place] > 2.0 * TypicalNoise ? Noise[Place] : TypicalNoise;
 }
 
-void MFSK_BlockTracker::Normalise() {
+void MFSK_BlockTracker::Normalise(uint32_t FirstSymbol) {
   const uint32_t tones = ToneCount(), places = Places();
   for (uint32_t t = 0; t < tones; t++) {
     const double scale = 1.0 / PlaceNoise(ExtraTones + t);
     for (uint32_t k = 0; k < kBlockSymbols; k++)
       Normalised[k * tones + t] = Energy[static_cast<size_t>(k) * places + ExtraTones + t] * scale;
   }
+  EraseNormalised(FirstSymbol);
 }
 
-void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
-  // The signal of each symbol from the decided tones' energies, smoothed
-  // over kFadeSpan symbols either side: in a fading channel it changes
-  // within a block, and a symbol in a fade should count for little.
+void MFSK_BlockTracker::EraseNormalised(uint32_t FirstSymbol) {
+  // Where another signal lies, the mean of noise (for whoever adds blocks up).
   const uint32_t tones = ToneCount();
-  double on[kBlockSymbols], snr[kBlockSymbols];
-  double mean = 0;
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    on[k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
-    mean += on[k] / kBlockSymbols;
-  }
+  if (!Interfered) return;
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t t = 0; t < tones; t++)
+      if (IsErased(FirstSymbol + k, ExtraTones + t)) Normalised[k * tones + t] = 1.0;
+}
+
+namespace {
+
+// The signal of each of a block's symbols from its decided tones' energies
+// less the noise (On[Before + j] for symbol j, from -Before on), smoothed
+// over kFadeSpan symbols either side; how much it spreads about Mean.
+double SmoothSignal(const double* On, int Before, double Mean, double* Snr) {
   double spread = 0;
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+  const int symbols = static_cast<int>(MFSK_BlockTracker::kBlockSymbols);
+  for (int k = 0; k < symbols; k++) {
     double sum = 0;
     int n = 0;
-    for (int j = static_cast<int>(k) - kFadeSpan; j <= static_cast<int>(k) + kFadeSpan; j++)
-      if (j >= 0 && j < static_cast<int>(kBlockSymbols)) sum += on[j], n++;
-    snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
-    spread += (snr[k] - mean) * (snr[k] - mean) / kBlockSymbols;
+    for (int j = k - kFadeSpan; j <= k + kFadeSpan; j++)
+      if (j >= -Before && j < symbols) sum += On[Before + j], n++;
+    Snr[k] = std::clamp(sum / n, 0.05, kLargestSnr);
+    spread += (Snr[k] - Mean) * (Snr[k] - Mean) / symbols;
   }
-  // Only when the signal really changed across the block, or the block as a
-  // whole is weaker or stronger than the ratio it was decided with, beyond
-  // what noise makes of such means: else that ratio is the better guess. (A
-  // block in a fade decided with the ratio of the blocks before scores far
-  // below noise, and would never correct that ratio.)
-  const double variance = 1.0 + 2.0 * std::max(mean, 0.0);
-  const bool changed = spread > 3.0 * variance / (2 * kFadeSpan + 1);
-  const bool otherLevel = std::abs(mean - RunSnr) > 3.0 * std::sqrt(variance / kBlockSymbols);
-  if (!changed && !otherLevel) return;
-  // Each tone's signal in each symbol: the decided tones' energies within
-  // kToneFadeSpan symbols, where that tone or a neighbour was sent, with the
-  // symbol's own signal counting as one more of them (a tone seldom sent
-  // keeps to it).
-  for (uint32_t k = 0; k < kBlockSymbols; k++) {
-    const int first = std::max(0, static_cast<int>(k) - kToneFadeSpan);
-    const int last = std::min(static_cast<int>(kBlockSymbols) - 1, static_cast<int>(k) + kToneFadeSpan);
-    for (uint32_t t = 0; t < tones; t++) {
-      double sum = snr[k], weight = 1.0;
+  return spread;
+}
+
+// Only when the signal really changed across the block, or the block as a
+// whole is weaker or stronger than the ratio it was decided with (Level),
+// beyond what noise makes of such means: else that ratio is the better guess.
+// (A block in a fade decided with the ratio of the blocks before scores far
+// below noise, and would never correct that ratio.)
+bool SignalChanged(double Spread, double Mean, double Level) {
+  const double variance = 1.0 + 2.0 * std::max(Mean, 0.0);
+  const bool changed = Spread > 3.0 * variance / (2 * kFadeSpan + 1);
+  const bool otherLevel = std::abs(Mean - Level) > 3.0 * std::sqrt(variance / MFSK_BlockTracker::kBlockSymbols);
+  return changed || otherLevel;
+}
+
+// Each tone's signal in each symbol: the decided tones' energies (On, Tones,
+// as for SmoothSignal) within kToneFadeSpan symbols, where that tone or a
+// neighbour was sent, with the symbol's own signal (Snr) counting as one
+// more of them (a tone seldom sent keeps to it).
+void ToneSignal(const double* On, const uint8_t* Tones, int Before, const double* Snr, uint32_t ToneCount,
+                double* ToneSnr) {
+  const int symbols = static_cast<int>(MFSK_BlockTracker::kBlockSymbols);
+  for (int k = 0; k < symbols; k++) {
+    const int first = std::max(-Before, k - kToneFadeSpan);
+    const int last = std::min(symbols - 1, k + kToneFadeSpan);
+    for (uint32_t t = 0; t < ToneCount; t++) {
+      double sum = Snr[k], weight = 1.0;
       for (int j = first; j <= last; j++) {
-        const int apart = std::abs(static_cast<int>(Tones[j]) - static_cast<int>(t));
+        const int apart = std::abs(static_cast<int>(Tones[Before + j]) - static_cast<int>(t));
         const double w = apart == 0 ? 1.0 : apart == 1 ? kNeighbourWeight : 0.0;
-        sum += w * on[j];
+        sum += w * On[Before + j];
         weight += w;
       }
-      ToneSnr[static_cast<size_t>(k) * tones + t] = std::clamp(sum / weight, 0.05, kLargestSnr);
+      ToneSnr[static_cast<size_t>(k) * ToneCount + t] = std::clamp(sum / weight, 0.05, kLargestSnr);
     }
   }
+}
+
+}  // namespace
+
+void MFSK_BlockTracker::DecideAgainFading(uint8_t* Codes) {
+  // The signal of each symbol from the decided tones' energies, smoothed:
+  // in a fading channel it changes within a block, and a symbol in a fade
+  // should count for little. The last symbols of the block before (when it
+  // was decided just before) go on where this block begins: a fade does not
+  // start at a block's edge.
+  const uint32_t tones = ToneCount();
+  const int before = PreviousHeld ? static_cast<int>(kCarried) : 0;
+  double on[kCarried + kBlockSymbols], snr[kBlockSymbols];
+  uint8_t decided[kCarried + kBlockSymbols];
+  std::copy(PreviousOn, PreviousOn + before, on);
+  std::copy(PreviousTones, PreviousTones + before, decided);
+  double mean = 0;
+  uint32_t clean = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    on[before + k] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    decided[before + k] = Tones[k];
+    if (IsErased(k, ExtraTones + Tones[k])) continue;
+    mean += on[before + k];
+    clean++;
+  }
+  mean = clean > 0 ? mean / clean : 0.0;
+  // A symbol whose decided tone another signal covers says nothing of this
+  // one's strength: it takes the block's mean.
+  if (Interfered)
+    for (uint32_t k = 0; k < kBlockSymbols; k++)
+      if (IsErased(k, ExtraTones + Tones[k])) on[before + k] = mean;
+  if (!SignalChanged(SmoothSignal(on, before, mean, snr), mean, RunSnr)) return;
+  ToneSignal(on, decided, before, snr, tones, ToneSnr);
   Score = Joint.DecodeToneSnr(Normalised, ToneSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
   for (uint32_t c = 0; c < SymbolBits; c++) Codes[c] = Choice[c].Code;
   for (uint32_t k = 0; k < kBlockSymbols; k++) Tones[k] = static_cast<uint8_t>(Joint.ToneOf(Codes, k));
+}
+
+bool MFSK_BlockTracker::FadingToneSnr(const double* Energies, const uint8_t* Decided, double Level,
+                                      double* Out) const {
+  const uint32_t tones = ToneCount();
+  double on[kBlockSymbols], snr[kBlockSymbols];
+  double mean = 0;
+  for (uint32_t k = 0; k < kBlockSymbols; k++) {
+    on[k] = Energies[static_cast<size_t>(k) * tones + Decided[k]] - 1.0;
+    mean += on[k] / kBlockSymbols;
+  }
+  if (!SignalChanged(SmoothSignal(on, 0, mean, snr), mean, Level)) return false;
+  ToneSignal(on, Decided, 0, snr, tones, Out);
+  return true;
 }
 
 bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
@@ -380,12 +504,16 @@ bool MFSK_BlockTracker::AcquireBlind(const MFSK_SampleRing& Ring) {
   return true;
 }
 
-bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks) {
+bool MFSK_BlockTracker::CanAcquire(const MFSK_SampleRing& Ring, uint32_t Blocks) const {
   if (Blocks == 0 || Blocks > kMaxPilotBlocks) return false;
   const uint32_t symbols = Blocks * kBlockSymbols;
   const int64_t first = std::llround(BlockStart) - kLookAround - 1;
-  if (!Ring.Holds(first, static_cast<uint32_t>(symbols * FftSize / 2 + FftSize / 2 + 2 * kLookAround + 2)))
-    return false;
+  return Ring.Holds(first, static_cast<uint32_t>(symbols * FftSize / 2 + FftSize / 2 + 2 * kLookAround + 2));
+}
+
+bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks) {
+  if (!CanAcquire(Ring, Blocks)) return false;
+  const uint32_t symbols = Blocks * kBlockSymbols;
   for (uint32_t b = 0; b < Blocks; b++)
     for (uint32_t k = 0; k < kBlockSymbols; k++)
       PilotTones[b * kBlockSymbols + k] = static_cast<uint8_t>(Joint.ToneOf(Codes + b * SymbolBits, k));
@@ -407,31 +535,63 @@ bool MFSK_BlockTracker::Acquire(const MFSK_SampleRing& Ring, const uint8_t* Code
   ReportedHz = before + report;
   MeasuredWeight = weight;
   Tracked = 2;
-  // Noise and signal from the pilot blocks, the first one weighing fully.
-  double total = 0;
-  uint32_t strongest = 0;
+  // Noise and signal from the pilot blocks, the first one weighing fully;
+  // the known characters' likelihood, block by block; how often the known
+  // tone is the strongest (where no other signal lies on it).
+  double total = 0, knownScore = 0;
+  uint32_t strongest = 0, compared = 0;
   const uint32_t places = Places();
   for (uint32_t b = 0; b < Blocks; b++) {
-    AnalyseBlock(Ring, BlockStart + b * kBlockSymbols * SymbolStep, LowestToneHz);
-    Measure(PilotTones + b * kBlockSymbols, signal, b == 0 ? 1.0 : 0.5);
+    const uint32_t first = b * kBlockSymbols;
+    AnalyseBlock(Ring, BlockStart + first * SymbolStep, LowestToneHz);
+    Measure(PilotTones + first, signal, b == 0 ? 1.0 : 0.5, first);
     total += signal;
+    Normalise(first);
+    for (uint32_t c = 0; c < SymbolBits; c++) Joint.Known[c] = Codes[b * SymbolBits + c];
+    if (Interfered) Joint.Erased = Erased + static_cast<size_t>(first) * places + ExtraTones;
+    knownScore += Joint.Decode(Normalised, std::clamp(signal, 0.05, kLargestSnr));
+    std::fill(Joint.Known, Joint.Known + 8, -1);
     for (uint32_t k = 0; k < kBlockSymbols; k++) {
       const double* e = Energy + static_cast<size_t>(k) * places + ExtraTones;
-      const uint32_t known = PilotTones[b * kBlockSymbols + k];
+      const uint32_t known = PilotTones[first + k];
+      KnownStrongest[first + k] = 2;
+      if (IsErased(first + k, ExtraTones + known)) continue;
       bool top = true;
-      for (uint32_t t = 0; t < ToneCount() && top; t++) top = t == known || e[t] < e[known];
+      for (uint32_t t = 0; t < ToneCount() && top; t++)
+        top = t == known || IsErased(first + k, ExtraTones + t) || e[t] < e[known];
       strongest += top ? 1 : 0;
+      KnownStrongest[first + k] = top ? 1 : 0;
+      compared++;
     }
   }
-  PilotMatch = static_cast<double>(strongest) / symbols;
+  Interfere(Interfered);  // the decoder's mask back at the first block
+  std::copy(PilotTones + symbols - kBlockSymbols, PilotTones + symbols, Tones);
+  Carry();  // the last pilot block, as the block before the first one decided
+  PilotMatch = compared > 0 ? static_cast<double>(strongest) / compared : 0.0;
+  PilotScore = knownScore / Blocks;
   std::copy(PilotTones + (Blocks - 1) * kBlockSymbols, PilotTones + symbols, Tones);
   RunSnr = BlockSnr = std::clamp(total / Blocks, 0.05, kLargestSnr);
   BlockStart += symbols * SymbolStep;
   return true;
 }
 
-void MFSK_BlockTracker::ExpectNext(const uint8_t* Codes, uint32_t Count) {
-  for (uint32_t c = 0; c < 8; c++) Expected[c] = c < Count && c < SymbolBits ? Codes[c] : -1;
+void MFSK_BlockTracker::ExpectNext(const int* Codes) {
+  for (uint32_t c = 0; c < 8; c++) Expected[c] = c < SymbolBits ? Codes[c] : -1;
+}
+
+bool MFSK_BlockTracker::DecideBlockAt(const MFSK_SampleRing& Ring, double Start, const int* Known,
+                                      MFSK_CharChoice* Codes, double& Score, double& Free) {
+  if (!Ring.Holds(std::llround(Start) - 1, static_cast<uint32_t>(kBlockSymbols * FftSize / 2 + FftSize / 2 + 2)))
+    return false;
+  AnalyseBlock(Ring, Start, LowestToneHz);
+  Normalise();
+  std::fill(Joint.Known, Joint.Known + 8, -1);
+  Free = Joint.Decode(Normalised, RunSnr);
+  for (uint32_t c = 0; c < SymbolBits; c++) Joint.Known[c] = Known[c];
+  Score = Joint.Decide();
+  std::fill(Joint.Known, Joint.Known + 8, -1);
+  std::copy(Joint.Choice, Joint.Choice + SymbolBits, Codes);
+  return true;
 }
 
 void MFSK_BlockTracker::DecideExpected() {
@@ -453,26 +613,46 @@ void MFSK_BlockTracker::DecideExpected() {
 
 double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   AnalyseBlock(Ring, BlockStart, LowestToneHz);
+  // The marker tones are looked for in every place, another signal's too
+  // (a neighbour's tone may lie on one of them).
+  const bool interfered = Interfered;
+  Interfered = false;
   Normalise();
+  Interfered = interfered;
   // The marker tones: the lowest or the highest tone held, in turns. Both
   // must be there (data, whose tones take turns, may now and then favour
-  // one of them over half a block).
+  // one of them over half a block). The closing ones turn where the data
+  // ended, on the block's grid; another transmission's opening ones (after
+  // one cut short) anywhere: every phase of their turns is tried.
   const uint32_t tones = ToneCount();
-  double held[2] = {0, 0};
-  uint32_t count[2] = {0, 0};
+  double lowest[kBlockSymbols], highest[kBlockSymbols];
   for (uint32_t k = 0; k < kBlockSymbols; k++) {
     const double* e = Normalised + static_cast<size_t>(k) * tones;
-    const double middle = (k + 1) * SymbolStep;  // the middle of the symbol's window
-    const uint32_t which = static_cast<uint64_t>(middle / kMarkerSamples) % 2;
-    const uint32_t tone = which == 0 ? 0 : tones - 1;
-    double others = 0;
-    for (uint32_t t = 0; t < tones; t++) others += t == tone ? 0.0 : e[t];
-    held[which] += e[tone] - others / (tones - 1);
-    count[which]++;
+    double all = 0;
+    for (uint32_t t = 0; t < tones; t++) all += e[t];
+    lowest[k] = e[0] - (all - e[0]) / (tones - 1);
+    highest[k] = e[tones - 1] - (all - e[tones - 1]) / (tones - 1);
   }
-  MarkerSnr = 0;
-  if (count[0] > 0 && count[1] > 0) MarkerSnr = std::min(held[0] / count[0], held[1] / count[1]);
-  else MarkerSnr = (held[0] + held[1]) / kBlockSymbols;
+  constexpr uint32_t kPhases = 16;  // over two marker tones
+  MarkerSnr = -1e300;
+  double onGrid = 0;
+  for (uint32_t phase = 0; phase < kPhases; phase++) {
+    const double shift = phase * 2.0 * kMarkerSamples / kPhases;
+    double held[2] = {0, 0};
+    uint32_t count[2] = {0, 0};
+    for (uint32_t k = 0; k < kBlockSymbols; k++) {
+      const double middle = (k + 1) * SymbolStep + shift;  // the middle of the symbol's window
+      const uint32_t which = static_cast<uint64_t>(middle / kMarkerSamples) % 2;
+      held[which] += which == 0 ? lowest[k] : highest[k];
+      count[which]++;
+    }
+    const double snr = count[0] > 0 && count[1] > 0 ? std::min(held[0] / count[0], held[1] / count[1])
+                                                    : (held[0] + held[1]) / kBlockSymbols;
+    if (phase == 0) onGrid = snr;
+    MarkerSnr = std::max(MarkerSnr, snr);
+  }
+  EraseHeldTones();
+  EraseNormalised(0);
   std::copy(Expected, Expected + 8, Joint.Known);
   Score = LevelScore = Joint.Decode(Normalised, RunSnr);
   std::copy(Joint.Choice, Joint.Choice + SymbolBits, Choice);
@@ -488,7 +668,10 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   // At least 0.6 (about 3 standard deviations of half a block of noise)
   // and half the ratio of the tones decided (which the data's tones reach
   // and the marker tones, never decided as data, do not).
-  MarkerBlock = MarkerSnr > 0.6 && MarkerSnr > 0.5 * signal;
+  // Off the block's grid (another transmission's opening tones), more
+  // clearly so: a fading data block at some phase of all sixteen may favour
+  // the two tones for a while.
+  MarkerBlock = (onGrid > 0.6 && onGrid > 0.5 * signal) || (MarkerSnr > 1.2 && MarkerSnr > 0.8 * signal);
   if (!MarkerBlock) Measure(Tones, signal, 0.25);
   BlockSnr = signal;
   double report = 0;
@@ -513,7 +696,20 @@ double MFSK_BlockTracker::DecodeNext(const MFSK_SampleRing& Ring) {
   } else if (MarkerBlock) {
     MeasuredWeight = 0;  // the marker tones' turn says nothing of the data's
   }
+  Carry();
+  Interfere(false);  // the mask was this block's
   BlocksDecoded++;
   BlockStart += kBlockSymbols * SymbolStep;
   return Score;
+}
+
+void MFSK_BlockTracker::Carry() {
+  const uint32_t tones = ToneCount();
+  for (uint32_t i = 0; i < kCarried; i++) {
+    const uint32_t k = kBlockSymbols - kCarried + i;
+    PreviousTones[i] = Tones[k];
+    PreviousOn[i] = Normalised[static_cast<size_t>(k) * tones + Tones[k]] - 1.0;
+    if (IsErased(k, ExtraTones + Tones[k])) PreviousOn[i] = BlockSnr;
+  }
+  PreviousHeld = true;
 }

@@ -64,6 +64,13 @@ class MFSK_BlockTracker {
   // Share of the pilot's symbols (at Acquire) in which the known tone is the
   // strongest: 1/ToneCount for a pilot that is not there.
   double PilotMatch = 0;
+  // The joint log-likelihood ratio against noise of the pilot's known
+  // characters, each block at its own signal-to-noise ratio, per block (at
+  // Acquire): what another decision of the same samples is weighed against.
+  double PilotScore = 0;
+  // Symbol by symbol (at Acquire): 1 where the known tone was the strongest,
+  // 0 where not, 2 where another signal covered it (not compared).
+  uint8_t KnownStrongest[4 * kBlockSymbols] = {};
   uint8_t Tones[kBlockSymbols] = {};  // the tone decided in each symbol
   // Frequency of tone 0 measured on the last block (from its decided tones),
   // Hz, and how much that measurement weighs (grows with the signal's energy;
@@ -95,6 +102,8 @@ class MFSK_BlockTracker {
   // measures noise and signal on them and moves past them. False when the
   // ring does not hold them.
   bool Acquire(const MFSK_SampleRing& Ring, const uint8_t* Codes, uint32_t Blocks);
+  // True when the ring holds what Acquire needs for Blocks blocks from BlockStart.
+  bool CanAcquire(const MFSK_SampleRing& Ring, uint32_t Blocks) const;
   // Aligns on the next block without knowing its characters (another
   // receiver found it, roughly): decides it at the alignment given, then
   // looks for the timing and frequency that give the decided tones the most
@@ -106,16 +115,46 @@ class MFSK_BlockTracker {
   bool NextReady(const MFSK_SampleRing& Ring) const;
   // Decides the next block and moves past it; returns its score.
   double DecodeNext(const MFSK_SampleRing& Ring);
-  // The next block most likely opens with these Count characters (the end of
-  // a known start): DecodeNext decides it with them when the block with them
-  // is at most kExpectedDoubt (natural log) less likely than its best
-  // decision without them. Noise, or a tone, taken for a transmission does
-  // not get them for free: its best decision is then typically 3 to 300
-  // more likely (in 40 hours of noise with tone bursts, 12 such blocks, all
-  // above 2.9), while a transmission's own block, even in a fade, mostly
-  // has them among its best decisions.
-  void ExpectNext(const uint8_t* Codes, uint32_t Count);
+  // The next block most likely holds these characters (the end of a known
+  // start; Codes[c] -1 where not known, SymbolBits entries): DecodeNext
+  // decides it with them when the block with them is at most kExpectedDoubt
+  // (natural log) less likely than its best decision without them. Noise, or
+  // a tone, taken for a transmission does not get them for free: its best
+  // decision is then typically 3 to 300 more likely (in 40 hours of noise
+  // with tone bursts, 12 such blocks, all above 2.9), while a transmission's
+  // own block, even in a fade, mostly has them among its best decisions.
+  void ExpectNext(const int* Codes);
   static constexpr double kExpectedDoubt = 2.0;
+  // Decides the block starting at Start (at the alignment and level
+  // followed, without moving or tracking) with the characters of Known
+  // (SymbolBits entries, -1 where not known): returns that decision's score
+  // and puts its characters into Codes; Free gets the score of the best
+  // decision without them. False when the ring does not hold the block.
+  bool DecideBlockAt(const MFSK_SampleRing& Ring, double Start, const int* Known, MFSK_CharChoice* Codes,
+                     double& Score, double& Free);
+
+  // Another signal heard beside this one: the tone places its tones cover
+  // in the symbols of the next block (or of the blocks Acquire aligns on),
+  // rows of Places() from BlockStart, each not 0 where that place's energy
+  // is the other signal's. The owner fills it (for Symbols symbols) and
+  // calls Interfere(true), or Interfere(false) when there is none; those
+  // places then count neither as noise nor as signal, and their tones are
+  // neither taken nor ruled out by the decision. DecodeNext adds the steady
+  // tones it finds (another station's marker tones, a carrier), and forgets
+  // the mask once the block is decided.
+  uint8_t* InterferenceMask() { return Erased; }
+  void Interfere(bool Any);
+  // The strongest tone in the window starting at WindowStart, at the
+  // frequency followed (another signal's owner asks where this one's tone is
+  // in a symbol not decided yet); -1 when the ring does not hold it.
+  int StrongestTone(const MFSK_SampleRing& Ring, double WindowStart);
+
+  // The signal of each tone in each symbol of a block (Energies: kBlockSymbols
+  // rows of ToneCount() in units of the noise; Decided: the tone decided in
+  // each symbol) as a fading block is decided again with it, into Out (rows
+  // of ToneCount()); false, Out untouched, when the block's signal neither
+  // changed across it nor differs from Level (then Level is the better guess).
+  bool FadingToneSnr(const double* Energies, const uint8_t* Decided, double Level, double* Out) const;
 
   // The last block's (or pilot block's) raw energies: kBlockSymbols rows of Places().
   const double* BlockEnergy() const { return Energy; }
@@ -151,8 +190,12 @@ class MFSK_BlockTracker {
   // neighbouring pulses leave taken off.
   double ReportedTurn(const uint8_t* ToneOf, uint32_t Symbols, double Hz) const;
   // Noise of every place and signal of the block from Energy and the tones.
-  void Measure(const uint8_t* ToneOf, double& Signal, double Weight);
-  void Normalise();
+  // (FirstSymbol: the block's first symbol in the interference mask.)
+  void Measure(const uint8_t* ToneOf, double& Signal, double Weight, uint32_t FirstSymbol = 0);
+  void Normalise(uint32_t FirstSymbol = 0);
+  void EraseNormalised(uint32_t FirstSymbol);
+  // Marks steady tones of another transmission in the next block's mask.
+  void EraseHeldTones();
   // Decides the block again with the signal of each tone in each symbol as
   // the decided tones show it, when the block's signal changed across it or
   // is not what the blocks before had; Codes and Tones follow the new decision.
@@ -174,6 +217,23 @@ class MFSK_BlockTracker {
   double TypicalNoise = 0;       // the median of the tones' noise
   double* Window = nullptr;      // FftSize samples read from the ring
   uint8_t* PilotTones = nullptr; // tones of the blocks Acquire aligns on
+  // The last symbols of the block decided before, for the next one's fades.
+  static constexpr uint32_t kCarried = 16;
+  double PreviousOn[kCarried] = {};       // each one's decided tone's energy less the noise
+  uint8_t PreviousTones[kCarried] = {};
+  bool PreviousHeld = false;
+  void Carry();
+  uint8_t* Erased = nullptr;     // PilotCapacity x Places: places another signal covers
+  double* Probe = nullptr;       // Places energies (StrongestTone)
+  bool Interfered = false;       // Erased holds something
+  // Whether another signal covers place P of symbol K (from BlockStart).
+  bool IsErased(uint32_t K, uint32_t P) const { return Interfered && Erased[static_cast<size_t>(K) * Places() + P] != 0; }
+  // The same for P or a place beside it: where the alignment is measured,
+  // another signal's tone a place away bends it (its pulse leaks into the
+  // neighbour as soon as the frequency tried moves).
+  bool NearErased(uint32_t K, uint32_t P) const {
+    return Interfered && (IsErased(K, P) || (P > 0 && IsErased(K, P - 1)) || (P + 1 < Places() && IsErased(K, P + 1)));
+  }
   int Expected[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // ExpectNext's characters
   uint32_t PilotCapacity = 0;
 };

@@ -8,36 +8,41 @@
 
 namespace {
 
-// A block whose joint decode is at least this much more likely (natural log)
-// than noise is taken as signal. Over noise alone the best decode of a block
-// of 8 tones scores about 12 to 25.
-constexpr double kSignalScore = 28.0;
-// A transmission ends with its closing marker tones (heard down to -12 dB
-// SNR and below). Should they not be heard, it ends when the mean score of
-// its last twelve blocks falls below this: at -12 dB SNR single blocks of
-// signal score from about 11 to 48 (mean 29), blocks of noise 12 to 25
-// (median 16), so only a long stretch tells them apart, and cutting a
-// transmission short loses its frame. A signal that was strong ends sooner:
-// three blocks in a row (a fade is shorter) whose decided tones carry less
-// than a twentieth of the transmission's ratio.
-constexpr double kEndScore = 17.0;
-// A pilot is taken when, once aligned, its known tone is the strongest in
-// more of its symbols than chance gives (1/8 of them over noise or other
-// data, for 8 tones; about 40 % at -12 dB SNR), by this many standard
-// deviations, and its symbols carry at least this signal-to-noise ratio.
-constexpr double kPilotMatch = 4.5;
-constexpr double kPilotSnr = 0.4;
-// A pilot this many times as strong as the one a transmission was taken on
-// replaces it, however long that has been followed. (A transmission's data
-// looks like its pilot far less than the pilot itself; a later frame start
-// inside it that is so much stronger, after a fade, is a right place to
-// start again too.)
-constexpr double kStrongerPilot = 3.0;
 // Earlier transmissions kept for combining, and how old they may be.
 constexpr uint32_t kCopies = 4;
 constexpr double kCopyAgeSeconds = 600.0;
-// Room for one transmission's energies, values (8 tones: 512 blocks).
+// Room for one transmission's energies, values (8 tones: 512 blocks); a
+// longer transmission is received all the same, only not combined.
 constexpr uint32_t kCopyValues = 1u << 18;
+// A pattern this close to a transmission followed (in tone spacings) may be
+// that transmission's own data: a run of its characters matched a tone or
+// two off (more is ruled out by the search, which wants three quarters of
+// the pattern's tones where it puts them).
+constexpr double kSamePlace = 2.2;
+// Such a pattern takes over when the followed transmission's blocks over
+// the same samples are less likely (natural log, per block) by this much
+// than the pattern's known characters: the transmission ended there and
+// another began.
+constexpr double kRivalMargin = 10.0;
+// Otherwise it is dropped when the followed transmission decided the same
+// tones at the same times in more of the pattern's symbols than chance
+// gives (1/tones), by this many standard deviations: it was found in that
+// transmission's data. (A pattern in data was found because its tones meet
+// that data's in many symbols, 3.7 deviations above chance and more for 8
+// tones; another station's tones meet the followed one's by chance, at
+// most 1.3 deviations above.)
+constexpr double kGhostLevel = 2.5;
+// Before it is acquired (without its own tones' strength to weigh), only
+// when its tones meet that data's far beyond chance.
+constexpr double kSureGhostLevel = 3.0;
+// Patterns found in a transmission's data reach at most about 15 standard
+// deviations (its opening's own reaches 50 and more): only below this is a
+// pattern taken for such without being acquired first.
+constexpr double kGhostScore = 15.0;
+// A transmission acquired with its known tone the strongest in this share
+// of the pattern's symbols is clearly one (at -12 dB SNR about 40 %, over
+// noise or marker tones at most 35 %).
+constexpr double kClearMatch = 0.5;
 
 }  // namespace
 
@@ -45,14 +50,10 @@ void MFSK_DeepReceiver::Free() {
   Input.FreeInput();
   Ring.Free();
   Search.Free();
-  for (MFSK_BlockTracker& t : Trackers) t.Free();
-  Report.Free();
+  for (MFSK_TransmissionFollower& f : Followers) f.Free();
   Repeats.Free();
-  ChoiceQueue.Free();
-  delete[] PilotTones;
-  delete[] SumEnergy;
-  PilotTones = nullptr;
-  SumEnergy = nullptr;
+  delete[] PatternTones;
+  PatternTones = nullptr;
 }
 
 int MFSK_DeepReceiver::PresetFailed() {
@@ -65,6 +66,7 @@ int MFSK_DeepReceiver::Preset() {
   ToneCount = ClampToneCount(ToneCount);
   BandwidthHz = ClampBandwidthHz(BandwidthHz);
   if (SearchMargin <= 1) SearchMargin = 2;
+  Transmissions = std::clamp(Transmissions, 1u, kMaxTransmissions);
   SymbolBits = Log2(ToneCount);
   ToneCount = Exp2(SymbolBits);
   const uint32_t bandShift = Log2(BandwidthHz / 125);
@@ -73,76 +75,95 @@ int MFSK_DeepReceiver::Preset() {
   const uint32_t fftSize = Exp2(SymbolBits - bandShift + 7);
   StepSamples = fftSize / 2;
   BlockSamples = BlockSymbols * StepSamples;
+  Spacing = 2.0 * ModemRate / fftSize;
   // FftSize/16 bins make 500 Hz; +1 as the transmitter places its lowest tone.
   const float carrierBin = static_cast<float>(fftSize / 16) * CarrierFactor;
   if (ReverseOrder != 0 || !(carrierBin >= 0.0f) || !(carrierBin < static_cast<float>(fftSize))) return PresetFailed();
   const uint32_t firstBin = static_cast<uint32_t>(carrierBin) + 1;
   if (SearchMargin > firstBin) SearchMargin = firstBin;
   NominalHz = OffsetReferenceHz > 0.0 ? OffsetReferenceHz : firstBin * ModemRate / fftSize;
-  if (PilotLength < SymbolBits || PilotLength > kMaxPilot) return PresetFailed();
-  // Four blocks are pilot enough (and all the tracker aligns on).
-  PilotBlocks = std::min(PilotLength / SymbolBits, 4u);
-  LeadCodes = PilotLength / SymbolBits <= 4 ? PilotLength % SymbolBits : 0;
+  Openings.SymbolBits = SymbolBits;
+  if (!Openings.Derive()) return PresetFailed();
 
   Input.ModemRate = ModemRate;
   Input.InputRate = InputRate;
   Input.Limiting = false;  // the tones are measured on the samples as they came
   Input.Filtering = false;
   if (Input.PresetConverter() < 0 || Input.PresetWindow(8 * StepSamples) < 0) return PresetFailed();
-  // The ring reaches back over the pilot and a block or two more, which the
-  // search decides on after the pilot has passed.
-  if (Ring.Preset((PilotBlocks + 4) * BlockSamples + 4 * fftSize) < 0) return PresetFailed();
+  // The ring reaches back over the longest pattern, the blocks before it
+  // (which tell its opening) and a block or two more, which the search
+  // decides on after the pattern has passed.
+  if (Ring.Preset((Openings.LongestRun() + 6) * BlockSamples + 4 * fftSize) < 0) return PresetFailed();
 
-  for (MFSK_BlockTracker& t : Trackers) {
-    t.SymbolBits = SymbolBits;
-    t.FftSize = fftSize;
-    t.SampleRate = ModemRate;
-    t.ExtraTones = 2;
-    if (t.Preset() < 0) return PresetFailed();
+  // Every pattern's tones, for the search.
+  const uint32_t runSymbols = MFSK_Openings::kMaxRunBlocks * BlockSymbols;
+  if (ReallocArray(&PatternTones, static_cast<size_t>(Openings.PatternCount) * runSymbols)) return PresetFailed();
+  MFSK_JointDecoder& joint = Followers[0].Tracker.Joint;
+  joint.SymbolBits = SymbolBits;
+  if (joint.Preset() < 0) return PresetFailed();
+  Search.PatternCount = Openings.PatternCount;
+  for (uint32_t p = 0; p < Openings.PatternCount; p++) {
+    const MFSK_Openings::Pattern& run = Openings.Patterns[p];
+    uint8_t* tones = PatternTones + static_cast<size_t>(p) * runSymbols;
+    for (uint32_t b = 0; b < run.Blocks; b++)
+      for (uint32_t k = 0; k < BlockSymbols; k++)
+        tones[b * BlockSymbols + k] = static_cast<uint8_t>(joint.ToneOf(run.Codes + b * SymbolBits, k));
+    Search.PatternTones[p] = tones;
+    Search.PatternSymbols[p] = run.Blocks * BlockSymbols;
   }
-  if (ReallocArray(&PilotTones, PilotBlocks * BlockSymbols)) return PresetFailed();
-  for (uint32_t b = 0; b < PilotBlocks; b++)
-    for (uint32_t k = 0; k < BlockSymbols; k++)
-      PilotTones[b * BlockSymbols + k] = static_cast<uint8_t>(Tracker->Joint.ToneOf(PilotCodes + b * SymbolBits, k));
-
   Search.ToneCount = ToneCount;
   Search.FftSize = fftSize;
   Search.FirstBin = firstBin;
   Search.MarginBins = SearchMargin;
   Search.SampleRate = ModemRate;
   Search.Threshold = PilotThreshold;
-  Search.PilotTones = PilotTones;
-  Search.PilotSymbols = PilotBlocks * BlockSymbols;
   if (Search.Preset() < 0) return PresetFailed();
 
   const uint32_t values = BlockSymbols * ToneCount;
-  Report.ToneCount = ToneCount;
-  Report.ExtraTones = Tracker->ExtraTones;
-  Report.MaxBlocks = std::max(32u, kCopyValues / values);
+  const uint32_t copyBlocks = std::max(32u, kCopyValues / values);
   Repeats.BlockValues = values;
-  Repeats.MaxBlocks = Report.MaxBlocks;
+  Repeats.MaxBlocks = copyBlocks;
   Repeats.Copies = kCopies;
+  Repeats.Receiving = Transmissions;
   Repeats.MaxAgeSamples = static_cast<int64_t>(kCopyAgeSeconds * ModemRate);
-  if (Report.Preset() < 0 || Repeats.Preset() < 0 || ReallocArray(&SumEnergy, values)) return PresetFailed();
-  ChoiceQueue.SlotCount = (Repeats.MaxBlocks + PilotBlocks) * SymbolBits + 1024;
-  if (ChoiceQueue.Preset() < 0) return PresetFailed();
+  if (Repeats.Preset() < 0) return PresetFailed();
+  for (uint32_t i = 0; i < kMaxTransmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (i >= Transmissions) continue;
+    f.SymbolBits = SymbolBits;
+    f.FftSize = fftSize;
+    f.SampleRate = ModemRate;
+    f.NominalHz = NominalHz;
+    f.ReportBlocks = copyBlocks;
+    // A whole transmission, the sum of its copies after it, and its opening.
+    f.QueueRoom = StreamRoom + copyBlocks * SymbolBits + MFSK_Openings::kMaxCodes;
+    f.Stream = static_cast<uint8_t>(i);
+    f.Openings = &Openings;
+    f.Trailer.Marker = TrailerMarker;
+    f.Trailer.Length = TrailerLength;
+    f.Trailer.Codes[0] = TrailerCodes[0];
+    f.Trailer.Codes[1] = TrailerCodes[1];
+    f.Repeats = CombineRepeats ? &Repeats : nullptr;
+    if (f.Preset() < 0) return PresetFailed();
+  }
   Reset();
   return 0;
 }
 
 void MFSK_DeepReceiver::Reset() {
-  if (PilotTones == nullptr) return;  // never preset
+  TransmissionsFollowed = 0;
+  if (PatternTones == nullptr) return;  // never preset
   Input.ResetInput();
   Ring.Reset();
   Search.Reset();
   Repeats.Reset();
-  Report.Start();
-  ChoiceQueue.Reset();
-  Now = State::Listening;
-  Checking = false;
-  DataBlocks = LastSignalBlock = 0;
+  for (uint32_t i = 0; i < Transmissions; i++) Followers[i].Reset();
+  for (EndRecord& e : Ends) e = EndRecord();
+  EndCount = 0;
+  Begun = 0;
+  Reading = -1;
+  ReadDecisions = 0;
   NextIdleDecision = BlockSamples;
-  DataEnd = -(1 << 30);
   SignalPresent = false;
   BlockScore = 0;
   LastOffsetHz = 0;
@@ -161,222 +182,271 @@ void MFSK_DeepReceiver::TakeWindows() {
 
 void MFSK_DeepReceiver::Hear(const double* Samples) {
   Ring.Write(Samples, StepSamples);
-  if (Search.Process(Samples)) OnPilot(Search.Found());
-  if (Checking) TryAcquire();
-  if (Now == State::Following) {
-    while (Now == State::Following && Tracker->NextReady(Ring)) DecodeBlock();
-  } else if (Ring.End() >= NextIdleDecision) {
-    // A block period without a signal is a decision too: whoever waits for
-    // a frame's end learns that the signal is gone.
-    NextIdleDecision = Ring.End() + BlockSamples;
-    Decided(false);
-  }
-}
-
-void MFSK_DeepReceiver::OnPilot(const MFSK_PilotSearch::Detection& Found) {
-  // One pilot waits at a time: the strongest.
-  if (Checking) {
-    if (Found.Score > Pending.Score) Pending = Found;
-    return;
-  }
-  // No pilot starts before the last block of signal of the transmission
-  // heard before has ended: data that shares characters with the pilot (the
-  // end of a frame among them) may look a little like it. (The next
-  // transmission's pilot comes after two seconds of marker tones, unless
-  // the sound stopped in between.)
-  if (Now == State::Listening && Found.FirstSample < DataEnd) return;
-  if (Now == State::Following) {
-    // Found again a little later, or another one inside a transmission that
-    // is still strong (its data may now and then look like the pilot): the
-    // pilot already taken stands. A stronger one close after a young
-    // transmission may be the real one (the first was the opening marker
-    // tones, or noise), and so may one far stronger at any time (a strong
-    // signal's opening markers heard a few tones off may be followed for
-    // seconds); one after the signal followed has gone weak may begin
-    // another transmission (the sound may have stopped in the middle of the
-    // first). Each is checked before the transmission followed gives way.
-    const bool stronger = (Found.Score > PilotScore && DataBlocks <= 2) || Found.Score > kStrongerPilot * PilotScore;
-    const bool strongNow = RecentScores[kRecent - 1] >= kSignalScore && RecentScores[kRecent - 2] >= kSignalScore;
-    if (!stronger && (strongNow || std::llabs(Found.FirstSample - PilotFirst) < static_cast<int64_t>(BlockSamples)))
-      return;
-  }
-  Pending = Found;
-  Checking = true;
-}
-
-void MFSK_DeepReceiver::TryAcquire() {
-  Spare->Start(static_cast<double>(Pending.FirstSample), Pending.LowestToneHz);
-  if (!Spare->Acquire(Ring, PilotCodes, PilotBlocks)) {
-    // Not all of it heard yet, or no longer held: wait, or give it up.
-    if (Pending.FirstSample + static_cast<int64_t>((PilotBlocks + 2) * BlockSamples) < Ring.End()) Checking = false;
-    return;
-  }
-  Checking = false;
-  const double chance = 1.0 / ToneCount;
-  const double spread = std::sqrt(chance * (1 - chance) / (PilotBlocks * BlockSymbols));
-  // Noise that happened to look like it: the transmission followed (if any) goes on.
-  if (Spare->RunSnr < kPilotSnr || Spare->PilotMatch < chance + kPilotMatch * spread) return;
-  if (Now == State::Following) EndTransmission();
-  std::swap(Tracker, Spare);
-  PilotFirst = Pending.FirstSample;
-  PilotScore = Pending.Score;
-  BeginFollowing();
-}
-
-void MFSK_DeepReceiver::BeginFollowing() {
-  Now = State::Following;
-  TransmissionsHeard++;
-  DataBlocks = LastSignalBlock = 0;
-  TrailerDue = 0;
-  for (double& s : RecentScores) s = 2 * kSignalScore;
-  for (double& r : RecentSnr) r = Tracker->RunSnr;
-  // The report starts with the pilot's last block, whose tones are known.
-  Report.Start();
-  Report.AddBlock(Tracker->BlockEnergy(), Tracker->Tones, BlockSymbols);
-  LastSnr = Report.SymbolSnr();
-  if (CombineRepeats) Repeats.Begin();
-  for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
-    MFSK_CharChoice known;
-    known.Code = known.Alternative = PilotCodes[i];
-    Emit(known);
-  }
-  HzSum = Tracker->MeasuredWeight * Tracker->ReportedHz;
-  HzWeight = Tracker->MeasuredWeight;
-  LastOffsetHz = Tracker->LowestToneHz - NominalHz;
-}
-
-void MFSK_DeepReceiver::LimitToTrailer(MFSK_JointDecoder& Joint) const {
-  for (uint32_t c = 0; c < 8; c++) Joint.Allowed[c] = c < TrailerDue && c < SymbolBits ? TrailerCodes : nullptr;
-}
-
-void MFSK_DeepReceiver::LimitAfterMarker(MFSK_JointDecoder& Joint, MFSK_CharChoice* Codes) const {
-  // The marker decided in this block, with trailer characters after it in
-  // the block: those are decided again among the trailer's codes, from the
-  // block's tone metrics as the decoder keeps them, when the marker stays.
-  if (TrailerMarker < 0 || TrailerDue > 0) return;
-  uint32_t marker = SymbolBits;
-  for (uint32_t c = 0; c + 1 < SymbolBits && marker == SymbolBits; c++)
-    if (Codes[c].Code == TrailerMarker) marker = c;
-  if (marker == SymbolBits) return;
-  MFSK_CharChoice decided[8];  // Codes may be Joint.Choice itself
-  std::copy(Codes, Codes + SymbolBits, decided);
-  for (uint32_t c = marker + 1; c < SymbolBits && c <= marker + TrailerLength; c++) Joint.Allowed[c] = TrailerCodes;
-  Joint.Decide();
-  std::fill(Joint.Allowed, Joint.Allowed + 8, nullptr);
-  std::copy(decided, decided + SymbolBits, Codes);
-  if (Joint.Choice[marker].Code == TrailerMarker) std::copy(Joint.Choice, Joint.Choice + SymbolBits, Codes);
-}
-
-void MFSK_DeepReceiver::FollowTrailer(const MFSK_CharChoice* Codes) {
-  for (uint32_t c = 0; c < SymbolBits; c++) {
-    if (TrailerDue > 0) TrailerDue--;
-    else if (TrailerMarker >= 0 && Codes[c].Code == TrailerMarker) TrailerDue = TrailerLength;
-  }
-}
-
-void MFSK_DeepReceiver::DecodeBlock() {
-  if (DataBlocks == 0) Tracker->ExpectNext(PilotCodes + PilotBlocks * SymbolBits, LeadCodes);
-  LimitToTrailer(Tracker->Joint);
-  BlockScore = Tracker->DecodeNext(Ring);
-  std::fill(Tracker->Joint.Allowed, Tracker->Joint.Allowed + 8, nullptr);
-  if (DataBlocks > 0) LimitAfterMarker(Tracker->Joint, Tracker->Choice);
-  FollowTrailer(Tracker->Choice);
-  // Whether the block is still the signal followed: its score at the
-  // transmission's level (a block of noise after a transmission scores
-  // about as high as a weak signal's at its own level).
-  const double score = Tracker->LevelScore;
-  for (uint32_t c = 0; c < SymbolBits; c++) Emit(Tracker->Choice[c]);
-  if (CombineRepeats) Repeats.Add(Tracker->NormalisedEnergy(), std::max(Tracker->BlockSnr, 0.05));
-  DataBlocks++;
-  const bool marker = Tracker->MarkerBlock;
-  if (!marker) Report.AddBlock(Tracker->BlockEnergy(), Tracker->Tones, BlockSymbols);
-  const bool signal = score >= kSignalScore && !marker;
-  if (signal) {
-    LastSignalBlock = DataBlocks;
-    DataEnd = static_cast<int64_t>(Tracker->BlockStart);  // where the next block would start
-  }
-  // Scores in a mean of recent blocks count between 0 and twice a signal's:
-  // a strong signal's block in a fade is far less likely than noise, and
-  // one such block must not outweigh the others.
-  std::copy(RecentScores + 1, RecentScores + kRecent, RecentScores);
-  RecentScores[kRecent - 1] = std::clamp(score, 0.0, 2 * kSignalScore);
-  // The report covers the transmission's blocks so far (a frame is complete
-  // before whatever comes after the transmission is decided).
-  LastSnr = Report.SymbolSnr();
-  // The frequency is where the transmission's tones turned out to be, over
-  // all its blocks of signal.
-  if (!marker && Tracker->MeasuredWeight > 0 && DataBlocks <= LastSignalBlock + 2) {
-    HzSum += Tracker->MeasuredWeight * Tracker->ReportedHz;
-    HzWeight += Tracker->MeasuredWeight;
-  }
-  if (HzWeight > 0) LastOffsetHz = HzSum / HzWeight - NominalHz;
-  double recent = 0;
-  for (double r : RecentScores) recent += r / kRecent;
-  std::copy(RecentSnr + 1, RecentSnr + 3, RecentSnr);
-  RecentSnr[2] = Tracker->BlockSnr;
-  bool gone = true;
-  for (double r : RecentSnr) gone = gone && r < 0.05 * Tracker->RunSnr;
-  if (marker) {
-    // The blocks before the marker tones were the transmission's data.
-    LastSignalBlock = DataBlocks - 1;
-  }
-  // The decision is on a signal while the transmission goes on, weak blocks
-  // included (at -12 dB nearly half of its blocks score below kSignalScore).
-  const bool ends = marker || gone || recent < kEndScore || DataBlocks >= Report.MaxBlocks;
-  Decided(!ends);
-  if (ends) EndTransmission();
-}
-
-void MFSK_DeepReceiver::EndTransmission() {
-  Now = State::Listening;
-  NextIdleDecision = Ring.End() + BlockSamples;
-  const uint32_t matches = CombineRepeats ? Repeats.End(LastSignalBlock, Ring.End()) : 0;
-  if (matches > 0) CombineRepeat();
-}
-
-void MFSK_DeepReceiver::CombineRepeat() {
-  RepeatsCombined++;
-  TrailerDue = 0;
-  for (uint32_t i = 0; i < PilotBlocks * SymbolBits; i++) {
-    MFSK_CharChoice known;
-    known.Code = known.Alternative = PilotCodes[i];
-    known.Combined = true;
-    Emit(known);
-  }
-  for (uint32_t b = 0; b < Repeats.SumBlocks(); b++) {
-    double snr = 0;
-    const uint32_t copies = Repeats.Sum(b, SumEnergy, snr);
-    if (copies == 0) continue;
-    // The copies were found alike: the first block's lead was sent.
-    for (uint32_t c = 0; c < LeadCodes; c++) Tracker->Joint.Known[c] = b == 0 ? PilotCodes[PilotBlocks * SymbolBits + c] : -1;
-    LimitToTrailer(Tracker->Joint);
-    Tracker->Joint.Decode(SumEnergy, snr, copies);
-    std::fill(Tracker->Joint.Allowed, Tracker->Joint.Allowed + 8, nullptr);
-    if (b > 0) LimitAfterMarker(Tracker->Joint, Tracker->Joint.Choice);
-    std::fill(Tracker->Joint.Known, Tracker->Joint.Known + 8, -1);
-    FollowTrailer(Tracker->Joint.Choice);
-    for (uint32_t c = 0; c < SymbolBits; c++) {
-      MFSK_CharChoice choice = Tracker->Joint.Choice[c];
-      choice.Combined = true;
-      Emit(choice);
+  const uint32_t found = Search.Process(Samples);
+  for (uint32_t i = 0; i < found; i++) OnPattern(Search.Found(i));
+  // Each follower hears the others beside it: those clearly acquired (one
+  // taken on noise or marker tones may be another's ghost, whose tones are
+  // that one's own).
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    f.NeighbourCount = 0;
+    for (uint32_t j = 0; j < Transmissions; j++) {
+      const MFSK_TransmissionFollower& g = Followers[j];
+      if (j != i && g.PatternMatch >= kClearMatch &&
+          (g.Now == MFSK_TransmissionFollower::Phase::Following || g.Now == MFSK_TransmissionFollower::Phase::Ended))
+        f.Neighbours[f.NeighbourCount++] = &Followers[j];
     }
   }
+  for (uint32_t i = 0; i < Transmissions; i++)
+    if (Followers[i].Now == MFSK_TransmissionFollower::Phase::Acquiring) Settle(Followers[i]);
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (f.Now != MFSK_TransmissionFollower::Phase::Following) continue;
+    f.Follow(Ring);
+    if (f.Now == MFSK_TransmissionFollower::Phase::Ended) Ended(f);
+  }
+  for (uint32_t i = 0; i < Transmissions; i++)
+    if (static_cast<int>(i) != Reading) Followers[i].ReleaseIfDone(static_cast<double>(Ring.End()));
+  TransmissionsFollowed = 0;
+  for (uint32_t i = 0; i < Transmissions; i++)
+    if (Followers[i].Now == MFSK_TransmissionFollower::Phase::Following && Followers[i].Signal) TransmissionsFollowed++;
+  TakeReading();
 }
 
-void MFSK_DeepReceiver::Decided(bool Signal) {
-  SignalPresent = Signal;
-  DecisionCount++;
+void MFSK_DeepReceiver::TakeReading() {
+  const MFSK_TransmissionFollower* f = Reading >= 0 ? &Followers[Reading] : nullptr;
+  if (f != nullptr && f->Decisions != ReadDecisions) {
+    // The stream's own decisions, as its follower took them.
+    DecisionCount += f->Decisions - ReadDecisions;
+    ReadDecisions = f->Decisions;
+    SignalPresent = f->Signal;
+    BlockScore = f->BlockScore;
+    LastOffsetHz = f->OffsetHz;
+    LastSnr = f->Snr;
+    NextIdleDecision = Ring.End() + BlockSamples;
+  } else if (f != nullptr && f->Now == MFSK_TransmissionFollower::Phase::Following) {
+    NextIdleDecision = std::max(NextIdleDecision, Ring.End() + static_cast<int64_t>(BlockSamples) / 2);
+  } else if (Ring.End() >= NextIdleDecision) {
+    // A block period without the stream's signal is a decision too: whoever
+    // waits for a frame's end learns that the signal is gone.
+    NextIdleDecision = Ring.End() + BlockSamples;
+    DecisionCount++;
+    SignalPresent = false;
+  }
 }
 
-void MFSK_DeepReceiver::Emit(const MFSK_CharChoice& Choice) { ChoiceQueue.Write(Choice); }
+bool MFSK_DeepReceiver::SamePlace(double A, double B) const { return std::abs(A - B) < kSamePlace * Spacing; }
+
+bool MFSK_DeepReceiver::FoundInData(double Start, double Step, double Hz, const uint8_t* Tones, uint32_t Symbols,
+                                    const MFSK_TransmissionFollower* Except, double MinMatch, double Level,
+                                    const uint8_t* Strongest) const {
+  // Each symbol's tone against the tones the transmissions followed decided
+  // at that time: met by chance with 1/tones of each whose band holds it.
+  // With Strongest (the pattern acquired): where it met none of them, its
+  // own known tone must have been the strongest no more often than chance
+  // gives, or it is a signal of its own (a weak one beside a strong one is
+  // found where their tones happen to meet more often than elsewhere).
+  uint32_t counted = 0, met = 0, apart = 0, own = 0;
+  double expected = 0, variance = 0;
+  for (uint32_t k = 0; k < Symbols; k++) {
+    const double t = Start + k * Step, hz = Hz + Tones[k] * Spacing;
+    uint32_t bands = 0;
+    bool meets = false;
+    for (uint32_t i = 0; i < Transmissions; i++) {
+      const MFSK_TransmissionFollower& f = Followers[i];
+      if (&f == Except || f.Now != MFSK_TransmissionFollower::Phase::Following || f.PatternMatch < MinMatch) continue;
+      const int m = f.ToneMeets(t, hz);
+      bands += m > 0 ? 1 : 0;
+      meets = meets || m == 2;
+    }
+    if (Strongest != nullptr && !meets && Strongest[k] != 2) {
+      apart++;
+      own += Strongest[k];
+    }
+    if (bands == 0) continue;
+    const double chance = std::min(1.0, static_cast<double>(bands) / ToneCount);
+    counted++;
+    met += meets ? 1 : 0;
+    expected += chance;
+    variance += chance * (1 - chance);
+  }
+  if (counted < Symbols / 2 || met < expected + Level * std::sqrt(variance)) return false;
+  if (Strongest == nullptr || apart == 0) return true;
+  const double chance = 1.0 / ToneCount;
+  return own < apart * chance + kGhostLevel * std::sqrt(apart * chance * (1 - chance));
+}
+
+bool MFSK_DeepReceiver::Alike(double Share, uint32_t Counted) const {
+  if (Counted == 0) return false;
+  const double chance = 1.0 / ToneCount;
+  return Share >= chance + kGhostLevel * std::sqrt(chance * (1 - chance) / Counted);
+}
+
+void MFSK_DeepReceiver::OnPattern(const MFSK_PilotSearch::Detection& Found) {
+  // Nor over the closing marker tones of one that ended there (held tones
+  // make up a pattern in part).
+  for (const EndRecord& e : Ends)
+    if (SamePlace(e.Hz, Found.LowestToneHz) &&
+        (Found.FirstSample < e.DataEnd || static_cast<double>(Found.FirstSample) < e.MarkerEnd))
+      return;
+  // Found again a little later (or a neighbour of it in the same
+  // transmission's opening): the pattern taken stands, or the stronger one
+  // waits.
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (f.Now != MFSK_TransmissionFollower::Phase::Acquiring && f.Now != MFSK_TransmissionFollower::Phase::Following)
+      continue;
+    if (!SamePlace(f.Found.LowestToneHz, Found.LowestToneHz) ||
+        std::llabs(f.Found.FirstSample - Found.FirstSample) >= static_cast<int64_t>(BlockSamples))
+      continue;
+    if (f.Now == MFSK_TransmissionFollower::Phase::Acquiring && !f.Acquired && Found.Score > f.Found.Score)
+      f.Begin(Found, f.Order);
+    return;
+  }
+  // Found in the data of a transmission followed (its tones where that one
+  // decided its tones), one clearly acquired (a follower taken on noise or
+  // on marker tones may be following another's signal a few tones off, and
+  // is weighed against it once that is acquired): not worth acquiring.
+  const uint32_t symbols = Search.PatternSymbols[Found.Pattern];
+  if (Found.Score < kGhostScore && FoundInData(static_cast<double>(Found.FirstSample), StepSamples, Found.LowestToneHz,
+                                               Search.PatternTones[Found.Pattern], symbols, nullptr, kClearMatch,
+                                               kSureGhostLevel, nullptr))
+    return;
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (f.Now != MFSK_TransmissionFollower::Phase::Free) continue;
+    f.Begin(Found, ++Begun);
+    return;
+  }
+}
+
+void MFSK_DeepReceiver::Settle(MFSK_TransmissionFollower& New) {
+  if (!New.Acquired) {
+    if (New.TryAcquire(Ring) != MFSK_TransmissionFollower::Check::Accepted) return;
+    New.Acquired = true;
+  }
+  // Weighed against every transmission followed whose tones it shares, once
+  // that has decided the blocks over the pattern (or before the pattern's
+  // own blocks leave the ring).
+  const double span = New.BlockSpan();
+  const double first = New.RunStart - span / 2;
+  const double last = New.RunStart + (New.Openings->Patterns[New.Found.Pattern].Blocks - 0.5) * span;
+  const bool late = static_cast<double>(Ring.End()) - New.Tracker.BlockStart > 2 * span;
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    const MFSK_TransmissionFollower& f = Followers[i];
+    if (&f == &New || f.Now != MFSK_TransmissionFollower::Phase::Following) continue;
+    if (std::abs(f.Tracker.LowestToneHz - New.Tracker.LowestToneHz) >= ToneCount * Spacing) continue;
+    if (f.Tracker.BlockStart <= last && !late) return;
+  }
+  const uint32_t symbols = New.Openings->Patterns[New.Found.Pattern].Blocks * BlockSymbols;
+  const bool inData = FoundInData(New.RunStart, New.RunStep, New.RunHz, New.RunTones, symbols, &New, 0.0, kGhostLevel,
+                                  New.Tracker.KnownStrongest);
+  MFSK_TransmissionFollower* taken = nullptr;  // the transmission it takes over from
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (&f == &New || f.Now != MFSK_TransmissionFollower::Phase::Following) continue;
+    if (std::abs(f.Tracker.LowestToneHz - New.Tracker.LowestToneHz) >= ToneCount * Spacing) continue;
+    uint32_t blocks = 0, counted = 0;
+    const double theirs = f.MeanScore(first, last, blocks);
+    // The two read the same samples alike (the pattern lies where the
+    // transmission followed decided its tones), or the pattern lies where
+    // that transmission's own data may look like it: one of them is the
+    // other's ghost, and the likelier reading stands. (A pattern found in
+    // the tones of several transmissions together is theirs too.)
+    const bool alike = Alike(f.Coincidence(New, counted), counted) && inData;
+    const bool samePlace = SamePlace(f.Tracker.LowestToneHz, New.Tracker.LowestToneHz);
+    if (!alike && !samePlace && !inData) continue;
+    if (blocks == 0 || New.Tracker.PilotScore > theirs + kRivalMargin) {
+      if (alike || samePlace) taken = &f;  // the transmission followed ended there, or was the ghost
+    } else {
+      New.Drop();  // the followed transmissions' own data, or not proved against them
+      return;
+    }
+  }
+  if (taken != nullptr) {
+    taken->DropFrom(first);
+    taken->End(Ring.End());
+    Ended(*taken);
+  }
+  BeginFollowing(New);  // a transmission of its own (another station beside the others)
+}
+
+void MFSK_DeepReceiver::BeginFollowing(MFSK_TransmissionFollower& F) {
+  F.StartFollowing(Ring);
+  TransmissionsHeard++;
+}
+
+void MFSK_DeepReceiver::Ended(const MFSK_TransmissionFollower& F) {
+  EndRecord& e = Ends[EndCount++ % kMaxTransmissions];
+  e.Hz = F.Tracker.LowestToneHz;
+  e.DataEnd = F.DataEnd;
+  // One taken on noise may have taken another's opening marker tones for
+  // its closing ones: only a clearly acquired one's hold off what follows.
+  e.MarkerEnd = F.PatternMatch >= kClearMatch ? F.MarkerSurelyUntil() : -1;
+  if (F.Combined) RepeatsCombined++;
+}
+
+int MFSK_DeepReceiver::ReadChoice(MFSK_CharChoice& Choice) {
+  return Reading >= 0 ? Followers[Reading].GetChoice(Choice) : 0;
+}
+
+bool MFSK_DeepReceiver::ReadStreamDone() const {
+  if (Reading < 0) return true;
+  const MFSK_TransmissionFollower& f = Followers[Reading];
+  return (f.Now == MFSK_TransmissionFollower::Phase::Ended || f.Now == MFSK_TransmissionFollower::Phase::Free) &&
+         !f.HasCharacters();
+}
+
+bool MFSK_DeepReceiver::NextStream() {
+  if (!ReadStreamDone()) return false;
+  if (Reading >= 0) Followers[Reading].ReleaseIfDone(static_cast<double>(Ring.End()));
+  int next = -1;
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    const MFSK_TransmissionFollower& f = Followers[i];
+    const bool readable = f.Now == MFSK_TransmissionFollower::Phase::Following ||
+                          (f.Now == MFSK_TransmissionFollower::Phase::Ended && f.HasCharacters());
+    if (readable && (next < 0 || f.Order < Followers[next].Order)) next = static_cast<int>(i);
+  }
+  if (next < 0) {
+    Reading = -1;
+    return false;
+  }
+  Reading = next;
+  // Its decisions so far count as one: the reading is its own from here.
+  const MFSK_TransmissionFollower& f = Followers[Reading];
+  ReadDecisions = f.Decisions > 0 ? f.Decisions - 1 : 0;
+  if (f.Decisions == 0) {
+    DecisionCount++;
+    SignalPresent = f.Signal;
+    LastOffsetHz = f.OffsetHz;
+    LastSnr = f.Snr;
+  } else {
+    TakeReading();
+  }
+  return true;
+}
+
+int MFSK_DeepReceiver::GetChoice(MFSK_CharChoice& Choice) {
+  for (;;) {
+    if (ReadChoice(Choice)) return 1;
+    if (!NextStream()) return 0;
+  }
+}
 
 void MFSK_DeepReceiver::Flush() {
-  // Silence until the block in progress and a few after it are decided (a
-  // transmission ends after three blocks of silence), the pilot search
-  // included.
-  const uint32_t silence = (PilotBlocks + 6) * BlockSamples;
+  // Silence until the blocks in progress and a few after them are decided
+  // (a strong transmission ends after kGoneBlocks blocks that do not
+  // decode), the search included.
+  const uint32_t silence = (Openings.LongestRun() + 8) * BlockSamples;
   Input.FlushWindows(silence, [this] { TakeWindows(); });
-  if (Now == State::Following) EndTransmission();
-  Now = State::Listening;
-  Checking = false;
+  for (uint32_t i = 0; i < Transmissions; i++) {
+    MFSK_TransmissionFollower& f = Followers[i];
+    if (f.Now == MFSK_TransmissionFollower::Phase::Following) {
+      f.End(Ring.End());
+      Ended(f);
+    } else if (f.Now == MFSK_TransmissionFollower::Phase::Acquiring) {
+      f.Drop();
+    }
+  }
+  TakeReading();
 }

@@ -71,6 +71,13 @@ class FIFO {
 
   int Empty() const { return ReadPos == WritePos; }
 
+  // Takes back the newest Count values still queued (fewer when fewer are).
+  void Unwrite(uint32_t Count) {
+    const uint32_t ready = static_cast<uint32_t>(ReadReady());
+    const uint32_t n = Count < ready ? Count : ready;
+    WritePos = WritePos >= n ? WritePos - n : WritePos + SlotCount - n;
+  }
+
   // Number of values queued.
   int ReadReady() const {
     int64_t Ready = int64_t(WritePos) - int64_t(ReadPos);

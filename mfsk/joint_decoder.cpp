@@ -104,6 +104,7 @@ double MFSK_JointDecoder::Decode(const double* Energy, double SignalToNoise, uin
       const double x = std::max(Energy[k * ToneCount + GrayOfValue[v]], 0.0);
       ValueMetric[k * ToneCount + v] = LooksMetric(s, x, Looks);
     }
+  ClearErased();
   return Decide();
 }
 
@@ -113,7 +114,29 @@ double MFSK_JointDecoder::DecodeToneSnr(const double* Energy, const double* Tone
       const uint32_t at = k * ToneCount + GrayOfValue[v];
       ValueMetric[k * ToneCount + v] = LooksMetric(std::max(ToneSnr[at], 1e-3), std::max(Energy[at], 0.0), 1);
     }
+  ClearErased();
   return Decide();
+}
+
+double MFSK_JointDecoder::DecodeToneSnrCopies(const double* const* Energy, const double* const* ToneSnr,
+                                              uint32_t Copies) {
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t v = 0; v < ToneCount; v++) {
+      const uint32_t at = k * ToneCount + GrayOfValue[v];
+      double metric = 0;
+      for (uint32_t c = 0; c < Copies; c++)
+        metric += LooksMetric(std::max(ToneSnr[c][at], 1e-3), std::max(Energy[c][at], 0.0), 1);
+      ValueMetric[k * ToneCount + v] = metric;
+    }
+  ClearErased();
+  return Decide();
+}
+
+void MFSK_JointDecoder::ClearErased() {
+  if (Erased == nullptr) return;
+  for (uint32_t k = 0; k < kBlockSymbols; k++)
+    for (uint32_t v = 0; v < ToneCount; v++)
+      if (Erased[k * ErasedStride + GrayOfValue[v]] != 0) ValueMetric[k * ToneCount + v] = 0;
 }
 
 double MFSK_JointDecoder::Decide() {

@@ -28,6 +28,7 @@ struct MFSK_CharChoice {
   uint8_t Alternative = 0;
   float Margin = 0;
   bool Combined = false;  // decided from the sum of a transmission and its repeat
+  uint8_t Stream = 0;     // the receiver's stream it belongs to (one per transmission followed at once)
 };
 
 class MFSK_JointDecoder {
@@ -44,6 +45,11 @@ class MFSK_JointDecoder {
   // The codes a character may be (bit v of the 128-bit mask: code v), or
   // nullptr for any: Decode chooses among those alone.
   const uint64_t* Allowed[8] = {};
+  // Tones whose energy says nothing (another signal lies there), or nullptr
+  // for none: entry k * ErasedStride + t is not 0 for tone t of symbol k.
+  // Their metric is neutral: neither for nor against the tone.
+  const uint8_t* Erased = nullptr;
+  uint32_t ErasedStride = 0;
 
   // --- results of the last Decode ---
   MFSK_CharChoice Choice[8];
@@ -69,6 +75,10 @@ class MFSK_JointDecoder {
   // than others): kBlockSymbols rows of 2^SymbolBits values, one reception.
   double DecodeToneSnr(const double* Energy, const double* ToneSnr);
 
+  // The same for Copies receptions of one block, each with its own energies
+  // and ratios (their metrics add up: the copies' noise is independent).
+  double DecodeToneSnrCopies(const double* const* Energy, const double* const* ToneSnr, uint32_t Copies);
+
   // Decides the block of the last Decode again (its tone metrics are kept),
   // after Known has changed. Returns Score.
   double Decide();
@@ -77,6 +87,7 @@ class MFSK_JointDecoder {
   uint32_t ToneOf(const uint8_t* Codes, uint32_t Symbol) const;
 
  private:
+  void ClearErased();  // the erased tones' metrics made neutral
   void ListCandidates();
   double CombinationScore(const uint32_t* Pick) const;
   void Exhaustive();

@@ -9,7 +9,7 @@
 
 void MFSK_RepeatStore::Free() {
   if (Slots != nullptr) {
-    for (uint32_t i = 0; i <= Copies; i++) {
+    for (uint32_t i = 0; i < SlotCount(); i++) {
       delete[] Slots[i].Energy;
       delete[] Slots[i].Snr;
     }
@@ -20,10 +20,10 @@ void MFSK_RepeatStore::Free() {
 
 int MFSK_RepeatStore::Preset() {
   Free();
-  if (BlockValues == 0 || MaxBlocks == 0 || Copies == 0) return -1;
-  Slots = new (std::nothrow) Copy[Copies + 1];
+  if (BlockValues == 0 || MaxBlocks == 0 || Copies == 0 || Receiving == 0) return -1;
+  Slots = new (std::nothrow) Copy[SlotCount()];
   if (Slots == nullptr) return -1;
-  for (uint32_t i = 0; i <= Copies; i++) {
+  for (uint32_t i = 0; i < SlotCount(); i++) {
     if (ReallocArray(&Slots[i].Energy, static_cast<size_t>(MaxBlocks) * BlockValues) ||
         ReallocArray(&Slots[i].Snr, MaxBlocks)) {
       Free();
@@ -36,25 +36,36 @@ int MFSK_RepeatStore::Preset() {
 
 void MFSK_RepeatStore::Reset() {
   if (Slots == nullptr) return;
-  for (uint32_t i = 0; i <= Copies; i++) Slots[i].Blocks = 0, Slots[i].Matched = false;
-  Current = 0;
-  Receiving = false;
-  Overflow = false;
+  for (uint32_t i = 0; i < SlotCount(); i++) Slots[i].Now = Use::Empty, Slots[i].Blocks = 0, Slots[i].Matched = false;
   SummedBlocks = 0;
 }
 
-void MFSK_RepeatStore::Begin() {
-  if (Slots == nullptr) return;
-  Receiving = true;
-  Overflow = false;
-  Slots[Current].Blocks = 0;
+int MFSK_RepeatStore::Begin() {
+  if (Slots == nullptr) return -1;
+  // An empty slot, or else the one of the oldest copy kept.
+  int slot = -1;
+  int64_t oldest = INT64_MAX;
+  for (uint32_t i = 0; i < SlotCount(); i++) {
+    const Copy& c = Slots[i];
+    if (c.Now == Use::Receiving) continue;
+    const int64_t age = c.Now == Use::Empty ? INT64_MIN : c.EndSample;
+    if (age < oldest) oldest = age, slot = static_cast<int>(i);
+  }
+  if (slot < 0) return -1;
+  Copy& c = Slots[slot];
+  c.Now = Use::Receiving;
+  c.Blocks = 0;
+  c.Overflow = false;
+  c.Matched = false;
+  return slot;
 }
 
-void MFSK_RepeatStore::Add(const double* Energy, double Snr) {
-  if (!Receiving) return;
-  Copy& c = Slots[Current];
+void MFSK_RepeatStore::Add(int Slot, const double* Energy, double Snr) {
+  if (Slots == nullptr || Slot < 0 || static_cast<uint32_t>(Slot) >= SlotCount()) return;
+  Copy& c = Slots[Slot];
+  if (c.Now != Use::Receiving) return;
   if (c.Blocks >= MaxBlocks) {
-    Overflow = true;
+    c.Overflow = true;
     return;
   }
   float* out = c.Energy + static_cast<size_t>(c.Blocks) * BlockValues;
@@ -62,12 +73,18 @@ void MFSK_RepeatStore::Add(const double* Energy, double Snr) {
   c.Snr[c.Blocks++] = static_cast<float>(Snr);
 }
 
-bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B) const {
+void MFSK_RepeatStore::Abandon(int Slot) {
+  if (Slots == nullptr || Slot < 0 || static_cast<uint32_t>(Slot) >= SlotCount()) return;
+  Slots[Slot].Now = Use::Empty;
+  Slots[Slot].Blocks = 0;
+}
+
+bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B, uint32_t Blocks) const {
   // Each row of values (one symbol's tones) less its mean, so that only where
   // the energy lies among the tones counts, not how much there is. Over
   // independent energies a correlation of n such values spreads as
   // 1 / sqrt(n).
-  const uint32_t blocks = std::min(A.Sure, B.Sure);
+  const uint32_t blocks = std::min({Blocks, A.Blocks, B.Blocks});
   const uint32_t tones = BlockValues / 64 > 0 ? BlockValues / 64 : 1;
   double cross = 0, aa = 0, bb = 0;
   uint64_t n = 0;
@@ -102,45 +119,55 @@ bool MFSK_RepeatStore::Agree(const Copy& A, const Copy& B) const {
   return overall >= AgreementLevel && agreeing >= (BlockShare * blocks);
 }
 
-uint32_t MFSK_RepeatStore::End(uint32_t SureBlocks, int64_t EndSample) {
+uint32_t MFSK_RepeatStore::End(int Slot, uint32_t SureBlocks, int64_t EndSample, bool Closed) {
   SummedBlocks = 0;
-  if (Slots == nullptr || !Receiving) return 0;
-  Receiving = false;
-  Copy& now = Slots[Current];
-  for (uint32_t i = 0; i <= Copies; i++) Slots[i].Matched = false;
-  if (Overflow || SureBlocks < 2) {
-    now.Blocks = 0;
+  if (Slots == nullptr || Slot < 0 || static_cast<uint32_t>(Slot) >= SlotCount()) return 0;
+  Copy& now = Slots[Slot];
+  if (now.Now != Use::Receiving) return 0;
+  for (uint32_t i = 0; i < SlotCount(); i++) Slots[i].Matched = false;
+  if (now.Overflow || SureBlocks < 2) {
+    Abandon(Slot);
     return 0;
   }
+  now.Now = Use::Kept;
   now.Sure = std::min(SureBlocks, now.Blocks);
+  now.Exact = Closed;
   now.EndSample = EndSample;
-  uint32_t matches = 0;
-  for (uint32_t i = 0; i <= Copies; i++) {
+  uint32_t matches = 0, exact = 0;
+  for (uint32_t i = 0; i < SlotCount(); i++) {
     Copy& c = Slots[i];
-    if (i == Current || c.Blocks == 0) continue;
+    if (i == static_cast<uint32_t>(Slot) || c.Now != Use::Kept) continue;
     // Lengths within one block of each other, a copy's length being any
-    // from its sure blocks to the blocks kept.
-    const bool length = c.Sure <= now.Blocks + 1 && now.Sure <= c.Blocks + 1;
+    // from its sure blocks to the blocks kept; one that closed with its
+    // marker tones has its length exactly (one that did not may have been
+    // followed on into the noise after it, even its sure blocks).
+    bool length = false;
+    uint32_t compared = std::min(now.Sure, c.Sure);
+    if (now.Exact && c.Exact) {
+      length = now.Sure <= c.Sure + 1 && c.Sure <= now.Sure + 1;
+    } else if (now.Exact || c.Exact) {
+      const Copy& closed = now.Exact ? now : c;
+      const Copy& open = now.Exact ? c : now;
+      length = closed.Sure <= open.Blocks + 1;
+      compared = closed.Sure;
+    } else {
+      length = c.Sure <= now.Blocks + 1 && now.Sure <= c.Blocks + 1;
+    }
     const bool recent = EndSample - c.EndSample <= MaxAgeSamples;
-    if (length && recent && Agree(now, c)) {
+    if (length && recent && Agree(now, c, compared)) {
       c.Matched = true;
       matches++;
       SummedBlocks = std::max(SummedBlocks, c.Sure);
+      if (c.Exact) exact = std::max(exact, c.Sure);
     }
   }
   if (matches > 0) {
     now.Matched = true;
     SummedBlocks = std::max(SummedBlocks, now.Sure);
+    if (now.Exact) exact = std::max(exact, now.Sure);
+    // As long as the copies whose length is known.
+    if (exact > 0) SummedBlocks = exact;
   }
-  // The next transmission goes into the slot of the oldest (or an empty) one.
-  uint32_t next = Current;
-  int64_t oldest = INT64_MAX;
-  for (uint32_t i = 0; i <= Copies; i++) {
-    if (i == Current) continue;
-    const int64_t age = Slots[i].Blocks == 0 ? INT64_MIN : Slots[i].EndSample;
-    if (age < oldest) oldest = age, next = i;
-  }
-  Current = next;
   return matches;
 }
 
@@ -148,7 +175,7 @@ uint32_t MFSK_RepeatStore::Sum(uint32_t Block, double* Energy, double& Snr) cons
   for (uint32_t i = 0; i < BlockValues; i++) Energy[i] = 0;
   Snr = 0;
   uint32_t copies = 0;
-  for (uint32_t s = 0; s <= Copies; s++) {
+  for (uint32_t s = 0; s < SlotCount(); s++) {
     const Copy& c = Slots[s];
     if (!c.Matched || Block >= c.Blocks) continue;
     const float* e = c.Energy + static_cast<size_t>(Block) * BlockValues;
@@ -157,4 +184,15 @@ uint32_t MFSK_RepeatStore::Sum(uint32_t Block, double* Energy, double& Snr) cons
     copies++;
   }
   return copies;
+}
+
+uint32_t MFSK_RepeatStore::CopiesOf(uint32_t Block, const float** Energy, double* Snr, uint32_t Room) const {
+  uint32_t n = 0;
+  for (uint32_t s = 0; s < SlotCount() && n < Room; s++) {
+    const Copy& c = Slots[s];
+    if (!c.Matched || Block >= c.Blocks) continue;
+    Energy[n] = c.Energy + static_cast<size_t>(Block) * BlockValues;
+    Snr[n++] = c.Snr[Block];
+  }
+  return n;
 }

@@ -27,11 +27,14 @@ class MFSK_SignalReport {
   // --- parameters ---
   uint32_t ToneCount = 8;
   uint32_t ExtraTones = 2;  // places beside the band in the energies given
-  // Largest Es/N0 told apart from the leakage (38 dB; +25 dB SNR in 2500 Hz
-  // for 8 tones in 1000 Hz): above it a leakage known to 15 % would leave
-  // the noise uncertain by more than a quarter, and the measurement tops out
-  // here.
-  static constexpr double kLargestRatio = 6325;
+  // Largest Es/N0 told apart from the leakage (36 dB; +23 dB SNR in 2500 Hz
+  // for 8 tones in 1000 Hz). The leakage is -40 dB of the symbol energy on
+  // average, but 60 % more or less from one message to the next (it comes
+  // with the data); at this ratio it is a third of the noise, and the noise
+  // left after taking its mean off is still known to within 1 dB. A larger
+  // ratio measured is given as this lower limit: from +24 dB up nearly every
+  // transmission is flagged so (199 of 200), at +22 dB hardly any (2 of 200).
+  static constexpr double kLargestRatio = 3990;
 
   uint32_t MaxBlocks = 1024;  // blocks of one transmission measured at most
 

@@ -260,21 +260,40 @@ void OliviaModem::RunClassicReceiver(const double* samples, int count) {
 
 void OliviaModem::RunDeepReceiver(const double* samples, int count) {
   MFSK_DeepReceiver& rx = *deep_receiver_;
-  if (count > 0) rx.Process(samples, static_cast<uint32_t>(count));
+  const bool flushing = count <= 0;
+  if (!flushing) rx.Process(samples, static_cast<uint32_t>(count));
   else rx.Flush();
-  // As with the classic receiver: the decision's state before its characters.
-  if (rx.DecisionCount != published_decisions_) {
-    published_decisions_ = rx.DecisionCount;
-    const double ratio = rx.SignalToNoiseRatio();
-    rx_.reading.Publish(rx.FrequencyOffset(), ratio, rx.SignalPresent, SnrDb(ratio), ReceiverSnrAtLeast(ratio));
+  // The receiver follows each transmission on a stream of its own and hands
+  // them over one at a time. The next stream is taken once the link has
+  // read every character of the one before, so that the link completes each
+  // frame with the reading of its own transmission (at the end of the
+  // captured audio, every stream goes out at once).
+  for (;;) {
+    if (rx.ReadStreamDone() && (flushing || rx_.codes.Waiting() == 0) && rx.NextStream()) escape_pending_ = 0;
+    // As with the classic receiver: the decision's state before its characters.
+    if (rx.DecisionCount != published_decisions_ || rx.ReadStream() != published_stream_) {
+      published_decisions_ = rx.DecisionCount;
+      published_stream_ = rx.ReadStream();
+      const double ratio = rx.SignalToNoiseRatio();
+      rx_.reading.Publish(rx.FrequencyOffset(), ratio, rx.SignalPresent, SnrDb(ratio), ReceiverSnrAtLeast(ratio));
+    }
+    // A stream held while another was read may come at once: no more than
+    // half the receive codes' ring is filled (the link takes them every
+    // tick), the rest follows with the next samples; at the end of the
+    // captured audio, what the ring holds.
+    MFSK_CharChoice choice;
+    const int32_t room = flushing ? decltype(rx_.codes)::kSlotCount - 16 : kReceiveRoom;
+    while (rx_.codes.Waiting() < room && rx.ReadChoice(choice) > 0) {
+      const bool escaped = escape_pending_ != 0;
+      const int m = Unescape(choice.Code);
+      if (m == -1 || m <= 7) continue;
+      rx_.codes.Push(ReceivedValue(m, choice, !escaped));
+    }
+    if (!flushing || !rx.ReadStreamDone() || !rx.NextStream()) break;
+    escape_pending_ = 0;
   }
-  MFSK_CharChoice choice;
-  while (rx.GetChoice(choice) > 0) {
-    const bool escaped = escape_pending_ != 0;
-    const int m = Unescape(choice.Code);
-    if (m == -1 || m <= 7) continue;
-    rx_.codes.Push(ReceivedValue(m, choice, !escaped));
-  }
+  // Whatever stream is read, the station must not talk over any transmission followed.
+  rx_.transmissions.store(static_cast<int32_t>(rx.TransmissionsFollowed));
 }
 
 void OliviaModem::EndReceiverStream() {

@@ -82,6 +82,9 @@ class OliviaModem final : public Modem {
   bool whole_first_block_ = false;  // this transmission's first block is a whole block of codes
   double marker_phase_ = 0.0;    // radians
   uint32_t published_decisions_ = 0;  // the receiver's DecisionCount last published
+  int published_stream_ = -1;         // the deep receiver's stream read when it was published
+  // Most receive codes waiting before the deep receiver holds back a stream's characters.
+  static constexpr int32_t kReceiveRoom = decltype(ReceivePath::codes)::kSlotCount / 2;
   double tone_window_[kToneWindowLen];
   double tone_buffer_[kToneBufferLen];
 };

@@ -1,5 +1,7 @@
 #include "modem/olivia_tones.h"
 
+#include <algorithm>
+
 #include "frame/frame_format.h"
 #include "station/audio_format.h"
 #include "station/received_code.h"
@@ -47,10 +49,32 @@ uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room, bool con
   return n;
 }
 
+void OliviaOpenings(uint32_t ToneCount, MFSK_Openings& Openings, bool confirmations) {
+  uint32_t bits = 0;
+  while ((2u << bits) <= ToneCount && bits < 8) bits++;
+  Openings.Count = 0;
+  if (bits == 0) return;
+  // As our own transmitter opens: its pilot, then what is not known of the block it ends in.
+  MFSK_Openings::Opening& own = Openings.List[Openings.Count++];
+  uint8_t pilot[MFSK_Openings::kMaxCodes];
+  const uint32_t n = OliviaPilot(ToneCount, pilot, MFSK_Openings::kMaxCodes, confirmations);
+  own.Blocks = std::min((n + bits - 1) / bits, MFSK_Openings::kMaxBlocks);
+  for (uint32_t i = 0; i < own.Blocks * bits; i++) own.Codes[i] = i < n ? pilot[i] : -1;
+  if (confirmations) return;
+  // The marker at character p of a block, nothing known around it.
+  constexpr auto& marker = frame::kStartMarker;
+  for (uint32_t p = 0; p < bits && Openings.Count < MFSK_Openings::kMaxOpenings; p++) {
+    MFSK_Openings::Opening& o = Openings.List[Openings.Count++];
+    o.Blocks = std::min<uint32_t>((p + marker.size() + bits - 1) / bits, MFSK_Openings::kMaxBlocks);
+    for (uint32_t i = 0; i < o.Blocks * bits; i++)
+      o.Codes[i] = i >= p && i - p < marker.size() ? marker[i - p] : -1;
+  }
+}
+
 int32_t ReceivedValue(int Code, const MFSK_CharChoice& Choice, bool WithRunnerUp) {
   const bool plain = WithRunnerUp && Choice.Alternative > 7 && Choice.Alternative != 127;
   const int32_t value = plain ? PackReceivedCode(Code, Choice.Alternative, Choice.Margin) : Code;
-  return Choice.Combined ? value | kFromRepeat : value;
+  return WithReceivedStream(Choice.Combined ? value | kFromRepeat : value, Choice.Stream);
 }
 
 void ConfigureOliviaReceiver(MFSK_Receiver<double>& receiver, uint32_t ToneCount, uint32_t BandwidthHz,
@@ -71,13 +95,21 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
   receiver.ToneCount = ToneCount;
   receiver.BandwidthHz = BandwidthHz;
   receiver.SearchMargin = SearchMargin;
-  receiver.PilotLength = OliviaPilot(ToneCount, receiver.PilotCodes, MFSK_DeepReceiver::kMaxPilot, confirmations);
-  receiver.TrailerMarker = confirmations ? -1 : frame::kEndMarker;
-  receiver.TrailerLength = confirmations ? 0 : frame::kCheckDigitCount;
+  OliviaOpenings(ToneCount, receiver.Openings, confirmations);
   receiver.TrailerCodes[0] = receiver.TrailerCodes[1] = 0;
-  if (!confirmations)
+  if (confirmations) {
+    // A confirmation has no end marker: it ends with its codes.
+    receiver.TrailerMarker = -1;
+    receiver.TrailerLength = 0;
+  } else {
+    // After the end marker come the check digits; the same code opens a start marker,
+    // which another transmitter may send in the blocks (its tail code after it).
+    receiver.TrailerMarker = frame::kEndMarker;
+    receiver.TrailerLength = frame::kCheckDigitCount;
     for (const char digit : frame::kCheckDigits)
       receiver.TrailerCodes[digit / 64] |= uint64_t{1} << (digit % 64);
+    receiver.TrailerCodes[frame::kStartTail / 64] |= uint64_t{1} << (frame::kStartTail % 64);
+  }
   receiver.ModemRate = kStationRate;
   receiver.InputRate = kStationRate;
   PlaceOliviaTones(receiver, CentreHz, OliviaWholeToneOffset(BandwidthHz, ToneCount));

@@ -77,6 +77,13 @@ void ConfigureOliviaReceiver(MFSK_DeepReceiver& receiver, uint32_t ToneCount, ui
 // `confirmations`, a confirmation's marker): whole blocks, then the marker's last codes
 // that open the next block. Into Codes (Room entries); returns how many.
 uint32_t OliviaPilot(uint32_t ToneCount, uint8_t* Codes, uint32_t Room, bool confirmations = false);
+// The ways a transmission with ToneCount tones may open that a deep receiver looks
+// for: as the transmit path places the start marker (OliviaPilot), then the marker
+// at each character of a block, as another transmitter may send it (after idle
+// blocks, other text or another frame). With `confirmations`, a confirmation frame's
+// opening alone, as the transmit path places it (a station sends one on its own, never
+// after other text). Into Openings (List and Count).
+void OliviaOpenings(uint32_t ToneCount, MFSK_Openings& Openings, bool confirmations = false);
 
 // The receive codes' value for a character the deep receiver decided, with its
 // runner-up and margin when that is a plain 7-bit code (above the control codes the

@@ -70,6 +70,14 @@ OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, d
   return audio;
 }
 
+OliviaAudio MakeBlockAudio(const std::vector<uint8_t>& Codes, unsigned Mode, double CentreHz, size_t LeadingSilence,
+                           size_t TrailingSilence) {
+  const ModeInfo* mode = FindMode(Mode);
+  if (mode == nullptr) return OliviaAudio();
+  const std::string text(Codes.begin(), Codes.end());
+  return MakeOliviaAudio(text, mode->tones, mode->bandwidth_hz, CentreHz, LeadingSilence, TrailingSilence);
+}
+
 int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,
                          double CentreHz) {
   ConfigureOliviaReceiver(Receiver, ToneCount, BandwidthHz, CentreHz);

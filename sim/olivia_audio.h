@@ -35,6 +35,15 @@ OliviaAudio MakeOliviaAudio(const std::string& Text, uint32_t ToneCount, uint32_
 OliviaAudio MakeStationAudio(const std::vector<int32_t>& Codes, unsigned Mode, double CentreHz,
                              size_t LeadingSilence = 0, size_t TrailingSilence = 0, bool WholeFirstBlock = false);
 
+// The audio of another transmitter that sends Codes as they stand: fed to the
+// MFSK transmitter before its first block, so that code i is character i % bits
+// of block i / bits (bits = log2 of the mode's tones), the last block filled with
+// NUL; no marker tones, peak 1.0 per symbol period. A frame may then start at any
+// place of a block, after idle blocks or other text. DataBegin and DataEnd bound
+// the blocks.
+OliviaAudio MakeBlockAudio(const std::vector<uint8_t>& Codes, unsigned Mode, double CentreHz,
+                           size_t LeadingSilence = 0, size_t TrailingSilence = 0);
+
 // Sets the receiver up for the mode as the Olivia modem sets up its own, then
 // Preset and Reset. Returns its Preset result.
 int PresetOliviaReceiver(MFSK_Receiver<double>& Receiver, uint32_t ToneCount, uint32_t BandwidthHz,

@@ -228,9 +228,9 @@ TEST(FrameStatus, VerdictInWordsWithOffsetAndSnrWhenKnown) {
   ok.snr_db = 0.0;
   EXPECT_EQ(FrameStatusText(ok), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR +0.0 дБ"));
   FrameReport strong = ok;
-  strong.snr_db = 25.0;
+  strong.snr_db = 23.0;
   strong.snr_at_least = true;  // the most the receiver tells apart: a lower limit
-  EXPECT_EQ(FrameStatusText(strong), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +25.0 дБ"));
+  EXPECT_EQ(FrameStatusText(strong), W("CRC 8D43 = 8D43 Успешно   +3.2 Гц   SNR >= +23.0 дБ"));
   FrameReport bad;
   bad.crc = 0x1234;
   bad.digits = {'1', 0, 0, 0};

@@ -89,18 +89,22 @@ TEST(DeliveryFrames, TrailerAndConfirmationCodesCarryTheirValues) {
           EXPECT_FALSE(frame::ReadTrailer(crc, bad, back)) << i;
         }
       }
+  // Whole dB from -31 to +25; a lower limit from +20 to +25 (as a receiver reports one);
+  // beyond +25 a lower limit of +25.
   const struct {
     int snr;
     bool known, at_least;
     int back;
-  } snrs[] = {{-12, true, false, -12}, {0, true, false, 0}, {-50, true, false, -36}, {31, true, false, 25},
-              {25, true, true, 25},    {0, false, false, 0}};
+    bool back_at_least;
+  } snrs[] = {{-12, true, false, -12, false}, {0, true, false, 0, false},  {-50, true, false, -31, false},
+              {25, true, false, 25, false},   {31, true, false, 25, true}, {25, true, true, 25, true},
+              {23, true, true, 23, true},     {0, false, false, 0, false}};
   for (const auto& s : snrs) {
     frame::Confirmation c{0xBEEF, 4095, s.snr, s.known, s.at_least};
     const auto codes = frame::ConfirmationCodes(c);
     frame::Confirmation back;
     ASSERT_TRUE(frame::ReadConfirmation(codes, back));
-    EXPECT_EQ(back, (frame::Confirmation{0xBEEF, 4095, s.back, s.known, s.at_least}));
+    EXPECT_EQ(back, (frame::Confirmation{0xBEEF, 4095, s.back, s.known, s.back_at_least})) << s.snr;
     for (std::size_t i = 0; i < codes.size(); ++i) {
       auto bad = codes;
       bad[i] = static_cast<std::uint8_t>(bad[i] == 'A' ? 'B' : 'A');

@@ -12,6 +12,7 @@
 #include "mfsk/deep_receiver.h"
 #include "mfsk/encoder.h"
 #include "mfsk/joint_decoder.h"
+#include "mfsk/repeat_store.h"
 #include "modem/olivia_tones.h"
 #include "sim/channel_model.h"
 #include "sim/olivia_audio.h"
@@ -433,6 +434,142 @@ TEST(DeepReceiver, FollowsATransmissionThroughItsFades) {
     EXPECT_EQ(h.transmissions, 1u);
     EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos);
   }
+}
+
+// At +20 dB a fade 13 dB deep still leaves blocks that decode easily: the
+// transmission is followed through it, and no frame start seen in its data
+// during the fade ends it (seeds where that once happened).
+TEST(DeepReceiver, FollowsAStrongTransmissionThroughDeepFades) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  for (const auto& [fading, seed] : {std::pair{"moderate", 28}, std::pair{"moderate", 127}, std::pair{"poor", 152}}) {
+    SCOPED_TRACE(std::string(fading) + " " + std::to_string(seed));
+    ChannelModel channel;
+    channel.Seed = static_cast<uint64_t>(seed);
+    channel.FrequencyShift = 37.0;
+    channel.ClockErrorPpm = 100;
+    channel.SetFading(*FindFadingProfile(fading));
+    channel.SetSnr(20.0, audio.DataPower);
+    channel.Preset();
+    std::vector<double> heard;
+    channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+    const Heard h = DeepHear(heard, 8, 1000);
+    EXPECT_EQ(h.transmissions, 1u);
+    EXPECT_NE(Codes(h, false).find(FrameText(kBody)), std::string::npos);
+  }
+}
+
+// Whatever sample of the symbol period a transmission starts at, its frame
+// arrives: openings that once lost their frame in half the phases (the
+// pilot's detection was overwritten by a weaker one half a symbol later).
+TEST(DeepReceiver, HearsEveryOpeningAtEveryStartPhase) {
+  for (const std::string text : {"UF1A", "UK8AB de", "WK"}) {
+    const OliviaAudio audio = MakeStationAudio(FrameCodes(text), 102, 1500.0, 0, 16000);
+    std::string failed;
+    for (size_t phase = 0; phase < 64; phase++) {
+      std::vector<double> samples(8000 + phase, 0.0);
+      samples.insert(samples.end(), audio.Samples.begin(), audio.Samples.end());
+      if (Codes(DeepHear(samples, 8, 1000), false).find(FrameText(text)) == std::string::npos)
+        failed += " " + std::to_string(phase);
+    }
+    EXPECT_EQ(failed, "") << text << " fails at phases" << failed;
+  }
+}
+
+// A transmission longer than the room kept for combining repeats (512 blocks
+// for 8 tones, 1,536 characters) is followed to its end all the same, and so
+// is the same message sent again.
+TEST(DeepReceiver, FollowsATransmissionLongerThanARepeatIsKeptFor) {
+  std::string body;
+  std::mt19937 rng(4);
+  while (body.size() < 1700) body.push_back(rng() % 7 == 0 ? ' ' : static_cast<char>('a' + rng() % 26));
+  const OliviaAudio once = MakeStationAudio(FrameCodes(body), 102, 1500.0, 8000, 8000);
+  std::vector<double> twice = once.Samples;
+  twice.insert(twice.end(), once.Samples.begin(), once.Samples.end());
+  const Heard h = DeepHear(twice, 8, 1000);
+  EXPECT_EQ(h.transmissions, 2u);
+  const std::string heard = Codes(h, false), frame = FrameText(body);
+  const size_t first = heard.find(frame);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(heard.find(frame, first + frame.size()), std::string::npos);
+  EXPECT_EQ(h.combined, 0u);
+}
+
+// A transmission cut short (its sender stopped: no closing marker tones) and
+// the next one a second later at the same frequency: the next one's opening
+// marker tones end the first, and its frame arrives whole.
+TEST(DeepReceiver, HearsTheNextTransmissionAfterOneCutShort) {
+  const OliviaAudio cut = MakeStationAudio(FrameCodes(kBody + kBody), 102, 1500.0, 8000, 0);
+  const OliviaAudio next = MakeStationAudio(FrameCodes("after the stop 599"), 102, 1500.0, 8000, 16000);
+  std::vector<double> samples(cut.Samples.begin(), cut.Samples.begin() + (cut.DataBegin + cut.DataEnd) / 2);
+  samples.insert(samples.end(), next.Samples.begin(), next.Samples.end());
+  ChannelModel channel;
+  channel.Seed = 9;
+  channel.FrequencyShift = 55.0;
+  channel.SetSnr(10.0, cut.DataPower);
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(samples.data(), samples.size(), heard);
+  const Heard h = DeepHear(heard, 8, 1000);
+  EXPECT_EQ(h.transmissions, 2u);
+  EXPECT_NE(Codes(h, false).find(FrameText("after the stop 599")), std::string::npos);
+}
+
+// A copy that closed with its marker tones has its length exactly; another
+// copy of the same message that was followed on into the noise after it
+// (its closing tones lost in a fade) still agrees with it over that length,
+// and their sum is that long. Two receptions may be kept at once.
+TEST(RepeatStore, ACopyFollowedPastItsEndAgreesWithOneThatClosed) {
+  MFSK_RepeatStore store;
+  store.BlockValues = 64 * 8;
+  store.MaxBlocks = 64;
+  store.Receiving = 2;
+  ASSERT_EQ(store.Preset(), 0);
+  std::mt19937 rng(6);
+  std::exponential_distribution<double> noise(1.0);
+  std::vector<std::vector<uint8_t>> tones(17, std::vector<uint8_t>(64));
+  for (auto& block : tones)
+    for (uint8_t& t : block) t = static_cast<uint8_t>(rng() % 8);
+  const auto block = [&](size_t b, bool signal) {
+    std::vector<double> e(64 * 8);
+    for (size_t k = 0; k < 64; k++)
+      for (size_t t = 0; t < 8; t++) e[k * 8 + t] = noise(rng) + (signal && tones[b][k] == t ? 2.0 : 0.0);
+    return e;
+  };
+  const int first = store.Begin(), second = store.Begin();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_NE(first, second);
+  for (size_t b = 0; b < 26; b++) {
+    if (b < 17) store.Add(first, block(b, true).data(), 2.0);
+    store.Add(second, block(b, b < 17).data(), 2.0);
+  }
+  EXPECT_EQ(store.End(first, 17, 200000, true), 0u);  // nothing before it
+  EXPECT_EQ(store.End(second, 25, 300000, false), 1u);
+  EXPECT_EQ(store.SumBlocks(), 17u);
+  std::vector<double> sum(64 * 8);
+  double snr = 0;
+  EXPECT_EQ(store.Sum(0, sum.data(), snr), 2u);
+  EXPECT_DOUBLE_EQ(snr, 4.0);
+}
+
+// A steady tone on one of the transmission's tones, three times as strong
+// as the signal, for two seconds in the middle of the message (another
+// station's marker tones, a carrier): its place counts for nothing while it
+// lasts, and the frame arrives whole.
+TEST(DeepReceiver, ASteadyToneOnATonePlaceCountsForNothing) {
+  const OliviaAudio audio = MakeStationAudio(FrameCodes(kBody), 102, 1500.0, 16000, 8000);
+  ChannelModel channel;
+  channel.Seed = 12;
+  channel.FrequencyShift = 40.0;
+  channel.SetSnr(10.0, audio.DataPower);
+  channel.Preset();
+  std::vector<double> heard;
+  channel.Process(audio.Samples.data(), audio.Samples.size(), heard);
+  const double amplitude = 3.0 * std::sqrt(2.0 * audio.DataPower);
+  const size_t middle = (audio.DataBegin + audio.DataEnd) / 2;
+  for (size_t i = middle - 8000; i < middle + 8000; i++)
+    heard[i] += amplitude * std::sin(2 * 3.141592653589793 * (1062.5 + 40.0 + 3 * 125.0) * i / 8000);
+  EXPECT_NE(Codes(DeepHear(heard, 8, 1000), false).find(FrameText(kBody)), std::string::npos);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ namespace {
 
 // The tones of the whole blocks of a pilot (as the deep receiver acquires on them).
 std::vector<int> PilotTones(uint32_t tones, bool confirmations) {
-  uint8_t codes[MFSK_DeepReceiver::kMaxPilot];
-  const uint32_t n = OliviaPilot(tones, codes, MFSK_DeepReceiver::kMaxPilot, confirmations);
+  uint8_t codes[MFSK_Openings::kMaxCodes];
+  const uint32_t n = OliviaPilot(tones, codes, MFSK_Openings::kMaxCodes, confirmations);
   MFSK_JointDecoder j;
   j.SymbolBits = static_cast<uint32_t>(std::log2(tones));
   EXPECT_EQ(j.Preset(), 0);

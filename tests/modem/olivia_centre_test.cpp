@@ -145,6 +145,7 @@ TEST(OliviaCentre, BothReceiversReportTheOffsetFromTheExactCentre) {
       ChannelModel channel;
       channel.FrequencyShift = c.shift;
       channel.Preset();
+      heard.clear();  // the channel appends what it gives
       channel.Process(audio.data(), audio.size(), heard);
     }
     for (const ReceiverKind kind : {ReceiverKind::Classic, ReceiverKind::Deep}) {

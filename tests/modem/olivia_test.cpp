@@ -294,4 +294,26 @@ TEST(OliviaLoop, TheDeepReceiverGivesTheFrameBackWithSecondChoices) {
   for (int32_t v : plain) EXPECT_LT(v, 256);
 }
 
+// What the deep receiver's characters carry on the receive codes: the code,
+// its runner-up and margin, the repeat mark and the stream of the
+// transmission it belongs to, each read back as it went in; a margin too
+// large to be a doubt is capped, never spilling into the stream.
+TEST(OliviaConfig, ReceivedValuesCarryTheirStream) {
+  for (int stream : {0, 1, 5, 7}) {
+    MFSK_CharChoice choice;
+    choice.Code = 'a';
+    choice.Alternative = 'q';
+    choice.Margin = stream == 5 ? 1e6f : 2.5f;
+    choice.Combined = stream == 7;
+    choice.Stream = static_cast<uint8_t>(stream);
+    const int32_t value = ReceivedValue('a', choice, true);
+    EXPECT_EQ(ReceivedCode(value), 'a');
+    EXPECT_EQ(ReceivedAlternative(value), 'q');
+    EXPECT_EQ(ReceivedStream(value), stream);
+    EXPECT_EQ(ReceivedFromRepeat(value), stream == 7);
+    EXPECT_NEAR(ReceivedMargin(value), stream == 5 ? kMaxMarginSteps * kMarginStep : 2.5, kMarginStep);
+  }
+  EXPECT_EQ(ReceivedStream(kReceivedStreamBreak), 0);
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   EXPECT_NEAR(std::stod(JsonRaw(m, "frequency_offset_hz")), 0.0, 3.0);
   // A signal without noise: above what the receiver tells apart, so its
   // SNR is a lower limit, flagged, and never null.
-  EXPECT_NEAR(std::stod(JsonRaw(m, "snr")), 25.0, 0.01);
+  EXPECT_NEAR(std::stod(JsonRaw(m, "snr")), 23.0, 0.01);
   EXPECT_EQ(JsonRaw(m, "snr_at_least"), "true");
   // The line is JSON with the documented members in their order.
   std::vector<std::string> keys;
@@ -224,7 +224,7 @@ TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
 }
 
 // The receivers' SNR, in dB in 2500 Hz, follows the channel's SNR within a
-// decibel; beyond +25 dB it is that lower limit, said so.
+// decibel; beyond +23 dB it is that lower limit, said so.
 TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
   ScratchDir dir;
   for (const char* receiver : {"deep", "classic"})
@@ -236,7 +236,7 @@ TEST(CliSimulate, ReportedSnrFollowsTheChannelSnr) {
       const size_t at = run.out.find("SNR ", run.out.find(receiver_line));
       ASSERT_NE(at, std::string::npos) << run.out;
       if (std::string(snr) == "30") {
-        EXPECT_EQ(run.out.find("SNR \u2265 +25.0 дБ в 2500 Гц", at), at) << run.out;
+        EXPECT_EQ(run.out.find("SNR \u2265 +23.0 дБ в 2500 Гц", at), at) << run.out;
         continue;
       }
       EXPECT_NEAR(std::stod(run.out.substr(at + 4)), std::stod(snr), 1.0) << run.out;

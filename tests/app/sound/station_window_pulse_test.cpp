@@ -128,7 +128,7 @@ TEST(StationWindowPulse, AModeChangeAndAWaterfallClickDuringAReceptionLeaveThatF
   // The status: its own offset (near 0 at 1500 Hz) and SNR, not the new mode's reading.
   const std::string status = GetWindowText(s.window.status_bar);
   EXPECT_NE(status.find(W("Успешно")), std::string::npos) << status;
-  EXPECT_NE(status.find("SNR >= +25.0"), std::string::npos) << status;
+  EXPECT_NE(status.find("SNR >= +23.0"), std::string::npos) << status;
   // Its archive entry: the mode it was heard in, its offset and SNR.
   // The entry goes to log.txt first and its record to the index right after it.
   const std::string log_path = ArchivePath(CurrentDirectory());
@@ -142,7 +142,7 @@ TEST(StationWindowPulse, AModeChangeAndAWaterfallClickDuringAReceptionLeaveThatF
   EXPECT_EQ(record->mode, 102);
   EXPECT_TRUE(record->success);
   EXPECT_NEAR(record->frequency_offset_hz, 0.0, 2.0);
-  EXPECT_GE(record->snr_db, 24.0);
+  EXPECT_GE(record->snr_db, 22.0);
   // Its mark on the waterfall: where it was heard, 1500 Hz, not at the new centre.
   const QImage picture = strip->grab().toImage();
   const auto green = [&](int x) {
