@@ -2,7 +2,7 @@
 # The real program in a virtual X server with a private sound server whose loopback lets
 # it hear itself, its archive refused for a while:
 #   - two messages pressed while a first one goes out, log.txt locked by another program
-#     for 25 s meanwhile: the three go out in order, wait while the lock is held, said in
+#     for 40 s meanwhile: the three go out in order, wait while the lock is held, said in
 #     the status bar, and are written once each, in order, when it is let go;
 #   - the folder's disk full (a small tmpfs, when this runs as root): the message waits,
 #     log.txt and its index are left as they were, and it is written once when room is
@@ -29,10 +29,11 @@ if [ "${1:-}" = "--inner" ]; then
   trap '[ -z "$locker" ] || kill "$locker" 2>/dev/null; wt_kill_on_exit' EXIT
   mkdir -p "$run"
 
-  # ---- two presses during a transmission, log.txt locked for 25 s
+  # ---- two presses during a transmission, log.txt locked for 40 s (each message waits
+  # for the channel to be free after the one before, which the station hears itself)
   : >"$run/log.txt"
   wt_start
-  flock -x "$run/log.txt" sleep 25 &
+  flock -x "$run/log.txt" sleep 40 &
   locker=$!
   locked=$(wt_now)
   wt_paste "FIRST ONE"
@@ -45,7 +46,7 @@ if [ "${1:-}" = "--inner" ]; then
   wt_send
   wt_wait_status 5 "в очереди: 2"
   wt_wait_status 20 "занят другой программой"
-  wt_until 25 wt_status_shown "ждут записи: 3" || wt_fail "the three messages were not said to wait"
+  wt_until 40 wt_status_shown "ждут записи: 3" || wt_fail "the three messages were not said to wait"
   [ ! -s "$run/log.txt" ] || wt_fail "log.txt was written while it was locked"
   wait "$locker" || true
   locker=""
@@ -66,6 +67,8 @@ if [ "${1:-}" = "--inner" ]; then
     wt_paste "DISK FULL"
     wt_send
     wt_until 60 wt_status_shown "ждут записи: 1" || wt_fail "the message was not said to wait on a full disk"
+    # Its entry in sent.txt waits from its start, the received one's from its end.
+    wt_until 60 wt_status_shown "ждут записи: 2" || wt_fail "the message received was not said to wait on a full disk"
     [ ! -s "$run/log.txt" ] || wt_fail "a piece of the entry was left in log.txt on a full disk"
     [ ! -s "$run/log.txt.idx" ] || wt_fail "a piece of the index was left on a full disk"
     rm -f "$run/filler"
