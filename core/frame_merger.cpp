@@ -10,8 +10,20 @@ constexpr double kRememberS = 120.0;
 constexpr double kSameMomentS = 0.2;
 }  // namespace
 
+bool FrameMerger::SamePlace(const Span& a, const Span& b) {
+  if (a.place.at_centre && b.place.at_centre) return true;
+  return a.mode == b.mode &&
+         std::abs(a.place.heard_hz - b.place.heard_hz) <= std::max(a.place.near_hz, b.place.near_hz);
+}
+
+bool FrameMerger::OtherModeOver(const Span& a, const Span& b) {
+  return a.mode != b.mode && a.start_s <= b.end_s && b.start_s <= a.end_s &&
+         std::abs(a.place.heard_hz - b.place.heard_hz) < (a.place.bandwidth_hz + b.place.bandwidth_hz) / 2;
+}
+
 bool FrameMerger::SameFrame(const Span& a, const Span& b) const {
   if ((a.receivers & b.receivers) != 0) return false;  // one receiver's frames are frames of their own
+  if (!SamePlace(a, b)) return false;
   if (a.cut_by_station && b.cut_by_station && std::abs(a.ended_at_s - b.ended_at_s) <= kSameMomentS &&
       a.start_s <= b.ended_at_s && b.start_s <= a.ended_at_s)
     return true;
@@ -19,7 +31,7 @@ bool FrameMerger::SameFrame(const Span& a, const Span& b) const {
 }
 
 bool FrameMerger::PieceOf(const Span& f, const Span& p) const {
-  if ((f.receivers & p.receivers) != 0) return false;
+  if ((f.receivers & p.receivers) != 0 || !SamePlace(f, p)) return false;
   return std::abs(f.end_s - p.end_s) <= EndSlack() || (f.start_s >= p.start_s - StartSlack() && f.start_s < p.end_s - EndSlack());
 }
 
@@ -31,40 +43,47 @@ bool FrameMerger::Better(const FrameReport& a, const FrameReport& b) {
   return a.text.size() > b.text.size();
 }
 
-void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, double now_s) {
+void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, double now_s, const FramePlace& place) {
   while (!delivered_.empty() && delivered_.front().span.end_s < now_s - kRememberS) delivered_.pop_front();
   const bool by_station = frame.end == FrameEnd::CaptureLost || frame.end == FrameEnd::Closing;
-  const Span span{start_s, end_s, frame.receivers, now_s, by_station};
+  const std::uint64_t receivers = place.channel != 0 ? place.channel : frame.receivers;
+  const Span span{start_s, end_s, receivers, frame.mode, place, now_s, by_station};
   if (frame.match) {
     const auto same = [&](const std::string& text, std::uint16_t crc, const Span& other) {
       return text == frame.text && crc == frame.crc && SameFrame(other, span);
     };
     for (Kept& k : delivered_)
       if (k.match && same(k.text, k.crc, k.span)) {
-        k.span.receivers |= frame.receivers;
+        k.span.receivers |= span.receivers;
         ++duplicates_;
         return;
       }
     for (Held& h : held_)
       if (h.frame.match && same(h.frame.text, h.frame.crc, h.span)) {
         h.frame.receivers |= frame.receivers;
-        h.span.receivers |= frame.receivers;
+        h.span.receivers |= span.receivers;
         ++duplicates_;
         return;
       }
     // A passing frame beats the failing versions of itself, and the pieces of it.
     const auto before = held_.size();
     held_.erase(std::remove_if(held_.begin(), held_.end(),
-                               [&](const Held& h) { return !h.frame.match && PieceOf(h.span, span); }),
+                               [&](const Held& h) {
+                                 return !h.frame.match && (PieceOf(h.span, span) || OtherModeOver(h.span, span));
+                               }),
                 held_.end());
     replaced_ += before - held_.size();
   } else {
     for (const Kept& k : delivered_)
-      if (k.match ? PieceOf(span, k.span) : SameFrame(span, k.span)) {
+      if (k.match ? PieceOf(span, k.span) || OtherModeOver(span, k.span) : SameFrame(span, k.span)) {
         ++replaced_;
         return;
       }
     for (Held& h : held_) {
+      if (h.frame.match && OtherModeOver(span, h.span)) {
+        ++replaced_;
+        return;
+      }
       if (h.frame.match ? !PieceOf(span, h.span) : !SameFrame(span, h.span)) continue;
       ++replaced_;
       if (h.frame.match) return;
@@ -74,7 +93,7 @@ void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, do
         h.span.start_s = start_s;
         h.span.end_s = end_s;
       }
-      h.span.receivers |= frame.receivers;
+      h.span.receivers |= span.receivers;
       h.due_s = std::max(h.due_s, now_s + hold_s_);
       return;
     }

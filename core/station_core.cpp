@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -20,11 +22,26 @@ constexpr int kTicksWithoutAudio = 10;
 
 std::uint8_t HeardBy(ReceiverKind kind) { return kind == ReceiverKind::Deep ? kHeardByDeep : kHeardByClassic; }
 
+// Transmissions a band receiver follows at once in its mode.
+constexpr unsigned kBandTransmissions = 6;
+// Kept clear of 0 Hz and of the top of the spectrum by a band receiver's search, Hz.
+constexpr double kSpectrumEdgeHz = 60.0;
+
+// How far apart two receivers may hear one signal of a mode: a quarter of its band,
+// at least one and a half tone spacings.
+double NearHz(const ModeInfo& m) {
+  return std::max(m.bandwidth_hz / 4.0, 1.5 * m.bandwidth_hz / static_cast<double>(m.tones));
+}
+
 }  // namespace
 
 // One receiver: its modem (receive side only), its receive path and its frame machine.
 struct StationCore::Channel {
   ReceiverKind kind = ReceiverKind::Deep;
+  // A band receiver: a deep receiver of this catalogue mode searching the whole band
+  // (else a receiver at the station's centre and mode).
+  const ModeInfo* band_mode = nullptr;
+  std::uint64_t bit = 0;  // the channel, for the merger
   std::unique_ptr<Modem> modem;  // receive side; null while this receiver does not run
   ReceivePath path;
   std::unique_ptr<ChannelSink> sink;
@@ -41,6 +58,9 @@ struct StationCore::Channel {
   double open_centre_hz = 0;
   double open_start_s = 0;
   std::uint64_t open_signal = 0;
+  double open_heard_hz = 0;  // where the open frame was heard
+  bool open_at_centre = true;
+  bool tells = false;        // its open frame's events are published (the first receiver of that signal)
   double last_start_s = -1;  // where its last frame began
   // Its open frame is one another receiver has already ended (it only follows on): the
   // station is not receiving because of it.
@@ -56,27 +76,33 @@ class StationCore::ChannelSink final : public FrameSink {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
     c.open_mode = c.mode.load();
     c.open_centre_hz = c.centre_hz.load();
+    const ReceiverState r = c.path.reading.Load();
+    c.open_heard_hz = c.open_centre_hz + (r.known() ? r.frequency_offset_hz : 0.0);
+    c.open_at_centre = c.band_mode == nullptr || core_.AtCentre(c.open_mode, c.open_heard_hz);
     // A frame decided from a transmission and its repeat comes out once the transmission
     // has ended: it stands for the frame that transmission began with.
     const double now_s = core_.AudioSeconds() - c.delay_s.load();
     c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
     c.shadowed = false;
+    c.tells = false;
     // The frame another receiver of this transmission has open, or has just ended: the
     // same signal, whose text is already told.
-    if (core_.lead_ >= 0) {
-      c.open_signal = core_.channels_[static_cast<std::size_t>(core_.lead_)]->open_signal;
+    if (const int other = core_.SameSignalOpen(c); other >= 0) {
+      c.open_signal = core_.channels_[static_cast<std::size_t>(other)]->open_signal;
       return;
     }
-    if (core_.ended_by_ >= 0 && core_.ended_by_ != index_ &&
-        std::abs(core_.ended_start_s_ - c.open_start_s) <= core_.merger_.StartSlack()) {
-      c.open_signal = core_.ended_signal_;
-      c.shadowed = true;
-      return;
-    }
+    for (const Ended& e : core_.ended_)
+      if (e.by >= 0 && e.by != index_ && e.signal != 0 && Near(c, e.at_centre, e.mode, e.heard_hz) &&
+          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack()) {
+        c.open_signal = e.signal;
+        c.shadowed = true;
+        return;
+      }
     c.open_signal = ++core_.signals_;
+    c.tells = true;
+    if (c.band_mode == nullptr) core_.lead_ = index_;
     // The rig's dial read afresh for the frame's record.
     core_.dial_.AskForReading();
-    core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
     e.from_repeat = from_repeat;
@@ -84,19 +110,17 @@ class StationCore::ChannelSink final : public FrameSink {
     core_.events_.Publish(e);
   }
   void FrameText(std::string_view text) override {
-    if (core_.lead_ != index_) return;
+    const Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    if (!c.tells) return;
     StationEvent e;
     e.kind = StationEventKind::FrameText;
     e.text.assign(text);
-    Describe(*core_.channels_[static_cast<std::size_t>(index_)], e.frame);
+    Describe(c, e.frame);
     core_.events_.Publish(e);
   }
   void FrameEnded(FrameReport& report) override {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
-    report.mode = c.open_mode;
-    report.centre_hz = c.open_centre_hz;
-    report.receivers = HeardBy(c.kind);
-    report.signal = c.open_signal;
+    Describe(c, report);
     report.dial = core_.dial_.Latest();
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
@@ -105,33 +129,60 @@ class StationCore::ChannelSink final : public FrameSink {
       // A receiver that spared its own report: the other one's of the same signal.
       if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
     }
+    const double heard_hz = report.cut() || !report.receiver.known()
+                                ? c.open_heard_hz
+                                : c.open_centre_hz + report.receiver.frequency_offset_hz;
+    // A band receiver's record is centred where the signal was heard, to the hertz.
+    if (c.band_mode != nullptr) {
+      report.centre_hz = std::round(heard_hz);
+      report.frequency_offset_hz = report.cut() ? std::numeric_limits<double>::quiet_NaN() : heard_hz - report.centre_hz;
+    }
     if (core_.lead_ == index_) core_.lead_ = -1;
-    core_.ended_by_ = index_;
-    core_.ended_signal_ = c.open_signal;
-    core_.ended_start_s_ = c.open_start_s;
+    core_.ended_[core_.ended_next_] = Ended{index_, c.open_signal, c.open_start_s, c.open_mode, heard_hz, c.band_mode == nullptr};
+    core_.ended_next_ = (core_.ended_next_ + 1) % core_.ended_.size();
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
-    core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
+    const ModeInfo* mode = FindMode(c.open_mode);
+    FramePlace place;
+    place.channel = c.bit;
+    place.at_centre = c.band_mode == nullptr;
+    place.heard_hz = heard_hz;
+    place.near_hz = mode != nullptr ? NearHz(*mode) : 250.0;
+    place.bandwidth_hz = mode != nullptr ? mode->bandwidth_hz : 1000.0;
+    core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds(), place);
     // Another receiver still in the same frame only follows on.
     for (auto& other : core_.channels_)
-      if (other.get() != &c && other->machine->open() &&
-          std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
+      if (other.get() != &c && other->machine->open() && other->open_signal == c.open_signal) other->shadowed = true;
+    for (auto& other : core_.channels_)
+      if (other.get() != &c && other->machine->open() && !other->shadowed && other->band_mode == nullptr &&
+          c.band_mode == nullptr && std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
         other->shadowed = true;
+    c.tells = false;
+  }
+
+  // Whether a frame of channel `c` and one heard in `mode` at `heard_hz` (by a centre
+  // receiver when `at_centre`) are at the same place: two centre receivers always are.
+  static bool Near(const Channel& c, bool at_centre, unsigned mode, double heard_hz) {
+    if (c.band_mode == nullptr && at_centre) return true;
+    if (c.open_mode != mode) return false;
+    const ModeInfo* m = FindMode(mode);
+    return std::abs(c.open_heard_hz - heard_hz) <= (m != nullptr ? NearHz(*m) : 250.0);
   }
 
  private:
-  // What is known of the channel's open frame, for its FrameStarted and FrameText events.
+  // What is known of the channel's open frame, for its events and its record.
   static void Describe(const Channel& c, FrameReport& frame) {
     frame.signal = c.open_signal;
     frame.mode = c.open_mode;
-    frame.centre_hz = c.open_centre_hz;
+    frame.centre_hz = c.band_mode != nullptr ? std::round(c.open_heard_hz) : c.open_centre_hz;
     frame.receivers = HeardBy(c.kind);
+    frame.at_centre = c.open_at_centre;
   }
 
-  // The latest report of another receiver that measured its signal, when it has one.
+  // The latest report of another centre receiver that measured its signal, when it has one.
   void TakeOtherReport(const Channel& c, FrameReport& report) const {
     for (const auto& other : core_.channels_) {
-      if (other.get() == &c || !other->runs.load()) continue;
+      if (other.get() == &c || !other->runs.load() || other->band_mode != nullptr) continue;
       const ReceiverState r = other->path.reading.Load();
       if (!r.known() || std::isnan(r.snr_db)) continue;
       report.frequency_offset_hz = r.frequency_offset_hz;
@@ -145,17 +196,36 @@ class StationCore::ChannelSink final : public FrameSink {
   const int index_;
 };
 
+int StationCore::SameSignalOpen(const Channel& c) const {
+  // Today's rule between the centre receivers: the one that tells its open frame.
+  if (c.band_mode == nullptr && lead_ >= 0) return lead_;
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    const Channel& o = *channels_[i];
+    if (&o == &c || !o.tells || !o.machine->open()) continue;
+    if (ChannelSink::Near(c, o.band_mode == nullptr, o.open_mode, o.open_heard_hz)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool StationCore::AtCentre(unsigned mode, double heard_hz) const {
+  return mode == applied_mode_.load() && std::abs(heard_hz - applied_centre_.load()) <= centre_search_hz_.load();
+}
+
 StationCore::StationCore(const CoreSetup& setup, StationClock clock)
     : clock_(std::move(clock)),
       applied_(setup),
       tx_(std::make_unique<TransmitPath>()),
       tx_side_rx_(std::make_unique<ReceivePath>()) {
-  for (std::size_t i = 0; i < channels_.size(); ++i) {
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  const std::size_t count = kReceiverKinds.size() + catalogue.size();
+  for (std::size_t i = 0; i < count; ++i) {
     auto c = std::make_unique<Channel>();
-    c->kind = kReceiverKinds[i];
+    c->kind = i < kReceiverKinds.size() ? kReceiverKinds[i] : ReceiverKind::Deep;
+    if (i >= kReceiverKinds.size()) c->band_mode = &catalogue[i - kReceiverKinds.size()];
+    c->bit = std::uint64_t{1} << i;
     c->sink = std::make_unique<ChannelSink>(*this, static_cast<int>(i));
     c->machine = std::make_unique<FrameMachine>(c->path, *c->sink, clock_);
-    channels_[i] = std::move(c);
+    channels_.push_back(std::move(c));
   }
   BuildTransmitter();
   for (auto& c : channels_) BuildReceiver(*c);
@@ -178,6 +248,13 @@ bool StationCore::Runs(ReceiverChoice choice, ReceiverKind kind) {
   return false;
 }
 
+bool StationCore::RunsBand(const Channel& c) const {
+  const HearingSetup& h = applied_.hearing;
+  if (h.only_my_centre || applied_.receivers == ReceiverChoice::Classic) return false;
+  if (std::find(h.modes.begin(), h.modes.end(), c.band_mode->number) == h.modes.end()) return false;
+  return h.high_hz - h.low_hz >= c.band_mode->bandwidth_hz;
+}
+
 void StationCore::BuildTransmitter() {
   // The new modem is published before the old one goes (ApplySetup says when that is safe).
   std::unique_ptr<Modem> next =
@@ -186,10 +263,30 @@ void StationCore::BuildTransmitter() {
   tx_modem_.swap(next);
   applied_mode_.store(tx_modem_->setup().mode);
   applied_centre_.store(applied_.centre_hz);
+  PublishApplied();
+}
+
+void StationCore::PublishApplied() {
   applied_receivers_.store(static_cast<int>(applied_.receivers));
+  const HearingSetup& h = applied_.hearing;
+  applied_only_centre_.store(h.only_my_centre);
+  applied_low_hz_.store(h.low_hz);
+  applied_high_hz_.store(h.high_hz);
+  std::uint32_t modes = 0;
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  for (std::size_t i = 0; i < catalogue.size() && i < 32; ++i)
+    if (std::find(h.modes.begin(), h.modes.end(), catalogue[i].number) != h.modes.end()) modes |= 1u << i;
+  applied_modes_.store(modes);
+  // What the centre receivers search each side of the centre: the modem's margin in bins.
+  if (const ModeInfo* m = FindMode(applied_mode_.load()))
+    centre_search_hz_.store(parameters_.search_margin.load() * m->bandwidth_hz / (2.0 * m->tones));
 }
 
 void StationCore::BuildReceiver(Channel& c) {
+  if (c.band_mode != nullptr) {
+    BuildBandReceiver(c);
+    return;
+  }
   c.modem.reset();
   c.runs.store(false);
   if (!Runs(applied_.receivers, c.kind)) return;
@@ -197,6 +294,30 @@ void StationCore::BuildReceiver(Channel& c) {
   c.path.reading.Clear();
   c.mode.store(c.modem->setup().mode);
   c.centre_hz.store(applied_.centre_hz);
+  c.delay_s.store(c.modem->ReceiverLatencySeconds());
+  c.longest_s.store(c.modem->ReceiverDelaySeconds());
+  c.block_s.store(c.modem->BlockSeconds());
+  c.runs.store(true);
+}
+
+void StationCore::BuildBandReceiver(Channel& c) {
+  c.modem.reset();
+  c.runs.store(false);
+  if (!RunsBand(c)) return;
+  // Centred in the band, its search reaching every centre a signal of the mode may
+  // have between the band's edges (and no closer to 0 Hz or the top than the edge).
+  const HearingSetup& h = applied_.hearing;
+  const double half = c.band_mode->bandwidth_hz / 2.0;
+  const double low = std::max(h.low_hz, kSpectrumEdgeHz) + half;
+  const double high = std::min(h.high_hz, kStationRate / 2.0 - kSpectrumEdgeHz) - half;
+  if (high < low) return;
+  ModemSetup setup{c.band_mode->number, (low + high) / 2, ReceiverKind::Deep};
+  setup.search_hz = std::max((high - low) / 2, c.band_mode->bandwidth_hz / (2.0 * c.band_mode->tones));
+  setup.transmissions = kBandTransmissions;
+  c.modem = MakeModem(setup, *tx_, c.path, parameters_);
+  c.path.reading.Clear();
+  c.mode.store(c.modem->setup().mode);
+  c.centre_hz.store(setup.centre_hz);
   c.delay_s.store(c.modem->ReceiverLatencySeconds());
   c.longest_s.store(c.modem->ReceiverDelaySeconds());
   c.block_s.store(c.modem->BlockSeconds());
@@ -234,7 +355,7 @@ void StationCore::Receive(const double* samples, int count) {
   const std::int64_t heard = samples_heard_.load(std::memory_order_relaxed);
   const Channel* deep = nullptr;
   for (const auto& c : channels_)
-    if (c->modem && c->kind == ReceiverKind::Deep) deep = c.get();
+    if (c->modem && c->kind == ReceiverKind::Deep && c->band_mode == nullptr) deep = c.get();
   if (deep != nullptr && deep->path.reading.Load().signal) deep_followed_at_ = heard;
   for (auto& c : channels_) {
     if (!c->modem) continue;
@@ -271,9 +392,16 @@ bool StationCore::ApplySetup(const CoreSetup& setup) {
     const CoreSetup before = applied_;
     applied_ = setup;
     if (retuned) BuildTransmitter();
-    applied_receivers_.store(static_cast<int>(applied_.receivers));
-    for (auto& c : channels_)
-      if (retuned || Runs(before.receivers, c->kind) != Runs(applied_.receivers, c->kind)) BuildReceiver(*c);
+    // The band receivers hear the same whatever the station's centre and mode.
+    const bool band_changed = before.hearing != applied_.hearing || before.receivers != applied_.receivers;
+    for (auto& c : channels_) {
+      if (c->band_mode != nullptr) {
+        if (band_changed) BuildReceiver(*c);
+      } else if (retuned || Runs(before.receivers, c->kind) != Runs(applied_.receivers, c->kind)) {
+        BuildReceiver(*c);
+      }
+    }
+    PublishApplied();
   }
   swapping_.store(0);
   return idle;
@@ -331,7 +459,16 @@ void StationCore::TransmitEnded(std::uint64_t id) {
 // ---------------------------------------------------------------- link side
 
 CoreSetup StationCore::AppliedSetup() const {
-  return CoreSetup{applied_mode_.load(), applied_centre_.load(), static_cast<ReceiverChoice>(applied_receivers_.load())};
+  CoreSetup s{applied_mode_.load(), applied_centre_.load(), static_cast<ReceiverChoice>(applied_receivers_.load())};
+  s.hearing.only_my_centre = applied_only_centre_.load();
+  s.hearing.low_hz = applied_low_hz_.load();
+  s.hearing.high_hz = applied_high_hz_.load();
+  s.hearing.modes.clear();
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  const std::uint32_t modes = applied_modes_.load();
+  for (std::size_t i = 0; i < catalogue.size() && i < 32; ++i)
+    if ((modes & (1u << i)) != 0) s.hearing.modes.push_back(catalogue[i].number);
+  return s;
 }
 
 double StationCore::AudioSeconds() const {
@@ -351,7 +488,7 @@ void StationCore::Tick() {
   bool open = false;
   for (auto& c : channels_) {
     c->machine->Drain();
-    open = open || (c->machine->open() && !c->shadowed);
+    open = open || (c->machine->open() && !c->shadowed && c->open_at_centre);
   }
   flags_.receiving.store(open ? 1 : 0);
   // Without new audio no other receiver's version of a held frame can come.
@@ -379,7 +516,7 @@ void StationCore::Finish() {
 void StationCore::Deliver() {
   FrameReport frame;
   while (merger_.Next(frame, AudioSeconds())) {
-    flags_.last_frame_passed.store(frame.match ? 1 : 0);
+    if (frame.at_centre) flags_.last_frame_passed.store(frame.match ? 1 : 0);
     StationEvent e;
     e.kind = StationEventKind::Frame;
     e.frame = std::move(frame);

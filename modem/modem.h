@@ -30,6 +30,11 @@ struct ModemSetup {
   unsigned mode = 102;  // 8 tones in 1000 Hz
   double centre_hz = 1500.0;
   ReceiverKind receiver = ReceiverKind::Deep;
+  // The deep receiver: how far each side of the centre it looks for a transmission's
+  // centre, Hz (0: the parameters' search margin), and how many it follows at once
+  // (0: its default).
+  double search_hz = 0.0;
+  unsigned transmissions = 0;
 };
 
 class Modem {
