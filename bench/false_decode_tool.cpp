@@ -45,9 +45,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  int completed = 0, matched = 0;
+  int completed = 0, matched = 0, by_classic = 0, by_deep = 0, away = 0;
   cli::MessageReceiver rx(setup, nullptr, [&](const cli::ReceivedMessage& m) {
     completed++;
+    if ((m.frame.receivers & kHeardByClassic) != 0) by_classic++;
+    if ((m.frame.receivers & kHeardByDeep) != 0) by_deep++;
+    if (!m.frame.at_centre) away++;
     if (m.frame.match) {
       matched++;
       std::printf("MATCH at %.1f s: %zu characters, check %04X\n", m.position_s, m.frame.text.size(), m.frame.crc);
@@ -116,5 +119,12 @@ int main(int argc, char** argv) {
               bursts ? "noise with tone bursts" : "white noise", carriers ? " and carriers" : "",
               static_cast<unsigned long long>(seed), hours,
               completed, matched, hours * 3600.0 / seconds);
+  // Every frame a receiver completed is a text put to the check: those delivered, and
+  // those the merger kept once or dropped.
+  std::printf("delivered: %d (classic %d, deep %d; away from the centre %d); kept once %llu, replaced or dropped %llu: "
+              "%llu frames checked\n",
+              completed, by_classic, by_deep, away, static_cast<unsigned long long>(rx.duplicates()),
+              static_cast<unsigned long long>(rx.replaced()),
+              static_cast<unsigned long long>(completed + rx.duplicates() + rx.replaced()));
   return matched == 0 ? 0 : 1;
 }

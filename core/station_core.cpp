@@ -23,7 +23,7 @@ constexpr int kTicksWithoutAudio = 10;
 std::uint8_t HeardBy(ReceiverKind kind) { return kind == ReceiverKind::Deep ? kHeardByDeep : kHeardByClassic; }
 
 // Transmissions a band receiver follows at once in its mode.
-constexpr unsigned kBandTransmissions = 6;
+constexpr unsigned kBandTransmissions = 3;
 // Kept clear of 0 Hz and of the top of the spectrum by a band receiver's search, Hz.
 constexpr double kSpectrumEdgeHz = 60.0;
 
