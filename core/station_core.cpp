@@ -93,7 +93,7 @@ class StationCore::ChannelSink final : public FrameSink {
     }
     for (const Ended& e : core_.ended_)
       if (e.by >= 0 && e.by != index_ && e.signal != 0 && Near(c, e.at_centre, e.mode, e.heard_hz) &&
-          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack()) {
+          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack(c.block_s.load())) {
         c.open_signal = e.signal;
         c.shadowed = true;
         return;
@@ -153,6 +153,7 @@ class StationCore::ChannelSink final : public FrameSink {
     place.heard_hz = heard_hz;
     place.near_hz = mode != nullptr ? NearHz(*mode) : 250.0;
     place.bandwidth_hz = mode != nullptr ? mode->bandwidth_hz : 1000.0;
+    place.block_s = c.block_s.load();
     core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds(), place);
     // Another receiver still in the same frame only follows on.
     for (auto& other : core_.channels_)
@@ -341,23 +342,27 @@ void StationCore::BuildBandReceiver(Channel& c) {
 }
 
 double StationCore::HoldSeconds() const {
-  double slowest = 0.0, fastest = 1e9, block = 0.0;
+  double slowest = 0.0, fastest = 1e9;
   int running = 0;
   for (const auto& c : channels_) {
     if (!c->runs.load()) continue;
     ++running;
     slowest = std::max(slowest, c->delay_s.load());
     fastest = std::min(fastest, c->delay_s.load());
-    block = std::max(block, c->block_s.load());
   }
-  return running > 1 ? slowest - fastest + block + kHoldMarginS : 0.0;
+  // A band frame's own longer block is added by the merger (FramePlace::block_s).
+  return running > 1 ? slowest - fastest + BlockSeconds() + kHoldMarginS : 0.0;
 }
 
 double StationCore::BlockSeconds() const {
-  double block = 0.0;
-  for (const auto& c : channels_)
-    if (c->runs.load()) block = std::max(block, c->block_s.load());
-  return block;
+  // The centre receivers' (a band frame's own block widens the merger's times for it).
+  double centre = 0.0, band = 0.0;
+  for (const auto& c : channels_) {
+    if (!c->runs.load()) continue;
+    double& block = c->band_mode == nullptr ? centre : band;
+    block = std::max(block, c->block_s.load());
+  }
+  return centre > 0.0 ? centre : band;
 }
 
 // ---------------------------------------------------------------- receive side
