@@ -11,7 +11,8 @@ constexpr double kSameMomentS = 0.2;
 }  // namespace
 
 bool FrameMerger::SamePlace(const Span& a, const Span& b) {
-  if (a.place.at_centre && b.place.at_centre) return true;
+  const FramePlace &p = a.place, &q = b.place;
+  if ((p.centre_receiver && q.at_centre) || (q.centre_receiver && p.at_centre)) return true;
   return a.mode == b.mode &&
          std::abs(a.place.heard_hz - b.place.heard_hz) <= std::max(a.place.near_hz, b.place.near_hz);
 }

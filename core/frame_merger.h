@@ -17,7 +17,7 @@
 //    delivered: it says more than the failure that went before it).
 //  - with receivers all over the band, versions of one frame are heard at about the
 //    same centre in the same mode (two receivers at the station's centre always hear
-//    the same place); a failing frame in another mode whose band and audio overlap a
+//    the same place, and a frame at the centre is at theirs); a failing frame in another mode whose band and audio overlap a
 //    passing one is that signal read in a wrong mode, and dropped; of two failing
 //    frames in different modes whose band and audio overlap the better is kept.
 // Taking the first passing frame of two receivers adds their chances of a false pass:
@@ -38,7 +38,8 @@
 // Where a receiver heard a frame.
 struct FramePlace {
   std::uint64_t channel = 0;  // the receiver, one bit (0: the frame's receivers bits)
-  bool at_centre = true;      // a receiver at the station's own centre and mode
+  bool centre_receiver = true;  // a receiver at the station's own centre and mode
+  bool at_centre = true;        // the frame is at that centre and mode (within its search)
   double heard_hz = 0;        // the frame's centre as heard
   double near_hz = 0;         // how far apart two versions of it may be heard
   double bandwidth_hz = 0;    // its band

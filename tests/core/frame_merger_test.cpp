@@ -40,7 +40,8 @@ FrameReport ReportOf(const Heard& h) {
 FramePlace PlaceOf(const Heard& h) {
   FramePlace p;
   p.channel = h.band ? std::uint64_t{1} << (8 + h.mode % 32) : h.receiver;
-  p.at_centre = !h.band;
+  p.centre_receiver = !h.band;
+  p.at_centre = h.at_centre;
   p.heard_hz = h.heard_hz;
   p.near_hz = h.bandwidth_hz / 4;
   p.bandwidth_hz = h.bandwidth_hz;
