@@ -104,13 +104,50 @@ void BM_DeepReceiverProcess(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
+// The deep receiver of one mode whose search spans the whole band (300..3500 Hz): centred
+// at 1900 Hz, its search range reaching every centre a signal of the mode may have there.
+void BM_DeepReceiverWholeBand(benchmark::State& state) {
+  const uint32_t tones = static_cast<uint32_t>(state.range(0));
+  const uint32_t bandwidth = static_cast<uint32_t>(state.range(1));
+  const std::vector<double> input = FramedInput(ModeOf(tones, bandwidth));
+  MFSK_DeepReceiver rx;
+  const double bin = bandwidth / (2.0 * tones);
+  const double reach = 1600.0 - bandwidth / 2.0;
+  ConfigureOliviaReceiver(rx, tones, bandwidth, 1900.0, static_cast<uint32_t>(reach / bin));
+  if (rx.Preset() < 0) {
+    state.SkipWithError("receiver preset failed");
+    return;
+  }
+  size_t processed = 0;
+  unsigned char c;
+  for (auto _ : state) {
+    rx.Reset();
+    for (size_t pos = 0; pos < input.size(); pos += 512) {
+      rx.Process(input.data() + pos, 512);
+      while (rx.GetChar(c)) benchmark::DoNotOptimize(c);
+    }
+    processed += input.size();
+  }
+  if (rx.TransmissionsHeard == 0) state.SkipWithError("the transmission was not heard");
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DeepReceiverWholeBand)
+    ->ArgNames({"tones", "bandwidth"})
+    ->Args({4, 250})->Args({8, 250})->Args({8, 500})->Args({8, 1000})->Args({16, 500})->Args({16, 1000})->Args({32, 1000})
+    ->Unit(benchmark::kMillisecond);
+
 // The station's receive path for mode 102: the station core with the receivers given
-// (0 classic, 1 deep, 2 both together), its frame machines and merger ticking after
-// every block as the station's link thread does every 100 ms.
+// (0 classic, 1 deep, 2 both together) at its centre alone, or (3) both together and
+// the band receivers of the seven modes over 300..3500 Hz (the program's default), its
+// frame machines and merger ticking after every block as the station's link thread
+// does every 100 ms.
 void BM_StationReceivePath(benchmark::State& state) {
   const std::vector<double> input = FramedInput(102);
-  static constexpr ReceiverChoice kChoices[] = {ReceiverChoice::Classic, ReceiverChoice::Deep, ReceiverChoice::Both};
-  auto core = std::make_unique<StationCore>(CoreSetup{102, 1500.0, kChoices[state.range(0)]});
+  static constexpr ReceiverChoice kChoices[] = {ReceiverChoice::Classic, ReceiverChoice::Deep, ReceiverChoice::Both,
+                                                ReceiverChoice::Both};
+  CoreSetup setup{102, 1500.0, kChoices[state.range(0)]};
+  setup.hearing.only_my_centre = state.range(0) < 3;
+  auto core = std::make_unique<StationCore>(setup);
   const auto events = core->events().Listen("bench", 1 << 16);
   size_t processed = 0;
   StationEvent event;
@@ -133,7 +170,7 @@ void BM_StationReceivePath(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_StationReceivePath)->ArgNames({"receivers"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationReceivePath)->ArgNames({"receivers"})->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DeepReceiverProcess)
     ->ArgNames({"tones", "bandwidth"})

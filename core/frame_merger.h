@@ -11,9 +11,15 @@
 //    replaces it; of two failing versions of one frame the better report is kept
 //    (its check digits arrived; then the higher SNR; then the longer text);
 //  - frames go out in the order their audio ended, so a passing frame waits behind an
-//    earlier failing one still held;
+//    earlier failing one still held at the same place (frames heard elsewhere in the
+//    band, or in another mode, do not wait on each other);
 //  - a failing version that comes after its frame went out is dropped (a passing one is
 //    delivered: it says more than the failure that went before it).
+//  - with receivers all over the band, versions of one frame are heard at about the
+//    same centre in the same mode (two receivers at the station's centre always hear
+//    the same place, and a frame at the centre is at theirs); a failing frame in another mode whose band and audio overlap a
+//    passing one is that signal read in a wrong mode, and dropped; of two failing
+//    frames in different modes whose band and audio overlap the better is kept.
 // Taking the first passing frame of two receivers adds their chances of a false pass:
 // at most that of either receiver alone plus the other's (see README).
 //
@@ -29,6 +35,17 @@
 
 #include "link/frame_report.h"
 
+// Where a receiver heard a frame.
+struct FramePlace {
+  std::uint64_t channel = 0;  // the receiver, one bit (0: the frame's receivers bits)
+  bool centre_receiver = true;  // a receiver at the station's own centre and mode
+  bool at_centre = true;        // the frame is at that centre and mode (within its search)
+  double heard_hz = 0;        // the frame's centre as heard
+  double near_hz = 0;         // how far apart two versions of it may be heard
+  double bandwidth_hz = 0;    // its band
+  double block_s = 0;         // its mode's block (0: the merger's)
+};
+
 class FrameMerger {
  public:
   // `hold_s`: how long a failing frame waits for another receiver's version (0: one
@@ -43,7 +60,7 @@ class FrameMerger {
 
   // A frame one receiver completed: its audio from `start_s` to `end_s`; `now_s` is the
   // audio heard so far.
-  void Add(const FrameReport& frame, double start_s, double end_s, double now_s);
+  void Add(const FrameReport& frame, double start_s, double end_s, double now_s, const FramePlace& place = {});
   // The next frame whose fate is settled at `now_s`, in order; false when none is.
   bool Next(FrameReport& out, double now_s);
   // Every frame still waiting is settled now (the audio ended, the station closes).
@@ -57,7 +74,9 @@ class FrameMerger {
  private:
   struct Span {  // a frame's audio, and the receivers that heard it
     double start_s, end_s;
-    std::uint8_t receivers;
+    std::uint64_t receivers;
+    unsigned mode;
+    FramePlace place;
     double ended_at_s;  // the audio heard when it ended
     bool cut_by_station;  // ended by the station (its audio broke off, or it closed), not by the air
   };
@@ -82,11 +101,24 @@ class FrameMerger {
   // with it, or begins within it (not where the next frame of the same transmission
   // begins, at its end).
   bool PieceOf(const Span& f, const Span& p) const;
+  // Heard at about the same centre in the same mode.
+  static bool SamePlace(const Span& a, const Span& b);
+  // A frame in another mode whose band and audio overlap.
+  static bool OtherModeOver(const Span& a, const Span& b);
   double EndSlack() const { return std::max(0.5, block_s_ / 2); }
+  // The same for two frames, from the longer of their blocks.
+  double Block(const Span& a, const Span& b) const {
+    return std::max({block_s_, a.place.block_s, b.place.block_s});
+  }
+  double EndSlack(const Span& a, const Span& b) const { return std::max(0.5, Block(a, b) / 2); }
+  double StartSlack(const Span& a, const Span& b) const { return 0.5 + 2 * Block(a, b); }
+  // How long a failing frame waits: longer by as much as its block is.
+  double HoldFor(const Span& s) const { return hold_s_ + std::max(0.0, s.place.block_s - block_s_); }
 
  public:
   // How far apart two receivers may tell one frame's start, seconds of audio.
   double StartSlack() const { return 0.5 + 2 * block_s_; }
+  double StartSlack(double block_s) const { return 0.5 + 2 * std::max(block_s_, block_s); }
 
  private:
   static bool Better(const FrameReport& a, const FrameReport& b);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <limits>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -57,12 +59,27 @@ constexpr double kClosingMarkersS = 0.95;
 constexpr double kClosingMarkersMinS = 0.5;
 constexpr double kAcquireBlocks = 3.0;
 
+// Transmissions a band receiver follows at once in its mode.
+constexpr unsigned kBandTransmissions = 3;
+// Kept clear of 0 Hz and of the top of the spectrum by a band receiver's search, Hz.
+constexpr double kSpectrumEdgeHz = 60.0;
+
+// How far apart two receivers may hear one signal of a mode: a quarter of its band,
+// at least one and a half tone spacings.
+double NearHz(const ModeInfo& m) {
+  return std::max(m.bandwidth_hz / 4.0, 1.5 * m.bandwidth_hz / static_cast<double>(m.tones));
+}
+
 }  // namespace
 
 // One receiver: its modem (receive side only), its receive path and its frame machine.
 struct StationCore::Channel {
   ReceiverKind kind = ReceiverKind::Deep;
   bool confirmations = false;  // its deep receiver acquires confirmation frames alone
+  // A band receiver: a deep receiver of this catalogue mode searching the whole band
+  // (else a receiver at the station's centre and mode).
+  const ModeInfo* band_mode = nullptr;
+  std::uint64_t bit = 0;  // the channel, for the merger
   std::unique_ptr<Modem> modem;  // receive side; null while this receiver does not run
   ReceivePath path;
   std::unique_ptr<ChannelSink> sink;
@@ -79,6 +96,9 @@ struct StationCore::Channel {
   double open_centre_hz = 0;
   double open_start_s = 0;
   std::uint64_t open_signal = 0;
+  double open_heard_hz = 0;  // where the open frame was heard
+  bool open_at_centre = true;
+  bool tells = false;        // its open frame's events are published (the first receiver of that signal)
   double last_start_s = -1;  // where its last frame began
   // Its open frame is one another receiver has already ended (it only follows on): the
   // station is not receiving because of it.
@@ -87,6 +107,7 @@ struct StationCore::Channel {
   struct Held {
     FrameReport report;
     double start_s = 0, end_s = 0;
+    FramePlace place;
   };
   std::optional<Held> awaiting;
 };
@@ -103,27 +124,37 @@ class StationCore::ChannelSink final : public FrameSink {
     if (c.confirmations) return;
     c.open_mode = c.mode.load();
     c.open_centre_hz = c.centre_hz.load();
+    const ReceiverState r = c.path.reading.Load();
+    c.open_heard_hz = c.open_centre_hz + (r.known() ? r.frequency_offset_hz : 0.0);
+    c.open_at_centre = c.band_mode == nullptr || core_.AtCentre(c.open_mode, c.open_heard_hz);
     // A frame decided from a transmission and its repeat comes out once the transmission
     // has ended: it stands for the frame that transmission began with.
     const double now_s = core_.AudioSeconds() - c.delay_s.load();
     c.open_start_s = from_repeat && c.last_start_s >= 0 ? c.last_start_s : now_s;
     c.shadowed = false;
+    c.tells = false;
     // The frame another receiver of this transmission has open, or has just ended: the
     // same signal, whose text is already told.
-    if (core_.lead_ >= 0) {
-      c.open_signal = core_.channels_[static_cast<std::size_t>(core_.lead_)]->open_signal;
+    if (const int other = core_.SameSignalOpen(c); other >= 0) {
+      c.open_signal = core_.channels_[static_cast<std::size_t>(other)]->open_signal;
       return;
     }
-    if (core_.ended_by_ >= 0 && core_.ended_by_ != index_ &&
-        std::abs(core_.ended_start_s_ - c.open_start_s) <= core_.merger_.StartSlack()) {
-      c.open_signal = core_.ended_signal_;
-      c.shadowed = true;
-      return;
-    }
+    for (const Ended& e : core_.ended_)
+      if (e.by >= 0 && e.by != index_ && e.signal != 0 && Near(c, e.centre_receiver, e.at_centre, e.mode, e.heard_hz) &&
+          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack(c.block_s.load())) {
+        c.open_signal = e.signal;
+        c.shadowed = true;
+        return;
+      }
     c.open_signal = ++core_.signals_;
+    // A band receiver opening over a signal of another mode told already most likely
+    // reads that signal in a wrong mode: its frame's record still goes to the merger
+    // (which drops it when the other passes), but its text is not told.
+    if (c.band_mode != nullptr && core_.OtherModeOpen(c)) return;
+    c.tells = true;
+    if (c.band_mode == nullptr) core_.lead_ = index_;
     // The rig's dial read afresh for the frame's record.
     core_.dial_.AskForReading();
-    core_.lead_ = index_;
     StationEvent e;
     e.kind = StationEventKind::FrameStarted;
     e.from_repeat = from_repeat;
@@ -131,20 +162,18 @@ class StationCore::ChannelSink final : public FrameSink {
     core_.events_.Publish(e);
   }
   void FrameText(std::string_view text) override {
-    if (core_.lead_ != index_ || core_.channels_[static_cast<std::size_t>(index_)]->confirmations) return;
+    const Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
+    if (!c.tells || c.confirmations) return;
     StationEvent e;
     e.kind = StationEventKind::FrameText;
     e.text.assign(text);
-    Describe(*core_.channels_[static_cast<std::size_t>(index_)], e.frame);
+    Describe(c, e.frame);
     core_.events_.Publish(e);
   }
   void FrameEnded(FrameReport& report) override {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
     if (c.confirmations) return;
-    report.mode = c.open_mode;
-    report.centre_hz = c.open_centre_hz;
-    report.receivers = HeardBy(c.kind);
-    report.signal = c.open_signal;
+    Describe(c, report);
     report.dial = core_.dial_.Latest();
     if (!report.cut() && report.receiver.known()) {
       report.frequency_offset_hz = report.receiver.frequency_offset_hz;
@@ -153,22 +182,54 @@ class StationCore::ChannelSink final : public FrameSink {
       // A receiver that spared its own report: the other one's of the same signal.
       if (std::isnan(report.snr_db)) TakeOtherReport(c, report);
     }
+    const double heard_hz = report.cut() || !report.receiver.known()
+                                ? c.open_heard_hz
+                                : c.open_centre_hz + report.receiver.frequency_offset_hz;
+    // A band receiver's record is centred where the signal was heard, to the hertz.
+    if (c.band_mode != nullptr) {
+      report.centre_hz = std::round(heard_hz);
+      report.frequency_offset_hz = report.cut() ? std::numeric_limits<double>::quiet_NaN() : heard_hz - report.centre_hz;
+    }
     if (core_.lead_ == index_) core_.lead_ = -1;
-    core_.ended_by_ = index_;
-    core_.ended_signal_ = c.open_signal;
-    core_.ended_start_s_ = c.open_start_s;
+    core_.ended_[core_.ended_next_] =
+        Ended{index_, c.open_signal, c.open_start_s, c.open_mode, heard_hz, c.band_mode == nullptr, c.open_at_centre};
+    core_.ended_next_ = (core_.ended_next_ + 1) % core_.ended_.size();
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
+    const ModeInfo* mode = FindMode(c.open_mode);
+    FramePlace place;
+    place.channel = c.bit;
+    place.centre_receiver = c.band_mode == nullptr;
+    place.at_centre = c.open_at_centre;
+    place.heard_hz = heard_hz;
+    place.near_hz = mode != nullptr ? NearHz(*mode) : 250.0;
+    place.bandwidth_hz = mode != nullptr ? mode->bandwidth_hz : 1000.0;
+    place.block_s = c.block_s.load();
     // A frame that passed may carry a trailer after its digits: it waits for it.
     if (report.match && !report.cut())
-      c.awaiting = Channel::Held{report, c.open_start_s, end_s};
+      c.awaiting = Channel::Held{report, c.open_start_s, end_s, place};
     else
-      core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds());
+      core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds(), place);
     // Another receiver still in the same frame only follows on.
     for (auto& other : core_.channels_)
-      if (other.get() != &c && other->machine->open() &&
-          std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
+      if (other.get() != &c && other->machine->open() && other->open_signal == c.open_signal) other->shadowed = true;
+    for (auto& other : core_.channels_)
+      if (other.get() != &c && other->machine->open() && !other->shadowed && other->band_mode == nullptr &&
+          c.band_mode == nullptr && std::abs(other->open_start_s - c.open_start_s) <= core_.merger_.StartSlack())
         other->shadowed = true;
+    c.tells = false;
+  }
+
+  // Whether a frame of channel `c` and one heard in `mode` at `heard_hz` (by a centre
+  // receiver when `centre_receiver`; at the station's centre and mode when `at_centre`)
+  // are at the same place: two centre receivers always are, and a frame at the centre
+  // is at theirs.
+  static bool Near(const Channel& c, bool centre_receiver, bool at_centre, unsigned mode, double heard_hz) {
+    const bool mine = c.band_mode == nullptr;
+    if ((mine && at_centre) || (centre_receiver && c.open_at_centre)) return true;
+    if (c.open_mode != mode) return false;
+    const ModeInfo* m = FindMode(mode);
+    return std::abs(c.open_heard_hz - heard_hz) <= (m != nullptr ? NearHz(*m) : 250.0);
   }
   void TrailerResolved(const frame::Trailer* trailer) override {
     Channel& c = *core_.channels_[static_cast<std::size_t>(index_)];
@@ -179,7 +240,7 @@ class StationCore::ChannelSink final : public FrameSink {
       report.number = trailer->number;
       report.confirm_asked = trailer->confirm;
     }
-    core_.merger_.Add(report, c.awaiting->start_s, c.awaiting->end_s, core_.AudioSeconds());
+    core_.merger_.Add(report, c.awaiting->start_s, c.awaiting->end_s, core_.AudioSeconds(), c.awaiting->place);
     c.awaiting.reset();
   }
   void ConfirmationHeard(ConfirmationReport& report) override {
@@ -187,18 +248,19 @@ class StationCore::ChannelSink final : public FrameSink {
   }
 
  private:
-  // What is known of the channel's open frame, for its FrameStarted and FrameText events.
+  // What is known of the channel's open frame, for its events and its record.
   static void Describe(const Channel& c, FrameReport& frame) {
     frame.signal = c.open_signal;
     frame.mode = c.open_mode;
-    frame.centre_hz = c.open_centre_hz;
+    frame.centre_hz = c.band_mode != nullptr ? std::round(c.open_heard_hz) : c.open_centre_hz;
     frame.receivers = HeardBy(c.kind);
+    frame.at_centre = c.open_at_centre;
   }
 
-  // The latest report of another receiver that measured its signal, when it has one.
+  // The latest report of another centre receiver that measured its signal, when it has one.
   void TakeOtherReport(const Channel& c, FrameReport& report) const {
     for (const auto& other : core_.channels_) {
-      if (other.get() == &c || !other->runs.load()) continue;
+      if (other.get() == &c || !other->runs.load() || other->band_mode != nullptr) continue;
       const ReceiverState r = other->path.reading.Load();
       if (!r.known() || std::isnan(r.snr_db)) continue;
       report.frequency_offset_hz = r.frequency_offset_hz;
@@ -212,6 +274,34 @@ class StationCore::ChannelSink final : public FrameSink {
   const int index_;
 };
 
+int StationCore::SameSignalOpen(const Channel& c) const {
+  // Today's rule between the centre receivers: the one that tells its open frame.
+  if (c.band_mode == nullptr && lead_ >= 0) return lead_;
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    const Channel& o = *channels_[i];
+    if (&o == &c || !o.tells || !o.machine->open()) continue;
+    if (ChannelSink::Near(c, o.band_mode == nullptr, o.open_at_centre, o.open_mode, o.open_heard_hz))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool StationCore::OtherModeOpen(const Channel& c) const {
+  const ModeInfo* mine = FindMode(c.open_mode);
+  if (mine == nullptr) return false;
+  for (const auto& o : channels_) {
+    if (o.get() == &c || !o->tells || !o->machine->open() || o->open_mode == c.open_mode) continue;
+    const ModeInfo* theirs = FindMode(o->open_mode);
+    if (theirs != nullptr && std::abs(o->open_heard_hz - c.open_heard_hz) < (mine->bandwidth_hz + theirs->bandwidth_hz) / 2.0)
+      return true;
+  }
+  return false;
+}
+
+bool StationCore::AtCentre(unsigned mode, double heard_hz) const {
+  return mode == applied_mode_.load() && std::abs(heard_hz - applied_centre_.load()) <= centre_search_hz_.load();
+}
+
 StationCore::StationCore(const CoreSetup& setup, StationClock clock, SecondsClock seconds)
     : clock_(std::move(clock)),
       seconds_(seconds ? std::move(seconds) : SecondsClock(SteadySeconds)),
@@ -219,13 +309,17 @@ StationCore::StationCore(const CoreSetup& setup, StationClock clock, SecondsCloc
       tx_(std::make_unique<TransmitPath>()),
       tx_side_rx_(std::make_unique<ReceivePath>()),
       keeper_(FirstNumber()) {
-  for (std::size_t i = 0; i < channels_.size(); ++i) {
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  const std::size_t count = kReceiverKinds.size() + catalogue.size();
+  for (std::size_t i = 0; i < count; ++i) {
     auto c = std::make_unique<Channel>();
-    c->kind = kReceiverKinds[i];
+    c->kind = i < kReceiverKinds.size() ? kReceiverKinds[i] : ReceiverKind::Deep;
     c->confirmations = i == kConfirmationChannel;
+    if (i >= kReceiverKinds.size()) c->band_mode = &catalogue[i - kReceiverKinds.size()];
+    c->bit = std::uint64_t{1} << i;
     c->sink = std::make_unique<ChannelSink>(*this, static_cast<int>(i));
     c->machine = std::make_unique<FrameMachine>(c->path, *c->sink, clock_);
-    channels_[i] = std::move(c);
+    channels_.push_back(std::move(c));
   }
   BuildTransmitter();
   for (auto& c : channels_) BuildReceiver(*c);
@@ -251,6 +345,13 @@ bool StationCore::Runs(ReceiverChoice choice, ReceiverKind kind) {
   return false;
 }
 
+bool StationCore::RunsBand(const Channel& c) const {
+  const HearingSetup& h = applied_.hearing;
+  if (h.only_my_centre || applied_.receivers == ReceiverChoice::Classic) return false;
+  if (std::find(h.modes.begin(), h.modes.end(), c.band_mode->number) == h.modes.end()) return false;
+  return h.high_hz - h.low_hz >= c.band_mode->bandwidth_hz;
+}
+
 void StationCore::BuildTransmitter() {
   // The new modem is published before the old one goes (ApplySetup says when that is safe).
   std::unique_ptr<Modem> next =
@@ -262,10 +363,30 @@ void StationCore::BuildTransmitter() {
   TuneMarkers();
   applied_mode_.store(tx_modem_->setup().mode);
   applied_centre_.store(applied_.centre_hz);
+  PublishApplied();
+}
+
+void StationCore::PublishApplied() {
   applied_receivers_.store(static_cast<int>(applied_.receivers));
+  const HearingSetup& h = applied_.hearing;
+  applied_only_centre_.store(h.only_my_centre);
+  applied_low_hz_.store(h.low_hz);
+  applied_high_hz_.store(h.high_hz);
+  std::uint32_t modes = 0;
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  for (std::size_t i = 0; i < catalogue.size() && i < 32; ++i)
+    if (std::find(h.modes.begin(), h.modes.end(), catalogue[i].number) != h.modes.end()) modes |= 1u << i;
+  applied_modes_.store(modes);
+  // What the centre receivers search each side of the centre: the modem's margin in bins.
+  if (const ModeInfo* m = FindMode(applied_mode_.load()))
+    centre_search_hz_.store(parameters_.search_margin.load() * m->bandwidth_hz / (2.0 * m->tones));
 }
 
 void StationCore::BuildReceiver(Channel& c) {
+  if (c.band_mode != nullptr) {
+    BuildBandReceiver(c);
+    return;
+  }
   c.modem.reset();
   c.runs.store(false);
   if (!Runs(applied_.receivers, c.kind)) return;
@@ -280,24 +401,55 @@ void StationCore::BuildReceiver(Channel& c) {
   c.runs.store(true);
 }
 
+void StationCore::BuildBandReceiver(Channel& c) {
+  // A band receiver may be rebuilt while its frame machine has a frame open: what the
+  // old one gave is not continued by the new one.
+  if (c.modem) c.path.codes.Push(kReceivedStreamBreak);
+  c.modem.reset();
+  c.runs.store(false);
+  if (!RunsBand(c)) return;
+  // Centred in the band, its search reaching every centre a signal of the mode may
+  // have between the band's edges (and no closer to 0 Hz or the top than the edge).
+  const HearingSetup& h = applied_.hearing;
+  const double half = c.band_mode->bandwidth_hz / 2.0;
+  const double low = std::max(h.low_hz, kSpectrumEdgeHz) + half;
+  const double high = std::min(h.high_hz, kStationRate / 2.0 - kSpectrumEdgeHz) - half;
+  if (high < low) return;
+  ModemSetup setup{c.band_mode->number, (low + high) / 2, ReceiverKind::Deep};
+  setup.search_hz = std::max((high - low) / 2, c.band_mode->bandwidth_hz / (2.0 * c.band_mode->tones));
+  setup.transmissions = kBandTransmissions;
+  c.modem = MakeModem(setup, *tx_, c.path, parameters_);
+  c.path.reading.Clear();
+  c.mode.store(c.modem->setup().mode);
+  c.centre_hz.store(setup.centre_hz);
+  c.delay_s.store(c.modem->ReceiverLatencySeconds());
+  c.longest_s.store(c.modem->ReceiverDelaySeconds());
+  c.block_s.store(c.modem->BlockSeconds());
+  c.runs.store(true);
+}
+
 double StationCore::HoldSeconds() const {
-  double slowest = 0.0, fastest = 1e9, block = 0.0;
+  double slowest = 0.0, fastest = 1e9;
   int running = 0;
   for (const auto& c : channels_) {
     if (!c->runs.load()) continue;
     ++running;
     slowest = std::max(slowest, c->delay_s.load());
     fastest = std::min(fastest, c->delay_s.load());
-    block = std::max(block, c->block_s.load());
   }
-  return running > 1 ? slowest - fastest + block + kHoldMarginS : 0.0;
+  // A band frame's own longer block is added by the merger (FramePlace::block_s).
+  return running > 1 ? slowest - fastest + BlockSeconds() + kHoldMarginS : 0.0;
 }
 
 double StationCore::BlockSeconds() const {
-  double block = 0.0;
-  for (const auto& c : channels_)
-    if (c->runs.load()) block = std::max(block, c->block_s.load());
-  return block;
+  // The centre receivers' (a band frame's own block widens the merger's times for it).
+  double centre = 0.0, band = 0.0;
+  for (const auto& c : channels_) {
+    if (!c->runs.load()) continue;
+    double& block = c->band_mode == nullptr ? centre : band;
+    block = std::max(block, c->block_s.load());
+  }
+  return centre > 0.0 ? centre : band;
 }
 
 // ---------------------------------------------------------------- receive side
@@ -311,7 +463,7 @@ void StationCore::Receive(const double* samples, int count) {
   const std::int64_t heard = samples_heard_.load(std::memory_order_relaxed);
   const Channel* deep = nullptr;
   for (const auto& c : channels_)
-    if (c->modem && c->kind == ReceiverKind::Deep) deep = c.get();
+    if (c->modem && c->kind == ReceiverKind::Deep && c->band_mode == nullptr) deep = c.get();
   if (deep != nullptr && deep->path.reading.Load().signal) deep_followed_at_ = heard;
   for (auto& c : channels_) {
     if (!c->modem) continue;
@@ -340,6 +492,13 @@ void StationCore::TuneMarkers() {
 void StationCore::EndCaptureStream() {
   for (auto& c : channels_) {
     if (!c->modem) continue;
+    // A band receiver hearing no transmission has nothing to deliver: made afresh
+    // rather than flushed (its flush runs seconds of silence through the whole band's
+    // search, which would hold up the new stream).
+    if (c->band_mode != nullptr && !c->path.reading.Load().signal) {
+      BuildBandReceiver(*c);
+      continue;
+    }
     c->modem->EndReceiverStream();
     c->path.codes.Push(kReceivedStreamBreak);
     c->path.reading.Clear();
@@ -362,9 +521,16 @@ bool StationCore::ApplySetup(const CoreSetup& setup) {
     const CoreSetup before = applied_;
     applied_ = setup;
     if (retuned) BuildTransmitter();
-    applied_receivers_.store(static_cast<int>(applied_.receivers));
-    for (auto& c : channels_)
-      if (retuned || Runs(before.receivers, c->kind) != Runs(applied_.receivers, c->kind)) BuildReceiver(*c);
+    // The band receivers hear the same whatever the station's centre and mode.
+    const bool band_changed = before.hearing != applied_.hearing || before.receivers != applied_.receivers;
+    for (auto& c : channels_) {
+      if (c->band_mode != nullptr) {
+        if (band_changed) BuildReceiver(*c);
+      } else if (retuned || Runs(before.receivers, c->kind) != Runs(applied_.receivers, c->kind)) {
+        BuildReceiver(*c);
+      }
+    }
+    PublishApplied();
   }
   swapping_.store(0);
   return idle;
@@ -453,7 +619,9 @@ bool StationCore::ChannelBusyNow(double now_s) {
   bool deep_runs = false;
   double tail_s = 0.0;
   for (const auto& c : channels_) {
-    if (!c->runs.load()) continue;
+    // A signal elsewhere in the band is not on the station's channel: its centre
+    // receivers hear what is.
+    if (!c->runs.load() || c->band_mode != nullptr) continue;
     if (c->machine->hearing_confirmation()) busy = true;
     if (c->confirmations) continue;
     if (c->kind == ReceiverKind::Deep) {
@@ -565,7 +733,16 @@ void StationCore::OnConfirmation(ConfirmationReport& report, std::uint8_t heard_
 // ---------------------------------------------------------------- link side
 
 CoreSetup StationCore::AppliedSetup() const {
-  return CoreSetup{applied_mode_.load(), applied_centre_.load(), static_cast<ReceiverChoice>(applied_receivers_.load())};
+  CoreSetup s{applied_mode_.load(), applied_centre_.load(), static_cast<ReceiverChoice>(applied_receivers_.load())};
+  s.hearing.only_my_centre = applied_only_centre_.load();
+  s.hearing.low_hz = applied_low_hz_.load();
+  s.hearing.high_hz = applied_high_hz_.load();
+  s.hearing.modes.clear();
+  const std::span<const ModeInfo> catalogue = ModeCatalogue();
+  const std::uint32_t modes = applied_modes_.load();
+  for (std::size_t i = 0; i < catalogue.size() && i < 32; ++i)
+    if ((modes & (1u << i)) != 0) s.hearing.modes.push_back(catalogue[i].number);
+  return s;
 }
 
 double StationCore::AudioSeconds() const {
@@ -586,7 +763,7 @@ void StationCore::Tick() {
   bool open = false;
   for (auto& c : channels_) {
     c->machine->Drain();
-    open = open || (c->machine->open() && !c->shadowed && !c->confirmations);
+    open = open || (c->machine->open() && !c->shadowed && !c->confirmations && c->open_at_centre);
   }
   flags_.receiving.store(open ? 1 : 0);
   FollowDelivery(now_s);
@@ -616,8 +793,13 @@ void StationCore::Finish() {
 void StationCore::Deliver() {
   FrameReport frame;
   while (merger_.Next(frame, AudioSeconds())) {
-    flags_.last_frame_passed.store(frame.match ? 1 : 0);
-    frame.came_again = keeper_.Heard(frame, seconds_());
+    if (frame.at_centre) flags_.last_frame_passed.store(frame.match ? 1 : 0);
+    // Only a message heard where the station works is answered: one elsewhere in the
+    // band asks the station at its own centre, which a confirmation from here would
+    // claim to be (its sender would take it for delivered).
+    FrameReport heard = frame;
+    if (!frame.at_centre) heard.confirm_asked = false;
+    frame.came_again = keeper_.Heard(heard, seconds_());
     StationEvent e;
     e.kind = StationEventKind::Frame;
     e.frame = std::move(frame);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/core_setup.h"
@@ -53,8 +54,10 @@ extern const char* const kConfirmationGivenUpText;
 
 class StationCore final : private SendSink {
  public:
-  // The receivers a station can run, in the order they are asked for text; the last
-  // one hears confirmation frames alone.
+  // The receivers a station can run at its centre, in the order they are asked for
+  // text; the last one hears confirmation frames alone. Beside them, unless the setup
+  // hears only its centre, one deep receiver per mode of the catalogue listed in the
+  // setup's hearing, searching the whole band.
   static constexpr std::array<ReceiverKind, 3> kReceiverKinds = {ReceiverKind::Deep, ReceiverKind::Classic,
                                                                  ReceiverKind::Deep};
   static constexpr std::size_t kConfirmationChannel = 2;
@@ -138,6 +141,7 @@ class StationCore final : private SendSink {
   class ChannelSink;
 
   static bool Runs(ReceiverChoice choice, ReceiverKind kind);
+  bool RunsBand(const Channel& c) const;
   void BuildTransmitter();
   // Delivery (link side): the keeper's settings and timing, the channel heard, what to
   // send next, and the frames and confirmations heard.
@@ -147,7 +151,17 @@ class StationCore final : private SendSink {
   void SendNext(double now_s);
   void PublishDelivery(const DeliveryReport& r);
   void OnConfirmation(ConfirmationReport& report, std::uint8_t heard_by);
+  void PublishApplied();  // the setup applied, for any thread
   void BuildReceiver(Channel& c);
+  void BuildBandReceiver(Channel& c);
+  // Link side: the channel whose open frame is heard where `c`'s is, -1 none.
+  int SameSignalOpen(const Channel& c) const;
+  // Link side: whether a signal of another mode whose band overlaps `c`'s open frame
+  // is told already.
+  bool OtherModeOpen(const Channel& c) const;
+  // Link side: whether a frame heard in `mode` at `heard_hz` is at the station's own
+  // centre and mode (within its centre receivers' search).
+  bool AtCentre(unsigned mode, double heard_hz) const;
   void StartTransmitter();
   void Deliver();
   void PublishStateIfChanged();
@@ -173,7 +187,8 @@ class StationCore final : private SendSink {
   std::atomic<Modem*> active_tx_modem_{nullptr};
   std::atomic<int32_t> swapping_{0};  // 1 while the receive side replaces a modem
   std::atomic<double> tx_level_db_{-3.0};
-  std::array<std::unique_ptr<Channel>, kReceiverKinds.size()> channels_;
+  // The centre receivers (kReceiverKinds), then a band receiver per catalogue mode.
+  std::vector<std::unique_ptr<Channel>> channels_;
   std::atomic<std::int64_t> samples_heard_{0};
   std::int64_t deep_followed_at_ = -(std::int64_t{1} << 40);  // receive side: the deep receiver last followed a transmission
   // Receive side: the marker tones of a transmission heard, for listening before talking
@@ -194,13 +209,21 @@ class StationCore final : private SendSink {
   double last_deep_signal_audio_s_ = -1e9;  // the same, in seconds of audio
   int last_number_ = -1;
   // Link side.
-  int lead_ = -1;  // the channel whose open frame's text is told, -1 none
+  int lead_ = -1;  // the centre channel whose open frame's text is told, -1 none
   std::uint64_t signals_ = 0;  // signal numbers given so far
-  // The frame ended last, by which channel, its signal and where it began: a receiver
-  // that opens the same frame later (it hears later) only follows on.
-  int ended_by_ = -1;
-  std::uint64_t ended_signal_ = 0;
-  double ended_start_s_ = 0;
+  // The frames ended last: by which channel, their signal, where they began and were
+  // heard; a receiver that opens the same frame later (it hears later) only follows on.
+  struct Ended {
+    int by = -1;
+    std::uint64_t signal = 0;
+    double start_s = 0;
+    unsigned mode = 0;
+    double heard_hz = 0;
+    bool centre_receiver = true;
+    bool at_centre = true;
+  };
+  std::array<Ended, 16> ended_{};
+  std::size_t ended_next_ = 0;
   std::int64_t samples_at_tick_ = -1;
   int ticks_without_audio_ = 0;
   std::optional<StationState> state_told_;
@@ -211,4 +234,9 @@ class StationCore final : private SendSink {
   std::atomic<double> tx_block_s_{0.512};   // the transmitter's block, s
   std::atomic<double> tx_marker_s_{1.024};  // its marker tones, s
   std::atomic<int> applied_receivers_{0};
+  std::atomic<double> centre_search_hz_{0};  // the centre receivers' search each side, Hz
+  std::atomic<bool> applied_only_centre_{false};
+  std::atomic<double> applied_low_hz_{0};
+  std::atomic<double> applied_high_hz_{0};
+  std::atomic<std::uint32_t> applied_modes_{0};  // bit i: the catalogue's i-th mode heard
 };

@@ -31,6 +31,8 @@ constexpr std::array kModes = {
 
 std::span<const ModeInfo> ModeCatalogue() { return kModes; }
 
+std::vector<unsigned> HeardModeNumbers() { return {95, 100, 101, 102, 104, 105, 107}; }
+
 std::string ModeNumberRange() {
   return std::to_string(kModes.front().number) + "\u2013" + std::to_string(kModes.back().number);
 }

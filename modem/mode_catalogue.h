@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "modem/modem.h"
 
@@ -31,6 +32,9 @@ constexpr double kDefaultCentreHz = 1500.0;
 
 // Every mode, in number order.
 std::span<const ModeInfo> ModeCatalogue();
+// The modes a station hears by default, in number order: those operators use most
+// (4/250, 8/250, 8/500, 8/1000, 16/500, 16/1000, 32/1000).
+std::vector<unsigned> HeardModeNumbers();
 // The range of the catalogue's numbers, as texts name it ("93–111", UTF-8).
 std::string ModeNumberRange();
 // The row of a mode number; nullptr when the catalogue has none.

@@ -33,6 +33,11 @@ struct ModemSetup {
   double centre_hz = 1500.0;
   ReceiverKind receiver = ReceiverKind::Deep;
   bool confirmations = false;
+  // The deep receiver: how far each side of the centre it looks for a transmission's
+  // centre, Hz (0: the parameters' search margin), and how many it follows at once
+  // (0: its default).
+  double search_hz = 0.0;
+  unsigned transmissions = 0;
 };
 
 class Modem {

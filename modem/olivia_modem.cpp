@@ -75,8 +75,13 @@ void OliviaModem::PresetGauge() {
 
 void OliviaModem::PresetDeepReceiver() {
   if (deep_receiver_ == nullptr) return;
-  ConfigureOliviaReceiver(*deep_receiver_, receiver_.ToneCount, receiver_.BandwidthHz, setup_.centre_hz,
-                          receiver_.SearchMargin, setup_.confirmations);
+  // A search range asked for in Hz: in the receiver's bins (half a tone spacing each).
+  const double bin_hz = receiver_.BandwidthHz / (2.0 * receiver_.ToneCount);
+  const uint32_t margin = setup_.search_hz > 0.0 ? static_cast<uint32_t>(std::ceil(setup_.search_hz / bin_hz))
+                                                 : receiver_.SearchMargin;
+  ConfigureOliviaReceiver(*deep_receiver_, receiver_.ToneCount, receiver_.BandwidthHz, setup_.centre_hz, margin,
+                          setup_.confirmations);
+  if (setup_.transmissions > 0) deep_receiver_->Transmissions = setup_.transmissions;
   if (deep_receiver_->Preset() < 0) rx_ready_ = false;
 }
 

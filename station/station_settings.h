@@ -23,6 +23,7 @@ struct StationSettings {
   // goes again up to this many times (0..5) until it is confirmed.
   bool confirm_received = true;
   int repeat_until_confirmed = 2;
+  bool only_my_centre = false;  // hear only the centre and mode, not the whole band
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
   // The chosen devices by id (platform::SoundDevice::id), which wins over the position: a

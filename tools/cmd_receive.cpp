@@ -150,7 +150,12 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     const ModeInfo* mode = FindMode(f.mode);
     j["mode"] = mode != nullptr ? mode->Name() : std::string();
     j["centre_hz"] = JsonNumber(f.centre_hz);
-    j["receivers"] = HeardBy(f.receivers);
+    // Where the signal was heard: the centre and the offset.
+    j["heard_hz"] = JsonNumber(f.heard_hz());
+    Json heard = Json::array();
+    if ((f.receivers & kHeardByDeep) != 0) heard.push_back("deep");
+    if ((f.receivers & kHeardByClassic) != 0) heard.push_back("classic");
+    j["receivers"] = heard;
     // The time of the entry, local as log.txt has it and in UTC; the rig's dial and the
     // frequency on the air (null: a recording has no rig).
     j["time"] = api::LocalText(f.time);

@@ -105,7 +105,12 @@ if [ "${1:-}" = "--inner" ]; then
     stampers+=($!)
   }
   # stamp_of TEXT [NTH]: when a status line holding TEXT was shown (the first, or the NTH).
-  stamp_of() { grep -a -F -- "$1" "$run/stamped.log" | sed -n "${2:-1}p" | cut -d' ' -f1; }
+  # The stamper copies a line some 50 ms after the program wrote it: waited for.
+  stamped() { [ -n "$(grep -a -F -- "$1" "$run/stamped.log" | sed -n "${2:-1}p")" ]; }
+  stamp_of() {
+    wt_until 5 stamped "$@" || wt_fail "no stamped status line holding '$1'"
+    grep -a -F -- "$1" "$run/stamped.log" | sed -n "${2:-1}p" | cut -d' ' -f1
+  }
   start_station() {
     use "$1"
     stamp_statuses
