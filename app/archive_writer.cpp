@@ -56,6 +56,7 @@ void ArchiveWriterThread::Take(StationEvent& e) {
   Job job;
   switch (e.kind) {
     case StationEventKind::Frame:
+      if (!e.frame.archived_here()) return;
       job.kind = e.frame.came_again ? Job::Kind::CameAgain : Job::Kind::Frame;
       job.frame = std::move(e.frame);
       break;

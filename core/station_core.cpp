@@ -786,8 +786,11 @@ void StationCore::Close() {
 }
 
 void StationCore::Finish() {
-  merger_.Settle();
-  Deliver();
+  // What each receiver still holds comes out, and a frame still open ends there: a
+  // recording that stops in the middle of a message still gives its entry.
+  for (auto& c : channels_)
+    if (c->modem) c->modem->EndReceiverStream();
+  Close();
 }
 
 void StationCore::Deliver() {

@@ -74,6 +74,12 @@ struct FrameReport {
 
   // The frame was cut off before its check digits: its offset and SNR say nothing of it.
   bool cut() const { return end != FrameEnd::Checked; }
+  // Whether it goes to the station's archive: every frame heard at the station's centre
+  // and mode, and every message that passed elsewhere in the band. A failing frame
+  // elsewhere (noise read as a frame start, another mode's reading of a signal, a
+  // station that is not this one's partner) is listed in the band view alone: the
+  // whole band's search meets some nine of those an hour in noise.
+  bool archived_here() const { return at_centre || match; }
   // Where it was heard: the centre and the offset (the centre alone when no offset is known).
   double heard_hz() const { return centre_hz + (std::isfinite(frequency_offset_hz) ? frequency_offset_hz : 0.0); }
   // The message's frequency on the air: the dial and the audio centre (0: the dial not known).

@@ -75,7 +75,7 @@ void MessageReceiver::TakeEvents() {
     if (e.kind != StationEventKind::Frame) continue;
     ReceivedMessage m;
     m.frame = std::move(e.frame);
-    if (archive_) m.frame.archived = archive_(m.frame).stored;
+    if (archive_ && m.frame.archived_here()) m.frame.archived = archive_(m.frame).stored;
     m.position_s = position_s();
     ++completed_;
     if (m.frame.match) ++passed_;

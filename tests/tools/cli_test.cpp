@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -252,6 +253,35 @@ TEST(CliRoundTrip, TwoTransmissionsInOneFileEachWithItsCentreAndMode) {
   EXPECT_NE(bad.err.find("--modes"), std::string::npos) << bad.err;
   const clitest::Run narrow = RunCli(dir, {"receive", wav, "--band", "300:700", "--modes", "8/1000"});
   EXPECT_EQ(narrow.status, 2);
+}
+
+// A frame that fails away from the station's centre and mode (here a message cut off
+// at 2700 Hz) is reported but not archived: the whole band's search reads noise and
+// other modes' signals as such frames now and then. One cut off at the centre is
+// archived as always.
+TEST(CliRoundTrip, AFailingFrameAwayFromTheCentreIsReportedButNotArchived) {
+  ScratchDir dir;
+  const std::string away = "cut off at 2700 Hz in 16/500 de R2XYZ", here = "cut off at the centre de R1ABC";
+  const clitest::Audio a = clitest::ReadAudio(MakeSignal(dir, "a.wav", away, {"--mode", "16/500", "--centre", "2700"}));
+  const clitest::Audio b = clitest::ReadAudio(MakeSignal(dir, "b.wav", here));
+  for (const auto& [audio, name, text, archived] :
+       {std::tuple{a, "away.wav", away, false}, std::tuple{b, "here.wav", here, true}}) {
+    SCOPED_TRACE(name);
+    // Its first two thirds, and silence after: the frame never reaches its check digits.
+    clitest::Audio cut{8000, 1, std::vector<int16_t>(audio.samples.begin(), audio.samples.begin() + audio.samples.size() * 2 / 3)};
+    cut.samples.resize(cut.samples.size() + 5 * 8000, 0);
+    const std::string wav = dir / name, archive = dir / (std::string(name) + ".log.txt");
+    ASSERT_TRUE(clitest::WriteAudio(wav, cut, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const clitest::Run run = RunCli(dir, {"receive", "--json", "--archive", archive, wav});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json j = nlohmann::json::parse(lines.front());
+    EXPECT_FALSE(j["match"].get<bool>());
+    EXPECT_EQ(j["text"].get<std::string>().substr(0, 6), text.substr(0, 6));
+    const std::string stored = clitest::ReadFile(archive);
+    EXPECT_EQ(stored.find(text.substr(0, 6)) != std::string::npos, archived) << stored;
+  }
 }
 
 TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
