@@ -99,6 +99,10 @@ class StationCore::ChannelSink final : public FrameSink {
         return;
       }
     c.open_signal = ++core_.signals_;
+    // A band receiver opening over a signal of another mode told already most likely
+    // reads that signal in a wrong mode: its frame's record still goes to the merger
+    // (which drops it when the other passes), but its text is not told.
+    if (c.band_mode != nullptr && core_.OtherModeOpen(c)) return;
     c.tells = true;
     if (c.band_mode == nullptr) core_.lead_ = index_;
     // The rig's dial read afresh for the frame's record.
@@ -205,6 +209,18 @@ int StationCore::SameSignalOpen(const Channel& c) const {
     if (ChannelSink::Near(c, o.band_mode == nullptr, o.open_mode, o.open_heard_hz)) return static_cast<int>(i);
   }
   return -1;
+}
+
+bool StationCore::OtherModeOpen(const Channel& c) const {
+  const ModeInfo* mine = FindMode(c.open_mode);
+  if (mine == nullptr) return false;
+  for (const auto& o : channels_) {
+    if (o.get() == &c || !o->tells || !o->machine->open() || o->open_mode == c.open_mode) continue;
+    const ModeInfo* theirs = FindMode(o->open_mode);
+    if (theirs != nullptr && std::abs(o->open_heard_hz - c.open_heard_hz) < (mine->bandwidth_hz + theirs->bandwidth_hz) / 2.0)
+      return true;
+  }
+  return false;
 }
 
 bool StationCore::AtCentre(unsigned mode, double heard_hz) const {

@@ -120,6 +120,9 @@ class StationCore final : private SendSink {
   void BuildBandReceiver(Channel& c);
   // Link side: the channel whose open frame is heard where `c`'s is, -1 none.
   int SameSignalOpen(const Channel& c) const;
+  // Link side: whether a signal of another mode whose band overlaps `c`'s open frame
+  // is told already.
+  bool OtherModeOpen(const Channel& c) const;
   // Link side: whether a frame heard in `mode` at `heard_hz` is at the station's own
   // centre and mode (within its centre receivers' search).
   bool AtCentre(unsigned mode, double heard_hz) const;

@@ -125,6 +125,57 @@ void AddReceiverOption(CLI::App* command, ModemSettings& modem) {
       ->default_str("both");
 }
 
+// --band LOW:HIGH and --modes LIST, for receive: what part of the band and which modes
+// the band receivers hear (by default 300..3500 Hz and the seven modes used most).
+void AddHearingOptions(CLI::App* command, ModemSettings& modem) {
+  command
+      ->add_option_function<std::string>(
+          "--band",
+          [&modem](const std::string& value) {
+            const std::size_t colon = value.find(':');
+            double low = 0, high = 0;
+            const auto whole = [](const std::string& t, double& x) {
+              std::size_t used = 0;
+              try {
+                x = std::stod(t, &used);
+              } catch (const std::exception&) {
+                return false;
+              }
+              return used == t.size() && std::isfinite(x);
+            };
+            if (colon == std::string::npos || !whole(value.substr(0, colon), low) ||
+                !whole(value.substr(colon + 1), high) || !(low >= 0.0 && high <= 4000.0 && low < high))
+              throw BadValue("--band", value, " (НИЗ:ВЕРХ в Гц, 0 ≤ НИЗ < ВЕРХ ≤ 4000, например 300:3500)");
+            modem.hearing.low_hz = low;
+            modem.hearing.high_hz = high;
+          },
+          "полоса, где слышны все сигналы, Гц (НИЗ:ВЕРХ)")
+      ->type_name("LOW:HIGH")
+      ->default_str("300:3500");
+  command
+      ->add_option_function<std::string>(
+          "--modes",
+          [&modem](const std::string& value) {
+            std::vector<unsigned> modes;
+            std::size_t from = 0;
+            for (;;) {
+              const std::size_t comma = value.find(',', from);
+              const std::string name = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+              const std::optional<unsigned> mode = ModeOfName(name);
+              if (!mode)
+                throw BadValue("--modes", value,
+                               " (режимы через запятую: номера " + ModeNumberRange() + " или тоны/полоса, например 8/1000,16/500)");
+              if (std::find(modes.begin(), modes.end(), *mode) == modes.end()) modes.push_back(*mode);
+              if (comma == std::string::npos) break;
+              from = comma + 1;
+            }
+            modem.hearing.modes = modes;
+          },
+          "режимы, в которых слышны все сигналы полосы, через запятую (номера или тоны/полоса); по умолчанию "
+          "4/250,8/250,8/500,8/1000,16/500,16/1000,32/1000")
+      ->type_name("LIST");
+}
+
 // station send|listen|state: talking to a running station through its local API.
 template <typename AddCommand>
 CLI::App* AddStationCommand(const AddCommand& add_command, CliOptions& o) {
@@ -296,6 +347,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
       ->default_str("1");
   receive->add_option("--archive", o.archive, "дописывать записи архива в LOG (Windows-1251, CR LF) и его индекс LOG.idx")
       ->type_name("LOG");
+  AddHearingOptions(receive, o.modem);
   receive->add_flag("--json", o.json,
                     "каждое сообщение — объект JSON в одной строке вместо первой строки записи и текста");
   AddModemOptions(receive, o.modem);
@@ -416,6 +468,14 @@ std::string CheckModemSettings(const ModemSettings& modem) {
   if (!(modem.centre_hz - bandwidth / 2 > 0.0 && modem.centre_hz + bandwidth / 2 < 4000.0))
     return "при центре " + Number(modem.centre_hz) + " Гц сигнал шириной " +
            std::to_string(static_cast<int>(bandwidth)) + " Гц выходит за пределы 0–4000 Гц";
+  const HearingSetup& h = modem.hearing;
+  if (!h.only_my_centre) {
+    bool fits = false;
+    for (unsigned m : h.modes)
+      if (const ModeInfo* info = FindMode(m)) fits = fits || h.high_hz - h.low_hz >= info->bandwidth_hz;
+    if (!fits)
+      return "в полосе " + Number(h.low_hz) + "–" + Number(h.high_hz) + " Гц не помещается сигнал ни одного из режимов --modes";
+  }
   return "";
 }
 
@@ -426,10 +486,11 @@ const char* UsageText() {
          "      звук, который Veskor передаёт для текста (UTF-8): WAV, 16 бит, моно, 8000 Гц\n"
          "      (или R Гц); -o - пишет его на стандартный вывод\n"
          "  veskor-cli receive ФАЙЛ... [--channel N] [--archive LOG] [--json] [--mode N] [--centre HZ]\n"
-         "                            [--receiver both|deep|classic]\n"
+         "                            [--receiver both|deep|classic] [--band LOW:HIGH] [--modes LIST]\n"
          "      находит сообщения в звуковых файлах (любая частота, любое число каналов;\n"
-         "      N = 1 — первый канал; «-» — стандартный ввод); --archive дописывает записи\n"
-         "      архива (Windows-1251, CR LF)\n"
+         "      N = 1 — первый канал; «-» — стандартный ввод): все сигналы полосы 300–3500 Гц\n"
+         "      (или --band) в семи ходовых режимах (или --modes 8/1000,16/500), у каждого\n"
+         "      свой центр и режим; --archive дописывает записи архива (Windows-1251, CR LF)\n"
          "  veskor-cli simulate ТЕКСТ [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
          "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver both|deep|classic]\n"
          "      передача, канал с белым шумом DB в полосе 2500 Гц (без --snr шума нет),\n"

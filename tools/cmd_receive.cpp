@@ -108,6 +108,8 @@ void PrintMessage(Showing& show, const ReceivedMessage& m) {
     const ModeInfo* mode = FindMode(f.mode);
     j["mode"] = mode != nullptr ? mode->Name() : std::string();
     j["centre_hz"] = JsonNumber(f.centre_hz);
+    // Where the signal was heard: the centre and the offset.
+    j["heard_hz"] = JsonNumber(f.heard_hz());
     Json heard = Json::array();
     if ((f.receivers & kHeardByDeep) != 0) heard.push_back("deep");
     if ((f.receivers & kHeardByClassic) != 0) heard.push_back("classic");

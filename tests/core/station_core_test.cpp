@@ -62,7 +62,7 @@ struct Station {
     while (events->Pop(e)) {
       kinds.push_back(e.kind);
       if (e.kind == StationEventKind::FrameStarted || e.kind == StationEventKind::FrameText) signals.insert(e.frame.signal);
-      if (e.kind == StationEventKind::Frame) frames.push_back(e.frame);
+      if (e.kind == StationEventKind::Frame) frames.push_back(e.frame), frame_at.push_back(core.AudioSeconds());
       if (e.kind == StationEventKind::FrameText) shown += e.text;
       if (e.kind == StationEventKind::FrameStarted) shown.clear();
     }
@@ -73,6 +73,7 @@ struct Station {
   std::shared_ptr<ListenerQueue> events;
   std::vector<StationEventKind> kinds;
   std::vector<FrameReport> frames;
+  std::vector<double> frame_at;  // the audio heard when each frame was delivered
   std::string shown;  // the open frame's text as a window shows it
   std::set<std::uint64_t> signals;  // the signals of the frame starts and texts told
 };
@@ -124,7 +125,10 @@ TEST(StationCore, AFrameIsDeliveredOnceWithItsContextWhicheverReceiversHear) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(static_cast<int>(c.choice));
-      Station rx(CoreSetup{102, 1500.0, c.choice});
+      // The receivers at the centre alone (the band receivers add a version of their own).
+      CoreSetup setup{102, 1500.0, c.choice};
+      setup.hearing.only_my_centre = true;
+      Station rx(setup);
       rx.Hear(audio);
       ASSERT_EQ(rx.frames.size(), 1u);
       const FrameReport& r = rx.frames[0];
@@ -324,3 +328,119 @@ TEST(StationCore, TheDefaultReceiversHearFramesPlacedOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transmissions mixed on one channel: each `gain` times its own level, from `start_s`,
+// in white noise that puts the first at `snr_db` (2500 Hz).
+struct Track {
+  std::vector<int16_t> audio;
+  double start_s = 0;
+  double gain = 1;
+};
+std::vector<int16_t> Mixed(const std::vector<Track>& tracks, double snr_db, unsigned seed = 11) {
+  std::size_t length = 0;
+  for (const Track& t : tracks)
+    length = std::max(length, static_cast<std::size_t>(t.start_s * kStationRate) + t.audio.size());
+  std::vector<double> sum(length + kStationRate, 0.0);
+  for (const Track& t : tracks) {
+    const auto at = static_cast<std::size_t>(t.start_s * kStationRate);
+    for (std::size_t i = 0; i < t.audio.size(); ++i) sum[at + i] += t.gain * t.audio[i];
+  }
+  double power = 0.0;
+  std::size_t loud = 0;
+  for (int16_t x : tracks.front().audio)
+    if (x != 0) power += double(x) * x, ++loud;
+  power *= tracks.front().gain * tracks.front().gain / double(std::max<std::size_t>(loud, 1));
+  const double sigma = std::sqrt(power / std::pow(10.0, snr_db / 10.0) / 2500.0 * 4000.0);
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> gauss(0.0, sigma);
+  std::vector<int16_t> out(sum.size());
+  for (std::size_t i = 0; i < sum.size(); ++i)
+    out[i] = static_cast<int16_t>(std::clamp(std::lround(sum[i] + gauss(rng)), -32767L, 32767L));
+  return out;
+}
+
+CoreSetup SentAt(unsigned mode, double centre_hz) { return CoreSetup{mode, centre_hz, ReceiverChoice::Classic}; }
+
+const FrameReport* Passed(const Station& s, const std::string& text) {
+  for (const FrameReport& f : s.frames)
+    if (f.match && f.text == text) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+// Two framed messages at once, 1000 and 2100 Hz, the second 2 s later: each to its own
+// record with its heard centre, each delivered once it ended, not after the other.
+TEST(StationCoreWholeBand, TwoTransmissionsAtOnceEachToItsOwnRecord) {
+  const std::string first = "first at 1000 Hz de R1ABC, tel. +7 495 123-45-67";
+  const std::string second = "second at 2100 de R2XYZ";
+  const std::vector<int16_t> a = Sent(first, SentAt(102, 1000.0)), b = Sent(second, SentAt(102, 2100.0));
+  Station rx;
+  rx.Hear(Mixed({{a, 0.5, 0.7}, {b, 2.5, 0.7}}, 0.0));
+  ASSERT_EQ(rx.frames.size(), 2u);
+  const FrameReport* fa = Passed(rx, first);
+  const FrameReport* fb = Passed(rx, second);
+  ASSERT_NE(fa, nullptr);
+  ASSERT_NE(fb, nullptr);
+  EXPECT_NEAR(fa->heard_hz(), 1000.0, 3.0);
+  EXPECT_NEAR(fb->heard_hz(), 2100.0, 3.0);
+  EXPECT_NEAR(fb->centre_hz, 2100.0, 3.0);
+  EXPECT_EQ(fa->mode, 102u);
+  EXPECT_EQ(fb->mode, 102u);
+  EXPECT_NE(fa->signal, fb->signal);
+  EXPECT_TRUE(fa->at_centre);   // within the centre receivers' ±500 Hz
+  EXPECT_FALSE(fb->at_centre);  // away from it
+  // Each comes out within seconds of its own end, not held for the other.
+  for (std::size_t i = 0; i < rx.frames.size(); ++i) {
+    const bool is_first = rx.frames[i].text == first;
+    EXPECT_LT(rx.frame_at[i], (is_first ? 0.5 + a.size() / double(kStationRate) : 2.5 + b.size() / double(kStationRate)) + 3.0);
+  }
+}
+
+// What the whole band hears that a station at its centre alone does not: a station
+// 650 Hz below the centre, a signal in another mode (reported in its own), a -10 dB
+// signal 300 Hz clear of a +20 dB one; only_my_centre keeps the centre's ±500 Hz.
+TEST(StationCoreWholeBand, HearsAwayFromTheCentreAndInOtherModes) {
+  const std::string text = "QTH Tver, op Ivan 73";
+  const std::string strong = "the loud one, +20 dB";
+  const struct {
+    const char* what;
+    std::vector<Track> tracks;
+    double snr_db;
+    bool only_my_centre;
+    unsigned heard_mode;  // 0: not heard
+    double heard_hz;
+  } cases[] = {
+      {"650 Hz below", {{Sent(text, SentAt(102, 850.0)), 0.5, 1.0}}, 0.0, false, 102, 850.0},
+      {"16/500 at the centre", {{Sent(text, SentAt(104, 1500.0)), 0.5, 1.0}}, 0.0, false, 104, 1500.0},
+      {"8/250 up the band", {{Sent(text, SentAt(100, 3200.0)), 0.5, 1.0}}, 0.0, false, 100, 3200.0},
+      {"-10 dB beside +20 dB",
+       {{Sent(text, SentAt(102, 2300.0)), 0.5, std::pow(10.0, -1.5)}, {Sent(strong, SentAt(102, 1000.0)), 0.3, 1.0}},
+       -10.0, false, 102, 2300.0},
+      {"only my centre: 650 Hz below", {{Sent(text, SentAt(102, 850.0)), 0.5, 1.0}}, 0.0, true, 0, 0},
+      {"only my centre: 16/500", {{Sent(text, SentAt(104, 1500.0)), 0.5, 1.0}}, 0.0, true, 0, 0},
+      {"only my centre: 400 Hz above", {{Sent(text, SentAt(102, 1900.0)), 0.5, 1.0}}, 0.0, true, 102, 1900.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreSetup setup;
+    setup.hearing.only_my_centre = c.only_my_centre;
+    Station rx(setup);
+    rx.Hear(Mixed(c.tracks, c.snr_db));
+    const FrameReport* f = Passed(rx, text);
+    for (const FrameReport& other : rx.frames)
+      if (other.match) EXPECT_TRUE(other.text == text || other.text == strong) << other.text;
+    if (c.heard_mode == 0) {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->mode, c.heard_mode);
+    EXPECT_NEAR(f->heard_hz(), c.heard_hz, 3.0);
+    EXPECT_EQ(f->at_centre, c.heard_mode == 102 && std::abs(c.heard_hz - 1500.0) <= 500.0);
+    // Every frame of the signal is told under one number, its text from one receiver.
+    EXPECT_EQ(std::count_if(rx.frames.begin(), rx.frames.end(), [&](const FrameReport& o) { return o.signal == f->signal; }), 1);
+  }
+}

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +196,62 @@ TEST(CliRoundTrip, EveryModeOfTheTableAtItsOwnCentre) {
     EXPECT_EQ(run.status, 0) << "mode " << m << ": " << run.err;
     EXPECT_EQ(JsonField(run.out, "text"), "mode " + m) << run.out;
   }
+}
+
+// A file of two transmissions at different centres and modes, overlapping: receive
+// reports each with its centre and its mode; --modes and --band narrow what it hears.
+TEST(CliRoundTrip, TwoTransmissionsInOneFileEachWithItsCentreAndMode) {
+  ScratchDir dir;
+  const std::string one = "first at 1000 Hz de R1ABC", two = "second at 2700 Hz in 16/500 de R2XYZ";
+  const clitest::Audio a = clitest::ReadAudio(MakeSignal(dir, "a.wav", one, {"--centre", "1000"}));
+  const clitest::Audio b = clitest::ReadAudio(MakeSignal(dir, "b.wav", two, {"--mode", "16/500", "--centre", "2700"}));
+  // The second begins 2 s after the first, both at half their level, in light noise.
+  clitest::Audio mixed{8000, 1, std::vector<int16_t>(std::max(a.samples.size(), b.samples.size() + 16000) + 8000, 0)};
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 300.0);
+  for (std::size_t i = 0; i < mixed.samples.size(); ++i) {
+    double x = noise(rng);
+    if (i < a.samples.size()) x += 0.5 * a.samples[i];
+    if (i >= 16000 && i - 16000 < b.samples.size()) x += 0.5 * b.samples[i - 16000];
+    mixed.samples[i] = static_cast<int16_t>(std::lround(std::clamp(x, -32767.0, 32767.0)));
+  }
+  const std::string wav = dir / "two.wav";
+  ASSERT_TRUE(clitest::WriteAudio(wav, mixed, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const struct {
+    std::vector<std::string> narrowing;
+    bool hears_second;
+  } cases[] = {
+      {{}, true},
+      {{"--modes", "8/1000,16/500"}, true},
+      {{"--modes", "102"}, false},
+      {{"--band", "300:2000"}, false},
+      {{"--band", "1000:3500", "--modes", "104"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"receive", "--json", wav};
+    args.insert(args.end(), c.narrowing.begin(), c.narrowing.end());
+    SCOPED_TRACE(args.back());
+    const clitest::Run run = RunCli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, nlohmann::json> heard;
+    for (const std::string& line : Lines(run.out)) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      if (j["match"].get<bool>()) heard[j["text"].get<std::string>()] = j;
+    }
+    ASSERT_EQ(heard.count(one), 1u) << run.out;  // at 500 Hz below the centre: the centre's own receivers
+    EXPECT_EQ(heard[one]["mode"], "8/1000");
+    EXPECT_NEAR(heard[one]["heard_hz"].get<double>(), 1000.0, 3.0);
+    EXPECT_EQ(heard.count(two), c.hears_second ? 1u : 0u) << run.out;
+    if (!c.hears_second) continue;
+    EXPECT_EQ(heard[two]["mode"], "16/500");
+    EXPECT_NEAR(heard[two]["centre_hz"].get<double>(), 2700.0, 3.0);
+    EXPECT_NEAR(heard[two]["heard_hz"].get<double>(), 2700.0, 3.0);
+  }
+  const clitest::Run bad = RunCli(dir, {"receive", wav, "--modes", "8/1000,9/9"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--modes"), std::string::npos) << bad.err;
+  const clitest::Run narrow = RunCli(dir, {"receive", wav, "--band", "300:700", "--modes", "8/1000"});
+  EXPECT_EQ(narrow.status, 2);
 }
 
 TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
