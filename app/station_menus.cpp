@@ -110,7 +110,10 @@ std::vector<platform::MenuItem> StationMenuBar(const StationOptions& options, Me
                                    {platform::MenuCommand("&Оба приёмника"_cp1251, kCmdBothReceivers, options.receiver == "both"),
                                     platform::MenuCommand("&Глубокий приёмник"_cp1251, kCmdDeepReceiver, options.receiver == "deep"),
                                     platform::MenuCommand("&Классический приёмник"_cp1251, kCmdClassicReceiver,
-                                                          options.receiver == "classic")}));
+                                                          options.receiver == "classic"),
+                                    platform::MenuSeparator(),
+                                    platform::MenuCommand("&только мой центр"_cp1251, kCmdOnlyMyCentre,
+                                                          options.only_my_centre == "on")}));
   first.insert(first.end() - 1, platform::MenuPopup("Во&допад"_cp1251, WaterfallMenu(options)));
   first.insert(first.end() - 1, platform::MenuSeparator());
   first.insert(first.end() - 1, platform::MenuCommand("&Настройка передатчика\tCtrl+T"_cp1251, kCmdTune));
@@ -135,6 +138,10 @@ bool ApplyStationMenuCommand(std::uint16_t id, StationOptions& options) {
     options.receiver = id == kCmdClassicReceiver ? "classic" : id == kCmdDeepReceiver ? "deep" : "both";
     return true;
   }
+  if (id == kCmdOnlyMyCentre) {
+    options.only_my_centre = options.only_my_centre == "on" ? "off" : "on";
+    return true;
+  }
   if (id >= kCmdWaterfallContrastFirst && id < kCmdWaterfallContrastFirst + std::size(kWaterfallContrasts)) {
     options.waterfall_contrast = kWaterfallContrasts[id - kCmdWaterfallContrastFirst];
     return true;
@@ -155,6 +162,7 @@ void CheckStationMenu(platform::HWND main, const StationOptions& options) {
   platform::CheckMenuItem(main, kCmdBothReceivers, options.receiver == "both");
   platform::CheckMenuItem(main, kCmdDeepReceiver, options.receiver == "deep");
   platform::CheckMenuItem(main, kCmdClassicReceiver, options.receiver == "classic");
+  platform::CheckMenuItem(main, kCmdOnlyMyCentre, options.only_my_centre == "on");
   platform::CheckMenuItem(main, kCmdApi, options.api == "on");
   for (std::size_t k = 0; k < std::size(kWaterfallContrasts); ++k)
     platform::CheckMenuItem(main, static_cast<std::uint16_t>(kCmdWaterfallContrastFirst + k),

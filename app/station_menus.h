@@ -25,6 +25,8 @@ inline constexpr std::uint16_t kCmdLevelLast = kCmdLevelFirst + std::size(kTrans
 inline constexpr std::uint16_t kCmdClassicReceiver = 350;
 inline constexpr std::uint16_t kCmdBothReceivers = 351;
 inline constexpr std::uint16_t kCmdDeepReceiver = 352;
+// "только мой центр": the receivers hear the centre and mode alone (checked while on).
+inline constexpr std::uint16_t kCmdOnlyMyCentre = 353;
 // The waterfall's contrast and speed: kCmdWaterfallContrastFirst + k for the k-th of
 // kWaterfallContrasts, kCmdWaterfallSpeedFirst + k for the k-th of kWaterfallSpeeds (the
 // settings file's words), each checked while it is the choice.

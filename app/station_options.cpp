@@ -91,6 +91,8 @@ const Key* Keys(std::size_t& count) {
          return true;
        },
        [](const StationOptions& o) { return o.receiver; }},
+      {"only_my_centre", [](std::string_view v, StationOptions& o) { return ParseWord(v, {"on", "off"}, o.only_my_centre); },
+       [](const StationOptions& o) { return o.only_my_centre; }},
       {"ptt_method",
        [](std::string_view v, StationOptions& o) { return ParseWord(v, {"none", "cat", "rts", "dtr"}, o.ptt_method); },
        [](const StationOptions& o) { return o.ptt_method; }},
@@ -244,6 +246,7 @@ StationSettings SettingsOf(const StationOptions& options, std::int32_t input_dev
   s.centre_hz = options.centre_hz;
   s.tx_level_db = options.tx_level_db;
   s.receivers = ReceiverChoiceOf(options.receiver);
+  s.only_my_centre = options.only_my_centre == "on";
   s.input_device = input_device;
   s.output_device = output_device;
   s.input_device_id = options.input_device;

@@ -28,6 +28,10 @@ struct StationOptions {
   // each frame kept once), "deep" or "classic" (the Olivia receiver every station has)
   // alone; "default" from earlier files reads as the default.
   std::string receiver = "both";
+  // "on": the station hears only its own centre and mode (its receivers' search around
+  // the centre, as a single-centre station), for slow machines; "off" (the default):
+  // every signal of the band in the seven modes used most as well.
+  std::string only_my_centre = "off";
 
   // Keying the transceiver: "none" (VOX or by hand), "cat", "rts" or "dtr".
   std::string ptt_method = "none";

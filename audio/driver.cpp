@@ -17,7 +17,11 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr int kStopPollMs = 10;
 
-CoreSetup SetupOf(const StationSettings& s) { return CoreSetup{s.mode_number, s.centre_hz, s.receivers}; }
+CoreSetup SetupOf(const StationSettings& s) {
+  CoreSetup setup{s.mode_number, s.centre_hz, s.receivers};
+  setup.hearing.only_my_centre = s.only_my_centre;
+  return setup;
+}
 }  // namespace
 
 void StationAudio::LinkThread() {

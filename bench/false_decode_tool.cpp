@@ -2,12 +2,13 @@
 // random tone bursts on top; with --carriers, steady carriers coming and going)
 // through the station's receive chain (a station core, as `veskor-cli receive`),
 // counting the frames completed and those with a matching check, which must stay at
-// zero. With --hearing band the station hears the whole band in the seven modes
-// besides its centre, and the bursts and carriers fall anywhere in 300..3500 Hz
-// (else 300..2700 Hz). --threads N runs N stretches of hours/N each, with seeds
+// zero. By default the station hears the whole band in its seven modes besides its
+// centre (as the program does), and the bursts and carriers fall anywhere in the band
+// (300..3500 Hz); --only-my-centre (or --hearing centre) hears its centre and mode
+// alone, the bursts and carriers within 300..2700 Hz. --threads N runs N stretches of hours/N each, with seeds
 // seed..seed+N-1, and adds them up; a run prints the same counts every time.
 //
-//   false_decode_tool [--hours H] [--receiver deep|classic|both] [--hearing centre|band]
+//   false_decode_tool [--hours H] [--receiver deep|classic|both] [--only-my-centre | --hearing centre|band]
 //                     [--bursts] [--carriers] [--threads N] [--seed N] [--mode N]
 #include <algorithm>
 #include <chrono>
@@ -125,13 +126,13 @@ Counts RunStretch(const Options& o, uint64_t seed, double hours, std::mutex& pri
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   o.setup.receivers = ReceiverChoice::Deep;
-  o.setup.hearing.only_my_centre = true;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const std::string v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--hours") o.hours = std::atof(v.c_str()), i++;
     else if (a == "--receiver") o.setup.receivers = bench::ParseReceivers(v), i++;
-    else if (a == "--hearing") o.setup.hearing.only_my_centre = v != "band", i++;
+    else if (a == "--hearing") o.setup.hearing.only_my_centre = v == "centre", i++;
+    else if (a == "--only-my-centre") o.setup.hearing.only_my_centre = true;
     else if (a == "--bursts") o.bursts = true;
     else if (a == "--carriers") o.carriers = true;
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v.c_str())), i++;

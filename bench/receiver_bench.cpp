@@ -137,12 +137,17 @@ BENCHMARK(BM_DeepReceiverWholeBand)
     ->Unit(benchmark::kMillisecond);
 
 // The station's receive path for mode 102: the station core with the receivers given
-// (0 classic, 1 deep, 2 both together), its frame machines and merger ticking after
-// every block as the station's link thread does every 100 ms.
+// (0 classic, 1 deep, 2 both together) at its centre alone, or (3) both together and
+// the band receivers of the seven modes over 300..3500 Hz (the program's default), its
+// frame machines and merger ticking after every block as the station's link thread
+// does every 100 ms.
 void BM_StationReceivePath(benchmark::State& state) {
   const std::vector<double> input = FramedInput(102);
-  static constexpr ReceiverChoice kChoices[] = {ReceiverChoice::Classic, ReceiverChoice::Deep, ReceiverChoice::Both};
-  auto core = std::make_unique<StationCore>(CoreSetup{102, 1500.0, kChoices[state.range(0)]});
+  static constexpr ReceiverChoice kChoices[] = {ReceiverChoice::Classic, ReceiverChoice::Deep, ReceiverChoice::Both,
+                                                ReceiverChoice::Both};
+  CoreSetup setup{102, 1500.0, kChoices[state.range(0)]};
+  setup.hearing.only_my_centre = state.range(0) < 3;
+  auto core = std::make_unique<StationCore>(setup);
   const auto events = core->events().Listen("bench", 1 << 16);
   size_t processed = 0;
   StationEvent event;
@@ -165,7 +170,7 @@ void BM_StationReceivePath(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_StationReceivePath)->ArgNames({"receivers"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationReceivePath)->ArgNames({"receivers"})->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DeepReceiverProcess)
     ->ArgNames({"tones", "bandwidth"})

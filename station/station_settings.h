@@ -19,6 +19,7 @@ struct StationSettings {
   double centre_hz = 1500.0;   // centre of the signal for sending and receiving
   double tx_level_db = -3.0;   // transmit level, dB relative to the modem's full output (<= 0)
   ReceiverChoice receivers = ReceiverChoice::Both;
+  bool only_my_centre = false;  // hear only the centre and mode, not the whole band
   int32_t input_device = -1;   // capture device: position in the server's list, -1 the default
   int32_t output_device = -1;  // playback device, likewise
   // The chosen devices by id (platform::SoundDevice::id), which wins over the position: a

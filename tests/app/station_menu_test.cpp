@@ -93,6 +93,18 @@ TEST_F(StationMenuTest, ModesAndLevelsAreListedWithTheCurrentOnesChecked) {
     const auto checks = items();
     for (const auto& other : choices) EXPECT_EQ(checks.at(other.item), other.command == c.command) << other.item;
   }
+  // "только мой центр" in the same submenu: off by default (the whole band heard), a
+  // click turns it on and another off again, the receivers chosen left as they are.
+  EXPECT_FALSE(items().at("&только мой центр"));
+  EXPECT_FALSE(settings.Latest()->only_my_centre);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    EXPECT_EQ(Command(kCmdOnlyMyCentre), 1);
+    EXPECT_EQ(window.options.only_my_centre, on ? "on" : "off");
+    EXPECT_EQ(settings.Latest()->only_my_centre, on);
+    EXPECT_EQ(items().at("&только мой центр"), on);
+    EXPECT_TRUE(items().at("&Оба приёмника"));
+  }
 }
 
 TEST_F(StationMenuTest, AClickOnTheWaterfallSetsTheCentreForTheStation) {

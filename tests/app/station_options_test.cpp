@@ -27,6 +27,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   all.centre_hz = 1250;
   all.tx_level_db = -6.5;
   all.receiver = "classic";
+  all.only_my_centre = "on";
   all.ptt_method = "cat";
   all.rig_model = 2;
   all.rig_port = "127.0.0.1:4532";
@@ -44,7 +45,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
   const Case cases[] = {
       {"empty", "", d},
       {"every key, spaces, CR LF, comments",
-       "# c\r\nmode=106\r\n  centre_hz = 1250 \r\ntx_level_db=-6.5\nreceiver = classic\nptt_method = cat\n"
+       "# c\r\nmode=106\r\n  centre_hz = 1250 \r\ntx_level_db=-6.5\nreceiver = classic\nonly_my_centre = on\nptt_method = cat\n"
        "rig_model = 2\nrig_port = 127.0.0.1:4532\nrig_speed = 9600\nptt_lead_ms = 120\n"
        "waterfall_speed = slow\nwaterfall_contrast=high\n"
        "input_device = alsa_input.usb-codec.analog-mono\ninput_device_name = USB Audio CODEC \xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\n"
@@ -52,7 +53,7 @@ TEST(StationOptionsFile, EachLineSetsItsOwnSettingAndABadLineChangesNothing) {
        "window_maximised = yes",
        all},
       {"values out of range or malformed",
-       "mode = 5\ncentre_hz = 99999\ntx_level_db = 3\nreceiver = fast\nptt_method = vox\nrig_model = -1\n"
+       "mode = 5\ncentre_hz = 99999\ntx_level_db = 3\nreceiver = fast\nonly_my_centre = yes\nptt_method = vox\nrig_model = -1\n"
        "rig_speed = 12x\nptt_lead_ms = nan\ntx_level_db = nan\ncentre_hz = 1500.5\ncentre_hz=\n"
        "waterfall_speed = 20\nwaterfall_contrast = High\nwindow_maximised = 1\n",
        d},
@@ -75,7 +76,7 @@ TEST(StationOptionsFile, AnUpdateKeepsUnknownKeysCommentsAndLineEnds) {
     std::string old_text;
     std::string expected;
   };
-  const std::string rest = "tx_level_db = -3.0\nreceiver = both\nptt_method = none\nrig_model = 1\nrig_port = \n"
+  const std::string rest = "tx_level_db = -3.0\nreceiver = both\nonly_my_centre = off\nptt_method = none\nrig_model = 1\nrig_port = \n"
                            "rig_speed = 0\nptt_lead_ms = 50\nwaterfall_share = 0.450\nwaterfall_speed = normal\n"
                            "waterfall_contrast = normal\ninput_device = \n"
                            "input_device_name = \noutput_device = \noutput_device_name = \nwindow_maximised = no\n"
