@@ -1,6 +1,7 @@
 // simulate: send, a radio channel, receive; what arrived and how many
 // characters were lost on the way.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -107,8 +108,10 @@ int TellMany(const CliOptions& o, const SimulatedAir& air, const ChannelModel& c
     const int k = TransmissionOf(f, air.sent, o.offset_hz);
     const std::string entry = f.entry.substr(0, f.entry.find("\r\n"));
     std::printf("принято:   %s\n%s\n%s", Cp1251ToUtf8(entry).c_str(), Cp1251ToUtf8(f.text).c_str(), RecoveryNote(f).c_str());
-    std::printf("           %s, центр %.1f Гц, SNR %s%+.1f дБ: ", ModeName(f.mode).c_str(), f.heard_hz(),
-                f.snr_at_least ? "\u2265 " : "", f.snr_db);
+    std::printf("           %s, центр %.1f Гц", ModeName(f.mode).c_str(), f.heard_hz());
+    // A frame cut short has no signal report.
+    if (std::isfinite(f.snr_db)) std::printf(", SNR %s%+.1f дБ", f.snr_at_least ? "\u2265 " : "", f.snr_db);
+    std::printf(": ");
     if (k < 0)
       std::printf("%s\n", f.match ? "ни одна из переданных (ложный приём)" : "не похоже ни на одну из переданных");
     else
