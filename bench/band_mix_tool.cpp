@@ -144,6 +144,16 @@ Tally RunTrial(const Options& o, const std::vector<bench::Placed>& all, double s
       note += line;
     }
   }
+  if (!note.empty()) {  // what was on the air in that trial
+    std::string all_sent = "      sent:";
+    for (const bench::Placed& p : all) {
+      char one[128];
+      std::snprintf(one, sizeof one, " %s at %.1f Hz from %.1f s (%+.0f ppm);", bench::ModeName(p.mode).c_str(),
+                    p.centre_hz, p.start_s, p.ppm);
+      all_sent += one;
+    }
+    note += all_sent + "\n";
+  }
   return t;
 }
 

@@ -10,6 +10,7 @@
 //
 //   mode_matrix_tool [--messages N] [--points 0,-5] [--length L] [--offset HZ] [--ppm P]
 //                    [--receiver both|deep|classic] [--hearing band|centre] [--threads N] [--seed N]
+//                    [--failures]  (how each message that did not pass, or passed elsewhere, was sent)
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct Options {
   CoreSetup setup;
   int threads = 1;
   uint32_t seed = 1;
+  bool failures = false;
 };
 
 // What one message came out as.
@@ -38,6 +40,7 @@ struct Outcome {
   int passed_as = -1;  // index among the heard modes; -2 another mode; -1 not passed
   bool away = false;   // passed, but reported away from its place
   int failed_frames = 0, failed_other_mode = 0;
+  std::string note;  // with --failures: how a message that did not pass was sent, and what came
 };
 
 std::vector<double> ParseList(const std::string& v) {
@@ -63,6 +66,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--hearing") o.setup.hearing.only_my_centre = v == "centre", i++;
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v.c_str())), i++;
     else if (a == "--seed") o.seed = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)), i++;
+    else if (a == "--failures") o.failures = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return false;
@@ -111,6 +115,19 @@ Outcome RunOne(const Options& o, unsigned mode, int m, double snr, double tail_s
       out.failed_other_mode += f.mode != mode;
     }
   }
+  if (o.failures && (out.passed_as == -1 || out.away || out.passed_as == -2)) {
+    char line[256];
+    std::snprintf(line, sizeof line, "    %s message %d at %.1f Hz (shift %+.1f Hz, %+.0f ppm) from %.2f s: %s; frames:",
+                  info.Name().c_str(), m, p.centre_hz, shift, p.ppm, p.start_s,
+                  out.passed_as == -1 ? "not passed" : "passed elsewhere");
+    out.note = line;
+    for (const FrameReport& f : frames) {
+      std::snprintf(line, sizeof line, " %s %s at %.1f Hz (%zu characters);", f.match ? "passed" : "failed",
+                    bench::ModeName(f.mode).c_str(), f.heard_hz(), f.text.size());
+      out.note += line;
+    }
+    out.note += "\n";
+  }
   return out;
 }
 
@@ -155,6 +172,7 @@ int main(int argc, char** argv) {
       for (int n : as) std::printf(" %7d", n);
       std::printf(" | %4d | %10d | %6d (%d)\n", away, missed, failed, failed_other);
     }
+    for (const Outcome& x : outcomes) std::fputs(x.note.c_str(), stdout);
     std::printf("  passed frames in a wrong mode: %d\n", wrong);
     std::fflush(stdout);
   }
