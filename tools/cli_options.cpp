@@ -331,7 +331,7 @@ std::optional<OtherTransmission> ParseOtherTransmission(const std::string& spec)
       if (!number(-60.0, 60.0, t.level_db)) return std::nullopt;
       level = true;
     } else if (what == '+' && !start) {
-      if (!number(0.0, 3600.0, t.start_s)) return std::nullopt;
+      if (!number(0.0, 600.0, t.start_s)) return std::nullopt;
       start = true;
     } else {
       return std::nullopt;

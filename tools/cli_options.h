@@ -79,7 +79,7 @@ std::optional<unsigned> ModeOfName(const std::string& text);
 
 // One value of --also: TEXT@CENTRE, then in any order at most one each of /MODE (a
 // number or tones/bandwidth), ,DB (the level against the first transmission, -60 to
-// +60 dB) and +S (its start after the first one's, 0 to 3600 s). TEXT is all before the
+// +60 dB) and +S (its start after the first one's, 0 to 600 s). TEXT is all before the
 // last "@" and may hold "@" itself. Nothing when the value is not of that form.
 std::optional<OtherTransmission> ParseOtherTransmission(const std::string& spec);
 
