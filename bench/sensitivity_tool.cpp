@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
       std::fputs(failures[m].c_str(), stdout);
     }
     bool any = false;
-    std::printf(" %6.1f", snr);
+    std::printf(" %6.2f", snr);
     for (size_t r = 0; r < kinds; r++) {
       const Tally& t = tally[r];
       const double share = t.messages > 0 ? static_cast<double>(t.arrived) / t.messages : 0.0;
