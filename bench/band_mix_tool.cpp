@@ -6,7 +6,8 @@
 // hearing, or --receiver / --hearing) hears the mix, and, on the same audio with the
 // same noise, each message alone. The table gives, per SNR and number at once, the
 // messages that passed alone, those that passed in the mix, those of the ones passing
-// alone that passed in the mix, passing frames with a text none of the trial sent
+// alone that passed in the mix (all of them, and those whose band no other one's
+// overlapped while they were on the air), passing frames with a text none of the trial sent
 // (must be 0), passing frames of a message reported in another mode or away from its
 // centre, and the frames that failed. Fixed seeds: the same table whatever --threads.
 //
@@ -40,9 +41,11 @@ struct Options {
 
 struct Tally {
   int messages = 0, alone = 0, mixed = 0, mixed_of_alone = 0;
+  int clear_alone = 0, clear_mixed = 0;  // of those passing alone, with their band clear of the others'
   int wrong_text = 0, wrong_mode = 0, wrong_place = 0, failed_frames = 0;
   void Add(const Tally& o) {
     messages += o.messages, alone += o.alone, mixed += o.mixed, mixed_of_alone += o.mixed_of_alone;
+    clear_alone += o.clear_alone, clear_mixed += o.clear_mixed;
     wrong_text += o.wrong_text, wrong_mode += o.wrong_mode, wrong_place += o.wrong_place;
     failed_frames += o.failed_frames;
   }
@@ -107,6 +110,18 @@ std::vector<bench::Placed> MakeTrial(const Options& o, int count, int trial) {
   return all;
 }
 
+// Whether another transmission's band and time overlap this one's.
+bool Overlapped(const bench::Placed& p, const std::vector<bench::Placed>& all) {
+  const double bw = FindMode(p.mode)->bandwidth_hz, end = p.start_s + static_cast<double>(p.air.size()) / kStationRate;
+  for (const bench::Placed& q : all) {
+    if (&q == &p) continue;
+    const double q_end = q.start_s + static_cast<double>(q.air.size()) / kStationRate;
+    const bool in_time = q.start_s < end && p.start_s < q_end;
+    if (in_time && std::abs(q.centre_hz - p.centre_hz) < (bw + FindMode(q.mode)->bandwidth_hz) / 2) return true;
+  }
+  return false;
+}
+
 Tally RunTrial(const Options& o, const std::vector<bench::Placed>& all, double snr, uint64_t noise_seed, double tail_s,
                std::string& note) {
   std::vector<const bench::Placed*> refs;
@@ -133,12 +148,16 @@ Tally RunTrial(const Options& o, const std::vector<bench::Placed>& all, double s
     t.alone += alone;
     t.mixed += heard != nullptr;
     t.mixed_of_alone += alone && heard != nullptr;
+    const bool clear = alone && !Overlapped(p, all);
+    t.clear_alone += clear;
+    t.clear_mixed += clear && heard != nullptr;
     if (heard != nullptr && heard->mode != p.mode) t.wrong_mode++;
     if (heard != nullptr && !bench::AtItsPlace(*heard, p)) t.wrong_place++;
     if (o.failures && ((alone && heard == nullptr) || (heard != nullptr && (heard->mode != p.mode || !bench::AtItsPlace(*heard, p))))) {
       char line[256];
-      std::snprintf(line, sizeof line, "      %s at %.1f Hz from %.1f s: alone %s, mixed %s (as %s at %.1f Hz)\n",
-                    bench::ModeName(p.mode).c_str(), p.centre_hz, p.start_s, alone ? "passed" : "failed",
+      std::snprintf(line, sizeof line, "      %s at %.1f Hz from %.1f s%s: alone %s, mixed %s (as %s at %.1f Hz)\n",
+                    bench::ModeName(p.mode).c_str(), p.centre_hz, p.start_s, Overlapped(p, all) ? ", overlapped" : ", band clear",
+                    alone ? "passed" : "failed",
                     heard != nullptr ? "passed" : "LOST", heard != nullptr ? bench::ModeName(heard->mode).c_str() : "-",
                     heard != nullptr ? heard->heard_hz() : 0.0);
       note += line;
@@ -168,8 +187,8 @@ int main(int argc, char** argv) {
               "receivers, %s\n",
               o.spread_s, o.ppm, o.length, o.trials, bench::ReceiversName(o.setup.receivers),
               o.setup.hearing.only_my_centre ? "its centre and mode only" : "the whole band in the seven modes");
-  std::printf(" SNR dB | at once | messages | passed alone | passed mixed | mixed of alone | wrong text | wrong mode "
-              "| wrong place | failed frames\n");
+  std::printf(" SNR dB | at once | messages | passed alone | passed mixed | mixed of alone | band clear: mixed of alone "
+              "| wrong text | wrong mode | wrong place | failed frames\n");
   for (double snr : o.points) {
     for (int count : o.counts) {
       std::vector<Tally> tallies(static_cast<size_t>(o.trials));
@@ -192,10 +211,11 @@ int main(int argc, char** argv) {
         sum.Add(tallies[t]);
         if (!notes[t].empty()) std::printf("    trial %zu:\n%s", t, notes[t].c_str());
       }
-      std::printf(" %6.1f | %7d | %8d | %5d %5.1f%% | %5d %5.1f%% | %6d / %-5d | %10d | %10d | %11d | %13d\n", snr,
-                  count, sum.messages, sum.alone, 100.0 * sum.alone / sum.messages, sum.mixed,
-                  100.0 * sum.mixed / sum.messages, sum.mixed_of_alone, sum.alone, sum.wrong_text, sum.wrong_mode,
-                  sum.wrong_place, sum.failed_frames);
+      std::printf(" %6.1f | %7d | %8d | %5d %5.1f%% | %5d %5.1f%% | %6d / %-5d | %14d / %-9d | %10d | %10d | %11d | "
+                  "%13d\n",
+                  snr, count, sum.messages, sum.alone, 100.0 * sum.alone / sum.messages, sum.mixed,
+                  100.0 * sum.mixed / sum.messages, sum.mixed_of_alone, sum.alone, sum.clear_mixed, sum.clear_alone,
+                  sum.wrong_text, sum.wrong_mode, sum.wrong_place, sum.failed_frames);
       std::fflush(stdout);
     }
   }
