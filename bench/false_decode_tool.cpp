@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -39,6 +40,7 @@ struct Options {
 
 struct Counts {
   int completed = 0, matched = 0;
+  std::map<std::string, int> by_mode;  // frames completed, by the mode they were heard in
 };
 
 // A tone that comes and goes: samples left on and off, its frequency, amplitude and phase.
@@ -96,6 +98,7 @@ Counts RunStretch(const Options& o, uint64_t seed, double hours, std::mutex& pri
   Counts counts;
   cli::MessageReceiver rx(o.setup, nullptr, [&](const cli::ReceivedMessage& m) {
     counts.completed++;
+    counts.by_mode[FindMode(m.frame.mode) != nullptr ? FindMode(m.frame.mode)->Name() : "?"]++;
     if (!m.frame.match) return;
     counts.matched++;
     const std::lock_guard<std::mutex> lock(print);
@@ -163,7 +166,10 @@ int main(int argc, char** argv) {
   for (std::thread& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Counts sum;
-  for (const Counts& c : counts) sum.completed += c.completed, sum.matched += c.matched;
+  for (const Counts& c : counts) {
+    sum.completed += c.completed, sum.matched += c.matched;
+    for (const auto& [mode, n] : c.by_mode) sum.by_mode[mode] += n;
+  }
   std::string noise = "white noise";
   if (o.bursts) noise += " with tone bursts";
   if (o.carriers) noise += o.bursts ? " and carriers" : " with carriers";
@@ -173,5 +179,10 @@ int main(int argc, char** argv) {
               noise.c_str(), o.low_hz, o.high_hz, static_cast<unsigned long long>(o.seed),
               static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.threads) - 1), o.hours, sum.completed,
               sum.matched, o.hours * 3600.0 / seconds, o.threads, o.hours * 3600.0 / seconds / o.threads);
+  if (!sum.by_mode.empty()) {
+    std::printf("frames completed by mode:");
+    for (const auto& [mode, n] : sum.by_mode) std::printf(" %s %d;", mode.c_str(), n);
+    std::printf("\n");
+  }
   return sum.matched == 0 ? 0 : 1;
 }
