@@ -40,6 +40,8 @@ struct Options {
 
 struct Counts {
   int completed = 0, matched = 0;
+  int by_classic = 0, by_deep = 0, away = 0;  // frames delivered by each kind, and away from the centre
+  unsigned long long duplicates = 0, replaced = 0;  // kept once, and replaced or dropped by the merger
   std::map<std::string, int> by_mode;  // frames completed, by the mode they were heard in
 };
 
@@ -98,6 +100,9 @@ Counts RunStretch(const Options& o, uint64_t seed, double hours, std::mutex& pri
   Counts counts;
   cli::MessageReceiver rx(o.setup, nullptr, [&](const cli::ReceivedMessage& m) {
     counts.completed++;
+    if ((m.frame.receivers & kHeardByClassic) != 0) counts.by_classic++;
+    if ((m.frame.receivers & kHeardByDeep) != 0) counts.by_deep++;
+    if (!m.frame.at_centre) counts.away++;
     counts.by_mode[FindMode(m.frame.mode) != nullptr ? FindMode(m.frame.mode)->Name() : "?"]++;
     if (!m.frame.match) return;
     counts.matched++;
@@ -124,6 +129,8 @@ Counts RunStretch(const Options& o, uint64_t seed, double hours, std::mutex& pri
     rx.Feed(chunk.data(), chunk.size());
   }
   rx.Finish();
+  counts.duplicates = rx.duplicates();
+  counts.replaced = rx.replaced();
   return counts;
 }
 
@@ -168,6 +175,8 @@ int main(int argc, char** argv) {
   Counts sum;
   for (const Counts& c : counts) {
     sum.completed += c.completed, sum.matched += c.matched;
+    sum.by_classic += c.by_classic, sum.by_deep += c.by_deep, sum.away += c.away;
+    sum.duplicates += c.duplicates, sum.replaced += c.replaced;
     for (const auto& [mode, n] : c.by_mode) sum.by_mode[mode] += n;
   }
   std::string noise = "white noise";
@@ -179,6 +188,12 @@ int main(int argc, char** argv) {
               noise.c_str(), o.low_hz, o.high_hz, static_cast<unsigned long long>(o.seed),
               static_cast<unsigned long long>(o.seed + static_cast<uint64_t>(o.threads) - 1), o.hours, sum.completed,
               sum.matched, o.hours * 3600.0 / seconds, o.threads, o.hours * 3600.0 / seconds / o.threads);
+  // Every frame a receiver completed is a text put to the check: those delivered, and
+  // those the merger kept once or dropped.
+  std::printf("delivered: %d (classic %d, deep %d; away from the centre %d); kept once %llu, replaced or dropped %llu: "
+              "%llu frames checked\n",
+              sum.completed, sum.by_classic, sum.by_deep, sum.away, sum.duplicates, sum.replaced,
+              static_cast<unsigned long long>(sum.completed) + sum.duplicates + sum.replaced);
   if (!sum.by_mode.empty()) {
     std::printf("frames completed by mode:");
     for (const auto& [mode, n] : sum.by_mode) std::printf(" %s %d;", mode.c_str(), n);

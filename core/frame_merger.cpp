@@ -11,7 +11,8 @@ constexpr double kSameMomentS = 0.2;
 }  // namespace
 
 bool FrameMerger::SamePlace(const Span& a, const Span& b) {
-  if (a.place.at_centre && b.place.at_centre) return true;
+  const FramePlace &p = a.place, &q = b.place;
+  if ((p.centre_receiver && q.at_centre) || (q.centre_receiver && p.at_centre)) return true;
   return a.mode == b.mode &&
          std::abs(a.place.heard_hz - b.place.heard_hz) <= std::max(a.place.near_hz, b.place.near_hz);
 }
@@ -27,15 +28,18 @@ bool FrameMerger::SameFrame(const Span& a, const Span& b) const {
   if (a.cut_by_station && b.cut_by_station && std::abs(a.ended_at_s - b.ended_at_s) <= kSameMomentS &&
       a.start_s <= b.ended_at_s && b.start_s <= a.ended_at_s)
     return true;
-  return std::abs(a.end_s - b.end_s) <= EndSlack() || std::abs(a.start_s - b.start_s) <= StartSlack();
+  return std::abs(a.end_s - b.end_s) <= EndSlack(a, b) || std::abs(a.start_s - b.start_s) <= StartSlack(a, b);
 }
 
 bool FrameMerger::PieceOf(const Span& f, const Span& p) const {
   if ((f.receivers & p.receivers) != 0 || !SamePlace(f, p)) return false;
-  return std::abs(f.end_s - p.end_s) <= EndSlack() || (f.start_s >= p.start_s - StartSlack() && f.start_s < p.end_s - EndSlack());
+  return std::abs(f.end_s - p.end_s) <= EndSlack(f, p) ||
+         (f.start_s >= p.start_s - StartSlack(f, p) && f.start_s < p.end_s - EndSlack(f, p));
 }
 
 bool FrameMerger::Better(const FrameReport& a, const FrameReport& b) {
+  // Of one signal's versions in two modes, the one in the station's own mode at its centre.
+  if (a.mode != b.mode && a.at_centre != b.at_centre) return a.at_centre;
   if (a.cut() != b.cut()) return !a.cut();
   const double sa = std::isfinite(a.snr_db) ? a.snr_db : -1e9;
   const double sb = std::isfinite(b.snr_db) ? b.snr_db : -1e9;
@@ -74,8 +78,11 @@ void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, do
                 held_.end());
     replaced_ += before - held_.size();
   } else {
+    // A failing frame over another mode's frame is that signal read in a wrong mode, or
+    // the other is: either way one version of one frame.
     for (const Kept& k : delivered_)
-      if (k.match ? PieceOf(span, k.span) || OtherModeOver(span, k.span) : SameFrame(span, k.span)) {
+      if (k.match ? PieceOf(span, k.span) || OtherModeOver(span, k.span)
+                  : SameFrame(span, k.span) || OtherModeOver(span, k.span)) {
         ++replaced_;
         return;
       }
@@ -84,7 +91,7 @@ void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, do
         ++replaced_;
         return;
       }
-      if (h.frame.match ? !PieceOf(span, h.span) : !SameFrame(span, h.span)) continue;
+      if (h.frame.match ? !PieceOf(span, h.span) : !SameFrame(span, h.span) && !OtherModeOver(span, h.span)) continue;
       ++replaced_;
       if (h.frame.match) return;
       // Two receivers' failing versions of one frame: the better report is kept.
@@ -92,24 +99,31 @@ void FrameMerger::Add(const FrameReport& frame, double start_s, double end_s, do
         h.frame = frame;
         h.span.start_s = start_s;
         h.span.end_s = end_s;
+        h.span.mode = span.mode;
+        h.span.place = span.place;
       }
       h.span.receivers |= span.receivers;
-      h.due_s = std::max(h.due_s, now_s + hold_s_);
+      h.due_s = std::max(h.due_s, now_s + HoldFor(h.span));
       return;
     }
   }
-  Held h{frame, span, frame.match ? now_s : now_s + hold_s_};
+  Held h{frame, span, frame.match ? now_s : now_s + HoldFor(span)};
   const auto at = std::find_if(held_.begin(), held_.end(), [&](const Held& o) { return o.span.end_s > end_s; });
   held_.insert(at, std::move(h));
 }
 
 bool FrameMerger::Next(FrameReport& out, double now_s) {
-  if (held_.empty() || held_.front().due_s > now_s) return false;
-  Held& h = held_.front();
-  delivered_.push_back(Kept{h.frame.text, h.frame.crc, h.frame.match, h.span});
-  out = std::move(h.frame);
-  held_.pop_front();
-  return true;
+  // The first frame due that no frame still held at its place ended before.
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->due_s > now_s) continue;
+    const bool waits = std::any_of(held_.begin(), it, [&](const Held& o) { return SamePlace(o.span, it->span); });
+    if (waits) continue;
+    delivered_.push_back(Kept{it->frame.text, it->frame.crc, it->frame.match, it->span});
+    out = std::move(it->frame);
+    held_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void FrameMerger::Settle() {

@@ -11,13 +11,15 @@
 //    replaces it; of two failing versions of one frame the better report is kept
 //    (its check digits arrived; then the higher SNR; then the longer text);
 //  - frames go out in the order their audio ended, so a passing frame waits behind an
-//    earlier failing one still held;
+//    earlier failing one still held at the same place (frames heard elsewhere in the
+//    band, or in another mode, do not wait on each other);
 //  - a failing version that comes after its frame went out is dropped (a passing one is
 //    delivered: it says more than the failure that went before it).
 //  - with receivers all over the band, versions of one frame are heard at about the
 //    same centre in the same mode (two receivers at the station's centre always hear
-//    the same place); a failing frame in another mode whose band and audio overlap a
-//    passing one is that signal read in a wrong mode, and dropped.
+//    the same place, and a frame at the centre is at theirs); a failing frame in another mode whose band and audio overlap a
+//    passing one is that signal read in a wrong mode, and dropped; of two failing
+//    frames in different modes whose band and audio overlap the better is kept.
 // Taking the first passing frame of two receivers adds their chances of a false pass:
 // at most that of either receiver alone plus the other's (see README).
 //
@@ -36,10 +38,12 @@
 // Where a receiver heard a frame.
 struct FramePlace {
   std::uint64_t channel = 0;  // the receiver, one bit (0: the frame's receivers bits)
-  bool at_centre = true;      // a receiver at the station's own centre and mode
+  bool centre_receiver = true;  // a receiver at the station's own centre and mode
+  bool at_centre = true;        // the frame is at that centre and mode (within its search)
   double heard_hz = 0;        // the frame's centre as heard
   double near_hz = 0;         // how far apart two versions of it may be heard
   double bandwidth_hz = 0;    // its band
+  double block_s = 0;         // its mode's block (0: the merger's)
 };
 
 class FrameMerger {
@@ -102,10 +106,19 @@ class FrameMerger {
   // A frame in another mode whose band and audio overlap.
   static bool OtherModeOver(const Span& a, const Span& b);
   double EndSlack() const { return std::max(0.5, block_s_ / 2); }
+  // The same for two frames, from the longer of their blocks.
+  double Block(const Span& a, const Span& b) const {
+    return std::max({block_s_, a.place.block_s, b.place.block_s});
+  }
+  double EndSlack(const Span& a, const Span& b) const { return std::max(0.5, Block(a, b) / 2); }
+  double StartSlack(const Span& a, const Span& b) const { return 0.5 + 2 * Block(a, b); }
+  // How long a failing frame waits: longer by as much as its block is.
+  double HoldFor(const Span& s) const { return hold_s_ + std::max(0.0, s.place.block_s - block_s_); }
 
  public:
   // How far apart two receivers may tell one frame's start, seconds of audio.
   double StartSlack() const { return 0.5 + 2 * block_s_; }
+  double StartSlack(double block_s) const { return 0.5 + 2 * std::max(block_s_, block_s); }
 
  private:
   static bool Better(const FrameReport& a, const FrameReport& b);

@@ -23,7 +23,7 @@ constexpr int kTicksWithoutAudio = 10;
 std::uint8_t HeardBy(ReceiverKind kind) { return kind == ReceiverKind::Deep ? kHeardByDeep : kHeardByClassic; }
 
 // Transmissions a band receiver follows at once in its mode.
-constexpr unsigned kBandTransmissions = 6;
+constexpr unsigned kBandTransmissions = 3;
 // Kept clear of 0 Hz and of the top of the spectrum by a band receiver's search, Hz.
 constexpr double kSpectrumEdgeHz = 60.0;
 
@@ -92,8 +92,8 @@ class StationCore::ChannelSink final : public FrameSink {
       return;
     }
     for (const Ended& e : core_.ended_)
-      if (e.by >= 0 && e.by != index_ && e.signal != 0 && Near(c, e.at_centre, e.mode, e.heard_hz) &&
-          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack()) {
+      if (e.by >= 0 && e.by != index_ && e.signal != 0 && Near(c, e.centre_receiver, e.at_centre, e.mode, e.heard_hz) &&
+          std::abs(e.start_s - c.open_start_s) <= core_.merger_.StartSlack(c.block_s.load())) {
         c.open_signal = e.signal;
         c.shadowed = true;
         return;
@@ -142,17 +142,20 @@ class StationCore::ChannelSink final : public FrameSink {
       report.frequency_offset_hz = report.cut() ? std::numeric_limits<double>::quiet_NaN() : heard_hz - report.centre_hz;
     }
     if (core_.lead_ == index_) core_.lead_ = -1;
-    core_.ended_[core_.ended_next_] = Ended{index_, c.open_signal, c.open_start_s, c.open_mode, heard_hz, c.band_mode == nullptr};
+    core_.ended_[core_.ended_next_] =
+        Ended{index_, c.open_signal, c.open_start_s, c.open_mode, heard_hz, c.band_mode == nullptr, c.open_at_centre};
     core_.ended_next_ = (core_.ended_next_ + 1) % core_.ended_.size();
     const double end_s = core_.AudioSeconds() - c.delay_s.load();
     c.last_start_s = c.open_start_s;
     const ModeInfo* mode = FindMode(c.open_mode);
     FramePlace place;
     place.channel = c.bit;
-    place.at_centre = c.band_mode == nullptr;
+    place.centre_receiver = c.band_mode == nullptr;
+    place.at_centre = c.open_at_centre;
     place.heard_hz = heard_hz;
     place.near_hz = mode != nullptr ? NearHz(*mode) : 250.0;
     place.bandwidth_hz = mode != nullptr ? mode->bandwidth_hz : 1000.0;
+    place.block_s = c.block_s.load();
     core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds(), place);
     // Another receiver still in the same frame only follows on.
     for (auto& other : core_.channels_)
@@ -165,9 +168,12 @@ class StationCore::ChannelSink final : public FrameSink {
   }
 
   // Whether a frame of channel `c` and one heard in `mode` at `heard_hz` (by a centre
-  // receiver when `at_centre`) are at the same place: two centre receivers always are.
-  static bool Near(const Channel& c, bool at_centre, unsigned mode, double heard_hz) {
-    if (c.band_mode == nullptr && at_centre) return true;
+  // receiver when `centre_receiver`; at the station's centre and mode when `at_centre`)
+  // are at the same place: two centre receivers always are, and a frame at the centre
+  // is at theirs.
+  static bool Near(const Channel& c, bool centre_receiver, bool at_centre, unsigned mode, double heard_hz) {
+    const bool mine = c.band_mode == nullptr;
+    if ((mine && at_centre) || (centre_receiver && c.open_at_centre)) return true;
     if (c.open_mode != mode) return false;
     const ModeInfo* m = FindMode(mode);
     return std::abs(c.open_heard_hz - heard_hz) <= (m != nullptr ? NearHz(*m) : 250.0);
@@ -206,7 +212,8 @@ int StationCore::SameSignalOpen(const Channel& c) const {
   for (std::size_t i = 0; i < channels_.size(); ++i) {
     const Channel& o = *channels_[i];
     if (&o == &c || !o.tells || !o.machine->open()) continue;
-    if (ChannelSink::Near(c, o.band_mode == nullptr, o.open_mode, o.open_heard_hz)) return static_cast<int>(i);
+    if (ChannelSink::Near(c, o.band_mode == nullptr, o.open_at_centre, o.open_mode, o.open_heard_hz))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -317,6 +324,9 @@ void StationCore::BuildReceiver(Channel& c) {
 }
 
 void StationCore::BuildBandReceiver(Channel& c) {
+  // A band receiver may be rebuilt while its frame machine has a frame open: what the
+  // old one gave is not continued by the new one.
+  if (c.modem) c.path.codes.Push(kReceivedStreamBreak);
   c.modem.reset();
   c.runs.store(false);
   if (!RunsBand(c)) return;
@@ -341,23 +351,27 @@ void StationCore::BuildBandReceiver(Channel& c) {
 }
 
 double StationCore::HoldSeconds() const {
-  double slowest = 0.0, fastest = 1e9, block = 0.0;
+  double slowest = 0.0, fastest = 1e9;
   int running = 0;
   for (const auto& c : channels_) {
     if (!c->runs.load()) continue;
     ++running;
     slowest = std::max(slowest, c->delay_s.load());
     fastest = std::min(fastest, c->delay_s.load());
-    block = std::max(block, c->block_s.load());
   }
-  return running > 1 ? slowest - fastest + block + kHoldMarginS : 0.0;
+  // A band frame's own longer block is added by the merger (FramePlace::block_s).
+  return running > 1 ? slowest - fastest + BlockSeconds() + kHoldMarginS : 0.0;
 }
 
 double StationCore::BlockSeconds() const {
-  double block = 0.0;
-  for (const auto& c : channels_)
-    if (c->runs.load()) block = std::max(block, c->block_s.load());
-  return block;
+  // The centre receivers' (a band frame's own block widens the merger's times for it).
+  double centre = 0.0, band = 0.0;
+  for (const auto& c : channels_) {
+    if (!c->runs.load()) continue;
+    double& block = c->band_mode == nullptr ? centre : band;
+    block = std::max(block, c->block_s.load());
+  }
+  return centre > 0.0 ? centre : band;
 }
 
 // ---------------------------------------------------------------- receive side

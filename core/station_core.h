@@ -167,6 +167,7 @@ class StationCore final : private SendSink {
     double start_s = 0;
     unsigned mode = 0;
     double heard_hz = 0;
+    bool centre_receiver = true;
     bool at_centre = true;
   };
   std::array<Ended, 16> ended_{};

@@ -51,6 +51,9 @@ class MessageReceiver {
   int passed() const { return passed_; }
   // Frames that two receivers both completed, kept once.
   std::uint64_t duplicates() const { return core_->duplicate_frames(); }
+  // Failing frames replaced by a better version of the same transmission, or dropped as
+  // a signal read in a wrong mode.
+  std::uint64_t replaced() const { return core_->replaced_frames(); }
 
  private:
   void RunBlock();

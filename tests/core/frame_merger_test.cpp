@@ -15,6 +15,13 @@ struct Heard {
   std::uint8_t receiver = kHeardByDeep;
   FrameEnd end = FrameEnd::Checked;
   double snr_db = 0.0;
+  // Where it was heard: by a band receiver (else one at the station's centre), the
+  // mode's number, tones' bandwidth and the centre heard.
+  bool band = false;
+  unsigned mode = 102;
+  double bandwidth_hz = 1000;
+  double heard_hz = 1500;
+  bool at_centre = true;
 };
 
 FrameReport ReportOf(const Heard& h) {
@@ -25,7 +32,20 @@ FrameReport ReportOf(const Heard& h) {
   r.receivers = h.receiver;
   r.end = h.end;
   r.snr_db = h.snr_db;
+  r.mode = h.mode;
+  r.at_centre = h.at_centre;
   return r;
+}
+
+FramePlace PlaceOf(const Heard& h) {
+  FramePlace p;
+  p.channel = h.band ? std::uint64_t{1} << (8 + h.mode % 32) : h.receiver;
+  p.centre_receiver = !h.band;
+  p.at_centre = h.at_centre;
+  p.heard_hz = h.heard_hz;
+  p.near_hz = h.bandwidth_hz / 4;
+  p.bandwidth_hz = h.bandwidth_hz;
+  return p;
 }
 
 // Runs the frames through a merger (failing frames held 3 s, blocks of 0.5 s), taking
@@ -37,7 +57,7 @@ std::vector<std::string> Merge(const std::vector<Heard>& heard, double until_s, 
   for (int tick = 0; tick * 0.1 <= until_s; ++tick) {
     const double now = tick * 0.1;
     while (next < heard.size() && heard[next].at_s <= now + 1e-9) {
-      merger.Add(ReportOf(heard[next]), heard[next].start_s, heard[next].end_s, now);
+      merger.Add(ReportOf(heard[next]), heard[next].start_s, heard[next].end_s, now, PlaceOf(heard[next]));
       ++next;
     }
     FrameReport r;
@@ -131,3 +151,53 @@ TEST(FrameMerger, WithoutAHoldEveryFrameGoesAtOnce) {
 }
 
 }  // namespace
+
+// Receivers all over the band: versions of one frame are heard at one place in one mode;
+// a signal read in a wrong mode never stands beside the right one; frames elsewhere in
+// the band do not wait on each other.
+TEST(FrameMerger, KeepsOneFramePerPlaceAndMode) {
+  // Band receivers: 8/1000 (102), 16/1000 (105) and 8/500 (101), and the centre's own.
+  const auto band = [](const char* text, bool match, double start_s, double end_s, double at_s, unsigned mode,
+                       double heard_hz, double bandwidth_hz = 1000, bool at_centre = false) {
+    Heard h{text, match, start_s, end_s, at_s};
+    h.band = true;
+    h.mode = mode;
+    h.heard_hz = heard_hz;
+    h.bandwidth_hz = bandwidth_hz;
+    h.at_centre = at_centre;
+    return h;
+  };
+  const struct {
+    const char* name;
+    std::vector<Heard> heard;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"the centre's deep receiver and the band's of its mode: one frame",
+       {{"msg", true, 1.0, 9.0, 9.1}, band("msg", true, 1.0, 9.0, 9.2, 102, 1502, 1000, true)},
+       {"msg+@9.1"}},
+      {"the same text at two places: two stations, two frames",
+       {band("cq", true, 1.0, 5.0, 5.1, 102, 1000), band("cq", true, 1.5, 5.0, 5.1, 102, 2200)},
+       {"cq+@5.1", "cq+@5.1"}},
+      {"the same place in another mode: failing, dropped for the passing one",
+       {band("zz", false, 1.2, 8.0, 8.1, 105, 1500), {"msg", true, 1.0, 9.0, 9.1}},
+       {"msg+@9.1"}},
+      {"a wrong mode's failing frame after the passing one went out: dropped",
+       {{"msg", true, 1.0, 9.0, 9.1}, band("zz", false, 1.2, 9.5, 9.6, 105, 1500)},
+       {"msg+@9.1"}},
+      {"two failing versions in two modes: the one in the station's mode at its centre",
+       {band("zz", false, 1.2, 6.0, 6.1, 101, 1500, 500, false), {"cut", false, 1.0, 6.0, 6.1, kHeardByDeep,
+                                                                  FrameEnd::SignalLost, -5.0}},
+       {"cut-@9.1"}},
+      {"a passing frame elsewhere does not wait behind a failing one held",
+       {{"cut", false, 1.0, 6.0, 6.1, kHeardByDeep, FrameEnd::SignalLost}, band("far", true, 2.0, 6.5, 6.6, 102, 2800)},
+       {"far+@6.6", "cut-@9.1"}},
+      {"another mode whose band does not overlap: both",
+       {band("a", true, 1.0, 6.0, 6.1, 101, 600, 500), band("b", false, 1.0, 6.0, 6.1, 102, 1500)},
+       {"a+@6.1", "b-@9.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameMerger merger(3.0, 0.5);
+    EXPECT_EQ(Merge(c.heard, 20.0, merger), c.out);
+  }
+}

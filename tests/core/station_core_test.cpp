@@ -430,8 +430,11 @@ TEST(StationCoreWholeBand, HearsAwayFromTheCentreAndInOtherModes) {
     Station rx(setup);
     rx.Hear(Mixed(c.tracks, c.snr_db));
     const FrameReport* f = Passed(rx, text);
-    for (const FrameReport& other : rx.frames)
-      if (other.match) EXPECT_TRUE(other.text == text || other.text == strong) << other.text;
+    for (const FrameReport& other : rx.frames) {
+      if (other.match) {
+        EXPECT_TRUE(other.text == text || other.text == strong) << other.text;
+      }
+    }
     if (c.heard_mode == 0) {
       EXPECT_EQ(f, nullptr);
       continue;

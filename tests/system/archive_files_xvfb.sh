@@ -6,8 +6,9 @@
 #     count of entries waiting to be written; log.txt is not made; SIGTERM ends the
 #     program at once, naming the entries it could not write;
 #   - a FIFO in place of log.txt itself: the same for log.txt;
-#   - a log.txt of one 60 MB line: "Архив" shows the archive view at once, the program's
-#     peak memory stays under 100 MB, and SIGTERM ends it at once.
+#   - a log.txt of one 60 MB line: "Архив" shows the archive view at once, it adds under
+#     50 MB to the program's peak memory (the line is never held whole), and SIGTERM
+#     ends it at once.
 # Prints the measured times.
 #
 #   tests/system/archive_files_xvfb.sh VESKOR_BINARY OUT_DIR
@@ -56,6 +57,9 @@ if [ "${1:-}" = "--inner" ]; then
     head -c $((60 << 20)) /dev/zero | tr '\0' 'x'; } >"$run/log.txt"
   wt_start
   view_shown() { xdotool search --onlyvisible --name '^Архив$' >/dev/null 2>&1; }
+  # The program's own peak before the view: its station and receivers are made before
+  # its window shows.
+  base=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
   pressed=$(wt_now)
   wt_press_archive
   wt_until 5 view_shown || wt_fail "'Архив' opened no archive view"
@@ -63,8 +67,8 @@ if [ "${1:-}" = "--inner" ]; then
   awk -v s="$opened" 'BEGIN { exit !(s < 1.0) }' || wt_fail "the archive view took $opened s to show"
   peak=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
   wt_stop TERM 2
-  echo "$name: a 60 MB line: the archive view shown $opened s after the click, peak memory $peak MB; SIGTERM obeyed in $took s"
-  [ "$peak" -lt 100 ] || wt_fail "peak memory $peak MB"
+  echo "$name: a 60 MB line: the archive view shown $opened s after the click, peak memory $peak MB ($base MB before it); SIGTERM obeyed in $took s"
+  [ $((peak - base)) -lt 50 ] || wt_fail "peak memory $peak MB, $base MB before the view"
   exit 0
 fi
 

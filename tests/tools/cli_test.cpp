@@ -88,8 +88,8 @@ TEST(CliRoundTrip, MixedTextComesBackByteForByteWithItsArchiveEntry) {
   for (const auto& member : parsed.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "position_s", "verdict", "match", "crc", "check_digits", "text",
                                             "frequency_offset_hz", "snr", "snr_at_least", "archive_line", "time_source",
-                                            "repaired", "from_repeat", "mode", "centre_hz", "heard_hz", "receivers",
-                                            "time", "time_utc", "dial_hz", "rf_hz"}));
+                                            "repaired", "from_repeat", "mode", "centre_hz", "heard_hz", "receivers", "time",
+                                            "time_utc", "dial_hz", "rf_hz"}));
   EXPECT_EQ(parsed["mode"], "8/1000");
   EXPECT_EQ(parsed["centre_hz"], 1500);
   // The file's own time, local and UTC (a file just written: within a day of now); a
