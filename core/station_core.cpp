@@ -401,6 +401,13 @@ void StationCore::Receive(const double* samples, int count) {
 void StationCore::EndCaptureStream() {
   for (auto& c : channels_) {
     if (!c->modem) continue;
+    // A band receiver hearing no transmission has nothing to deliver: made afresh
+    // rather than flushed (its flush runs seconds of silence through the whole band's
+    // search, which would hold up the new stream).
+    if (c->band_mode != nullptr && !c->path.reading.Load().signal) {
+      BuildBandReceiver(*c);
+      continue;
+    }
     c->modem->EndReceiverStream();
     c->path.codes.Push(kReceivedStreamBreak);
     c->path.reading.Clear();
