@@ -7,7 +7,12 @@
 // frequency offset within +-OFFSET Hz, a random sample-clock error within
 // +-PPM and a random start phase within the symbol period) and are received by
 // the station's receive chain (a station core's receivers and frame machines,
-// as `veskor-cli receive`) with the classic and with the deep receiver. For every SNR the
+// as `veskor-cli receive`) with each of the receivers asked for: today's classic and
+// deep receivers at the signal's centre and mode alone ("classic", "deep"), the
+// whole-band receivers alone ("band": the band receivers of the station's default
+// hearing, its own receivers parked in a narrow mode far from the signal), or the
+// station as it runs by default ("station": both centre receivers and the whole
+// band). The signal is sent at --centre (1500 Hz). For every SNR the
 // table gives the character error rate of the first frame received (a message
 // without a frame counts all its characters lost) and the share of messages
 // that arrived with a matching check and the right text; a matching check with
@@ -20,10 +25,10 @@
 //                    [--from DB] [--to DB] [--step DB] [--offset HZ] [--ppm P] [--repeat]
 //                    [--phase N]         (start phase in samples; default random)
 //                    [--placement own|first|second|third|two]
-//                    [--receiver classic|deep|both] [--threads N] [--seed N]
-//                    [--second deep|both]  (the second column: the deep receiver alone, or
-//                                           both together, as the station hears by default)
-//                    [--failures]   (lists how each message the deep receiver missed arrived)
+//                    [--receiver LIST]  (of classic, deep, band, station; both = classic,deep,
+//                                        the default)
+//                    [--centre HZ] [--threads N] [--seed N]
+//                    [--failures]   (lists how each message the last receiver listed missed arrived)
 //                    [--only M]     (message M alone)
 //                    [--points 20,10,0]  (these SNRs instead of --from/--to/--step)
 //
@@ -70,8 +75,8 @@ struct Options {
   double ppm = 100.0;
   int phase = -1;  // -1: random
   std::string placement = "own";
-  bool receivers[2] = {true, true};
-  ReceiverChoice second = ReceiverChoice::Deep;  // the second column: the deep receiver, or both together
+  std::vector<std::string> receivers = {"classic", "deep"};
+  double centre = kDefaultCentreHz;
   int threads = 1;
   uint32_t seed = 12345;
   bool repeat = false;
@@ -163,7 +168,7 @@ Message MakeMessage(const Options& o, int m, const CoreSetup& setup, double maxO
     for (int16_t x : tx.samples) one.push_back(CaptureSample(x));
     begin = tx.data_begin, end = tx.data_end;
   } else {
-    const OliviaAudio audio = MakeBlockAudio(PlacedCodes(o, msg.texts, bits, rng), o.mode, kDefaultCentreHz);
+    const OliviaAudio audio = MakeBlockAudio(PlacedCodes(o, msg.texts, bits, rng), o.mode, o.centre);
     // At the station's level: -3 dB of full scale, as the transmit path plays it.
     for (double x : audio.Samples) one.push_back(0.95 * std::pow(10.0, -3.0 / 20) * x);
     begin = audio.DataBegin, end = audio.DataEnd;
@@ -196,14 +201,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v)), i++;
     else if (a == "--seed") o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10)), i++;
     else if (a == "--receiver") {
-      const std::string r = v;
-      o.receivers[0] = r == "classic" || r == "both";
-      o.receivers[1] = r == "deep" || r == "both";
+      o.receivers.clear();
+      for (std::string r = v; !r.empty();) {
+        const size_t comma = r.find(',');
+        const std::string name = r.substr(0, comma);
+        if (name == "both") o.receivers.insert(o.receivers.end(), {"classic", "deep"});
+        else o.receivers.push_back(name);
+        r = comma == std::string::npos ? "" : r.substr(comma + 1);
+      }
       i++;
-    } else if (a == "--second") {
-      o.second = bench::ParseReceivers(v);
-      i++;
-    } else if (a == "--repeat") o.repeat = true;
+    } else if (a == "--centre") o.centre = std::atof(v), i++;
+    else if (a == "--repeat") o.repeat = true;
     else if (a == "--failures") o.failures = true;
     else if (a == "--only") o.only = std::atoi(v), i++;
     else if (a == "--points") {
@@ -233,7 +241,30 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     std::fprintf(stderr, "unknown mode %u\n", o.mode);
     return false;
   }
-  return true;
+  for (const std::string& r : o.receivers)
+    if (r != "classic" && r != "deep" && r != "band" && r != "station") {
+      std::fprintf(stderr, "unknown receiver %s (classic, deep, band, station)\n", r.c_str());
+      return false;
+    }
+  return !o.receivers.empty();
+}
+
+// The station a column of the table hears with.
+CoreSetup SetupOf(const std::string& receiver, const Options& o) {
+  CoreSetup s;
+  s.mode = o.mode;
+  s.centre_hz = o.centre;
+  s.receivers = receiver == "classic" ? ReceiverChoice::Classic : receiver == "deep" ? ReceiverChoice::Deep
+                                                                                     : ReceiverChoice::Both;
+  s.hearing.only_my_centre = receiver == "classic" || receiver == "deep";
+  if (receiver == "band") {
+    // The band receivers alone: the station's own (deep) receiver sits in 4/125 at the
+    // far end of the spectrum, where no tone of the signal comes near its search.
+    s.receivers = ReceiverChoice::Deep;
+    s.mode = 94;
+    s.centre_hz = o.centre <= 2000 ? 3850.0 : 150.0;
+  }
+  return s;
 }
 
 }  // namespace
@@ -241,10 +272,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
-  CoreSetup setups[2];
-  setups[0].mode = setups[1].mode = o.mode;
-  setups[0].receivers = ReceiverChoice::Classic;
-  setups[1].receivers = o.second;
+  const size_t kinds = o.receivers.size();
+  std::vector<CoreSetup> setups;
+  for (const std::string& r : o.receivers) setups.push_back(SetupOf(r, o));
+  CoreSetup sender;
+  sender.mode = o.mode;
+  sender.centre_hz = o.centre;
   // The offset stays within the receivers' search (8 bins each side) of the mode.
   const ModeInfo& mode = *FindMode(o.mode);
   const double tones = mode.tones, bandwidth = mode.bandwidth_hz;
@@ -258,23 +291,26 @@ int main(int argc, char** argv) {
   const double block_s = 64.0 * tones / bandwidth;
   const size_t tail = static_cast<size_t>((1.0 + 5.0 * block_s) * kStationRate);
   std::vector<Message> messages;
-  for (int m = 0; m < o.messages; m++) messages.push_back(MakeMessage(o, m, setups[0], offset, tail, symbolSamples, bits));
+  for (int m = 0; m < o.messages; m++) messages.push_back(MakeMessage(o, m, sender, offset, tail, symbolSamples, bits));
 
-  std::printf("Olivia mode %u (%g tones in %g Hz): %d messages of %zu characters per point, offsets within "
+  std::printf("Olivia mode %u (%g tones in %g Hz) at %g Hz: %d messages of %zu characters per point, offsets within "
               "+-%.0f Hz, clocks within +-%.0f ppm, start phase %s, %s%s, placement %s\n",
-              o.mode, tones, bandwidth, o.messages, o.length, offset, o.ppm,
+              o.mode, tones, bandwidth, o.centre, o.messages, o.length, offset, o.ppm,
               o.phase < 0 ? "random" : std::to_string(o.phase).c_str(),
               o.fading.empty() ? "white noise" : ("fading " + o.fading).c_str(), o.repeat ? ", sent twice" : "",
               o.placement.c_str());
-  std::printf(" SNR dB | classic: CER    msgs  false | %s: CER    msgs  false  repaired\n", bench::ReceiversName(o.second));
-  std::printf("--------+-----------------------------+----------------------------------\n");
-  double ninety[2] = {NAN, NAN};
-  bool below[2] = {false, false};
+  std::printf("       ");
+  for (const std::string& r : o.receivers) std::printf(" | %-33s", r.c_str());
+  std::printf("\n SNR dB");
+  for (size_t r = 0; r < o.receivers.size(); r++) std::printf(" |     CER     msgs false  repaired");
+  std::printf("\n");
+  std::vector<double> ninety(kinds, NAN);
+  std::vector<bool> below(kinds, false);
   std::vector<double> snrs = o.points;
   if (snrs.empty())
     for (double snr = o.to; snr >= o.from - 1e-9; snr -= o.step) snrs.push_back(snr);
   for (double snr : snrs) {
-    std::vector<Tally> results(2 * messages.size());
+    std::vector<Tally> results(kinds * messages.size());
     std::vector<std::string> failures(messages.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -290,41 +326,42 @@ int main(int argc, char** argv) {
         channel.Preset();
         std::vector<double> heard;
         channel.Process(msg.air.data(), msg.air.size(), heard);
-        for (int r = 0; r < 2; r++)
-          if (o.receivers[r])
-            results[2 * m + r] = Receive(heard, msg.texts, setups[r], static_cast<int>(m),
-                                         o.failures && r == 1 ? &failures[m] : nullptr);
+        for (size_t r = 0; r < kinds; r++)
+          results[kinds * m + r] = Receive(heard, msg.texts, setups[r], static_cast<int>(m),
+                                           o.failures && r + 1 == kinds ? &failures[m] : nullptr);
       }
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < o.threads; t++) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
-    Tally tally[2];
+    std::vector<Tally> tally(kinds);
     for (size_t m = 0; m < messages.size(); m++) {
-      for (int r = 0; r < 2; r++) tally[r].Add(results[2 * m + r]);
+      for (size_t r = 0; r < kinds; r++) tally[r].Add(results[kinds * m + r]);
       std::fputs(failures[m].c_str(), stdout);
     }
-    double share[2];
-    for (int r = 0; r < 2; r++) {
-      share[r] = tally[r].messages > 0 ? static_cast<double>(tally[r].arrived) / tally[r].messages : 0.0;
-      if (share[r] >= 0.9 && !below[r]) ninety[r] = snr;
-      if (share[r] < 0.9) below[r] = true;
+    bool any = false;
+    std::printf(" %6.2f", snr);
+    for (size_t r = 0; r < kinds; r++) {
+      const Tally& t = tally[r];
+      const double share = t.messages > 0 ? static_cast<double>(t.arrived) / t.messages : 0.0;
+      if (share >= 0.9 && !below[r]) ninety[r] = snr;
+      if (share < 0.9) below[r] = true;
+      any = any || share > 0;
+      const double cer = t.characters > 0 ? static_cast<double>(t.errors) / t.characters : 0.0;
+      std::printf(" | %7.4f %6.1f %% %5d %9d", cer, 100 * share, t.false_matches, t.repaired);
     }
-    auto cer = [](const Tally& t) { return t.characters > 0 ? static_cast<double>(t.errors) / t.characters : 0.0; };
-    std::printf(" %6.1f | %10.4f %6.1f %% %5d | %7.4f %6.1f %% %5d %9d   (%d/%d, %d/%d)\n", snr, cer(tally[0]),
-                100 * share[0], tally[0].false_matches, cer(tally[1]), 100 * share[1], tally[1].false_matches,
-                tally[1].repaired, tally[0].arrived, tally[0].messages, tally[1].arrived, tally[1].messages);
+    std::printf("  (");
+    for (size_t r = 0; r < kinds; r++) std::printf("%s%d/%d", r > 0 ? ", " : "", tally[r].arrived, tally[r].messages);
+    std::printf(")\n");
     std::fflush(stdout);
-    if (share[0] == 0 && share[1] == 0 && o.points.empty()) break;
+    if (!any && o.points.empty()) break;
   }
-  const char* names[2] = {"classic", bench::ReceiversName(o.second)};
-  for (int r = 0; r < 2; r++) {
-    if (!o.receivers[r]) continue;
+  for (size_t r = 0; r < kinds; r++) {
     if (std::isnan(ninety[r]))
-      std::printf("%s: 90 %% of messages not reached in this range\n", names[r]);
+      std::printf("%s: 90 %% of messages not reached in this range\n", o.receivers[r].c_str());
     else
-      std::printf("%s: 90 %% of messages down to %.1f dB\n", names[r], ninety[r]);
+      std::printf("%s: 90 %% of messages down to %.2f dB\n", o.receivers[r].c_str(), ninety[r]);
   }
   return 0;
 }

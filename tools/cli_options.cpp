@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -300,6 +301,48 @@ std::optional<unsigned> ModeOfName(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<OtherTransmission> ParseOtherTransmission(const std::string& spec) {
+  const size_t at = spec.rfind('@');
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  OtherTransmission t;
+  t.spec = spec;
+  t.text = spec.substr(0, at);
+  const char* p = spec.c_str() + at + 1;
+  // A number right here, finite and within lo..hi; p moves past it.
+  const auto number = [&p](double lo, double hi, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(p, &end);
+    if (end == p || errno != 0 || !std::isfinite(out) || out < lo || out > hi || std::isspace(static_cast<unsigned char>(*p)))
+      return false;
+    p = end;
+    return true;
+  };
+  if (!number(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), t.centre_hz)) return std::nullopt;
+  bool mode = false, level = false, start = false;
+  while (*p != '\0') {
+    const char what = *p++;
+    if (what == '/' && !mode) {
+      const char* end = p;
+      while (*end != '\0' && *end != ',' && *end != '+') end++;
+      const std::optional<unsigned> number_of = ModeOfName(std::string(p, end));
+      if (!number_of) return std::nullopt;
+      t.mode = *number_of;
+      p = end;
+      mode = true;
+    } else if (what == ',' && !level) {
+      if (!number(-60.0, 60.0, t.level_db)) return std::nullopt;
+      level = true;
+    } else if (what == '+' && !start) {
+      if (!number(0.0, 600.0, t.start_s)) return std::nullopt;
+      start = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return t;
+}
+
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOptions& o) {
   CLI::App app("спутник Veskor для командной строки: сообщения в звуковые файлы и из них, имитатор канала, "
                "список звуковых устройств",
@@ -415,8 +458,27 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, CliOpt
       ->type_name("N")
       ->default_str("2");
   simulate->add_flag("--no-confirm", o.no_confirm, "--exchange: B не подтверждает приём");
+  simulate
+      ->add_option_function<std::vector<std::string>>(
+          "--also",
+          [&o](const std::vector<std::string>& values) {
+            for (const std::string& value : values) {
+              std::optional<OtherTransmission> t = ParseOtherTransmission(value);
+              if (!t)
+                throw BadValue("--also", value,
+                               " (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например «op@example.org@2100/16/500,-6+3»)");
+              o.also.push_back(std::move(*t));
+            }
+          },
+          "ещё одна передача в том же канале, ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С]: ТЕКСТ в центре ЦЕНТР Гц, в режиме "
+          "РЕЖИМ (по умолчанию --mode), на ДБ сильнее первой (по умолчанию 0), через С секунд после её начала "
+          "(по умолчанию 0); можно несколько раз")
+      ->type_name("SPEC")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);  // one value each time: the operand after it stays the text
   AddModemOptions(simulate, o.modem);
   AddReceiverOption(simulate, o.modem);
+  AddHearingOptions(simulate, o.modem);
 
   CLI::App* archive = add_command("archive", "записи архива станции в ПАПКЕ (принятые и отправленные) по их "
                                              "указателям, от старых к новым");
@@ -539,6 +601,7 @@ const char* UsageText() {
          "      свой центр и режим; --archive дописывает записи архива (Windows-1251, CR LF)\n"
          "  veskor-cli simulate ТЕКСТ [--snr DB] [--offset HZ] [--ppm P] [--seed N] [--mode N] [--centre HZ]\n"
          "                           [--fading good|moderate|poor|flutter] [--repeat] [--receiver both|deep|classic]\n"
+         "                           [--also ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С]]... [--band LOW:HIGH] [--modes LIST]\n"
          "      передача, канал с белым шумом DB в полосе 2500 Гц (без --snr шума нет),\n"
          "      двухлучевыми замираниями, сдвигом частоты и ошибкой тактовой частоты, затем приём\n"
          "  veskor-cli simulate ТЕКСТ --exchange [--snr DB] [--back-snr DB] [--fading CHANNEL]\n"
@@ -547,6 +610,8 @@ const char* UsageText() {
          "      каналу; итог, число передач и время до подтверждения\n"
          "  veskor-cli archive [ПАПКА] [--json]\n"
          "      записи архива станции (принятые и отправленные сообщения) по их указателям\n"
+         "      двухлучевыми замираниями, сдвигом частоты и ошибкой тактовой частоты, затем приём;\n"
+         "      --also добавляет в канал ещё передачи (свой центр, режим, уровень и начало)\n"
          "  veskor-cli devices\n"
          "      звуковые входы и выходы под номерами меню устройств\n"
          "  veskor-cli ptt on|off|test [--ptt cat|rts|dtr] [--rig-model N] [--rig-port PORT] [--rig-speed BAUD]\n"

@@ -21,6 +21,17 @@ constexpr int kExitNoStation = 4;  // station: no running station's API answered
 // station's own modem set-up.
 using ModemSettings = CoreSetup;
 
+// simulate: another transmission mixed with the first one (--also
+// TEXT@CENTRE[/MODE][,DB][+S]), sent by its own station's transmit path.
+struct OtherTransmission {
+  std::string spec;          // the value as given, for complaints
+  std::string text;          // UTF-8, checked when the command runs
+  double centre_hz = 0;      // its centre, Hz
+  unsigned mode = 0;         // of the mode table; 0: the first transmission's (--mode)
+  double level_db = 0;       // its power against the first transmission's, dB
+  double start_s = 0;        // when it begins, s after the first one began
+};
+
 struct CliOptions {
   std::string command;                  // send, receive, simulate, archive, devices, ptt or station
   std::vector<std::string> operands;    // TEXT, or FILE...
@@ -54,6 +65,7 @@ struct CliOptions {
   bool cut_back = false;                // --cut-back: nothing of B reaches A
   int repeats = 2;                      // --repeats N (0..5): A's repeats until confirmed
   bool no_confirm = false;              // --no-confirm: B does not confirm
+  std::vector<OtherTransmission> also;  // simulate: --also, in the order given
   // station: the action (send, listen, state), the station's data folder (--folder DIR,
   // empty: the folder the station itself would choose), --no-wait for send
   std::string station_action;
@@ -75,6 +87,12 @@ constexpr int kMaxFileRate = 768000;
 // it, tones over bandwidth ("8/1000"). A number is returned as it is (checked
 // against the table later); nothing for anything else.
 std::optional<unsigned> ModeOfName(const std::string& text);
+
+// One value of --also: TEXT@CENTRE, then in any order at most one each of /MODE (a
+// number or tones/bandwidth), ,DB (the level against the first transmission, -60 to
+// +60 dB) and +S (its start after the first one's, 0 to 600 s). TEXT is all before the
+// last "@" and may hold "@" itself. Nothing when the value is not of that form.
+std::optional<OtherTransmission> ParseOtherTransmission(const std::string& spec);
 
 // Checks a mode and centre: the mode must be in the mode table and the whole
 // signal must lie between 0 and 4000 Hz. Empty string when they are usable.

@@ -150,6 +150,18 @@ same "a rate too low for the centre" send abc --rate 4000 --centre 1800 -o out.w
 same "an unknown option" receive --loud x.wav
 same "a mode by name" receive --json --mode 8/1000 linux.wav
 same "a mode that is not in the table" send abc --mode 9/1000 -o out.wav
+same "an --also of another form" simulate abc --also "op@example.org"
+same "an --also out of the band" simulate abc --also "x@3600"
+
+# Two stations in one simulated channel: each heard in its mode at its centre on both.
+verdicts() { tr -d '\r' | grep -E '^ {11}[0-9]+/[0-9]+, центр |^передача [0-9]: ' | sed 's/центр \([0-9]*\)\.[0-9] Гц.*: /центр \1 Гц: /'; }
+"$linux" simulate "первая op@example.org" --snr 0 --also "second 16/500@2700/16/500,-3+2" | verdicts >linux.out
+win simulate "первая op@example.org" --snr 0 --also "second 16/500@2700/16/500,-3+2" | verdicts >win.out
+if grep -q '^передача 2: принята,' win.out && grep -qE '^ {11}16/500, центр 2[67][0-9]{2} Гц: передача 2$' win.out; then
+  echo "cli_wine: simulate --also under Wine: $(grep -c '^передача [0-9]: принята,' win.out) of 2 transmissions, each in its mode"
+else
+  fail "simulate --also under Wine: $(cat win.out), on Linux $(cat linux.out)"
+fi
 
 # Words beginning with "/": a text, the text "/mode" before -o, an absolute path.
 win send "/QRZ? 73" -o slash.wav >/dev/null 2>slash.err || fail "send \"/QRZ? 73\": $(cat slash.err)"

@@ -284,6 +284,52 @@ TEST(CliRoundTrip, AFailingFrameAwayFromTheCentreIsReportedButNotArchived) {
   }
 }
 
+// simulate --also: three stations in one channel at once, each in its own mode at its
+// own centre and level, the channel's shift and clock error over the sum; every message
+// is reported with its mode and the centre it was heard at. Narrowed to one mode, the
+// station hears only the first.
+TEST(CliSimulate, AlsoMixesTransmissionsEachReportedWithItsModeAndCentre) {
+  ScratchDir dir;
+  const std::string first = "first de R1ABC op@example.org";
+  const std::string second = "second in 16/500 de R2XYZ", third = "third 4/250";
+  const struct {
+    std::vector<std::string> narrowing;
+    bool others_heard;
+  } cases[] = {{{}, true}, {{"--modes", "8/1000"}, false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"simulate", first, "--snr", "-2", "--offset", "23", "--ppm", "40",
+                                     "--also", second + "@2700/16/500,-4+2.5", "--also", third + "@700/95+6"};
+    args.insert(args.end(), c.narrowing.begin(), c.narrowing.end());
+    SCOPED_TRACE(c.narrowing.empty() ? "whole band" : "8/1000 alone");
+    const clitest::Run run = RunCli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("передано 2: 25 знаков, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", 16/500, центр 2700.0 Гц, -4.0 дБ к первой, начало через 2.5 с\n"), std::string::npos);
+    EXPECT_NE(run.out.find("передача 1: принята, доля ошибочных знаков 0.0000"), std::string::npos) << run.out;
+    const struct {
+      int number;
+      std::string mode;
+      double heard_hz;
+    } sent[] = {{1, "8/1000", 1523}, {2, "16/500", 2723}, {3, "4/250", 723}};
+    for (const auto& t : sent) {
+      const std::string verdict = "передача " + std::to_string(t.number) + ": ";
+      EXPECT_NE(run.out.find(verdict + (c.others_heard || t.number == 1 ? "принята," : "не принята,")), std::string::npos)
+          << run.out;
+      // "           16/500, центр 2723.1 Гц, SNR -6.1 дБ: передача 2"
+      const std::string tail = ": передача " + std::to_string(t.number) + "\n";
+      const size_t at = run.out.find(tail);
+      if (!c.others_heard && t.number > 1) {
+        EXPECT_EQ(at, std::string::npos) << run.out;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << run.out;
+      const std::string line = run.out.substr(run.out.rfind('\n', at) + 1, at - run.out.rfind('\n', at) - 1);
+      EXPECT_EQ(line.rfind("           " + t.mode + ", центр ", 0), 0u) << line;
+      EXPECT_NEAR(std::stod(line.substr(line.find("центр ") + std::string("центр ").size())), t.heard_hz, 3.0) << line;
+    }
+  }
+}
+
 TEST(CliSimulate, MinusFourDbCarries200CharactersWithoutError) {
   // 200 characters of Latin and Cyrillic text. With this text the first
   // character errors appear near -8 dB and whole frames are lost from -9 dB,
@@ -566,6 +612,26 @@ TEST(CliBadInput, BadArgumentsAreNamedOnOneLine) {
       {{"simulate", "abc", "--snr"}, "параметру --snr нужно значение"},
       {{"simulate", "abc", "--fading", "stormy"},
        "неверное значение «stormy» для --fading (good, moderate, poor или flutter)"},
+      {{"simulate", "abc", "--also", "op@example.org"},
+       "неверное значение «op@example.org» для --also (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например "
+       "«op@example.org@2100/16/500,-6+3»)"},
+      {{"simulate", "abc", "--also", "x@2000/9/1000"},
+       "неверное значение «x@2000/9/1000» для --also (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например "
+       "«op@example.org@2100/16/500,-6+3»)"},
+      {{"simulate", "abc", "--also", "x@2000,-61"},
+       "неверное значение «x@2000,-61» для --also (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например "
+       "«op@example.org@2100/16/500,-6+3»)"},
+      {{"simulate", "abc", "--also", "x@2000+601"},
+       "неверное значение «x@2000+601» для --also (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например "
+       "«op@example.org@2100/16/500,-6+3»)"},
+      {{"simulate", "abc", "--also", "x@2000+1+2"},
+       "неверное значение «x@2000+1+2» для --also (ТЕКСТ@ЦЕНТР[/РЕЖИМ][,ДБ][+С], например "
+       "«op@example.org@2100/16/500,-6+3»)"},
+      {{"simulate", "abc", "--also", "x@3600"}, "--also «x@3600»: при центре 3600 Гц сигнал шириной 1000 Гц выходит за пределы 0–4000 Гц"},
+      {{"simulate", "abc", "--also", "x@2000/150"}, "--also «x@2000/150»: режима 150 нет в таблице режимов (93–111)"},
+      {{"simulate", "abc", "--also", "\xE2\x98\x85@2000"},
+       "--also «\xE2\x98\x85@2000»: знак 1, U+2605 «\xE2\x98\x85», не имеет байта в Windows-1251"},
+      {{"simulate", "abc", "--also"}, "параметру --also нужно значение"},
       {{"receive", "--receiver", "fast", "x.wav"}, "неверное значение «fast» для --receiver (both, deep или classic)"},
       {{"send", "abc", "-o", "x.wav", "--receiver", "deep"}, "параметр --receiver не относится к команде send"},
       {{"devices", "extra"}, "команда devices не принимает операндов"},
@@ -587,7 +653,8 @@ TEST(CliHelp, EachCommandListsItsOwnOptions) {
   } cases[] = {
       {"send", {"ТЕКСТ", "-o,--output", "--text-file", "--rate", "--mode", "--centre"}, {"--snr", "--json", "--receiver"}},
       {"receive", {"ФАЙЛ", "--channel", "--archive", "--json", "--mode", "--centre", "--receiver"}, {"--rate", "--snr", "--fading"}},
-      {"simulate", {"ТЕКСТ", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode", "--fading", "--repeat", "--receiver"},
+      {"simulate", {"ТЕКСТ", "--text-file", "--snr", "--offset", "--ppm", "--seed", "--mode", "--fading", "--repeat", "--receiver",
+                    "--also", "--band", "--modes"},
        {"--rate", "--json"}},
       {"devices", {}, {"--mode", "--json"}},
   };
