@@ -110,6 +110,10 @@ struct StationCore::Channel {
     FramePlace place;
   };
   std::optional<Held> awaiting;
+  // Failing frames of a band receiver that ended while a passing frame waited for its
+  // trailer: they go to the merger after it, which drops them when they are another
+  // mode's reading of it.
+  std::vector<Held> deferred;
 };
 
 // A frame machine's findings, on the link side, with the channel they come from.
@@ -208,6 +212,8 @@ class StationCore::ChannelSink final : public FrameSink {
     // A frame that passed may carry a trailer after its digits: it waits for it.
     if (report.match && !report.cut())
       c.awaiting = Channel::Held{report, c.open_start_s, end_s, place};
+    else if (c.band_mode != nullptr && core_.TrailerAwaited())
+      c.deferred.push_back(Channel::Held{report, c.open_start_s, end_s, place});
     else
       core_.merger_.Add(report, c.open_start_s, end_s, core_.AudioSeconds(), place);
     // Another receiver still in the same frame only follows on.
@@ -242,6 +248,7 @@ class StationCore::ChannelSink final : public FrameSink {
     }
     core_.merger_.Add(report, c.awaiting->start_s, c.awaiting->end_s, core_.AudioSeconds(), c.awaiting->place);
     c.awaiting.reset();
+    core_.AddDeferred();
   }
   void ConfirmationHeard(ConfirmationReport& report) override {
     core_.OnConfirmation(report, HeardBy(core_.channels_[static_cast<std::size_t>(index_)]->kind));
@@ -296,6 +303,20 @@ bool StationCore::OtherModeOpen(const Channel& c) const {
       return true;
   }
   return false;
+}
+
+bool StationCore::TrailerAwaited() const {
+  for (const auto& c : channels_)
+    if (c->awaiting) return true;
+  return false;
+}
+
+void StationCore::AddDeferred() {
+  if (TrailerAwaited()) return;
+  for (auto& c : channels_) {
+    for (const Channel::Held& h : c->deferred) merger_.Add(h.report, h.start_s, h.end_s, AudioSeconds(), h.place);
+    c->deferred.clear();
+  }
 }
 
 bool StationCore::AtCentre(unsigned mode, double heard_hz) const {
@@ -779,6 +800,7 @@ void StationCore::Tick() {
 
 void StationCore::Close() {
   for (auto& c : channels_) c->machine->Close();
+  AddDeferred();
   flags_.receiving.store(0);
   merger_.Settle();
   Deliver();
@@ -786,11 +808,8 @@ void StationCore::Close() {
 }
 
 void StationCore::Finish() {
-  // What each receiver still holds comes out, and a frame still open ends there: a
-  // recording that stops in the middle of a message still gives its entry.
-  for (auto& c : channels_)
-    if (c->modem) c->modem->EndReceiverStream();
-  Close();
+  merger_.Settle();
+  Deliver();
 }
 
 void StationCore::Deliver() {

@@ -159,6 +159,10 @@ class StationCore final : private SendSink {
   // Link side: whether a signal of another mode whose band overlaps `c`'s open frame
   // is told already.
   bool OtherModeOpen(const Channel& c) const;
+  // Whether a passing frame waits for its trailer; the band's failing frames held
+  // meanwhile go to the merger once none does.
+  bool TrailerAwaited() const;
+  void AddDeferred();
   // Link side: whether a frame heard in `mode` at `heard_hz` is at the station's own
   // centre and mode (within its centre receivers' search).
   bool AtCentre(unsigned mode, double heard_hz) const;

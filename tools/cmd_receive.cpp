@@ -233,7 +233,7 @@ int RunReceive(const CliOptions& o) {
     MessageReceiver receiver(o.modem, archive, [&](const ReceivedMessage& m) {
       bar.Clear();
       PrintMessage(*show, m);
-      if (!o.archive.empty() && !m.frame.archived) archive_failed = true;
+      if (!o.archive.empty() && m.frame.archived_here() && !m.frame.archived) archive_failed = true;
     });
     chain = &receiver;
     ProgressFn progress;

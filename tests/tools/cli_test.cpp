@@ -267,15 +267,16 @@ TEST(CliRoundTrip, AFailingFrameAwayFromTheCentreIsReportedButNotArchived) {
   for (const auto& [audio, name, text, archived] :
        {std::tuple{a, "away.wav", away, false}, std::tuple{b, "here.wav", here, true}}) {
     SCOPED_TRACE(name);
-    // Its first two thirds, and silence after: the frame never reaches its check digits.
+    // Its first two thirds, and silence after (long enough for the receivers to hear it
+    // end): the frame never reaches its check digits.
     clitest::Audio cut{8000, 1, std::vector<int16_t>(audio.samples.begin(), audio.samples.begin() + audio.samples.size() * 2 / 3)};
-    cut.samples.resize(cut.samples.size() + 5 * 8000, 0);
+    cut.samples.resize(cut.samples.size() + 20 * 8000, 0);
     const std::string wav = dir / name, archive = dir / (std::string(name) + ".log.txt");
     ASSERT_TRUE(clitest::WriteAudio(wav, cut, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     const clitest::Run run = RunCli(dir, {"receive", "--json", "--archive", archive, wav});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;  // no message passed; nothing went wrong with the archive
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_FALSE(lines.empty());
+    ASSERT_FALSE(lines.empty()) << run.err;
     const nlohmann::json j = nlohmann::json::parse(lines.front());
     EXPECT_FALSE(j["match"].get<bool>());
     EXPECT_EQ(j["text"].get<std::string>().substr(0, 6), text.substr(0, 6));
