@@ -43,7 +43,7 @@ void Check(bool ok, const char* what) {
 constexpr double kSpecial[] = {NAN, INFINITY, -INFINITY, 1e100, -1e300, DBL_MAX, -DBL_MAX, 1e6,
                                -1e6, 2.0, -2.0, DBL_MIN, 4.9e-324, -0.0, 1.0, -1.0};
 
-constexpr CoreSetup kModes[] = {{102, 1500.0, ReceiverChoice::Both},
+const CoreSetup kModes[] = {{102, 1500.0, ReceiverChoice::Both},
                                 {98, 1500.0, ReceiverChoice::Both},
                                 {104, 1000.0, ReceiverChoice::Both},
                                 {108, 2000.0, ReceiverChoice::Both}};
