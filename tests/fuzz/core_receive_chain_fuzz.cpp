@@ -43,10 +43,16 @@ void Check(bool ok, const char* what) {
 constexpr double kSpecial[] = {NAN, INFINITY, -INFINITY, 1e100, -1e300, DBL_MAX, -DBL_MAX, 1e6,
                                -1e6, 2.0, -2.0, DBL_MIN, 4.9e-324, -0.0, 1.0, -1.0};
 
-const CoreSetup kModes[] = {{102, 1500.0, ReceiverChoice::Both},
-                                {98, 1500.0, ReceiverChoice::Both},
-                                {104, 1000.0, ReceiverChoice::Both},
-                                {108, 2000.0, ReceiverChoice::Both}};
+// The first hears the whole band (in two modes, to keep runs quick); the others their
+// centre alone, as "только мой центр" does.
+CoreSetup Setup(unsigned mode, double centre_hz, bool whole_band) {
+  CoreSetup s{mode, centre_hz, ReceiverChoice::Both};
+  s.hearing.only_my_centre = !whole_band;
+  if (whole_band) s.hearing.modes = {102, 104};
+  return s;
+}
+const CoreSetup kModes[] = {Setup(102, 1500.0, true), Setup(98, 1500.0, false), Setup(104, 1000.0, false),
+                            Setup(108, 2000.0, false)};
 
 void CheckFrames(ListenerQueue& events) {
   StationEvent e;
