@@ -6,6 +6,7 @@
 // station core with the setup given) hears the result.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -18,6 +19,17 @@
 #include "tools/transmit.h"
 
 namespace bench {
+
+// A tool's comma-separated list of numbers ("0,-8").
+inline std::vector<double> ParseList(const std::string& v) {
+  std::vector<double> out;
+  for (size_t at = 0; at < v.size();) {
+    const size_t comma = v.find(',', at);
+    out.push_back(std::atof(v.substr(at, comma - at).c_str()));
+    at = comma == std::string::npos ? v.size() : comma + 1;
+  }
+  return out;
+}
 
 // One transmission on the air.
 struct Placed {

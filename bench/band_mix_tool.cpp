@@ -51,16 +51,6 @@ struct Tally {
   }
 };
 
-std::vector<double> ParseList(const std::string& v) {
-  std::vector<double> out;
-  for (size_t at = 0; at < v.size();) {
-    const size_t comma = v.find(',', at);
-    out.push_back(std::atof(v.substr(at, comma - at).c_str()));
-    at = comma == std::string::npos ? v.size() : comma + 1;
-  }
-  return out;
-}
-
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
@@ -68,9 +58,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (a == "--trials") o.trials = std::atoi(v.c_str()), i++;
     else if (a == "--counts") {
       o.counts.clear();
-      for (double c : ParseList(v)) o.counts.push_back(static_cast<int>(c));
+      for (double c : bench::ParseList(v)) o.counts.push_back(static_cast<int>(c));
       i++;
-    } else if (a == "--points") o.points = ParseList(v), i++;
+    } else if (a == "--points") o.points = bench::ParseList(v), i++;
     else if (a == "--length") o.length = static_cast<size_t>(std::atoi(v.c_str())), i++;
     else if (a == "--spread") o.spread_s = std::atof(v.c_str()), i++;
     else if (a == "--ppm") o.ppm = std::atof(v.c_str()), i++;

@@ -43,22 +43,12 @@ struct Outcome {
   std::string note;  // with --failures: how a message that did not pass was sent, and what came
 };
 
-std::vector<double> ParseList(const std::string& v) {
-  std::vector<double> out;
-  for (size_t at = 0; at < v.size();) {
-    const size_t comma = v.find(',', at);
-    out.push_back(std::atof(v.substr(at, comma - at).c_str()));
-    at = comma == std::string::npos ? v.size() : comma + 1;
-  }
-  return out;
-}
-
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const std::string v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--messages") o.messages = std::atoi(v.c_str()), i++;
-    else if (a == "--points") o.points = ParseList(v), i++;
+    else if (a == "--points") o.points = bench::ParseList(v), i++;
     else if (a == "--length") o.length = static_cast<size_t>(std::atoi(v.c_str())), i++;
     else if (a == "--offset") o.offset_hz = std::atof(v.c_str()), i++;
     else if (a == "--ppm") o.ppm = std::atof(v.c_str()), i++;

@@ -80,12 +80,9 @@ unsigned ModeOf(uint32_t tones, uint32_t bandwidth) {
   return 102;
 }
 
-void BM_DeepReceiverProcess(benchmark::State& state) {
-  const uint32_t tones = static_cast<uint32_t>(state.range(0));
-  const uint32_t bandwidth = static_cast<uint32_t>(state.range(1));
-  const std::vector<double> input = FramedInput(ModeOf(tones, bandwidth));
-  MFSK_DeepReceiver rx;
-  ConfigureOliviaReceiver(rx, tones, bandwidth, 1500.0);
+// Runs a configured deep receiver over `input` block by block, as the station does,
+// and reports how many times real time it went.
+void RunDeepReceiver(benchmark::State& state, MFSK_DeepReceiver& rx, const std::vector<double>& input) {
   if (rx.Preset() < 0) {
     state.SkipWithError("receiver preset failed");
     return;
@@ -104,6 +101,15 @@ void BM_DeepReceiverProcess(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
 }
 
+void BM_DeepReceiverProcess(benchmark::State& state) {
+  const uint32_t tones = static_cast<uint32_t>(state.range(0));
+  const uint32_t bandwidth = static_cast<uint32_t>(state.range(1));
+  const std::vector<double> input = FramedInput(ModeOf(tones, bandwidth));
+  MFSK_DeepReceiver rx;
+  ConfigureOliviaReceiver(rx, tones, bandwidth, 1500.0);
+  RunDeepReceiver(state, rx, input);
+}
+
 // The deep receiver of one mode whose search spans the whole band (300..3500 Hz): centred
 // at 1900 Hz, its search range reaching every centre a signal of the mode may have there.
 void BM_DeepReceiverWholeBand(benchmark::State& state) {
@@ -114,22 +120,7 @@ void BM_DeepReceiverWholeBand(benchmark::State& state) {
   const double bin = bandwidth / (2.0 * tones);
   const double reach = 1600.0 - bandwidth / 2.0;
   ConfigureOliviaReceiver(rx, tones, bandwidth, 1900.0, static_cast<uint32_t>(reach / bin));
-  if (rx.Preset() < 0) {
-    state.SkipWithError("receiver preset failed");
-    return;
-  }
-  size_t processed = 0;
-  unsigned char c;
-  for (auto _ : state) {
-    rx.Reset();
-    for (size_t pos = 0; pos < input.size(); pos += 512) {
-      rx.Process(input.data() + pos, 512);
-      while (rx.GetChar(c)) benchmark::DoNotOptimize(c);
-    }
-    processed += input.size();
-  }
-  if (rx.TransmissionsHeard == 0) state.SkipWithError("the transmission was not heard");
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(processed) / 8000.0, benchmark::Counter::kIsRate);
+  RunDeepReceiver(state, rx, input);
 }
 BENCHMARK(BM_DeepReceiverWholeBand)
     ->ArgNames({"tones", "bandwidth"})
