@@ -79,7 +79,12 @@ if [ "${1:-}" = "--inner" ]; then
   wt_stop TERM 10
   echo "$name: a frozen daemon: 'Ошибка PTT' $shown s after the press, closed in $took s"
   kill -CONT "$frozen_pid"
-  rig_wait_ptt "$frozen_port" 0 5 || wt_fail "the thawed daemon does not answer"
+  # The key the program asked for while the daemon was frozen may reach it only now
+  # (the program is gone): it answers again, and is let go by hand before the next part.
+  rig_answers() { [ "$(rig_ptt "$frozen_port")" != none ]; }
+  wt_until 5 rig_answers || wt_fail "the thawed daemon does not answer"
+  rigctl -m 2 -r "127.0.0.1:$frozen_port" T 0 >/dev/null 2>&1 || true
+  rig_wait_ptt "$frozen_port" 0 5 || wt_fail "the thawed daemon does not let go of its key"
   wt_start
   wt_type "UA3ABC UA3ABC UA3ABC 73"
   wt_press_transmit
